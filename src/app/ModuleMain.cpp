@@ -1,0 +1,52 @@
+#include "app/ModuleMain.h"
+
+#include "data/ConnectionText.h"
+
+namespace app {
+
+std::unique_ptr<data::Connection> DbConnection;
+qint16 IsSuperUser = VbFalse;
+data::Query QueryText;
+
+QString AddBackslash(const QString& text) {
+    if (text.endsWith(QLatin1Char('\\')))
+        return text;
+    return text + QLatin1Char('\\');
+}
+
+QString ExecutableDirectory() { return data::databaseDirectory(); }
+
+QString RuntimeConnectionText() {
+    return QStringLiteral("DRIVER={Microsoft Access Driver (*.mdb)};") + QStringLiteral("DBQ=db5.MDB;") +
+           QStringLiteral("DefaultDir=") + AddBackslash(ExecutableDirectory()) + QStringLiteral(";") +
+           QStringLiteral("UID=;PWD=;");
+}
+
+QString OpenDatabase() {
+    DbConnection = std::make_unique<data::Connection>();
+    try {
+        DbConnection->setCursorLocation(data::CursorLocation::Client);
+        DbConnection->setConnectionString(RuntimeConnectionText());
+        DbConnection->open();
+        return QStringLiteral("OK");
+    } catch (const data::DbError&) {
+        QString list;
+        for (const data::ErrorItem& error : DbConnection->errors())
+            list += QString::number(error.number) + QLatin1Char(':') + error.description +
+                    QStringLiteral("\r\n");
+        return list;
+    }
+}
+
+void CloseDbConnection() {
+    if (DbConnection && DbConnection->isOpen())
+        DbConnection->close();
+    DbConnection.reset();
+}
+
+void ResetSharedState() {
+    QueryText = data::Query(QStringLiteral("SELECT * FROM 学生"));
+    IsSuperUser = VbFalse;
+}
+
+} // namespace app

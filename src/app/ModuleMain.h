@@ -1,0 +1,40 @@
+#pragma once
+
+#include "data/Connection.h"
+#include "data/Query.h"
+
+#include <QString>
+
+#include <memory>
+
+// What every form shares: the one database connection, the user class and the current query
+// of the two query forms.
+namespace app {
+
+// The 16-bit Boolean of the shared flags.
+constexpr qint16 VbTrue = -1;
+constexpr qint16 VbFalse = 0;
+
+// None until the sign-in opens it; closed and set to none when the main window closes.
+extern std::unique_ptr<data::Connection> DbConnection;
+extern qint16 IsSuperUser;
+extern data::Query QueryText;
+
+// The connection text of the forms' data controls and, with one more ";", of the reports.
+inline const QString DataControlConnectionText =
+    QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db5.mdb;Persist Security Info=False");
+
+QString AddBackslash(const QString& text);
+// The directory that holds the executable, where db5.mdb lives.
+QString ExecutableDirectory();
+// "DRIVER={Microsoft Access Driver (*.mdb)};DBQ=db5.MDB;DefaultDir=<dir>\;UID=;PWD=;"
+QString RuntimeConnectionText();
+// Replaces DbConnection with a new connection and opens it: "OK", or the error list
+// "number:description" CR LF per error.
+QString OpenDatabase();
+// Closes DbConnection if it is open and sets it to none.
+void CloseDbConnection();
+// Resets the shared state as the program's start does.
+void ResetSharedState();
+
+} // namespace app

@@ -1,0 +1,157 @@
+#include "data/Connection.h"
+
+#include "data/ConnectionText.h"
+#include "data/Recordset.h"
+#include "data/Session.h"
+
+#include <QAtomicInteger>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace data {
+
+namespace {
+
+QAtomicInteger<quint64> g_connectionCounter;
+
+// Refuses, before the engine sees it, a file the engine would misread or silently treat as a
+// new empty database, so that opening never alters a file it cannot use.
+void checkDatabaseFile(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (info.isDir())
+        throw DbError(ErrorCode::CantOpen,
+                      QStringLiteral("%1 是一个目录,不是数据库文件。请把它移开,再放入数据库文件。").arg(name));
+    QFile file(path);
+    if (!info.isReadable() || !file.open(QIODevice::ReadOnly))
+        throw DbError(ErrorCode::Permission,
+                      QStringLiteral("没有读取数据库文件 %1 的权限。请检查文件的权限。").arg(name));
+    if (!info.isWritable())
+        throw DbError(ErrorCode::ReadOnly,
+                      QStringLiteral("数据库文件 %1 是只读的,不能保存任何修改。请检查文件的写权限。").arg(name));
+    const QByteArray header = file.read(100);
+    if (header.isEmpty())
+        throw DbError(ErrorCode::NotADatabase,
+                      QStringLiteral("数据库文件 %1 是空的(0 字节),里面没有任何数据。请从备份恢复,"
+                                     "或用 taruvio-admin init 新建一个数据库。")
+                          .arg(name));
+    const QByteArray jet = header.mid(4, 15);
+    if (jet == "Standard Jet DB" || jet == "Standard ACE DB")
+        throw DbError(ErrorCode::NotADatabase,
+                      QStringLiteral("%1 是 Microsoft Access 数据库文件,本程序不能直接打开。请用 "
+                                     "taruvio-admin import 把它导入成本程序的数据库。")
+                          .arg(name));
+    if (!header.startsWith(QByteArrayLiteral("SQLite format 3\0")) || header.size() < 100)
+        throw DbError(ErrorCode::NotADatabase,
+                      QStringLiteral("%1 不是本程序的数据库,或文件已损坏。请从备份恢复。").arg(name));
+}
+
+} // namespace
+
+const QHash<QString, ColumnType>& Session::tableColumns(const QString& table) {
+    auto it = columnTypes.find(table);
+    if (it != columnTypes.end())
+        return *it;
+    QHash<QString, ColumnType> columns;
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table))))
+        throw toDbError(q.lastError());
+    while (q.next())
+        columns.insert(q.value(1).toString(), columnTypeFromDeclared(q.value(2).toString()));
+    return *columnTypes.insert(table, columns);
+}
+
+void Session::close() {
+    if (!open)
+        return;
+    open = false;
+    {
+        QSqlDatabase db = database();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QString quoteIdentifier(const QString& name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+Connection::Connection() = default;
+
+Connection::~Connection() { close(); }
+
+void Connection::open() {
+    close();
+    m_errors.clear();
+    try {
+        const QString path = resolveDatabaseFile(parseConnectionText(m_connectionString));
+        checkDatabaseFile(path);
+        auto session = std::make_shared<Session>();
+        session->name = QStringLiteral("taruvio-%1").arg(++g_connectionCounter);
+        session->path = path;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), session->name);
+            if (!db.isValid()) {
+                QSqlDatabase::removeDatabase(session->name);
+                throw DbError(ErrorCode::CantOpen,
+                              QStringLiteral("缺少 SQLite 数据库驱动(Debian 软件包 libqt6sql6-sqlite)。"
+                                             "请先安装它。"));
+            }
+            // mode=rw: the engine must never create the file.
+            db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                               QStringLiteral("?mode=rw"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (!db.open()) {
+                const DbError error = toDbError(db.lastError());
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(session->name);
+                throw error;
+            }
+            session->open = true;
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+                const DbError error = toDbError(probe.lastError());
+                probe = QSqlQuery();
+                db = QSqlDatabase();
+                session->close();
+                throw error;
+            }
+        }
+        m_session = std::move(session);
+    } catch (const DbError& error) {
+        m_errors = error.items();
+        throw;
+    }
+}
+
+bool Connection::isOpen() const { return m_session && m_session->open; }
+
+void Connection::close() {
+    if (m_session)
+        m_session->close();
+    m_session.reset();
+}
+
+QString Connection::filePath() const { return m_session ? m_session->path : QString(); }
+
+std::unique_ptr<Recordset> Connection::execute(const Query& query) {
+    if (!isOpen())
+        throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
+    try {
+        return std::make_unique<Recordset>(m_session, query);
+    } catch (const DbError& error) {
+        m_errors = error.items();
+        throw;
+    }
+}
+
+std::unique_ptr<Recordset> Connection::openTable(const QString& table) {
+    return execute(Query(QStringLiteral("SELECT * FROM ") + quoteIdentifier(table)));
+}
+
+} // namespace data

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "data/Errors.h"
+#include "data/Query.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace data {
+
+class Recordset;
+struct Session;
+
+enum class CursorLocation { Server, Client };
+
+// One open database file. Record sets it returns are client-side snapshots; those of a plain
+// query on one table can be changed and saved row by row.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void setCursorLocation(CursorLocation location) { m_cursorLocation = location; }
+    CursorLocation cursorLocation() const { return m_cursorLocation; }
+    void setConnectionString(const QString& text) { m_connectionString = text; }
+    const QString& connectionString() const { return m_connectionString; }
+
+    // Opens the file the connection text names. Never creates a file. On failure throws DbError
+    // and keeps its items in errors().
+    void open();
+    bool isOpen() const;
+    void close();
+    // The errors of the last failure, in the order they were raised.
+    const QList<ErrorItem>& errors() const { return m_errors; }
+    // The absolute path of the open file.
+    QString filePath() const;
+
+    // Runs a query text with bound values and returns its rows as a snapshot moved to its first
+    // row. A query of one table's columns ("SELECT ... FROM t [WHERE ...]") is updatable.
+    std::unique_ptr<Recordset> execute(const Query& query);
+    // All rows and columns of a table, updatable.
+    std::unique_ptr<Recordset> openTable(const QString& table);
+
+    std::shared_ptr<Session> session() const { return m_session; }
+
+private:
+    QString m_connectionString;
+    CursorLocation m_cursorLocation = CursorLocation::Server;
+    QList<ErrorItem> m_errors;
+    std::shared_ptr<Session> m_session;
+};
+
+// Quotes a table or column name for the engine.
+QString quoteIdentifier(const QString& name);
+
+} // namespace data

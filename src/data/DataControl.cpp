@@ -1,0 +1,39 @@
+#include "data/DataControl.h"
+
+#include <QRegularExpression>
+
+namespace data {
+
+DataControl::DataControl(QObject* parent) : QObject(parent) {}
+
+DataControl::~DataControl() = default;
+
+void DataControl::setConnectionString(const QString& text) {
+    if (text != m_connectionString) {
+        m_recordset.reset();
+        m_connection.close();
+    }
+    m_connectionString = text;
+}
+
+void DataControl::refresh() {
+    m_recordset.reset();
+    if (!m_connection.isOpen()) {
+        m_connection.setConnectionString(m_connectionString);
+        m_connection.setCursorLocation(CursorLocation::Client);
+        m_connection.open();
+    }
+    static const QRegularExpression bareName(QStringLiteral("^[^\\s;,()'\"]+$"));
+    if (m_recordSource.values.isEmpty() && bareName.match(m_recordSource.text).hasMatch())
+        m_recordset = m_connection.openTable(m_recordSource.text);
+    else
+        m_recordset = m_connection.execute(m_recordSource);
+    emit refreshed();
+}
+
+void DataControl::close() {
+    m_recordset.reset();
+    m_connection.close();
+}
+
+} // namespace data

@@ -1,0 +1,84 @@
+#include "data/Schema.h"
+
+#include "data/Connection.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace data::schema {
+
+const QList<Table>& tables() {
+    static const QList<Table> all = {
+        {Students,
+         {{QStringLiteral("学号"), QStringLiteral("TEXT")},
+          {QStringLiteral("名字"), QStringLiteral("TEXT")},
+          {QStringLiteral("班级"), QStringLiteral("TEXT")},
+          {QStringLiteral("性别"), QStringLiteral("TEXT")},
+          {QStringLiteral("出生年月"), QStringLiteral("DATE")},
+          {QStringLiteral("民族"), QStringLiteral("TEXT")},
+          {QStringLiteral("父母姓名"), QStringLiteral("TEXT")},
+          {QStringLiteral("地址"), QStringLiteral("TEXT")},
+          {QStringLiteral("邮政编码"), QStringLiteral("TEXT")},
+          {QStringLiteral("电话号码"), QStringLiteral("TEXT")},
+          {QStringLiteral("院系"), QStringLiteral("TEXT")},
+          {QStringLiteral("专业"), QStringLiteral("TEXT")},
+          {QStringLiteral("附注"), QStringLiteral("TEXT")}}},
+        {Courses,
+         {{QStringLiteral("课程号"), QStringLiteral("TEXT")},
+          {QStringLiteral("课程名称"), QStringLiteral("TEXT")},
+          {QStringLiteral("授课老师"), QStringLiteral("TEXT")}}},
+        {Grades,
+         {{QStringLiteral("课程号"), QStringLiteral("TEXT")},
+          {QStringLiteral("学号"), QStringLiteral("TEXT")},
+          // A score is a number or Null, never a text that slipped past a conversion.
+          {QStringLiteral("成绩"),
+           QStringLiteral("REAL CHECK (成绩 IS NULL OR typeof(成绩) IN ('integer', 'real'))")},
+          {QStringLiteral("课程名称"), QStringLiteral("TEXT")},
+          {QStringLiteral("备注"), QStringLiteral("TEXT")}}},
+        {SuperUsers,
+         {{QStringLiteral("UserName"), QStringLiteral("TEXT")},
+          {QStringLiteral("Password"), QStringLiteral("TEXT")}}},
+    };
+    return all;
+}
+
+QStringList columnNames(const QString& table) {
+    QStringList names;
+    for (const Table& t : tables())
+        if (t.name == table)
+            for (const Column& c : t.columns)
+                names << c.name;
+    return names;
+}
+
+QString create(QSqlDatabase& db) {
+    QStringList statements;
+    for (const Table& t : tables()) {
+        QStringList columns;
+        for (const Column& c : t.columns)
+            columns << quoteIdentifier(c.name) + QLatin1Char(' ') + c.declaredType;
+        statements << QStringLiteral("CREATE TABLE %1 (%2)")
+                          .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
+    }
+    // The look-ups of the sign-in, the number checks, the grade panel and the reports' joins.
+    statements << QStringLiteral("CREATE INDEX 学生_学号 ON 学生 (学号)")
+               << QStringLiteral("CREATE INDEX 学生_班级 ON 学生 (班级)")
+               << QStringLiteral("CREATE INDEX 课程_课程号 ON 课程 (课程号)")
+               << QStringLiteral("CREATE INDEX 学生与课程_学号 ON 学生与课程 (学号)")
+               << QStringLiteral("CREATE INDEX 学生与课程_课程号 ON 学生与课程 (课程号)");
+    if (!db.transaction())
+        return db.lastError().text();
+    QSqlQuery q(db);
+    for (const QString& s : std::as_const(statements)) {
+        if (!q.exec(s)) {
+            const QString error = q.lastError().text();
+            db.rollback();
+            return error;
+        }
+    }
+    if (!db.commit())
+        return db.lastError().text();
+    return QString();
+}
+
+} // namespace data::schema

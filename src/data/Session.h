@@ -1,0 +1,26 @@
+#pragma once
+
+#include "data/Values.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVector>
+
+namespace data {
+
+// The engine connection behind a Connection, shared with the record sets it returned so that a
+// set outliving its connection fails cleanly instead of touching a closed handle.
+struct Session {
+    QString name; // the Qt Sql connection name
+    QString path;
+    bool open = false;
+    // Declared column types per table, read once per connection.
+    QHash<QString, QHash<QString, ColumnType>> columnTypes;
+
+    QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
+    const QHash<QString, ColumnType>& tableColumns(const QString& table);
+    void close();
+};
+
+} // namespace data

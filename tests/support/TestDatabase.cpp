@@ -1,0 +1,109 @@
+#include "support/TestDatabase.h"
+
+#include "auth/PasswordHash.h"
+#include "data/ConnectionText.h"
+#include "data/Schema.h"
+#include "data/Values.h"
+
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtGlobal>
+
+namespace {
+int g_counter = 0;
+}
+
+TestDatabase::TestDatabase(bool withSchema) {
+    auth::useMinimumHashCostForTests();
+    data::setDatabaseDirectory(m_dir.path());
+    m_name = QStringLiteral("test-fixture-%1").arg(++g_counter);
+    if (!withSchema)
+        return;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    db.setDatabaseName(path());
+    if (!db.open())
+        qFatal("cannot create the fixture database: %s", qPrintable(db.lastError().text()));
+    const QString error = data::schema::create(db);
+    if (!error.isEmpty())
+        qFatal("cannot create the schema: %s", qPrintable(error));
+}
+
+TestDatabase::~TestDatabase() {
+    if (QSqlDatabase::contains(m_name)) {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    data::setDatabaseDirectory(QString());
+}
+
+QString TestDatabase::path() const { return QDir(m_dir.path()).filePath(QStringLiteral("db5.mdb")); }
+
+QSqlDatabase TestDatabase::db() const {
+    if (!QSqlDatabase::contains(m_name)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path());
+        db.open();
+    }
+    return QSqlDatabase::database(m_name);
+}
+
+void TestDatabase::exec(const QString& sql, const QVariantList& values) {
+    QSqlQuery q(db());
+    if (!q.prepare(sql))
+        qFatal("fixture: cannot prepare %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        qFatal("fixture: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+}
+
+QStringList TestDatabase::rows(const QString& sql, const QVariantList& values) {
+    QSqlQuery q(db());
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        qFatal("fixture: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    QStringList all;
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << (q.value(i).isNull() ? QStringLiteral("<null>") : data::displayText(q.value(i)));
+        all << row.join(QLatin1Char('|'));
+    }
+    return all;
+}
+
+QVariant TestDatabase::scalar(const QString& sql, const QVariantList& values) {
+    QSqlQuery q(db());
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+void TestDatabase::addStudent(const QString& number, const QString& name, const QString& className) {
+    exec(QStringLiteral("INSERT INTO 学生 (学号, 名字, 班级, 性别, 出生年月, 民族, 父母姓名, 地址, 邮政编码, 电话号码, "
+                        "院系, 专业, 附注) VALUES (?, ?, ?, '男', '2005-03-01', '汉族', '张父', '北京市海淀区', "
+                        "'100080', '010-12345678', '信息学院', '计算机科学', '')"),
+         {number, name, className});
+}
+
+void TestDatabase::addSuperUser(const QString& name, const QVariant& password) {
+    exec(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)"),
+         {name, password.isNull() ? QVariant() : QVariant(auth::hashPassword(password.toString()))});
+}
+
+void TestDatabase::addCourse(const QString& number, const QString& name, const QString& teacher) {
+    exec(QStringLiteral("INSERT INTO 课程 (课程号, 课程名称, 授课老师) VALUES (?, ?, ?)"), {number, name, teacher});
+}
+
+void TestDatabase::addGrade(const QString& student, const QString& course, const QVariant& score,
+                            const QString& courseName, const QString& remark) {
+    exec(QStringLiteral("INSERT INTO 学生与课程 (课程号, 学号, 成绩, 课程名称, 备注) VALUES (?, ?, ?, ?, ?)"),
+         {course, student, score, courseName, remark});
+}
