@@ -14,12 +14,14 @@ QString AddBackslash(const QString& text) {
     return text + QLatin1Char('\\');
 }
 
-QString ExecutableDirectory() { return data::databaseDirectory(); }
+QString ExecutableDirectory() {
+    return data::databaseDirectory();
+}
 
 QString RuntimeConnectionText() {
-    return QStringLiteral("DRIVER={Microsoft Access Driver (*.mdb)};") + QStringLiteral("DBQ=db5.MDB;") +
-           QStringLiteral("DefaultDir=") + AddBackslash(ExecutableDirectory()) + QStringLiteral(";") +
-           QStringLiteral("UID=;PWD=;");
+    return QStringLiteral("DRIVER={Microsoft Access Driver (*.mdb)};") +
+           QStringLiteral("DBQ=db5.MDB;") + QStringLiteral("DefaultDir=") +
+           AddBackslash(ExecutableDirectory()) + QStringLiteral(";") + QStringLiteral("UID=;PWD=;");
 }
 
 QString OpenDatabase() {

@@ -21,8 +21,8 @@ extern qint16 IsSuperUser;
 extern data::Query QueryText;
 
 // The connection text of the forms' data controls and, with one more ";", of the reports.
-inline const QString DataControlConnectionText =
-    QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db5.mdb;Persist Security Info=False");
+inline const QString DataControlConnectionText = QStringLiteral(
+    "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db5.mdb;Persist Security Info=False");
 
 QString AddBackslash(const QString& text);
 // The directory that holds the executable, where db5.mdb lives.

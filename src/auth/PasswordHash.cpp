@@ -26,15 +26,16 @@ void useMinimumHashCostForTests() {
 }
 
 bool isPasswordHash(const QString& stored) {
-    return stored.startsWith(QLatin1String("$argon2id$")) || stored.startsWith(QLatin1String("$argon2i$"));
+    return stored.startsWith(QLatin1String("$argon2id$")) ||
+           stored.startsWith(QLatin1String("$argon2i$"));
 }
 
 QString hashPassword(const QString& password) {
     ensureSodium();
     QByteArray utf8 = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    const int rc = crypto_pwhash_str_alg(out, utf8.constData(), size_t(utf8.size()), g_opsLimit, g_memLimit,
-                                         crypto_pwhash_ALG_ARGON2ID13);
+    const int rc = crypto_pwhash_str_alg(out, utf8.constData(), size_t(utf8.size()), g_opsLimit,
+                                         g_memLimit, crypto_pwhash_ALG_ARGON2ID13);
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     if (rc != 0)
         throw std::runtime_error("out of memory while hashing a password");

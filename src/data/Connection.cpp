@@ -24,14 +24,17 @@ void checkDatabaseFile(const QString& path) {
     const QString name = info.fileName();
     if (info.isDir())
         throw DbError(ErrorCode::CantOpen,
-                      QStringLiteral("%1 是一个目录,不是数据库文件。请把它移开,再放入数据库文件。").arg(name));
+                      QStringLiteral("%1 是一个目录,不是数据库文件。请把它移开,再放入数据库文件。")
+                          .arg(name));
     QFile file(path);
     if (!info.isReadable() || !file.open(QIODevice::ReadOnly))
         throw DbError(ErrorCode::Permission,
                       QStringLiteral("没有读取数据库文件 %1 的权限。请检查文件的权限。").arg(name));
     if (!info.isWritable())
-        throw DbError(ErrorCode::ReadOnly,
-                      QStringLiteral("数据库文件 %1 是只读的,不能保存任何修改。请检查文件的写权限。").arg(name));
+        throw DbError(
+            ErrorCode::ReadOnly,
+            QStringLiteral("数据库文件 %1 是只读的,不能保存任何修改。请检查文件的写权限。")
+                .arg(name));
     const QByteArray header = file.read(100);
     if (header.isEmpty())
         throw DbError(ErrorCode::NotADatabase,
@@ -45,8 +48,9 @@ void checkDatabaseFile(const QString& path) {
                                      "taruvio-admin import 把它导入成本程序的数据库。")
                           .arg(name));
     if (!header.startsWith(QByteArrayLiteral("SQLite format 3\0")) || header.size() < 100)
-        throw DbError(ErrorCode::NotADatabase,
-                      QStringLiteral("%1 不是本程序的数据库,或文件已损坏。请从备份恢复。").arg(name));
+        throw DbError(
+            ErrorCode::NotADatabase,
+            QStringLiteral("%1 不是本程序的数据库,或文件已损坏。请从备份恢复。").arg(name));
 }
 
 } // namespace
@@ -83,7 +87,9 @@ QString quoteIdentifier(const QString& name) {
 
 Connection::Connection() = default;
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::open() {
     close();
@@ -98,9 +104,10 @@ void Connection::open() {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), session->name);
             if (!db.isValid()) {
                 QSqlDatabase::removeDatabase(session->name);
-                throw DbError(ErrorCode::CantOpen,
-                              QStringLiteral("缺少 SQLite 数据库驱动(Debian 软件包 libqt6sql6-sqlite)。"
-                                             "请先安装它。"));
+                throw DbError(
+                    ErrorCode::CantOpen,
+                    QStringLiteral("缺少 SQLite 数据库驱动(Debian 软件包 libqt6sql6-sqlite)。"
+                                   "请先安装它。"));
             }
             // mode=rw: the engine must never create the file.
             db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
@@ -129,7 +136,9 @@ void Connection::open() {
     }
 }
 
-bool Connection::isOpen() const { return m_session && m_session->open; }
+bool Connection::isOpen() const {
+    return m_session && m_session->open;
+}
 
 void Connection::close() {
     if (m_session)
@@ -137,7 +146,9 @@ void Connection::close() {
     m_session.reset();
 }
 
-QString Connection::filePath() const { return m_session ? m_session->path : QString(); }
+QString Connection::filePath() const {
+    return m_session ? m_session->path : QString();
+}
 
 std::unique_ptr<Recordset> Connection::execute(const Query& query) {
     if (!isOpen())

@@ -74,23 +74,28 @@ QString databaseDirectory() {
     return QCoreApplication::applicationDirPath();
 }
 
-void setDatabaseDirectory(const QString& directory) { g_databaseDirectory = directory; }
+void setDatabaseDirectory(const QString& directory) {
+    g_databaseDirectory = directory;
+}
 
 QString resolveDatabaseFile(const ConnectionTarget& target) {
     QString dirPath = target.directory;
     if (dirPath.isEmpty() || QDir::isRelativePath(dirPath))
-        dirPath = databaseDirectory() + (dirPath.isEmpty() ? QString() : QLatin1Char('/') + dirPath);
+        dirPath =
+            databaseDirectory() + (dirPath.isEmpty() ? QString() : QLatin1Char('/') + dirPath);
     const QDir dir(dirPath);
     if (QFileInfo::exists(dir.filePath(target.fileName)))
         return QFileInfo(dir.filePath(target.fileName)).absoluteFilePath();
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& entry : entries)
         if (entry.compare(target.fileName, Qt::CaseInsensitive) == 0)
             return QFileInfo(dir.filePath(entry)).absoluteFilePath();
-    throw DbError(ErrorCode::CantOpen,
-                  QStringLiteral("找不到数据库文件 %1(应在目录 %2 中)。请把数据库文件放到程序所在的目录,"
-                                 "或用 taruvio-admin init 新建一个。")
-                      .arg(target.fileName, QDir::toNativeSeparators(dir.absolutePath())));
+    throw DbError(
+        ErrorCode::CantOpen,
+        QStringLiteral("找不到数据库文件 %1(应在目录 %2 中)。请把数据库文件放到程序所在的目录,"
+                       "或用 taruvio-admin init 新建一个。")
+            .arg(target.fileName, QDir::toNativeSeparators(dir.absolutePath())));
 }
 
 } // namespace data

@@ -5,7 +5,8 @@
 
 namespace data {
 
-DbError::DbError(int number, const QString& description) : DbError(QList{ErrorItem{number, description}}) {}
+DbError::DbError(int number, const QString& description)
+    : DbError(QList{ErrorItem{number, description}}) {}
 
 DbError::DbError(QList<ErrorItem> items) : m_items(std::move(items)) {
     QStringList lines;
@@ -14,7 +15,9 @@ DbError::DbError(QList<ErrorItem> items) : m_items(std::move(items)) {
     m_what = lines.join(QLatin1Char('\n')).toUtf8();
 }
 
-int DbError::number() const { return m_items.isEmpty() ? 0 : m_items.first().number; }
+int DbError::number() const {
+    return m_items.isEmpty() ? 0 : m_items.first().number;
+}
 
 QString DbError::description() const {
     return m_items.isEmpty() ? QString() : m_items.first().description;
@@ -43,7 +46,8 @@ ErrorItem describeSqlError(const QSqlError& error) {
     switch (code) {
     case ErrorCode::Busy:
     case ErrorCode::Locked:
-        text = QStringLiteral("数据库文件正被另一个程序使用(已锁定)。请稍后重试,或关闭另一个使用它的程序。");
+        text = QStringLiteral(
+            "数据库文件正被另一个程序使用(已锁定)。请稍后重试,或关闭另一个使用它的程序。");
         break;
     case ErrorCode::ReadOnly:
         text = QStringLiteral("数据库文件是只读的,不能保存。请检查 db5.mdb 及其所在目录的写权限。");
@@ -58,7 +62,8 @@ ErrorItem describeSqlError(const QSqlError& error) {
     case ErrorCode::CantOpen:
     case ErrorCode::IoError:
     case ErrorCode::Permission:
-        text = QStringLiteral("不能读写数据库文件 db5.mdb。请检查文件及其所在目录是否存在、是否有读写权限。");
+        text = QStringLiteral(
+            "不能读写数据库文件 db5.mdb。请检查文件及其所在目录是否存在、是否有读写权限。");
         break;
     case ErrorCode::Constraint:
         if (engine.contains(QLatin1String("CHECK"), Qt::CaseInsensitive))
@@ -71,7 +76,8 @@ ErrorItem describeSqlError(const QSqlError& error) {
         const QString column = captured(engine, "no such column: ([^\\s]+)");
         const QString missingColumn = captured(engine, "has no column named ([^\\s]+)");
         if (!table.isEmpty())
-            text = QStringLiteral("数据库中没有表“%1”。db5.mdb 可能不是本程序的数据库,或已被改动。").arg(table);
+            text = QStringLiteral("数据库中没有表“%1”。db5.mdb 可能不是本程序的数据库,或已被改动。")
+                       .arg(table);
         else if (!column.isEmpty() || !missingColumn.isEmpty())
             text = QStringLiteral("数据库中没有列“%1”。db5.mdb 可能不是本程序的数据库,或已被改动。")
                        .arg(column.isEmpty() ? missingColumn : column);
@@ -85,6 +91,8 @@ ErrorItem describeSqlError(const QSqlError& error) {
     return ErrorItem{code, text};
 }
 
-DbError toDbError(const QSqlError& error) { return DbError(QList{describeSqlError(error)}); }
+DbError toDbError(const QSqlError& error) {
+    return DbError(QList{describeSqlError(error)});
+}
 
 } // namespace data

@@ -16,8 +16,10 @@ namespace {
 const QString kRowIdColumn = QStringLiteral("__taruvio_rowid");
 
 DbError noCurrentRow() {
-    return DbError(ErrorCode::NotFound,
-                   QStringLiteral("没有当前记录:记录集为空,或已移到第一条之前、最后一条之后,或当前记录已被删除。"));
+    return DbError(
+        ErrorCode::NotFound,
+        QStringLiteral(
+            "没有当前记录:记录集为空,或已移到第一条之前、最后一条之后,或当前记录已被删除。"));
 }
 
 // A plain query of one table's columns is updatable: its rows can carry their row identity.
@@ -36,8 +38,9 @@ std::optional<UpdatableShape> updatableShape(const QString& text) {
     const QRegularExpressionMatch m = shape.match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    static const QRegularExpression joinWords(QStringLiteral("\\b(JOIN|UNION|GROUP\\s+BY|HAVING)\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression joinWords(
+        QStringLiteral("\\b(JOIN|UNION|GROUP\\s+BY|HAVING)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     if (joinWords.match(m.captured(QStringLiteral("rest"))).hasMatch())
         return std::nullopt;
     QString table = m.captured(QStringLiteral("table"));
@@ -125,7 +128,9 @@ void Recordset::close() {
     m_adding = false;
 }
 
-void Recordset::requery() { run(); }
+void Recordset::requery() {
+    run();
+}
 
 void Recordset::requireOpen() const {
     if (!m_open)
@@ -146,9 +151,13 @@ void Recordset::requireUpdatable() const {
         throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接已经关闭。"));
 }
 
-bool Recordset::eof() const { return m_rows.isEmpty() || m_pos >= m_rows.size(); }
+bool Recordset::eof() const {
+    return m_rows.isEmpty() || m_pos >= m_rows.size();
+}
 
-bool Recordset::bof() const { return m_rows.isEmpty() || m_pos < 0; }
+bool Recordset::bof() const {
+    return m_rows.isEmpty() || m_pos < 0;
+}
 
 void Recordset::discardPending() {
     m_pending.clear();
@@ -217,7 +226,9 @@ QVariant Recordset::value(int index) const {
     return m_rows.at(m_pos).values.at(index);
 }
 
-ColumnType Recordset::columnType(int index) const { return m_types.value(index, ColumnType::Text); }
+ColumnType Recordset::columnType(int index) const {
+    return m_types.value(index, ColumnType::Text);
+}
 
 void Recordset::addNew() {
     requireUpdatable();
@@ -295,8 +306,9 @@ void Recordset::update() {
             names.isEmpty()
                 ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(quoteIdentifier(m_table), names.join(QLatin1String(", ")),
-                           QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")));
+                      .arg(
+                          quoteIdentifier(m_table), names.join(QLatin1String(", ")),
+                          QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")));
         if (!prepareAndRun(q, text, bound))
             throw toDbError(q.lastError());
         const qint64 rowId = q.lastInsertId().toLongLong();
@@ -322,14 +334,17 @@ void Recordset::update() {
     discardPending();
 }
 
-void Recordset::cancelUpdate() { discardPending(); }
+void Recordset::cancelUpdate() {
+    discardPending();
+}
 
 void Recordset::deleteCurrent() {
     requireUpdatable();
     requireCurrent();
     discardPending();
     QSqlQuery q(m_session->database());
-    const QString text = QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_table));
+    const QString text =
+        QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_table));
     if (!prepareAndRun(q, text, {m_rows.at(m_pos).rowId}))
         throw toDbError(q.lastError());
     m_rows.removeAt(m_pos);
@@ -351,7 +366,8 @@ bool Recordset::find(const QString& column, const QVariant& value) {
         if (cell.isNull() || value.isNull())
             continue;
         const bool cellNumeric = cell.typeId() == QMetaType::Double ||
-                                 cell.typeId() == QMetaType::LongLong || cell.typeId() == QMetaType::Int;
+                                 cell.typeId() == QMetaType::LongLong ||
+                                 cell.typeId() == QMetaType::Int;
         const bool equal = numeric && cellNumeric ? cell.toDouble() == value.toDouble()
                                                   : displayText(cell) == value.toString();
         if (equal) {

@@ -39,7 +39,8 @@ public:
     bool eof() const;
     bool bof() const;
     int recordCount() const { return int(m_rows.size()); }
-    // The zero-based index of the current row, or -1 before the first / recordCount() after the last.
+    // The zero-based index of the current row, or -1 before the first / recordCount() after the
+    // last.
     int position() const { return m_pos; }
 
     void moveFirst();
@@ -57,7 +58,8 @@ public:
 
     // Begins a new row; set its columns, then update().
     void addNew();
-    // Sets a column of the current (or new) row as text; converted by the column's type at update().
+    // Sets a column of the current (or new) row as text; converted by the column's type at
+    // update().
     void setValue(const QString& column, const QString& text);
     void setNull(const QString& column);
     // Saves the new or changed row in one statement; on failure nothing is written and the

@@ -57,9 +57,11 @@ QVariant convertForColumn(const QString& text, ColumnType type, const QString& c
     case ColumnType::Date:
         if (const auto value = parseDate(text))
             return *value;
-        throw DbError(ErrorCode::Mismatch,
-                      QStringLiteral("“%1”不是有效的日期,不能保存到“%2”中。日期应写成 YYYY-MM-DD,例如 2008-09-01。")
-                          .arg(text, column));
+        throw DbError(
+            ErrorCode::Mismatch,
+            QStringLiteral(
+                "“%1”不是有效的日期,不能保存到“%2”中。日期应写成 YYYY-MM-DD,例如 2008-09-01。")
+                .arg(text, column));
     }
     return text;
 }

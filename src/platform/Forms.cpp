@@ -9,7 +9,9 @@ Forms& Forms::instance() {
     return *forms;
 }
 
-void Forms::add(QWidget* form, std::type_index type) { m_forms.append(Entry{form, type}); }
+void Forms::add(QWidget* form, std::type_index type) {
+    m_forms.append(Entry{form, type});
+}
 
 QWidget* Forms::findType(std::type_index type) const {
     for (const Entry& e : m_forms)
@@ -33,7 +35,9 @@ QList<QWidget*> Forms::loaded() const {
     return forms;
 }
 
-bool Forms::unload(QWidget* form) { return form->close(); }
+bool Forms::unload(QWidget* form) {
+    return form->close();
+}
 
 void Forms::unloadAllExcept(const QWidget* keep) {
     const QList<QWidget*> forms = loaded();

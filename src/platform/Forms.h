@@ -79,7 +79,9 @@ protected:
     }
 };
 
-template <class T> T* Forms::find() const { return static_cast<T*>(findType(typeid(T))); }
+template <class T> T* Forms::find() const {
+    return static_cast<T*>(findType(typeid(T)));
+}
 
 template <class T> T* Forms::load() {
     if (T* existing = find<T>())

@@ -36,9 +36,12 @@ MessageBoxService* g_service = nullptr;
 
 } // namespace
 
-void installMessageBoxService(MessageBoxService* service) { g_service = service; }
+void installMessageBoxService(MessageBoxService* service) {
+    g_service = service;
+}
 
-Answer MsgBox(const QString& text, Buttons buttons, Icon icon, const QString& title, QWidget* parent) {
+Answer MsgBox(const QString& text, Buttons buttons, Icon icon, const QString& title,
+              QWidget* parent) {
     MessageBoxService* service = g_service ? g_service : &g_qtService;
     return service->show(parent, {text, title.isEmpty() ? ApplicationTitle : title, buttons, icon});
 }

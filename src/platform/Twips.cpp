@@ -5,9 +5,13 @@
 
 namespace platform {
 
-int twipsToPixels(double twips, double dpi) { return int(std::lround(twips * dpi / TwipsPerInch)); }
+int twipsToPixels(double twips, double dpi) {
+    return int(std::lround(twips * dpi / TwipsPerInch));
+}
 
-double pixelsToTwips(int pixels, double dpi) { return pixels * TwipsPerInch / dpi; }
+double pixelsToTwips(int pixels, double dpi) {
+    return pixels * TwipsPerInch / dpi;
+}
 
 qint16 roundToInt16(double value) {
     const double rounded = std::nearbyint(value); // the default rounding mode: half to even

@@ -1,8 +1,12 @@
 #include "support/FakeMessageBox.h"
 
-FakeMessageBox::FakeMessageBox() { platform::installMessageBoxService(this); }
+FakeMessageBox::FakeMessageBox() {
+    platform::installMessageBoxService(this);
+}
 
-FakeMessageBox::~FakeMessageBox() { platform::installMessageBoxService(nullptr); }
+FakeMessageBox::~FakeMessageBox() {
+    platform::installMessageBoxService(nullptr);
+}
 
 platform::Answer FakeMessageBox::show(QWidget*, const platform::MessageBoxRequest& request) {
     m_shown << request;

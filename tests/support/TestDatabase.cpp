@@ -38,7 +38,9 @@ TestDatabase::~TestDatabase() {
     data::setDatabaseDirectory(QString());
 }
 
-QString TestDatabase::path() const { return QDir(m_dir.path()).filePath(QStringLiteral("db5.mdb")); }
+QString TestDatabase::path() const {
+    return QDir(m_dir.path()).filePath(QStringLiteral("db5.mdb"));
+}
 
 QSqlDatabase TestDatabase::db() const {
     if (!QSqlDatabase::contains(m_name)) {
@@ -86,24 +88,30 @@ QVariant TestDatabase::scalar(const QString& sql, const QVariantList& values) {
     return q.value(0);
 }
 
-void TestDatabase::addStudent(const QString& number, const QString& name, const QString& className) {
-    exec(QStringLiteral("INSERT INTO 学生 (学号, 名字, 班级, 性别, 出生年月, 民族, 父母姓名, 地址, 邮政编码, 电话号码, "
-                        "院系, 专业, 附注) VALUES (?, ?, ?, '男', '2005-03-01', '汉族', '张父', '北京市海淀区', "
+void TestDatabase::addStudent(const QString& number, const QString& name,
+                              const QString& className) {
+    exec(QStringLiteral("INSERT INTO 学生 (学号, 名字, 班级, 性别, 出生年月, 民族, 父母姓名, 地址, "
+                        "邮政编码, 电话号码, "
+                        "院系, 专业, 附注) VALUES (?, ?, ?, '男', '2005-03-01', '汉族', '张父', "
+                        "'北京市海淀区', "
                         "'100080', '010-12345678', '信息学院', '计算机科学', '')"),
          {number, name, className});
 }
 
 void TestDatabase::addSuperUser(const QString& name, const QVariant& password) {
-    exec(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)"),
-         {name, password.isNull() ? QVariant() : QVariant(auth::hashPassword(password.toString()))});
+    exec(
+        QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)"),
+        {name, password.isNull() ? QVariant() : QVariant(auth::hashPassword(password.toString()))});
 }
 
 void TestDatabase::addCourse(const QString& number, const QString& name, const QString& teacher) {
-    exec(QStringLiteral("INSERT INTO 课程 (课程号, 课程名称, 授课老师) VALUES (?, ?, ?)"), {number, name, teacher});
+    exec(QStringLiteral("INSERT INTO 课程 (课程号, 课程名称, 授课老师) VALUES (?, ?, ?)"),
+         {number, name, teacher});
 }
 
 void TestDatabase::addGrade(const QString& student, const QString& course, const QVariant& score,
                             const QString& courseName, const QString& remark) {
-    exec(QStringLiteral("INSERT INTO 学生与课程 (课程号, 学号, 成绩, 课程名称, 备注) VALUES (?, ?, ?, ?, ?)"),
+    exec(QStringLiteral(
+             "INSERT INTO 学生与课程 (课程号, 学号, 成绩, 课程名称, 备注) VALUES (?, ?, ?, ?, ?)"),
          {course, student, score, courseName, remark});
 }

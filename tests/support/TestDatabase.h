@@ -26,7 +26,8 @@ public:
     void addStudent(const QString& number, const QString& name = QStringLiteral("张三"),
                     const QString& className = QStringLiteral("计算机1班"));
     void addSuperUser(const QString& name, const QVariant& password);
-    void addCourse(const QString& number, const QString& name, const QString& teacher = QStringLiteral("李老师"));
+    void addCourse(const QString& number, const QString& name,
+                   const QString& teacher = QStringLiteral("李老师"));
     void addGrade(const QString& student, const QString& course, const QVariant& score,
                   const QString& courseName, const QString& remark);
 
