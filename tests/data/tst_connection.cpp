@@ -51,6 +51,7 @@ private slots:
     void unusableFiles_data();
     void unusableFiles();
     void missingTableIsDescribed();
+    void fileLockedByAnotherProgram();
     void dataControlRefresh();
 };
 
@@ -176,6 +177,20 @@ void TestConnection::missingTableIsDescribed() {
     }
     // The connection stays usable after a failed query.
     QCOMPARE(c.execute(QStringLiteral("SELECT * FROM 学生"))->recordCount(), 0);
+}
+
+void TestConnection::fileLockedByAnotherProgram() {
+    TestDatabase db;
+    db.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    const QByteArray before = fileDigest(db.path());
+    const QString list = app::OpenDatabase(); // waits out the busy timeout, then gives up
+    QVERIFY2(list.startsWith(QStringLiteral("5:")), qPrintable(list));
+    QVERIFY(list.contains(QStringLiteral("锁定")));
+    app::CloseDbConnection();
+    db.exec(QStringLiteral("COMMIT"));
+    QCOMPARE(fileDigest(db.path()), before);
+    QCOMPARE(app::OpenDatabase(), QStringLiteral("OK")); // the clerk can try again
+    app::CloseDbConnection();
 }
 
 void TestConnection::dataControlRefresh() {
