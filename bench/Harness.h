@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace bench {
+
+// Times one run of work in milliseconds.
+double elapsedMs(const std::function<void()>& work);
+
+// Prints one line per figure on standard output:
+//   NAME ours_ms=X sqlite_ms=Y   medians of `repeat` runs, ours beside plain SQLite
+//   NAME ours_ms=X               where no plain-SQLite floor applies
+//   NAME peak_rss_mb=Z           the process's peak resident memory while the work ran
+class Harness {
+public:
+    Harness(int repeat, QString filter) : m_repeat(repeat), m_filter(std::move(filter)) {}
+
+    // Whether a figure is selected by --filter (a part of its name).
+    bool wanted(const QString& name) const;
+    int repeat() const { return m_repeat; }
+
+    // Each function runs one repetition and returns the milliseconds of the part that counts,
+    // so that set-up and clean-up stay out of the figure (use elapsedMs inside).
+    void compare(const QString& name, const std::function<double()>& ours,
+                 const std::function<double()>& sqlite);
+    void time(const QString& name, const std::function<double()>& ours);
+    void report(const QString& name, double oursMs);
+    // Resets the process's peak, runs work once and reports the new peak.
+    void peakMemory(const QString& name, const std::function<void()>& work);
+
+private:
+    double median(const std::function<double()>& run) const;
+
+    int m_repeat;
+    QString m_filter;
+};
+
+} // namespace bench

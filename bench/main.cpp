@@ -1,0 +1,102 @@
+// taruvio-bench: generates a whole school's database once and prints one line per figure.
+#include "CoreFigures.h"
+#include "Harness.h"
+#include "SchoolDatabase.h"
+
+#include "admin/AdminOps.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+[[noreturn]] void fail(const QString& message) {
+    std::fprintf(stderr, "taruvio-bench: %s\n", message.toUtf8().constData());
+    std::exit(1);
+}
+
+qint64 number(const QCommandLineParser& parser, const QCommandLineOption& option, qint64 fallback) {
+    if (!parser.isSet(option))
+        return fallback;
+    bool ok = false;
+    const qint64 value = parser.value(option).toLongLong(&ok);
+    if (!ok || value < 0)
+        fail(QStringLiteral("--%1 needs a non-negative number").arg(option.names().first()));
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints NAME ours_ms=X sqlite_ms=Y (medians) and NAME peak_rss_mb=Z, one figure a line."));
+    parser.addHelpOption();
+    const bench::SchoolSizes defaults;
+    const QCommandLineOption students(QStringLiteral("students"),
+                                      QStringLiteral("students to generate"), QStringLiteral("N"),
+                                      QString::number(defaults.students));
+    const QCommandLineOption courses(QStringLiteral("courses"),
+                                     QStringLiteral("courses to generate"), QStringLiteral("N"),
+                                     QString::number(defaults.courses));
+    const QCommandLineOption grades(QStringLiteral("grades"), QStringLiteral("grades to generate"),
+                                    QStringLiteral("N"), QString::number(defaults.grades));
+    const QCommandLineOption db(
+        QStringLiteral("db"),
+        QStringLiteral("db5.mdb (or its directory) to reuse, or to generate and keep"),
+        QStringLiteral("PATH"));
+    const QCommandLineOption repeat(QStringLiteral("repeat"),
+                                    QStringLiteral("runs per figure (median)"), QStringLiteral("N"),
+                                    QStringLiteral("5"));
+    const QCommandLineOption filter(QStringLiteral("filter"),
+                                    QStringLiteral("only figures whose name contains TEXT"),
+                                    QStringLiteral("TEXT"));
+    parser.addOptions({students, courses, grades, db, repeat, filter});
+    parser.process(application);
+
+    bench::SchoolSizes sizes;
+    sizes.students = int(number(parser, students, sizes.students));
+    sizes.courses = int(number(parser, courses, sizes.courses));
+    sizes.grades = number(parser, grades, sizes.grades);
+    const int runs = int(std::max<qint64>(1, number(parser, repeat, 5)));
+
+    // The shared connection's text names db5.mdb in a directory, so the file keeps that name.
+    QTemporaryDir temporary;
+    QString path;
+    if (parser.isSet(db)) {
+        path = QFileInfo(parser.value(db)).absoluteFilePath();
+        if (QFileInfo(path).isDir())
+            path = QDir(path).filePath(QStringLiteral("db5.mdb"));
+        if (QFileInfo(path).fileName() != QLatin1String("db5.mdb"))
+            fail(QStringLiteral("--db must name a file called db5.mdb, or its directory"));
+    } else {
+        if (!temporary.isValid())
+            fail(QStringLiteral("cannot create a temporary directory"));
+        path = QDir(temporary.path()).filePath(QStringLiteral("db5.mdb"));
+    }
+
+    bench::Harness harness(runs, parser.value(filter));
+    try {
+        if (QFileInfo::exists(path)) {
+            std::fprintf(stderr, "# reusing %s\n", qPrintable(QDir::toNativeSeparators(path)));
+        } else {
+            std::fprintf(stderr, "# generating %d students, %d courses, %lld grades into %s\n",
+                         sizes.students, sizes.courses, static_cast<long long>(sizes.grades),
+                         qPrintable(QDir::toNativeSeparators(path)));
+            harness.report(QStringLiteral("generate"),
+                           bench::elapsedMs([&] { bench::generateSchool(path, sizes); }));
+        }
+        bench::runCoreFigures(harness, QFileInfo(path).absolutePath());
+    } catch (const admin::AdminError& error) {
+        fail(error.message());
+    } catch (const std::exception& error) {
+        fail(QString::fromLocal8Bit(error.what()));
+    }
+    return 0;
+}

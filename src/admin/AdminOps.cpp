@@ -1,0 +1,200 @@
+#include "admin/AdminOps.h"
+
+#include "auth/PasswordHash.h"
+#include "data/Connection.h"
+#include "data/Errors.h"
+#include "data/Schema.h"
+#include "data/Session.h"
+
+#include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+
+namespace admin {
+
+namespace {
+
+QAtomicInteger<quint64> g_connectionCounter;
+
+QString nativePath(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// Removes a file (and the engine's journal beside it) unless told the work succeeded.
+class RemoveUnlessKept {
+public:
+    explicit RemoveUnlessKept(QString path) : m_path(std::move(path)) {}
+    ~RemoveUnlessKept() {
+        if (m_keep)
+            return;
+        QFile::remove(m_path);
+        QFile::remove(m_path + QStringLiteral("-journal"));
+    }
+    void keep() { m_keep = true; }
+
+private:
+    QString m_path;
+    bool m_keep = false;
+};
+
+void requireWritableDirectory(const QString& directory) {
+    const QFileInfo dir(directory);
+    if (!dir.exists())
+        throw AdminError(
+            QStringLiteral("目录 %1 不存在。请先创建这个目录,或用 --db 指定另一个路径。")
+                .arg(nativePath(directory)));
+    if (!dir.isDir())
+        throw AdminError(QStringLiteral("%1 不是目录。请用 --db 指定一个目录中的文件。")
+                             .arg(nativePath(directory)));
+    if (!dir.isWritable())
+        throw AdminError(QStringLiteral("没有在目录 %1 中创建文件的权限。请检查这个目录的写权限,"
+                                        "或用 --db 指定另一个路径。")
+                             .arg(nativePath(directory)));
+}
+
+qint64 countRows(QSqlDatabase& db, const QString& table) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + data::quoteIdentifier(table)) ||
+        !q.next())
+        throw AdminError(data::describeSqlError(q.lastError()).description);
+    return q.value(0).toLongLong();
+}
+
+} // namespace
+
+AdminError::AdminError(QString message)
+    : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+
+QString defaultDatabasePath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("db5.mdb"));
+}
+
+void createDatabase(const QString& path) {
+    const QFileInfo target(path);
+    const QString absolute = target.absoluteFilePath();
+    if (target.exists() || target.isSymLink())
+        throw AdminError(
+            QStringLiteral("文件 %1 已经存在,init 不会覆盖它。如要新建数据库,请先把这个"
+                           "文件移走,或用 --db 指定另一个路径。")
+                .arg(nativePath(absolute)));
+    requireWritableDirectory(target.absolutePath());
+
+    QTemporaryFile temporary(
+        QDir(target.absolutePath()).filePath(QStringLiteral(".db5.mdb-XXXXXX")));
+    if (!temporary.open())
+        throw AdminError(
+            QStringLiteral("不能在目录 %1 中创建文件(%2)。请检查这个目录的写权限和磁盘空间。")
+                .arg(nativePath(target.absolutePath()), temporary.errorString()));
+    const QString temporaryPath = temporary.fileName();
+    temporary.setAutoRemove(false);
+    temporary.close();
+    RemoveUnlessKept cleanup(temporaryPath);
+
+    QString error;
+    const QString name = QStringLiteral("taruvio-admin-create-%1").arg(++g_connectionCounter);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        if (!db.isValid())
+            error = QStringLiteral("缺少 SQLite 数据库驱动(Debian 软件包 libqt6sql6-sqlite)");
+        else {
+            db.setDatabaseName(temporaryPath);
+            if (!db.open())
+                error = db.lastError().text();
+            else
+                error = data::schema::create(db);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!error.isEmpty())
+        throw AdminError(QStringLiteral("不能创建数据库 %1:%2").arg(nativePath(absolute), error));
+
+    // rename() never replaces an existing file, so a file that appeared meanwhile survives.
+    if (!QFile::rename(temporaryPath, absolute)) {
+        if (QFileInfo::exists(absolute))
+            throw AdminError(
+                QStringLiteral("文件 %1 已经存在,init 不会覆盖它。").arg(nativePath(absolute)));
+        throw AdminError(
+            QStringLiteral("不能创建文件 %1。请检查目录的写权限。").arg(nativePath(absolute)));
+    }
+    cleanup.keep();
+}
+
+std::unique_ptr<data::Connection> openDatabase(const QString& path) {
+    const QFileInfo info(path);
+    const QString absolute = info.absoluteFilePath();
+    if (!info.exists() && !info.isSymLink()) {
+        const QFileInfo dir(info.absolutePath());
+        if (!dir.isDir())
+            throw AdminError(QStringLiteral("目录 %1 不存在。请检查 --db 给出的路径。")
+                                 .arg(nativePath(info.absolutePath())));
+        throw AdminError(QStringLiteral("找不到数据库文件 %1。请先用 taruvio-admin init 创建它,"
+                                        "或用 --db 指定已有的数据库。")
+                             .arg(nativePath(absolute)));
+    }
+    if (absolute.contains(QLatin1Char('}')) || absolute.contains(QLatin1Char('\\')))
+        throw AdminError(
+            QStringLiteral("路径 %1 中含有“}”或“\\”,不能使用。请把数据库文件移到别的路径。")
+                .arg(nativePath(absolute)));
+
+    // The data layer refuses, before the engine sees it, a file that is no SQLite database (an
+    // Access file included) and never creates one.
+    auto connection = std::make_unique<data::Connection>();
+    connection->setConnectionString(QStringLiteral("DBQ={%1};").arg(absolute));
+    try {
+        connection->open();
+    } catch (const data::DbError& error) {
+        throw AdminError(error.description());
+    }
+    const QStringList present = connection->session()->database().tables();
+    for (const data::schema::Table& table : data::schema::tables())
+        if (!present.contains(table.name))
+            throw AdminError(
+                QStringLiteral("%1 不是本程序的数据库:其中没有表“%2”。请用 taruvio-admin "
+                               "init 新建一个数据库。")
+                    .arg(nativePath(absolute), table.name));
+    return connection;
+}
+
+void checkAccountName(const QString& name) {
+    if (name.isEmpty())
+        throw AdminError(QStringLiteral("账户名不能为空。请在 add-user 后面写上账户名。"));
+}
+
+void addSuperUser(data::Connection& connection, const QString& name, const QString& password) {
+    checkAccountName(name);
+    if (password.isEmpty())
+        throw AdminError(QStringLiteral("密码不能为空,账户没有添加。"));
+    const QString hash = auth::hashPassword(password);
+    QSqlDatabase db = connection.session()->database();
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)")))
+        throw AdminError(data::describeSqlError(q.lastError()).description);
+    q.addBindValue(name);
+    q.addBindValue(hash);
+    if (!q.exec())
+        throw AdminError(QStringLiteral("账户没有添加:%1")
+                             .arg(data::describeSqlError(q.lastError()).description));
+}
+
+DemoCounts fillDemoDatabase(data::Connection& connection, const DemoSizes& sizes, quint64 seed) {
+    QSqlDatabase db = connection.session()->database();
+    const QString tables[] = {data::schema::Students, data::schema::Courses, data::schema::Grades};
+    for (const QString& table : tables) {
+        const qint64 rows = countRows(db, table);
+        if (rows > 0)
+            throw AdminError(
+                QStringLiteral("数据库中的表“%1”已经有 %2 行数据。demo 只填充刚用 init "
+                               "创建的空数据库,不会改动已有的数据。")
+                    .arg(table)
+                    .arg(rows));
+    }
+    return writeDemoData(db, sizes, seed);
+}
+
+} // namespace admin

@@ -1,0 +1,590 @@
+#include "auth/PasswordHash.h"
+#include "data/Values.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run runTool(const QStringList& arguments, const QByteArray& input = {},
+            const QString& program = Tool, const QString& workingDirectory = {}) {
+    QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        qFatal("cannot start %s", qPrintable(program));
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        qFatal("%s did not finish", qPrintable(program));
+    Run run;
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QStringList entries(const QString& directory) {
+    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+}
+
+// A connection of the test's own to a file that must already exist.
+class Reader {
+public:
+    explicit Reader(const QString& path) : m_name(QStringLiteral("reader-%1").arg(++s_counter)) {
+        if (!QFileInfo::exists(path))
+            qFatal("no file %s", qPrintable(path));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot open %s", qPrintable(path));
+    }
+    ~Reader() {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name); }
+    QList<QVariantList> rows(const QString& sql) const {
+        QSqlQuery q(db());
+        if (!q.exec(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        QList<QVariantList> all;
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i);
+            all << row;
+        }
+        return all;
+    }
+    QVariant scalar(const QString& sql) const { return rows(sql).value(0).value(0); }
+    QStringList column(const QString& sql) const {
+        QStringList values;
+        for (const QVariantList& row : rows(sql))
+            values << row.value(0).toString();
+        return values;
+    }
+    bool exec(const QString& sql) const { return QSqlQuery(db()).exec(sql); }
+
+private:
+    static inline int s_counter = 0;
+    QString m_name;
+};
+
+QByteArray accessFile() {
+    const QString fixture = QStringLiteral(TARUVIO_SHARED_FIXTURES "/mdb/jet3-cp936.mdb");
+    if (QFileInfo::exists(fixture))
+        return contents(fixture);
+    QByteArray bytes(4096, '\0');
+    bytes.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    return bytes;
+}
+
+QByteArray randomBytes() {
+    QByteArray bytes(4096, '\0');
+    quint32 x = 12345;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return bytes;
+}
+
+} // namespace
+
+class AdminToolTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initCreatesTheFourTablesInOrder();
+    void initRefusesAnExistingPath_data();
+    void initRefusesAnExistingPath();
+    void initRefusesAnUnusableDirectory_data();
+    void initRefusesAnUnusableDirectory();
+    void defaultDatabaseIsBesideTheProgram();
+    void addUserStoresOnlyAHash_data();
+    void addUserStoresOnlyAHash();
+    void addUserRefusals_data();
+    void addUserRefusals();
+    void terminalPasswordIsReadTwiceWithoutEcho_data();
+    void terminalPasswordIsReadTwiceWithoutEcho();
+    void refusesWhatIsNotItsDatabase_data();
+    void refusesWhatIsNotItsDatabase();
+    void demoFillsRowsThatKeepTheRules();
+    void demoIsRepeatableAndRefusesAFilledDatabase();
+
+private:
+    QString initDatabase(const QTemporaryDir& dir) {
+        const QString path = dir.filePath(QStringLiteral("db5.mdb"));
+        const Run run = runTool({QStringLiteral("init"), QStringLiteral("--db"), path});
+        if (run.code != 0)
+            qFatal("init failed: %s", qPrintable(run.err));
+        return path;
+    }
+};
+
+void AdminToolTest::initCreatesTheFourTablesInOrder() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db5.mdb"));
+    const Run run = runTool({QStringLiteral("init"), QStringLiteral("--db"), path});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("db5.mdb")}); // no temporary left
+    QVERIFY(contents(path).startsWith(QByteArrayLiteral("SQLite format 3")));
+
+    Reader reader(path);
+    const QList<std::pair<QString, QStringList>> expected = {
+        {QStringLiteral("学生"),
+         {QStringLiteral("学号"), QStringLiteral("名字"), QStringLiteral("班级"),
+          QStringLiteral("性别"), QStringLiteral("出生年月"), QStringLiteral("民族"),
+          QStringLiteral("父母姓名"), QStringLiteral("地址"), QStringLiteral("邮政编码"),
+          QStringLiteral("电话号码"), QStringLiteral("院系"), QStringLiteral("专业"),
+          QStringLiteral("附注")}},
+        {QStringLiteral("课程"),
+         {QStringLiteral("课程号"), QStringLiteral("课程名称"), QStringLiteral("授课老师")}},
+        {QStringLiteral("学生与课程"),
+         {QStringLiteral("课程号"), QStringLiteral("学号"), QStringLiteral("成绩"),
+          QStringLiteral("课程名称"), QStringLiteral("备注")}},
+        {QStringLiteral("超级用户"), {QStringLiteral("UserName"), QStringLiteral("Password")}},
+    };
+    for (const auto& [table, columns] : expected) {
+        QCOMPARE(
+            reader.column(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table)),
+            columns);
+        QCOMPARE(reader.scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)).toInt(),
+                 0);
+    }
+    QVERIFY(reader
+                .scalar(QStringLiteral(
+                    "SELECT type FROM pragma_table_info('学生') WHERE name = '出生年月'"))
+                .toString()
+                .contains(QLatin1String("DATE")));
+
+    // 成绩 holds a number or Null and nothing else; no key keeps a second row for the same
+    // student and course out, since one beside an unscored row is allowed.
+    const QString grade =
+        QStringLiteral("INSERT INTO 学生与课程 VALUES ('C1', 'S1', %1, '数学', '良好')");
+    QVERIFY(reader.exec(grade.arg(QStringLiteral("85"))));
+    QVERIFY(reader.exec(grade.arg(QStringLiteral("85"))));
+    QVERIFY(reader.exec(grade.arg(QStringLiteral("-3.5"))));
+    QVERIFY(reader.exec(grade.arg(QStringLiteral("NULL"))));
+    QVERIFY(!reader.exec(grade.arg(QStringLiteral("'八十五'"))));
+    QVERIFY(!reader.exec(grade.arg(QStringLiteral("x'00'"))));
+    QCOMPARE(
+        reader.scalar(QStringLiteral("SELECT count(*) FROM 学生与课程 WHERE typeof(成绩) = 'text'"))
+            .toInt(),
+        0);
+
+    // The look-ups by student number and course number have indexes.
+    const QStringList indexed =
+        reader.column(QStringLiteral("SELECT m.tbl_name || '.' || i.name FROM sqlite_master m, "
+                                     "pragma_index_info(m.name) i WHERE m.type = 'index'"));
+    for (const char* column : {"学生.学号", "课程.课程号", "学生与课程.学号", "学生与课程.课程号"})
+        QVERIFY2(indexed.contains(QString::fromUtf8(column)), column);
+    QCOMPARE(reader
+                 .scalar(QStringLiteral(
+                     "SELECT count(*) FROM sqlite_master m, pragma_index_list(m.name) l "
+                     "WHERE m.type = 'table' AND l.[unique]"))
+                 .toInt(),
+             0);
+}
+
+void AdminToolTest::initRefusesAnExistingPath_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("our database") << "database";
+    QTest::newRow("another file") << "random";
+    QTest::newRow("empty file") << "empty";
+    QTest::newRow("directory") << "directory";
+}
+
+void AdminToolTest::initRefusesAnExistingPath() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db5.mdb"));
+    if (kind == QLatin1String("database")) {
+        initDatabase(dir);
+        Reader(path).exec(QStringLiteral("INSERT INTO 课程 VALUES ('C1', '高等数学', '李老师')"));
+    } else if (kind == QLatin1String("random")) {
+        writeFile(path, randomBytes());
+    } else if (kind == QLatin1String("empty")) {
+        writeFile(path, QByteArray());
+    } else {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("db5.mdb")));
+    }
+    const QByteArray before = contents(path);
+    const QStringList listing = entries(dir.path());
+
+    const Run run = runTool({QStringLiteral("init"), QStringLiteral("--db"), path});
+    QCOMPARE_NE(run.code, 0);
+    QVERIFY2(run.err.contains(QStringLiteral("已经存在")), qPrintable(run.err));
+    QCOMPARE(contents(path), before);
+    QCOMPARE(entries(dir.path()), listing);
+}
+
+void AdminToolTest::initRefusesAnUnusableDirectory_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing"
+                             << "不存在";
+    QTest::newRow("a file, not a directory") << "file"
+                                             << "不是目录";
+    QTest::newRow("not writable") << "readonly"
+                                  << "权限";
+}
+
+void AdminToolTest::initRefusesAnUnusableDirectory() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString parent = dir.filePath(QStringLiteral("office"));
+    if (kind == QLatin1String("file")) {
+        writeFile(parent, "not a directory");
+    } else if (kind == QLatin1String("readonly")) {
+        if (geteuid() == 0)
+            QSKIP("root writes into any directory");
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("office")));
+        QFile::setPermissions(parent, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    const QStringList listing = entries(dir.path());
+    const Run run = runTool(
+        {QStringLiteral("init"), QStringLiteral("--db"), parent + QStringLiteral("/db5.mdb")});
+    QFile::setPermissions(parent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE_NE(run.code, 0);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(entries(dir.path()), listing);
+    if (kind == QLatin1String("readonly"))
+        QVERIFY(entries(parent).isEmpty());
+}
+
+void AdminToolTest::defaultDatabaseIsBesideTheProgram() {
+    QTemporaryDir programDir;
+    QTemporaryDir workingDir;
+    const QString program = programDir.filePath(QStringLiteral("taruvio-admin"));
+    QVERIFY(QFile::copy(Tool, program));
+
+    Run run = runTool({QStringLiteral("init")}, {}, program, workingDir.path());
+    QCOMPARE(run.code, 0);
+    QVERIFY(QFileInfo::exists(programDir.filePath(QStringLiteral("db5.mdb"))));
+    QVERIFY(entries(workingDir.path()).isEmpty());
+
+    // A path given on the command line is taken from the working directory, as shells mean it.
+    run = runTool({QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("copy.mdb")}, {},
+                  program, workingDir.path());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(entries(workingDir.path()), QStringList{QStringLiteral("copy.mdb")});
+}
+
+void AdminToolTest::addUserStoresOnlyAHash_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("latin") << "admin"
+                           << "s3cret";
+    QTest::newRow("chinese, blanks kept") << " 张老师 "
+                                          << "密码 123 ";
+}
+
+void AdminToolTest::addUserStoresOnlyAHash() {
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QTemporaryDir dir;
+    const QString path = initDatabase(dir);
+
+    for (int i = 0; i < 2; ++i) {
+        const Run run = runTool({QStringLiteral("add-user"), QStringLiteral("--db"), path,
+                                 QStringLiteral("--password-stdin"), name},
+                                password.toUtf8() + "\n");
+        QCOMPARE(run.code, 0);
+        QVERIFY(!run.out.contains(password) && !run.err.contains(password));
+    }
+    QVERIFY(!contents(path).contains(password.toUtf8()));
+
+    // Names are not unique: the same name twice makes two accounts.
+    const QList<QVariantList> rows =
+        Reader(path).rows(QStringLiteral("SELECT UserName, Password FROM 超级用户"));
+    QCOMPARE(rows.size(), 2);
+    for (const QVariantList& row : rows) {
+        QCOMPARE(row.at(0).toString(), name);
+        QVERIFY(auth::isPasswordHash(row.at(1).toString()));
+        QCOMPARE(auth::checkPassword(password, row.at(1)), auth::PasswordCheck::Match);
+        QCOMPARE(auth::checkPassword(password.trimmed() + QLatin1Char('x'), row.at(1)),
+                 auth::PasswordCheck::NoMatch);
+    }
+    QVERIFY(rows.at(0).at(1) != rows.at(1).at(1)); // salted
+}
+
+void AdminToolTest::addUserRefusals_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("message");
+    const QString stdinFlag = QStringLiteral("--password-stdin");
+    QTest::newRow("empty name") << QStringList{QString(), stdinFlag} << QByteArray("pw\n")
+                                << "账户名不能为空";
+    QTest::newRow("no name") << QStringList{stdinFlag} << QByteArray("pw\n") << "缺少账户名";
+    QTest::newRow("empty password")
+        << QStringList{QStringLiteral("admin"), stdinFlag} << QByteArray("\n") << "密码不能为空";
+    QTest::newRow("no input at all")
+        << QStringList{QStringLiteral("admin"), stdinFlag} << QByteArray() << "密码不能为空";
+    QTest::newRow("no terminal to ask")
+        << QStringList{QStringLiteral("admin")} << QByteArray("pw\npw\n") << "--password-stdin";
+}
+
+void AdminToolTest::addUserRefusals() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = initDatabase(dir);
+    const QByteArray before = contents(path);
+
+    const Run run = runTool(
+        QStringList{QStringLiteral("add-user"), QStringLiteral("--db"), path} + arguments, input);
+    QCOMPARE_NE(run.code, 0);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(contents(path), before);
+}
+
+void AdminToolTest::terminalPasswordIsReadTwiceWithoutEcho_data() {
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("typed the same twice") << QByteArray("Kw9-口令") << true;
+    QTest::newRow("typed differently") << QByteArray("Kw9-口今") << false;
+}
+
+void AdminToolTest::terminalPasswordIsReadTwiceWithoutEcho() {
+    QFETCH(QByteArray, second);
+    QFETCH(bool, added);
+    const QByteArray first("Kw9-口令");
+    QTemporaryDir dir;
+    const QString path = initDatabase(dir);
+
+    // A pseudo-terminal stands in for the operator's; it echoes unless the tool turns echo off.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    const QString slave = QString::fromLocal8Bit(ptsname(master));
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    QProcess process;
+    process.setStandardInputFile(slave);
+    process.start(
+        Tool, {QStringLiteral("add-user"), QStringLiteral("--db"), path, QStringLiteral("admin")});
+    QVERIFY(process.waitForStarted());
+    QByteArray prompts;
+    const auto waitForPrompt = [&](int count) {
+        while (prompts.count(": ") < count && process.state() == QProcess::Running) {
+            process.waitForReadyRead(200);
+            prompts += process.readAllStandardError();
+        }
+        return prompts.count(": ") >= count;
+    };
+    QVERIFY(waitForPrompt(1));
+    QCOMPARE(write(master, first.constData(), size_t(first.size())), ssize_t(first.size()));
+    QCOMPARE(write(master, "\n", 1), ssize_t(1));
+    QVERIFY(waitForPrompt(2));
+    QCOMPARE(write(master, second.constData(), size_t(second.size())), ssize_t(second.size()));
+    QCOMPARE(write(master, "\n", 1), ssize_t(1));
+    QVERIFY(process.waitForFinished(30000));
+    prompts += process.readAllStandardError();
+
+    QByteArray echoed;
+    char buffer[512];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+        echoed.append(buffer, n);
+    close(master);
+
+    QVERIFY2(!echoed.contains("Kw9"), echoed.constData());
+    QVERIFY(!prompts.contains("Kw9"));
+    const QVariant stored = Reader(path).scalar(QStringLiteral("SELECT Password FROM 超级用户"));
+    if (added) {
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(auth::checkPassword(QString::fromUtf8(first), stored), auth::PasswordCheck::Match);
+    } else {
+        QCOMPARE_NE(process.exitCode(), 0);
+        QVERIFY2(QString::fromUtf8(prompts).contains(QStringLiteral("两次输入的密码不一致")),
+                 prompts.constData());
+        QVERIFY(!stored.isValid());
+    }
+}
+
+void AdminToolTest::refusesWhatIsNotItsDatabase_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    for (const char* command : {"add-user", "demo"}) {
+        const QString c = QString::fromLatin1(command);
+        QTest::addRow("%s: random bytes", command) << c << "random"
+                                                   << "不是本程序的数据库";
+        QTest::addRow("%s: Access file", command) << c << "access"
+                                                  << "Access";
+        QTest::addRow("%s: empty file", command) << c << "empty"
+                                                 << "空的";
+        QTest::addRow("%s: SQLite without our tables", command) << c << "foreign"
+                                                                << "没有表";
+        QTest::addRow("%s: missing file", command) << c << "missing"
+                                                   << "init";
+        QTest::addRow("%s: missing directory", command) << c << "nodir"
+                                                        << "不存在";
+    }
+}
+
+void AdminToolTest::refusesWhatIsNotItsDatabase() {
+    QFETCH(QString, command);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("db5.mdb"));
+    if (kind == QLatin1String("random"))
+        writeFile(path, randomBytes());
+    else if (kind == QLatin1String("access"))
+        writeFile(path, accessFile());
+    else if (kind == QLatin1String("empty"))
+        writeFile(path, QByteArray());
+    else if (kind == QLatin1String("foreign")) {
+        Reader(initDatabase(dir)).exec(QStringLiteral("DROP TABLE 课程"));
+    } else if (kind == QLatin1String("nodir"))
+        path = dir.filePath(QStringLiteral("gone/db5.mdb"));
+    const QByteArray before = contents(path);
+    const QStringList listing = entries(dir.path());
+
+    QStringList arguments{command, QStringLiteral("--db"), path};
+    if (command == QLatin1String("add-user"))
+        arguments << QStringLiteral("--password-stdin") << QStringLiteral("admin");
+    const Run run = runTool(arguments, "pw\n");
+    QCOMPARE_NE(run.code, 0);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(contents(path), before);
+    QCOMPARE(entries(dir.path()), listing);
+}
+
+void AdminToolTest::demoFillsRowsThatKeepTheRules() {
+    QTemporaryDir dir;
+    const QString path = initDatabase(dir);
+    const Run run = runTool({QStringLiteral("demo"), QStringLiteral("--db"), path});
+    QCOMPARE(run.code, 0);
+    Reader r(path);
+    const auto count = [&](const char* sql) { return r.scalar(QString::fromUtf8(sql)).toInt(); };
+
+    const int students = count("SELECT count(*) FROM 学生");
+    QVERIFY2(students >= 200 && students <= 1000, qPrintable(QString::number(students)));
+    QVERIFY(count("SELECT count(*) FROM 课程") >= 15 && count("SELECT count(*) FROM 课程") <= 30);
+    QVERIFY(count("SELECT count(*) FROM 学生与课程") > students);
+    QVERIFY(count("SELECT count(DISTINCT 院系) FROM 学生") >= 3);
+    QVERIFY(count("SELECT count(DISTINCT 专业) FROM 学生") >= 3);
+    QVERIFY(count("SELECT count(DISTINCT 班级) FROM 学生") >= 3);
+
+    // The rules the forms keep hold in the demo too.
+    QCOMPARE(count("SELECT count(*) - count(DISTINCT 学号) FROM 学生"), 0);
+    QCOMPARE(count("SELECT count(*) - count(DISTINCT 课程号) FROM 课程"), 0);
+    QCOMPARE(count("SELECT count(*) FROM (SELECT 1 FROM 学生与课程 GROUP BY 学号, 课程号 HAVING "
+                   "count(*) > 1)"),
+             0);
+    QCOMPARE(count("SELECT count(*) FROM 学生与课程 g WHERE NOT EXISTS (SELECT 1 FROM 学生 s WHERE "
+                   "s.学号 = g.学号) "
+                   "OR NOT EXISTS (SELECT 1 FROM 课程 c WHERE c.课程号 = g.课程号 AND c.课程名称 = "
+                   "g.课程名称)"),
+             0);
+
+    // Every remark is the band word of its score; every band occurs, failing ones included.
+    QHash<QString, int> bands;
+    for (const QVariantList& row : r.rows(QStringLiteral("SELECT 成绩, 备注 FROM 学生与课程"))) {
+        QVERIFY(row.at(0).typeId() == QMetaType::Double ||
+                row.at(0).typeId() == QMetaType::LongLong);
+        const double score = row.at(0).toDouble();
+        QVERIFY(score >= 0 && score <= 100);
+        const char* band = score < 60   ? "不及格"
+                           : score < 70 ? "及格"
+                           : score < 80 ? "中等"
+                           : score < 90 ? "良好"
+                                        : "优异";
+        QCOMPARE(row.at(1).toString(), QString::fromUtf8(band));
+        ++bands[row.at(1).toString()];
+    }
+    QCOMPARE(bands.size(), 5);
+    QVERIFY(bands.value(QStringLiteral("不及格")) > 0);
+
+    // Details look like a Chinese school's.
+    const QRegularExpression name(QStringLiteral("^\\p{Han}{2,4}$"));
+    const QRegularExpression postcode(QStringLiteral("^[0-9]{6}$"));
+    const QRegularExpression phone(QStringLiteral("^(1[0-9]{10}|0[0-9]{2,3}-[0-9]{7,8})$"));
+    int han = 0, emptyNotes = 0, notes = 0;
+    for (const QVariantList& row :
+         r.rows(QStringLiteral("SELECT 名字, 性别, 出生年月, 民族, 邮政编码, 电话号码, 附注, 地址, "
+                               "父母姓名 FROM 学生"))) {
+        QVERIFY2(name.match(row.at(0).toString()).hasMatch(), qPrintable(row.at(0).toString()));
+        QVERIFY(row.at(1) == QStringLiteral("男") || row.at(1) == QStringLiteral("女"));
+        QCOMPARE(data::parseDate(row.at(2).toString()).value_or(QString()), row.at(2).toString());
+        QVERIFY(row.at(3).toString().endsWith(QStringLiteral("族")));
+        han += row.at(3) == QStringLiteral("汉族");
+        QVERIFY(postcode.match(row.at(4).toString()).hasMatch());
+        QVERIFY2(phone.match(row.at(5).toString()).hasMatch(), qPrintable(row.at(5).toString()));
+        QVERIFY(!row.at(6).isNull()); // empty notes are the empty text, as the forms write them
+        (row.at(6).toString().isEmpty() ? emptyNotes : notes)++;
+        QVERIFY(!row.at(7).toString().isEmpty() && !row.at(8).toString().isEmpty());
+    }
+    QVERIFY(han > students * 3 / 4 && han < students);
+    QVERIFY(emptyNotes > 0 && notes > 0);
+    QCOMPARE(count("SELECT count(*) FROM 课程 WHERE 课程名称 = '' OR 授课老师 = ''"), 0);
+}
+
+void AdminToolTest::demoIsRepeatableAndRefusesAFilledDatabase() {
+    QTemporaryDir first, second, third;
+    const auto dump = [](const QString& path) {
+        Reader r(path);
+        QList<QVariantList> all;
+        for (const char* table : {"学生", "课程", "学生与课程"})
+            all += r.rows(
+                QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QString::fromUtf8(table)));
+        return all;
+    };
+    const QString a = initDatabase(first), b = initDatabase(second), c = initDatabase(third);
+    QCOMPARE(runTool({QStringLiteral("demo"), QStringLiteral("--db"), a}).code, 0);
+    QCOMPARE(runTool({QStringLiteral("demo"), QStringLiteral("--db"), b}).code, 0);
+    QCOMPARE(runTool({QStringLiteral("demo"), QStringLiteral("--db"), c, QStringLiteral("--seed"),
+                      QStringLiteral("7")})
+                 .code,
+             0);
+    const QList<QVariantList> rows = dump(a);
+    QCOMPARE(dump(b), rows);
+    QVERIFY(dump(c) != rows);
+
+    const QByteArray before = contents(a);
+    const Run again = runTool({QStringLiteral("demo"), QStringLiteral("--db"), a});
+    QCOMPARE_NE(again.code, 0);
+    QVERIFY2(again.err.contains(QStringLiteral("已经有")), qPrintable(again.err));
+    QCOMPARE(contents(a), before);
+}
+
+QTEST_GUILESS_MAIN(AdminToolTest)
+#include "tst_admin.moc"
