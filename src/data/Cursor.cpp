@@ -1,0 +1,45 @@
+#include "data/Cursor.h"
+
+#include "data/Connection.h"
+#include "data/Errors.h"
+#include "data/Session.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace data {
+
+Cursor::Cursor(Connection& connection, const Query& query) : m_session(connection.session()) {
+    if (!connection.isOpen() || !m_session)
+        throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
+    m_query = std::make_unique<QSqlQuery>(m_session->database());
+    m_query->setForwardOnly(true);
+    if (!m_query->prepare(query.text))
+        throw toDbError(m_query->lastError());
+    for (const QVariant& v : query.values)
+        m_query->addBindValue(v);
+    if (!m_query->exec())
+        throw toDbError(m_query->lastError());
+    const QSqlRecord record = m_query->record();
+    for (int i = 0; i < record.count(); ++i)
+        m_columns << record.fieldName(i);
+}
+
+Cursor::~Cursor() = default;
+
+bool Cursor::next() {
+    if (!m_session || !m_session->open)
+        throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接已经关闭。"));
+    if (m_query->next())
+        return true;
+    if (m_query->lastError().isValid())
+        throw toDbError(m_query->lastError());
+    return false;
+}
+
+QVariant Cursor::value(int column) const {
+    return m_query->value(column);
+}
+
+} // namespace data

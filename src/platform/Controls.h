@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// Small builders for the fixed-position controls of the forms, so that each form states only
+// its names, texts, places and colours.
+namespace platform {
+
+void setBackground(QWidget* widget, const QColor& colour);
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry);
+
+enum class Echo { Normal, Stars };
+// A text box; a caption label, if given, becomes its buddy, so assistive technology announces
+// the box by its caption.
+QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QRect& geometry,
+                       QLabel* caption = nullptr, Echo echo = Echo::Normal,
+                       const QColor& background = QColor());
+
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption,
+                        const QRect& geometry);
+
+} // namespace platform
