@@ -24,6 +24,14 @@ QString RuntimeConnectionText() {
            AddBackslash(ExecutableDirectory()) + QStringLiteral(";") + QStringLiteral("UID=;PWD=;");
 }
 
+QString ErrorList(const QList<data::ErrorItem>& errors) {
+    QString list;
+    for (const data::ErrorItem& error : errors)
+        list += QString::number(error.number) + QLatin1Char(':') + error.description +
+                QStringLiteral("\r\n");
+    return list;
+}
+
 QString OpenDatabase() {
     DbConnection = std::make_unique<data::Connection>();
     try {
@@ -32,11 +40,7 @@ QString OpenDatabase() {
         DbConnection->open();
         return QStringLiteral("OK");
     } catch (const data::DbError&) {
-        QString list;
-        for (const data::ErrorItem& error : DbConnection->errors())
-            list += QString::number(error.number) + QLatin1Char(':') + error.description +
-                    QStringLiteral("\r\n");
-        return list;
+        return ErrorList(DbConnection->errors());
     }
 }
 

@@ -29,6 +29,9 @@ QString AddBackslash(const QString& text);
 QString ExecutableDirectory();
 // "DRIVER={Microsoft Access Driver (*.mdb)};DBQ=db5.MDB;DefaultDir=<dir>\;UID=;PWD=;"
 QString RuntimeConnectionText();
+// The error list a failed open reports: "number:description" followed by CR LF for each error,
+// in order; the empty text when there is none.
+QString ErrorList(const QList<data::ErrorItem>& errors);
 // Replaces DbConnection with a new connection and opens it: "OK", or the error list
 // "number:description" CR LF per error.
 QString OpenDatabase();

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/Forms.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QMenu;
+
+namespace app {
+
+// The window the operator works from after signing in. Its menus open every other function;
+// closing it closes the shared connection and every form, which ends the program.
+class FrmMain : public platform::Form<QMainWindow> {
+    Q_OBJECT
+public:
+    FrmMain();
+
+    void Form_Load() override;
+
+    QMenu* menu1 = nullptr; // 系统管理
+    QAction* menua = nullptr;
+    QAction* menub = nullptr;
+    QAction* menuc = nullptr;
+    QAction* menu2 = nullptr; // 查看和修改
+    QMenu* menu3 = nullptr;   // 信息录入
+    QAction* menuaddG = nullptr;
+    QAction* menuaddC = nullptr;
+    QAction* menuInput = nullptr;
+    QMenu* menu4 = nullptr; // 查询
+    QAction* menug = nullptr;
+    QAction* menu4a = nullptr;
+    QMenu* menu5 = nullptr; // 打印报表
+    QAction* menum = nullptr;
+    QAction* menu34 = nullptr;
+    QAction* menud = nullptr;
+    QAction* menu6 = nullptr; // 关于
+    QAction* menu7 = nullptr; // 退出
+    QLabel* Image1 = nullptr;
+
+protected:
+    void Form_QueryUnload(QCloseEvent* event) override;
+
+private slots:
+    // The forms and reports behind these entries are wired as they are built.
+    void menua_Click();
+    void menub_Click();
+    void menuc_Click();
+    void menu2_Click() {}
+    void menuaddG_Click() {}
+    void menuaddC_Click() {}
+    void menuInput_Click() {}
+    void menug_Click() {}
+    void menu4a_Click() {}
+    void menum_Click() {}
+    void menu34_Click() {}
+    void menud_Click() {}
+    void menu6_Click();
+    void menu7_Click();
+
+private:
+    void buildMenus();
+};
+
+} // namespace app

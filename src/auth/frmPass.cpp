@@ -1,0 +1,123 @@
+#include "auth/frmPass.h"
+
+#include "app/CenterForm.h"
+#include "app/ModuleMain.h"
+#include "auth/PasswordHash.h"
+#include "data/Recordset.h"
+#include "platform/Controls.h"
+#include "platform/MessageBox.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace auth {
+
+namespace {
+
+const QColor PaleYellow(0xFF, 0xFF, 0xC0);
+const QColor Grey(0xC0, 0xC0, 0xC0);
+
+} // namespace
+
+frmPass::frmPass() {
+    setObjectName(QStringLiteral("frmPass"));
+    setWindowTitle(QStringLiteral("修改密码"));
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    resize(app::TwipsSize(this, 3450, 3195));
+    platform::setBackground(this, Grey);
+    auto twips = [this](double x, double y, double w, double h) {
+        return app::TwipsRect(this, x, y, w, h);
+    };
+    using platform::Echo;
+    using platform::makeLabel;
+    using platform::makeTextBox;
+    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("用户名："),
+                       twips(240, 300, 900, 300));
+    Text1 = makeTextBox(this, QStringLiteral("Text1"), twips(1200, 270, 1815, 330), Label1,
+                        Echo::Normal, PaleYellow);
+    Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("旧密码："),
+                       twips(240, 780, 900, 300));
+    Text2 = makeTextBox(this, QStringLiteral("Text2"), twips(1200, 750, 1815, 330), Label2,
+                        Echo::Stars, PaleYellow);
+    Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("新密码："),
+                       twips(240, 1260, 900, 300));
+    Text3 = makeTextBox(this, QStringLiteral("Text3"), twips(1200, 1230, 1815, 330), Label3,
+                        Echo::Stars, PaleYellow);
+    Label4 = makeLabel(this, QStringLiteral("Label4"), QStringLiteral("验证："),
+                       twips(240, 1740, 900, 300));
+    Text4 = makeTextBox(this, QStringLiteral("Text4"), twips(1200, 1710, 1815, 330), Label4,
+                        Echo::Stars, PaleYellow);
+    Command1 = platform::makeButton(this, QStringLiteral("Command1"), QStringLiteral("确定"),
+                                    twips(360, 2280, 1095, 375));
+    Command2 = platform::makeButton(this, QStringLiteral("Command2"), QStringLiteral("取消"),
+                                    twips(1920, 2280, 1095, 375));
+
+    setTabOrder(Text1, Text2);
+    setTabOrder(Text2, Text3);
+    setTabOrder(Text3, Text4);
+    setTabOrder(Text4, Command1);
+    setTabOrder(Command1, Command2);
+    Text1->setFocus();
+
+    connect(Command1, &QPushButton::clicked, this, &frmPass::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &frmPass::Command2_Click);
+}
+
+void frmPass::Form_Load() {
+    app::CenterForm(this);
+}
+
+void frmPass::Command1_Click() {
+    if (Text1->text().isEmpty()) {
+        platform::MsgBox(QStringLiteral("用户名不能为空"));
+        return;
+    }
+    if (Text2->text().isEmpty() || Text3->text().isEmpty()) {
+        platform::MsgBox(QStringLiteral("密码不能为空"));
+        return;
+    }
+    if (Text3->text() != Text4->text()) {
+        platform::MsgBox(QStringLiteral("密码错误,请重新输入"));
+        return;
+    }
+    try {
+        if (!app::DbConnection)
+            throw data::DbError(data::ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
+        std::unique_ptr<data::Recordset> all =
+            app::DbConnection->execute(data::Query(QStringLiteral("SELECT * FROM 超级用户 ")));
+        const bool empty = all->bof() && all->eof();
+        all->close();
+        if (empty)
+            return;
+
+        std::unique_ptr<data::Recordset> users =
+            app::DbConnection->openTable(QStringLiteral("超级用户"));
+        users->moveFirst();
+        if (!users->find(QStringLiteral("UserName"), Text1->text())) {
+            users->close();
+            platform::MsgBox(QStringLiteral("没有这个用户名的账户,请检查用户名!"));
+            return;
+        }
+        if (checkPassword(Text2->text(), users->value(QStringLiteral("Password"))) ==
+            PasswordCheck::NoMatch) {
+            platform::MsgBox(QStringLiteral("错误的的旧密码"));
+            users->close();
+            return;
+        }
+        users->setValue(QStringLiteral("Password"), hashPassword(Text3->text()));
+        users->update();
+        users->close();
+    } catch (const data::DbError& error) {
+        platform::MsgBox(error.description());
+        return;
+    }
+    hide();
+    platform::MsgBox(QStringLiteral("修改成功!"));
+}
+
+void frmPass::Command2_Click() {
+    hide();
+}
+
+} // namespace auth
