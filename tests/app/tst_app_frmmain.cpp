@@ -195,22 +195,35 @@ private slots:
         QVERIFY(m_boxes->shown().isEmpty());
     }
 
-    // Entries whose forms come later: present, enabled for a super user, and harmless.
-    void laterEntriesDoNothingYet_data() {
+    // Each entry shows its form, once however often it is chosen; entries whose forms come
+    // later are present, enabled for a super user, and harmless.
+    void entriesShowTheirForms_data() {
         QTest::addColumn<QString>("entry");
-        for (const char* name : {"menua", "menub", "menu2", "menuaddG", "menuaddC", "menuInput",
-                                 "menug", "menu4a", "menum", "menu34", "menud"})
-            QTest::newRow(name) << QString::fromLatin1(name);
+        QTest::addColumn<QString>("form"); // empty: nothing to show yet
+        const QList<std::pair<const char*, const char*>> entries = {
+            {"menua", "frmPass"}, {"menub", "DlgPass"}, {"menu2", ""}, {"menuaddG", ""},
+            {"menuaddC", ""},     {"menuInput", ""},    {"menug", ""}, {"menu4a", ""},
+            {"menum", ""},        {"menu34", ""},       {"menud", ""}};
+        for (const auto& [entry, form] : entries)
+            QTest::newRow(entry) << QString::fromLatin1(entry) << QString::fromLatin1(form);
     }
-    void laterEntriesDoNothingYet() {
+    void entriesShowTheirForms() {
         QFETCH(QString, entry);
+        QFETCH(QString, form);
         app::FrmMain* main = openMain(app::VbTrue);
         QVERIFY(main);
         auto* action = main->findChild<QAction*>(entry);
         QVERIFY(action);
         QVERIFY(action->isEnabled());
         action->trigger();
-        QCOMPARE(Forms::instance().loaded(), QList<QWidget*>{main});
+        action->trigger();
+        QStringList shown;
+        for (QWidget* w : Forms::instance().loaded())
+            if (w != main) {
+                QVERIFY(w->isVisible());
+                shown << w->objectName();
+            }
+        QCOMPARE(shown, form.isEmpty() ? QStringList() : QStringList{form});
         QVERIFY(m_boxes->shown().isEmpty());
         QVERIFY(app::DbConnection && app::DbConnection->isOpen());
     }

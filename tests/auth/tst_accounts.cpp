@@ -164,7 +164,8 @@ void TestAccounts::addUserKeepsTypingAndEmptiesWhenShown() {
     QCOMPARE(dlg->Text3->text(), QString());
     QCOMPARE(dlg->focusWidget(), dlg->OKButton);
     // The tab order starts at the buttons.
-    QVERIFY(QTest::qWaitForWindowActive(dlg));
+    // The offscreen platform does not activate a window shown again after hiding.
+    QApplication::setActiveWindow(dlg);
     QCOMPARE(QApplication::focusWidget(), dlg->OKButton);
     for (QWidget* next :
          {static_cast<QWidget*>(dlg->CancelButton), static_cast<QWidget*>(dlg->Text1),
