@@ -6,6 +6,9 @@
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"
 #include "auth/frmPass.h"
+#include "grades/DlgCourse.h"
+#include "grades/frmAddGrade.h"
+#include "students/FrmInput.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -257,6 +260,18 @@ void FrmMain::menua_Click() {
 
 void FrmMain::menub_Click() {
     platform::Forms::instance().show<auth::DlgPass>();
+}
+
+void FrmMain::menuaddG_Click() {
+    platform::Forms::instance().show<grades::frmAddGrade>();
+}
+
+void FrmMain::menuaddC_Click() {
+    platform::Forms::instance().show<grades::DlgCourse>();
+}
+
+void FrmMain::menuInput_Click() {
+    platform::Forms::instance().show<students::FrmInput>();
 }
 
 void FrmMain::menuc_Click() {

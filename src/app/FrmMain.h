@@ -48,9 +48,9 @@ private slots:
     void menub_Click();
     void menuc_Click();
     void menu2_Click() {}
-    void menuaddG_Click() {}
-    void menuaddC_Click() {}
-    void menuInput_Click() {}
+    void menuaddG_Click();
+    void menuaddC_Click();
+    void menuInput_Click();
     void menug_Click() {}
     void menu4a_Click() {}
     void menum_Click() {}

@@ -33,6 +33,17 @@ std::optional<double> parseDecimal(const QString& text) {
     return value;
 }
 
+QString trimBlanks(const QString& text) {
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 std::optional<QString> parseDate(const QString& text) {
     static const QRegularExpression grammar(
         QStringLiteral("^[ \\t]*([0-9]{4})[-/]([0-9]{1,2})[-/]([0-9]{1,2})[ \\t]*$"));

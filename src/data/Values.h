@@ -18,6 +18,10 @@ ColumnType columnTypeFromDeclared(const QString& declaredType);
 // exactly the number it tested.
 std::optional<double> parseDecimal(const QString& text);
 
+// The text with the blanks (spaces and tabs) at either end removed, as the look-ups compare
+// typed values; blanks inside are kept.
+QString trimBlanks(const QString& text);
+
 // A calendar date written YYYY-MM-DD (month and day may have one digit, "/" may separate),
 // blanks around ignored; the result is the normalised YYYY-MM-DD text.
 std::optional<QString> parseDate(const QString& text);

@@ -1,5 +1,6 @@
 #include "platform/Controls.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +31,24 @@ QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QRect& geomet
         box->setEchoMode(QLineEdit::Password);
         box->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     }
+    if (background.isValid()) {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Base, background);
+        box->setPalette(palette);
+    }
+    if (caption)
+        caption->setBuddy(box);
+    return box;
+}
+
+QComboBox* makeComboBox(QWidget* parent, const QString& name, const QRect& geometry,
+                        QLabel* caption, const QColor& background) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCompleter(nullptr);
     if (background.isValid()) {
         QPalette palette = box->palette();
         palette.setColor(QPalette::Base, background);

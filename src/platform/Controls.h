@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +24,11 @@ enum class Echo { Normal, Stars };
 QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QRect& geometry,
                        QLabel* caption = nullptr, Echo echo = Echo::Normal,
                        const QColor& background = QColor());
+
+// An editable combo box whose text is exactly what was typed or picked: no completion, and
+// Enter does not add the text to the list. A caption label, if given, becomes its buddy.
+QComboBox* makeComboBox(QWidget* parent, const QString& name, const QRect& geometry,
+                        QLabel* caption = nullptr, const QColor& background = QColor());
 
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& geometry);

@@ -200,10 +200,17 @@ private slots:
     void entriesShowTheirForms_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("form"); // empty: nothing to show yet
-        const QList<std::pair<const char*, const char*>> entries = {
-            {"menua", "frmPass"}, {"menub", "DlgPass"}, {"menu2", ""}, {"menuaddG", ""},
-            {"menuaddC", ""},     {"menuInput", ""},    {"menug", ""}, {"menu4a", ""},
-            {"menum", ""},        {"menu34", ""},       {"menud", ""}};
+        const QList<std::pair<const char*, const char*>> entries = {{"menua", "frmPass"},
+                                                                    {"menub", "DlgPass"},
+                                                                    {"menu2", ""},
+                                                                    {"menuaddG", "frmAddGrade"},
+                                                                    {"menuaddC", "DlgCourse"},
+                                                                    {"menuInput", "FrmInput"},
+                                                                    {"menug", ""},
+                                                                    {"menu4a", ""},
+                                                                    {"menum", ""},
+                                                                    {"menu34", ""},
+                                                                    {"menud", ""}};
         for (const auto& [entry, form] : entries)
             QTest::newRow(entry) << QString::fromLatin1(entry) << QString::fromLatin1(form);
     }
