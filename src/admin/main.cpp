@@ -1,5 +1,7 @@
-// taruvio-admin: creates db5.mdb, adds super-user accounts, fills a demo database.
+// taruvio-admin: creates db5.mdb, adds super-user accounts, fills a demo database, imports an
+// office's Access file.
 #include "admin/AdminOps.h"
+#include "admin/Import.h"
 #include "admin/Terminal.h"
 #include "data/Connection.h"
 
@@ -63,10 +65,12 @@ int main(int argc, char** argv) {
         "  add-user 账户名  添加超级用户,密码从终端读入两遍(不回显)\n"
         "                   add a super user; the password is read twice without echo\n"
         "  demo             向刚新建的数据库填入演示数据\n"
-        "                   fill a newly created database with demo data"));
+        "                   fill a newly created database with demo data\n"
+        "  import 旧文件.mdb 把 Access 数据库中的四张表导入为新的数据库文件\n"
+        "                   import the four tables of an Access (.mdb) file into a new database"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("init | add-user | demo"));
+                                 QStringLiteral("init | add-user | demo | import"));
     const QCommandLineOption dbOption(QStringLiteral("db"),
                                       QStringLiteral("数据库文件,默认为程序旁的 db5.mdb / database "
                                                      "file, by default db5.mdb beside the program"),
@@ -78,7 +82,17 @@ int main(int argc, char** argv) {
     const QCommandLineOption seedOption(QStringLiteral("seed"),
                                         QStringLiteral("demo: 随机数种子 / random seed"),
                                         QStringLiteral("N"));
+    const QCommandLineOption forceOption(
+        QStringLiteral("force"),
+        QStringLiteral("import: 替换已有的数据库文件(先备份) / replace an existing database, "
+                       "keeping a dated backup"));
+    const QCommandLineOption skipOption(
+        QStringLiteral("skip-bad-rows"),
+        QStringLiteral("import: 跳过无法转换的行,导入其余的数据 / leave out rows that cannot be "
+                       "converted"));
     parser.addOption(dbOption);
+    parser.addOption(forceOption);
+    parser.addOption(skipOption);
     parser.addOption(stdinOption);
     parser.addOption(seedOption);
 
@@ -90,16 +104,20 @@ int main(int argc, char** argv) {
 
     const QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty())
-        return fail(
-            QStringLiteral("缺少命令。可用的命令: init、add-user、demo。用 --help 查看用法。"),
-            Usage);
+        return fail(QStringLiteral(
+                        "缺少命令。可用的命令: init、add-user、demo、import。用 --help 查看用法。"),
+                    Usage);
     const QString command = arguments.first();
     const QString path = parser.isSet(dbOption)
                              ? QDir::current().absoluteFilePath(parser.value(dbOption))
                              : admin::defaultDatabasePath();
-    const int expectedArguments = command == QLatin1String("add-user") ? 2 : 1;
+    const bool importing = command == QLatin1String("import");
+    const int expectedArguments = command == QLatin1String("add-user") || importing ? 2 : 1;
     if (arguments.size() < expectedArguments)
-        return fail(QStringLiteral("缺少账户名。用法: taruvio-admin add-user 账户名"), Usage);
+        return fail(importing ? QStringLiteral("缺少要导入的文件。用法: taruvio-admin import "
+                                               "旧文件.mdb [--db 路径] [--force] [--skip-bad-rows]")
+                              : QStringLiteral("缺少账户名。用法: taruvio-admin add-user 账户名"),
+                    Usage);
     if (arguments.size() > expectedArguments)
         return fail(QStringLiteral("多余的参数“%1”。用 --help 查看用法。")
                         .arg(arguments.at(expectedArguments)),
@@ -137,10 +155,17 @@ int main(int argc, char** argv) {
                               .arg(counts.students)
                               .arg(counts.courses)
                               .arg(counts.grades));
+        } else if (importing) {
+            admin::ImportOptions options;
+            options.force = parser.isSet(forceOption);
+            options.skipBadRows = parser.isSet(skipOption);
+            const admin::ImportSummary summary = admin::importAccessFile(
+                QDir::current().absoluteFilePath(arguments.at(1)), path, options);
+            print(stdout, admin::describeImport(summary));
         } else {
-            return fail(
-                QStringLiteral("未知的命令“%1”。可用的命令: init、add-user、demo。").arg(command),
-                Usage);
+            return fail(QStringLiteral("未知的命令“%1”。可用的命令: init、add-user、demo、import。")
+                            .arg(command),
+                        Usage);
         }
     } catch (const admin::AdminError& error) {
         return fail(error.message());

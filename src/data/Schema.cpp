@@ -51,6 +51,15 @@ QStringList columnNames(const QString& table) {
     return names;
 }
 
+QStringList indexStatements() {
+    // The look-ups of the sign-in, the number checks, the grade panel and the reports' joins.
+    return {QStringLiteral("CREATE INDEX 学生_学号 ON 学生 (学号)"),
+            QStringLiteral("CREATE INDEX 学生_班级 ON 学生 (班级)"),
+            QStringLiteral("CREATE INDEX 课程_课程号 ON 课程 (课程号)"),
+            QStringLiteral("CREATE INDEX 学生与课程_学号 ON 学生与课程 (学号)"),
+            QStringLiteral("CREATE INDEX 学生与课程_课程号 ON 学生与课程 (课程号)")};
+}
+
 QString create(QSqlDatabase& db) {
     QStringList statements;
     for (const Table& t : tables()) {
@@ -60,12 +69,7 @@ QString create(QSqlDatabase& db) {
         statements << QStringLiteral("CREATE TABLE %1 (%2)")
                           .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
     }
-    // The look-ups of the sign-in, the number checks, the grade panel and the reports' joins.
-    statements << QStringLiteral("CREATE INDEX 学生_学号 ON 学生 (学号)")
-               << QStringLiteral("CREATE INDEX 学生_班级 ON 学生 (班级)")
-               << QStringLiteral("CREATE INDEX 课程_课程号 ON 课程 (课程号)")
-               << QStringLiteral("CREATE INDEX 学生与课程_学号 ON 学生与课程 (学号)")
-               << QStringLiteral("CREATE INDEX 学生与课程_课程号 ON 学生与课程 (课程号)");
+    statements << indexStatements();
     if (!db.transaction())
         return db.lastError().text();
     QSqlQuery q(db);

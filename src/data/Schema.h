@@ -29,6 +29,9 @@ struct Table {
 const QList<Table>& tables();
 QStringList columnNames(const QString& table);
 
+// The indexes create() makes, for a file whose tables are made otherwise (the import).
+QStringList indexStatements();
+
 // Creates the four tables and their indexes in an empty database, in one transaction.
 // Returns the engine's error text, or an empty text on success.
 QString create(QSqlDatabase& db);

@@ -217,6 +217,9 @@ private slots:
     void entriesShowTheirForms() {
         QFETCH(QString, entry);
         QFETCH(QString, form);
+        // A school with a student and a course, so that no form has a load error to report.
+        m_db->addStudent(QStringLiteral("2024001"));
+        m_db->addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
         app::FrmMain* main = openMain(app::VbTrue);
         QVERIFY(main);
         auto* action = main->findChild<QAction*>(entry);
