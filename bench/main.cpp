@@ -1,14 +1,15 @@
 // taruvio-bench: generates a whole school's database once and prints one line per figure.
 #include "CoreFigures.h"
 #include "Harness.h"
+#include "ReportFigures.h"
 #include "SchoolDatabase.h"
 
 #include "admin/AdminOps.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -33,7 +34,11 @@ qint64 number(const QCommandLineParser& parser, const QCommandLineOption& option
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    // The report figures lay text out in the printing fonts, which needs a GUI application but
+    // no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Prints NAME ours_ms=X sqlite_ms=Y (medians) and NAME peak_rss_mb=Z, one figure a line."));
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
                            bench::elapsedMs([&] { bench::generateSchool(path, sizes); }));
         }
         bench::runCoreFigures(harness, QFileInfo(path).absolutePath());
+        bench::runReportFigures(harness, QFileInfo(path).absolutePath());
     } catch (const admin::AdminError& error) {
         fail(error.message());
     } catch (const std::exception& error) {

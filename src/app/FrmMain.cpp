@@ -8,6 +8,8 @@
 #include "auth/frmPass.h"
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
+#include "platform/MessageBox.h"
+#include "reports/ReportPreview.h"
 #include "students/FrmInput.h"
 
 #include <QLabel>
@@ -272,6 +274,31 @@ void FrmMain::menuaddC_Click() {
 
 void FrmMain::menuInput_Click() {
     platform::Forms::instance().show<students::FrmInput>();
+}
+
+namespace {
+
+// A report that cannot get its data says why; the main window stays as it was.
+template <class Report> void ShowReportOrSayWhy() {
+    try {
+        Report::Show();
+    } catch (const data::DbError& error) {
+        platform::MsgBox(error.description());
+    }
+}
+
+} // namespace
+
+void FrmMain::menum_Click() {
+    ShowReportOrSayWhy<reports::ReportAch>();
+}
+
+void FrmMain::menu34_Click() {
+    ShowReportOrSayWhy<reports::DataReport1>();
+}
+
+void FrmMain::menud_Click() {
+    ShowReportOrSayWhy<reports::Reportreject>();
 }
 
 void FrmMain::menuc_Click() {

@@ -53,9 +53,9 @@ private slots:
     void menuInput_Click();
     void menug_Click() {}
     void menu4a_Click() {}
-    void menum_Click() {}
-    void menu34_Click() {}
-    void menud_Click() {}
+    void menum_Click();
+    void menu34_Click();
+    void menud_Click();
     void menu6_Click();
     void menu7_Click();
 

@@ -208,9 +208,9 @@ private slots:
                                                                     {"menuInput", "FrmInput"},
                                                                     {"menug", ""},
                                                                     {"menu4a", ""},
-                                                                    {"menum", ""},
-                                                                    {"menu34", ""},
-                                                                    {"menud", ""}};
+                                                                    {"menum", "ReportAch"},
+                                                                    {"menu34", "DataReport1"},
+                                                                    {"menud", "Reportreject"}};
         for (const auto& [entry, form] : entries)
             QTest::newRow(entry) << QString::fromLatin1(entry) << QString::fromLatin1(form);
     }
@@ -236,6 +236,22 @@ private slots:
         QCOMPARE(shown, form.isEmpty() ? QStringList() : QStringList{form});
         QVERIFY(m_boxes->shown().isEmpty());
         QVERIFY(app::DbConnection && app::DbConnection->isOpen());
+    }
+
+    // A report that cannot get its data: its description in an OK box under the application
+    // title, no window, and the main window as it was.
+    void reportFailureIsShown() {
+        app::FrmMain* main = openMain(app::VbTrue);
+        QVERIFY(main);
+        m_db->exec(QStringLiteral("DROP TABLE 学生与课程"));
+        main->findChild<QAction*>(QStringLiteral("menud"))->trigger();
+        QCOMPARE(m_boxes->shown().size(), 1);
+        QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("学生与课程")),
+                 qPrintable(m_boxes->texts().first()));
+        QCOMPARE(m_boxes->shown().first().title, QStringLiteral("Taruvio"));
+        QCOMPARE(m_boxes->shown().first().icon, platform::Icon::None);
+        QCOMPARE(Forms::instance().loaded(), QList<QWidget*>{main});
+        QVERIFY(main->isVisible());
     }
 
     void aboutBox() {

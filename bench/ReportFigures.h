@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Harness.h"
+
+#include <QString>
+
+namespace bench {
+
+// The three reports on the generated school: the time until the preview can show its first
+// page, and a whole export to PDF with its pages per second and peak memory.
+void runReportFigures(Harness& harness, const QString& directory);
+
+} // namespace bench

@@ -1,0 +1,237 @@
+#include "reports/ReportDocument.h"
+
+#include "data/Cursor.h"
+#include "data/Errors.h"
+#include "data/Values.h"
+#include "reports/DataEnvironment.h"
+#include "reports/PagePainter.h"
+#include "reports/PdfText.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QtEndian>
+
+namespace reports {
+
+namespace {
+
+// Rows are written in blocks; a block this large costs one system call per few thousand rows.
+constexpr qsizetype SpoolBlock = 1 << 20;
+
+data::DbError spoolError(const QString& what) {
+    return data::DbError(
+        data::ErrorCode::IoError,
+        QStringLiteral("无法写入报表的临时文件(%1)。请检查临时目录的剩余空间。").arg(what));
+}
+
+} // namespace
+
+ReportDocument::ReportDocument(const ReportLayout& layout, std::unique_ptr<data::Cursor> rows)
+    : m_layout(layout), m_geometry(defaultGeometry(layout)), m_cursor(std::move(rows)) {
+    const QStringList names = m_cursor->fieldNames();
+    for (const QString& field : m_layout.fields()) {
+        qsizetype at = names.indexOf(field);
+        for (qsizetype i = 0; at < 0 && i < names.size(); ++i)
+            if (names.at(i).compare(field, Qt::CaseInsensitive) == 0)
+                at = i;
+        if (at < 0)
+            throw data::DbError(data::ErrorCode::Error,
+                                QStringLiteral("报表 %1 要打印的字段“%2”不在命令 %3 的结果中。")
+                                    .arg(m_layout.name, field, m_layout.dataMember));
+        m_columns << int(at);
+    }
+    m_spool.setFileTemplate(QDir::tempPath() + QStringLiteral("/taruvio-report-XXXXXX"));
+    if (!m_spool.open())
+        throw spoolError(m_spool.errorString());
+    m_reader.setFileName(m_spool.fileName());
+    if (!m_reader.open(QIODevice::ReadOnly))
+        throw spoolError(m_reader.errorString());
+    paginate(0);
+}
+
+ReportDocument::~ReportDocument() = default;
+
+std::unique_ptr<ReportDocument> ReportDocument::open(ReportKind kind) {
+    const ReportLayout& layout = layoutOf(kind);
+    return std::make_unique<ReportDocument>(layout,
+                                            DataEnvironment::instance().open(layout.dataMember));
+}
+
+void ReportDocument::paginate(qint64 fromRow) {
+    m_frames.clear();
+    m_paginator = std::make_unique<Paginator>(
+        m_layout, m_geometry, [this](const PageFrame& f) { m_frames.push_back(f); });
+    for (qint64 i = 0; i < fromRow; ++i)
+        m_paginator->addRow();
+    if (!m_cursor)
+        m_paginator->finish();
+}
+
+void ReportDocument::setGeometry(const PageGeometry& geometry) {
+    if (geometry == m_geometry)
+        return;
+    m_geometry = geometry;
+    paginate(rowCount());
+}
+
+bool ReportDocument::fetch(int pages, int budgetMs) {
+    if (!m_cursor)
+        return true;
+    QElapsedTimer timer;
+    timer.start();
+    qint64 written = m_spool.size() + m_buffer.size();
+    int sinceCheck = 0;
+    bool ended = false;
+    while (pageCount() < pages) {
+        if (!m_cursor->next()) {
+            ended = true;
+            break;
+        }
+        m_offsets.push_back(written);
+        for (const int column : std::as_const(m_columns)) {
+            const QByteArray text = data::displayText(m_cursor->value(column)).toUtf8();
+            const quint32 length = qToLittleEndian(quint32(text.size()));
+            m_buffer.append(reinterpret_cast<const char*>(&length), sizeof length);
+            m_buffer.append(text);
+            written += qint64(sizeof length) + text.size();
+        }
+        m_paginator->addRow();
+        if (m_buffer.size() >= SpoolBlock) {
+            if (m_spool.write(m_buffer) != m_buffer.size())
+                throw spoolError(m_spool.errorString());
+            m_buffer.clear();
+        }
+        if (budgetMs >= 0 && ++sinceCheck == 256) {
+            sinceCheck = 0;
+            if (timer.elapsed() >= budgetMs)
+                break;
+        }
+    }
+    if (!m_buffer.isEmpty()) {
+        if (m_spool.write(m_buffer) != m_buffer.size())
+            throw spoolError(m_spool.errorString());
+        m_buffer.clear();
+    }
+    if (!m_spool.flush())
+        throw spoolError(m_spool.errorString());
+    if (ended) {
+        // Gives the command's rows back at once: an open read would hold other routes' writes.
+        m_cursor.reset();
+        m_paginator->finish();
+    }
+    return ended;
+}
+
+void ReportDocument::stop() {
+    if (!m_cursor)
+        return;
+    m_cursor.reset();
+    m_paginator->finish();
+}
+
+QList<QStringList> ReportDocument::readRows(qint64 first, int count) const {
+    QList<QStringList> rows;
+    if (count <= 0 || first >= rowCount())
+        return rows;
+    const qint64 last = std::min<qint64>(first + count, rowCount());
+    const qint64 from = m_offsets[size_t(first)];
+    const qint64 to = last < rowCount() ? m_offsets[size_t(last)] : m_spool.size();
+    if (!m_reader.seek(from))
+        return rows;
+    const QByteArray block = m_reader.read(to - from);
+    const int width = int(m_columns.size());
+    qsizetype at = 0;
+    for (qint64 r = first; r < last; ++r) {
+        QStringList row;
+        row.reserve(width);
+        for (int i = 0; i < width && at + 4 <= block.size(); ++i) {
+            const auto* b = reinterpret_cast<const uchar*>(block.constData()) + at;
+            const quint32 length =
+                quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+            at += 4;
+            row << QString::fromUtf8(block.constData() + at, qsizetype(length));
+            at += qsizetype(length);
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+Page ReportDocument::page(int index) const {
+    const PageFrame& f = frame(index);
+    return composePage(m_layout, m_geometry, f, readRows(f.firstRow, f.rowCount));
+}
+
+void renderPage(QPainter& painter, const ReportDocument& document, int index,
+                const QRectF& target) {
+    const PageGeometry& g = document.geometry();
+    painter.save();
+    painter.fillRect(target, Qt::white);
+    painter.setClipRect(target);
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / g.width, target.height() / g.height);
+    paintPage(painter, document.page(index));
+    painter.restore();
+}
+
+bool printPages(QPagedPaintDevice& device, int resolution, ReportDocument& document, int from,
+                int to, const std::function<bool(int, int)>& progress) {
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    const double scale = double(resolution) / 1440.0;
+    bool stopped = false;
+    for (int i = std::max(0, from); i <= to; ++i) {
+        if (i >= document.pageCount() && !document.isComplete())
+            document.fetch(i + 1);
+        if (i >= document.pageCount())
+            break;
+        if (i > from)
+            device.newPage();
+        painter.save();
+        painter.scale(scale, scale);
+        paintPage(painter, document.page(i));
+        painter.restore();
+        if (progress && !progress(i - from + 1, document.pageCount() - from)) {
+            stopped = true;
+            break;
+        }
+    }
+    painter.end();
+    return !stopped;
+}
+
+bool exportPdf(ReportDocument& document, const QString& path,
+               const std::function<bool(int, int)>& progress) {
+    const PageGeometry& g = document.geometry();
+    // Written beside the target and renamed at the end: a stopped or failed export leaves any
+    // earlier file of that name as it was, and never a truncated PDF.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    bool done = false;
+    {
+        PdfTextFixDevice fixer(&file);
+        fixer.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        QPdfWriter writer(&fixer);
+        writer.setCreator(QStringLiteral("Taruvio"));
+        writer.setTitle(document.layout().caption);
+        writer.setResolution(1440);
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QSizeF(g.width / 1440.0, g.height / 1440.0), QPageSize::Inch,
+                                  QString(), QPageSize::FuzzyMatch),
+                        QPageLayout::Portrait, QMarginsF()));
+        done = printPages(writer, 1440, document, 0, std::numeric_limits<int>::max(), progress);
+    }
+    if (!done) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace reports

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "reports/Pagination.h"
+#include "reports/ReportLayout.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryFile>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+class QPagedPaintDevice;
+class QPainter;
+
+namespace data {
+class Cursor;
+}
+
+namespace reports {
+
+// A report being laid out as its rows stream in. Each row's values go to a temporary file as
+// they arrive and only the page breaks stay in memory, so a report of a million rows opens at
+// once, pages through tens of thousands of pages and exports without holding them all.
+class ReportDocument {
+public:
+    // Takes the command's open rows; throws data::DbError when a text box names a field the
+    // record set lacks.
+    ReportDocument(const ReportLayout& layout, std::unique_ptr<data::Cursor> rows);
+    ~ReportDocument();
+    ReportDocument(const ReportDocument&) = delete;
+    ReportDocument& operator=(const ReportDocument&) = delete;
+
+    // Runs the report's command on Connection1. Throws data::DbError.
+    static std::unique_ptr<ReportDocument> open(ReportKind kind);
+
+    const ReportLayout& layout() const { return m_layout; }
+    const PageGeometry& geometry() const { return m_geometry; }
+    // Lays the rows read so far out again on other paper.
+    void setGeometry(const PageGeometry& geometry);
+
+    // Reads rows until at least `pages` pages are laid out, the time budget (ms, negative for
+    // none) is spent, or the rows end. Returns true once every row is read. Throws DbError.
+    bool fetch(int pages, int budgetMs = -1);
+    void fetchAll() { fetch(std::numeric_limits<int>::max()); }
+    bool isComplete() const { return !m_cursor; }
+    // Stops reading (after a failure): the rows read so far make the whole report.
+    void stop();
+    qint64 rowCount() const { return qint64(m_offsets.size()); }
+    // Pages laid out so far; the final count once complete.
+    int pageCount() const { return int(m_frames.size()); }
+    const PageFrame& frame(int index) const { return m_frames.at(size_t(index)); }
+    Page page(int index) const;
+
+private:
+    void paginate(qint64 fromRow);
+    QList<QStringList> readRows(qint64 first, int count) const;
+
+    const ReportLayout& m_layout;
+    PageGeometry m_geometry;
+    std::unique_ptr<data::Cursor> m_cursor;
+    QList<int> m_columns; // per field of the layout, its column in the record set
+    QTemporaryFile m_spool;
+    mutable QFile m_reader;
+    std::vector<qint64> m_offsets; // where each row starts in the spool
+    std::vector<PageFrame> m_frames;
+    std::unique_ptr<Paginator> m_paginator;
+    QByteArray m_buffer;
+};
+
+// Paints a page scaled into target (device pixels) on a white sheet.
+void renderPage(QPainter& painter, const ReportDocument& document, int index, const QRectF& target);
+
+// Prints pages [from, to] (from 0) on a paged device whose paper is the document's geometry and
+// whose painting starts at the paper's corner. progress(done, total) returns false to stop.
+// Returns false when stopped or the device cannot be painted on.
+bool printPages(QPagedPaintDevice& device, int resolution, ReportDocument& document, int from,
+                int to, const std::function<bool(int, int)>& progress = {});
+
+// Reads every row and writes the whole report as a PDF with its fonts embedded.
+// Throws data::DbError; returns false when stopped or the file cannot be written.
+bool exportPdf(ReportDocument& document, const QString& path,
+               const std::function<bool(int, int)>& progress = {});
+
+} // namespace reports

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/Forms.h"
+#include "reports/ReportDocument.h"
+#include "reports/ReportLayout.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QPrinter;
+class QSpinBox;
+
+namespace reports {
+
+class PageView;
+
+// The preview window of one report: its pages as they will print, laid out while the rows
+// stream in, with page navigation, zoom, page setup, printing and export to PDF. Not modal.
+class ReportPreview : public platform::Form<QMainWindow> {
+    Q_OBJECT
+public:
+    explicit ReportPreview(ReportKind kind);
+    ~ReportPreview() override;
+
+    void Form_Load() override;
+    // Takes the report's rows; the first page should already be laid out.
+    void setDocument(std::unique_ptr<ReportDocument> document);
+    ReportDocument* document() const { return m_document.get(); }
+    PageView* view() const { return m_view; }
+
+    // The toolbar's actions, also reachable by their objectNames.
+    void firstPage();
+    void previousPage();
+    void nextPage();
+    void lastPage();
+    void pageSetup();
+    void print();
+    void exportPdf();
+    // Reads every remaining row now (as printing and exporting do).
+    void finishLayout();
+
+protected:
+    void Form_QueryUnload(QCloseEvent* event) override;
+
+private:
+    void fetchMore();
+    void updatePageControls();
+    void applyZoom(int index);
+    QPrinter& printer();
+    bool runWithProgress(const QString& label,
+                         const std::function<bool(const std::function<bool(int, int)>&)>& work);
+
+    ReportKind m_kind;
+    std::unique_ptr<ReportDocument> m_document;
+    std::unique_ptr<QPrinter> m_printer;
+    PageView* m_view = nullptr;
+    QSpinBox* m_pageBox = nullptr;
+    QLabel* m_pageCount = nullptr;
+    QComboBox* m_zoomBox = nullptr;
+    QTimer m_fetchTimer;
+    bool m_busy = false;
+    bool m_cancel = false;
+    bool m_readFailed = false;
+};
+
+// The part of showing a report that does not depend on its window: runs the command and lays
+// out the first page. Throws data::DbError.
+std::unique_ptr<ReportDocument> openReportDocument(ReportKind kind);
+
+// Shows a report's preview: the window that is open is brought forward; otherwise the report
+// runs its command, lays out its first page and opens its window, not modal. Throws
+// data::DbError when it cannot obtain its data; the caller shows the description.
+template <class T> T* ShowReport() {
+    auto& forms = platform::Forms::instance();
+    if (forms.find<T>())
+        return forms.show<T>();
+    std::unique_ptr<ReportDocument> document = openReportDocument(T::Kind);
+    T* form = forms.load<T>();
+    if (!form)
+        return nullptr;
+    form->setDocument(std::move(document));
+    return forms.show<T>();
+}
+
+// The three reports, one window each.
+class DataReport1 final : public ReportPreview {
+    Q_OBJECT
+public:
+    static constexpr ReportKind Kind = ReportKind::DataReport1;
+    DataReport1() : ReportPreview(Kind) {}
+    static DataReport1* Show() { return ShowReport<DataReport1>(); }
+};
+
+class ReportAch final : public ReportPreview {
+    Q_OBJECT
+public:
+    static constexpr ReportKind Kind = ReportKind::ReportAch;
+    ReportAch() : ReportPreview(Kind) {}
+    static ReportAch* Show() { return ShowReport<ReportAch>(); }
+};
+
+class Reportreject final : public ReportPreview {
+    Q_OBJECT
+public:
+    static constexpr ReportKind Kind = ReportKind::Reportreject;
+    Reportreject() : ReportPreview(Kind) {}
+    static Reportreject* Show() { return ShowReport<Reportreject>(); }
+};
+
+} // namespace reports

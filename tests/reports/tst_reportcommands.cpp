@@ -1,0 +1,187 @@
+#include "app/ModuleMain.h"
+#include "data/Cursor.h"
+#include "data/Errors.h"
+#include "data/Values.h"
+#include "reports/DataEnvironment.h"
+#include "reports/ReportDocument.h"
+#include "support/TestDatabase.h"
+
+#include <QTest>
+
+using namespace reports;
+
+namespace {
+
+// Every row of a command, each row's values as display text joined by "|", Null as <null>.
+QStringList commandRows(const QString& command, QStringList* columns = nullptr) {
+    auto cursor = DataEnvironment::instance().open(command);
+    if (columns)
+        *columns = cursor->fieldNames();
+    QStringList rows;
+    while (cursor->next()) {
+        QStringList row;
+        for (int i = 0; i < cursor->fieldNames().size(); ++i) {
+            const QVariant v = cursor->value(i);
+            row << (v.isNull() ? QStringLiteral("<null>") : data::displayText(v));
+        }
+        rows << row.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// Sorted, so that rows of one student, whose order the queries leave open, compare as a set.
+QStringList sorted(QStringList rows) {
+    rows.sort();
+    return rows;
+}
+
+// A small school holding each case the joined commands must keep or drop.
+void fillSchool(TestDatabase& db) {
+    db.addStudent(QStringLiteral("S03"), QStringLiteral("王五"));
+    db.addStudent(QStringLiteral("S01"), QStringLiteral("张三"));
+    db.addStudent(QStringLiteral("S02"), QStringLiteral("李四"));
+    db.addStudent(QStringLiteral("S04"), QStringLiteral("赵六")); // no grades
+    db.addCourse(QStringLiteral("C1"), QStringLiteral("高等数学"), QStringLiteral("陈老师"));
+    db.addCourse(QStringLiteral("C2"), QStringLiteral("大学英语"), QStringLiteral("刘老师"));
+    db.addCourse(QStringLiteral("C3"), QStringLiteral("程序设计"), QStringLiteral("周老师"));
+    // The grade's own copy of the course name is stale: the reports print 课程's.
+    db.addGrade(QStringLiteral("S01"), QStringLiteral("C1"), 60, QStringLiteral("旧名"),
+                QStringLiteral("及格"));
+    db.addGrade(QStringLiteral("S01"), QStringLiteral("C2"), 59, QStringLiteral("大学英语"),
+                QStringLiteral("不及格"));
+    db.addGrade(QStringLiteral("S02"), QStringLiteral("C1"), QVariant(), QStringLiteral("高等数学"),
+                QString());
+    db.addGrade(QStringLiteral("S03"), QStringLiteral("C1"), 10, QStringLiteral("高等数学"),
+                QStringLiteral("不及格"));
+    db.addGrade(QStringLiteral("S03"), QStringLiteral("C2"), 59.5, QStringLiteral("大学英语"),
+                QStringLiteral("不及格"));
+    db.addGrade(QStringLiteral("S03"), QStringLiteral("C3"), -1, QStringLiteral("程序设计"),
+                QStringLiteral("不及格"));
+    // A deleted student and a deleted course: their grades stay, and neither report shows them.
+    db.addGrade(QStringLiteral("S99"), QStringLiteral("C1"), 30, QStringLiteral("高等数学"),
+                QStringLiteral("不及格"));
+    db.addGrade(QStringLiteral("S01"), QStringLiteral("C9"), 20, QStringLiteral("已删课程"),
+                QStringLiteral("不及格"));
+}
+
+} // namespace
+
+class TestReportCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void queryTextsAreFixed();
+    void results_data();
+    void results();
+    void studentsPrintSevenColumns();
+    void missingFileIsRaisedWithItsDescription();
+};
+
+void TestReportCommands::queryTextsAreFixed() {
+    QCOMPARE(
+        Connection1Text(),
+        QStringLiteral(
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db5.mdb;Persist Security Info=False;"));
+    QCOMPARE(commandText(QStringLiteral("Student")),
+             QStringLiteral("select * from 学生 order by 学号 "));
+    QCOMPARE(commandText(QStringLiteral("Student")).size(), 29);
+    QCOMPARE(
+        commandText(QStringLiteral("achievement")),
+        QStringLiteral("SELECT 学生.学号,学生.名字,课程.课程名称,学生与课程.成绩,课程.授课老师 "
+                       "FROM 学生,学生与课程,课程 WHERE 学生.学号=学生与课程.学号 AND "
+                       "课程.课程号=学生与课程.课程号 ORDER BY 学生.学号 ASC"));
+    QCOMPARE(commandText(QStringLiteral("reject")),
+             QStringLiteral("SELECT 学生与课程.成绩, 学生.名字, 学生.学号, 课程.课程名称 FROM "
+                            "学生与课程, 学生, 课程 WHERE 学生与课程.学号 = 学生.学号 AND "
+                            "学生与课程.课程号 = 课程.课程号 AND 学生与课程.成绩 < 60 ORDER BY "
+                            "学生.学号 "));
+    QVERIFY(commandText(QStringLiteral("other")).isEmpty());
+}
+
+void TestReportCommands::results_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QStringList>("numbersInOrder");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("achievement: Null kept, orphans dropped, name from 课程")
+        << "achievement" << QStringList{"学号", "名字", "课程名称", "成绩", "授课老师"}
+        << QStringList{"S01", "S01", "S02", "S03", "S03", "S03"}
+        << QStringList{"S01|张三|高等数学|60|陈老师",     "S01|张三|大学英语|59|刘老师",
+                       "S02|李四|高等数学|<null>|陈老师", "S03|王五|高等数学|10|陈老师",
+                       "S03|王五|大学英语|59.5|刘老师",   "S03|王五|程序设计|-1|周老师"};
+    QTest::newRow("reject: 59 in, 60 and Null out, three failures of one student")
+        << "reject" << QStringList{"成绩", "名字", "学号", "课程名称"}
+        << QStringList{"S01", "S03", "S03", "S03"}
+        << QStringList{"59|张三|S01|大学英语", "10|王五|S03|高等数学", "59.5|王五|S03|大学英语",
+                       "-1|王五|S03|程序设计"};
+}
+
+void TestReportCommands::results() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, columns);
+    QFETCH(QStringList, numbersInOrder);
+    QFETCH(QStringList, rows);
+    TestDatabase db;
+    fillSchool(db);
+    QStringList actualColumns;
+    const QStringList actual = commandRows(command, &actualColumns);
+    QCOMPARE(actualColumns, columns);
+    const int numberColumn = int(columns.indexOf(QStringLiteral("学号")));
+    QStringList numbers;
+    for (const QString& row : actual)
+        numbers << row.split(QLatin1Char('|')).at(numberColumn);
+    QCOMPARE(numbers, numbersInOrder);
+    QCOMPARE(sorted(actual), sorted(rows));
+}
+
+void TestReportCommands::studentsPrintSevenColumns() {
+    TestDatabase db;
+    fillSchool(db);
+    QStringList columns;
+    const QStringList rows = commandRows(QStringLiteral("Student"), &columns);
+    // Every column of 学生, in table order; every student, the one without grades included.
+    QCOMPARE(columns.size(), 13);
+    QCOMPARE(columns.first(), QStringLiteral("学号"));
+    QCOMPARE(rows.size(), 4);
+    QVERIFY(rows.at(0).startsWith(QStringLiteral("S01|张三|")));
+    QVERIFY(rows.at(3).startsWith(QStringLiteral("S04|赵六|")));
+
+    auto document = ReportDocument::open(ReportKind::DataReport1);
+    document->fetchAll();
+    QCOMPARE(document->rowCount(), 4);
+    const Page page = document->page(0);
+    QStringList printed;
+    for (const PlacedItem& item : page.items)
+        if (item.kind == ControlKind::TextBox && item.text == QStringLiteral("S01")) {
+            const int top = item.rect.top();
+            for (const PlacedItem& other : page.items)
+                if (other.kind == ControlKind::TextBox && other.rect.top() == top)
+                    printed << other.text;
+        }
+    // 学号, 名字, 性别, 出生年月, 民族, 地址, 专业; not 班级, 父母姓名, 邮政编码, 电话号码, 院系,
+    // 附注.
+    QCOMPARE(printed, (QStringList{"S01", "张三", "男", "2005-03-01", "汉族", "北京市海淀区",
+                                   "计算机科学"}));
+}
+
+void TestReportCommands::missingFileIsRaisedWithItsDescription() {
+    TestDatabase db(false);
+    for (ReportKind kind :
+         {ReportKind::DataReport1, ReportKind::ReportAch, ReportKind::Reportreject}) {
+        try {
+            ReportDocument::open(kind);
+            QFAIL("opening a report without its file succeeded");
+        } catch (const data::DbError& error) {
+            QCOMPARE(error.number(), data::ErrorCode::CantOpen);
+            QVERIFY2(error.description().contains(QStringLiteral("db5.mdb")),
+                     qPrintable(error.description()));
+        }
+    }
+    // Once the file is there, the same connection reaches it.
+    TestDatabase present;
+    present.addStudent(QStringLiteral("S01"));
+    QCOMPARE(commandRows(QStringLiteral("Student")).size(), 1);
+}
+
+QTEST_MAIN(TestReportCommands)
+#include "tst_reportcommands.moc"
