@@ -44,6 +44,12 @@ QString OpenDatabase() {
     }
 }
 
+data::Connection& Db() {
+    if (!DbConnection)
+        throw data::DbError(data::ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
+    return *DbConnection;
+}
+
 void CloseDbConnection() {
     if (DbConnection && DbConnection->isOpen())
         DbConnection->close();

@@ -35,6 +35,9 @@ QString ErrorList(const QList<data::ErrorItem>& errors);
 // Replaces DbConnection with a new connection and opens it: "OK", or the error list
 // "number:description" CR LF per error.
 QString OpenDatabase();
+// The shared connection for a form's own queries; throws DbError when there is none (a handler
+// that runs after the main window closed it).
+data::Connection& Db();
 // Closes DbConnection if it is open and sets it to none.
 void CloseDbConnection();
 // Resets the shared state as the program's start does.

@@ -197,12 +197,6 @@ QPushButton* pictureButton(QWidget* parent, const QString& name, const QString& 
     return button;
 }
 
-std::unique_ptr<data::Recordset> execute(const data::Query& query) {
-    if (!app::DbConnection)
-        throw data::DbError(data::ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
-    return app::DbConnection->execute(query);
-}
-
 // A row still holding its password in the clear gets its hash instead. The sign-in does not
 // depend on it: if the row cannot be saved now, it is rewritten at the next sign-in.
 void rewriteAsHash(data::Recordset& rows, const QString& typed) {
@@ -302,8 +296,8 @@ void DlgLogin::Form_Load() {
 
 void DlgLogin::cmdOK_Click() {
     try {
-        std::unique_ptr<data::Recordset> users =
-            execute(data::Query(QStringLiteral("SELECT UserName , Password  FROM 超级用户 ")));
+        std::unique_ptr<data::Recordset> users = app::Db().execute(
+            data::Query(QStringLiteral("SELECT UserName , Password  FROM 超级用户 ")));
         if (!(users->bof() && users->eof())) {
             users->moveFirst();
             const QString userName = txtUserName->text();
@@ -327,7 +321,7 @@ void DlgLogin::cmdOK_Click() {
 
         // Not a super user: the password box may hold a student number. The user name plays
         // no part on this path.
-        std::unique_ptr<data::Recordset> student = execute(data::Query(
+        std::unique_ptr<data::Recordset> student = app::Db().execute(data::Query(
             QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {txtPassword->text()}));
         const bool found = !(student->bof() && student->eof());
         student->close();

@@ -85,10 +85,7 @@ void DlgPass::OKButton_Click() {
         return;
     }
     try {
-        if (!app::DbConnection)
-            throw data::DbError(data::ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
-        std::unique_ptr<data::Recordset> users =
-            app::DbConnection->openTable(QStringLiteral("超级用户"));
+        std::unique_ptr<data::Recordset> users = app::Db().openTable(QStringLiteral("超级用户"));
         users->addNew();
         // Stored as a hash; the password itself is never written.
         users->setValue(QStringLiteral("Password"), hashPassword(Text2->text()));

@@ -82,17 +82,14 @@ void frmPass::Command1_Click() {
         return;
     }
     try {
-        if (!app::DbConnection)
-            throw data::DbError(data::ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
         std::unique_ptr<data::Recordset> all =
-            app::DbConnection->execute(data::Query(QStringLiteral("SELECT * FROM 超级用户 ")));
+            app::Db().execute(data::Query(QStringLiteral("SELECT * FROM 超级用户 ")));
         const bool empty = all->bof() && all->eof();
         all->close();
         if (empty)
             return;
 
-        std::unique_ptr<data::Recordset> users =
-            app::DbConnection->openTable(QStringLiteral("超级用户"));
+        std::unique_ptr<data::Recordset> users = app::Db().openTable(QStringLiteral("超级用户"));
         users->moveFirst();
         if (!users->find(QStringLiteral("UserName"), Text1->text())) {
             users->close();

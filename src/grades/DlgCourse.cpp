@@ -17,12 +17,6 @@ namespace {
 
 const QColor PaleGreen(0xC0, 0xFF, 0xC0);
 
-std::unique_ptr<data::Recordset> execute(const data::Query& query) {
-    if (!app::DbConnection)
-        throw data::DbError(data::ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
-    return app::DbConnection->execute(query);
-}
-
 // The data control's set, opened again if opening it failed when the dialog loaded.
 data::Recordset& appendSet(data::DataControl* control) {
     if (!control->recordset())
@@ -96,9 +90,9 @@ void DlgCourse::Form_Load() {
 
 bool DlgCourse::IsNewCourseNumber() {
     try {
-        std::unique_ptr<data::Recordset> found =
-            execute(data::Query(QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ?"),
-                                {data::trimBlanks(Text1->text())}));
+        std::unique_ptr<data::Recordset> found = app::Db().execute(
+            data::Query(QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ?"),
+                        {data::trimBlanks(Text1->text())}));
         const bool none = found->eof();
         found->close();
         return none;
@@ -159,8 +153,9 @@ void DlgCourse::Command2_Click() {
     }
     std::unique_ptr<data::Recordset> course;
     try {
-        course = execute(data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ?"),
-                                     {data::trimBlanks(Text1->text())}));
+        course =
+            app::Db().execute(data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ?"),
+                                          {data::trimBlanks(Text1->text())}));
         if (course->eof()) {
             course->close();
             platform::MsgBox(QStringLiteral("没有该课程,无法删除!"), platform::Buttons::Ok,

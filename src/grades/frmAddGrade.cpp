@@ -21,12 +21,6 @@ namespace {
 const QColor PaleYellow(0xFF, 0xFF, 0xC0);
 const QColor Grey(0xC0, 0xC0, 0xC0);
 
-std::unique_ptr<data::Recordset> execute(const data::Query& query) {
-    if (!app::DbConnection)
-        throw data::DbError(data::ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
-    return app::DbConnection->execute(query);
-}
-
 // The data control's set, opened again if opening it failed when the form loaded.
 data::Recordset& appendSet(data::DataControl* control) {
     if (!control->recordset())
@@ -126,7 +120,8 @@ void frmAddGrade::Form_Load() {
     const QString remark = Combo3->currentText();
     std::unique_ptr<data::Recordset> courses;
     try {
-        courses = execute(data::Query(QStringLiteral("SELECT 课程名称,课程号 FROM 课程")));
+        courses =
+            app::Db().execute(data::Query(QStringLiteral("SELECT 课程名称,课程号 FROM 课程")));
         courses->moveFirst();
         while (!courses->eof()) {
             Combo1->addItem(listText(*courses, QStringLiteral("课程号")));
@@ -148,7 +143,7 @@ void frmAddGrade::Form_Load() {
 
 bool frmAddGrade::CourseExists() {
     try {
-        std::unique_ptr<data::Recordset> found = execute(data::Query(
+        std::unique_ptr<data::Recordset> found = app::Db().execute(data::Query(
             QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ? AND 课程名称 = ?"),
             {data::trimBlanks(Combo1->currentText()), data::trimBlanks(Combo2->currentText())}));
         const bool exists = !found->eof();
@@ -162,7 +157,7 @@ bool frmAddGrade::CourseExists() {
 
 bool frmAddGrade::IsNewGrade() {
     try {
-        std::unique_ptr<data::Recordset> found = execute(data::Query(
+        std::unique_ptr<data::Recordset> found = app::Db().execute(data::Query(
             QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = ? AND "
                            "课程号 = ? AND 学号 = ? AND 成绩 IS NOT NULL"),
             {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo1->currentText()),
@@ -267,7 +262,7 @@ void frmAddGrade::Command2_Click() {
     try {
         // The scored grade that IsNewGrade found: a row without a score beside it must not
         // take the new score, or the student would have two scored grades for the course.
-        grade = execute(data::Query(
+        grade = app::Db().execute(data::Query(
             QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程号 = ? AND "
                            "课程名称 = ? AND 学号 = ? AND 成绩 IS NOT NULL"),
             {data::trimBlanks(Combo1->currentText()), data::trimBlanks(Combo2->currentText()),
@@ -294,11 +289,11 @@ void frmAddGrade::Command3_Click() {
         return;
     std::unique_ptr<data::Recordset> grade;
     try {
-        grade = execute(data::Query(QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程名称 = ? "
-                                                   "AND 课程号 = ? AND 学号 = ?"),
-                                    {data::trimBlanks(Combo2->currentText()),
-                                     data::trimBlanks(Combo1->currentText()),
-                                     data::trimBlanks(Text2->text())}));
+        grade = app::Db().execute(data::Query(
+            QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程名称 = ? "
+                           "AND 课程号 = ? AND 学号 = ?"),
+            {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo1->currentText()),
+             data::trimBlanks(Text2->text())}));
         if (grade->eof()) {
             grade->close();
             platform::MsgBox(QStringLiteral("没有这条记录,无法删除!"));

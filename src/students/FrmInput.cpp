@@ -20,12 +20,6 @@ namespace {
 
 const QColor LightYellow(0xFF, 0xFF, 0xE0);
 
-std::unique_ptr<data::Recordset> execute(const data::Query& query) {
-    if (!app::DbConnection)
-        throw data::DbError(data::ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
-    return app::DbConnection->execute(query);
-}
-
 // The data control's set, opened again if opening it failed when the form loaded.
 data::Recordset& appendSet(data::DataControl* control) {
     if (!control->recordset())
@@ -147,7 +141,8 @@ void FrmInput::Form_Load() {
     Combo1->addItem(QStringLiteral("女"));
     std::unique_ptr<data::Recordset> pairs;
     try {
-        pairs = execute(data::Query(QStringLiteral("SELECT distinct 院系,专业 FROM 学生")));
+        pairs =
+            app::Db().execute(data::Query(QStringLiteral("SELECT distinct 院系,专业 FROM 学生")));
         pairs->moveFirst();
         while (!pairs->eof()) {
             Combo2->addItem(listText(*pairs, QStringLiteral("院系")));
@@ -169,8 +164,8 @@ void FrmInput::Form_Load() {
 bool FrmInput::IsNewStudentNumber() {
     try {
         std::unique_ptr<data::Recordset> found =
-            execute(data::Query(QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"),
-                                {data::trimBlanks(Text1->text())}));
+            app::Db().execute(data::Query(QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"),
+                                          {data::trimBlanks(Text1->text())}));
         const bool none = found->eof();
         found->close();
         return none;
