@@ -10,18 +10,30 @@ DataControl::~DataControl() = default;
 
 void DataControl::setConnectionString(const QString& text) {
     if (text != m_connectionString) {
-        m_recordset.reset();
+        clearResult();
         m_connection.close();
     }
     m_connectionString = text;
 }
 
-void DataControl::refresh() {
+void DataControl::clearResult() {
+    if (m_recordset || m_paged)
+        emit aboutToClear();
     m_recordset.reset();
+    m_paged.reset();
+}
+
+void DataControl::refresh() {
+    clearResult();
     if (!m_connection.isOpen()) {
         m_connection.setConnectionString(m_connectionString);
         m_connection.setCursorLocation(CursorLocation::Client);
         m_connection.open();
+    }
+    if (m_fetchOnDemand) {
+        m_paged = std::make_unique<PagedResult>(m_connection, m_recordSource);
+        emit refreshed();
+        return;
     }
     static const QRegularExpression bareName(QStringLiteral("^[^\\s;,()'\"]+$"));
     if (m_recordSource.values.isEmpty() && bareName.match(m_recordSource.text).hasMatch())
@@ -32,7 +44,7 @@ void DataControl::refresh() {
 }
 
 void DataControl::close() {
-    m_recordset.reset();
+    clearResult();
     m_connection.close();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Connection.h"
+#include "data/PagedResult.h"
 #include "data/Query.h"
 #include "data/Recordset.h"
 
@@ -24,23 +25,37 @@ public:
     void setRecordSource(const Query& source) { m_recordSource = source; }
     const Query& recordSource() const { return m_recordSource; }
 
+    // For results too large to snapshot: refresh() then opens a read-only paged result that
+    // reads rows as a grid asks for them, instead of a record set.
+    void setFetchOnDemand(bool onDemand) { m_fetchOnDemand = onDemand; }
+    bool fetchOnDemand() const { return m_fetchOnDemand; }
+
     // Re-runs the record source, opening the connection first if needed; the set is left on its
     // first row, or empty. Throws DbError; the previous set is then gone.
     void refresh();
     // The current set, or nullptr before the first refresh or after a failed one.
     Recordset* recordset() const { return m_recordset.get(); }
+    // The current paged result when fetching on demand, or nullptr.
+    PagedResult* pagedResult() const { return m_paged.get(); }
     Connection& connection() { return m_connection; }
     void close();
 
 signals:
     // After every successful refresh, so bound controls can show the new rows.
     void refreshed();
+    // Just before the current result goes away (a refresh, a close), so that a grid over it can
+    // let go of its rows first.
+    void aboutToClear();
 
 private:
+    void clearResult();
+
     QString m_connectionString;
     Query m_recordSource;
     Connection m_connection;
     std::unique_ptr<Recordset> m_recordset;
+    std::unique_ptr<PagedResult> m_paged;
+    bool m_fetchOnDemand = false;
 };
 
 } // namespace data

@@ -1,0 +1,244 @@
+#include "data/PagedResult.h"
+
+#include "data/Connection.h"
+#include "data/Errors.h"
+#include "data/Session.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <limits>
+
+namespace data {
+
+namespace {
+
+const QString kKey = QStringLiteral("__taruvio_key");
+
+// "SELECT cols FROM t [WHERE ...]" with the row identity put first. A query that sorts, groups,
+// joins or limits keeps the order it asks for and is paged by position instead.
+QString keyedText(const QString& text) {
+    static const QRegularExpression shape(
+        QStringLiteral("^\\s*SELECT\\s+(?!DISTINCT\\b)(?<list>[^()]*?)\\s+FROM\\s+"
+                       "(?<table>\"(?:[^\"]|\"\")+\"|\\[[^\\]]+\\]|[^\\s,;()\"\\[\\]]+)\\s*"
+                       "(?<rest>WHERE\\b.*)?$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = shape.match(text);
+    if (!m.hasMatch())
+        return QString();
+    static const QRegularExpression otherWords(
+        QStringLiteral(
+            "\\b(JOIN|UNION|INTERSECT|EXCEPT|GROUP\\s+BY|HAVING|ORDER\\s+BY|LIMIT)\\b|;"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (otherWords.match(m.captured(QStringLiteral("rest"))).hasMatch())
+        return QString();
+    QString keyed = text;
+    keyed.insert(m.capturedStart(QStringLiteral("list")),
+                 QStringLiteral("rowid AS %1, ").arg(kKey));
+    return keyed;
+}
+
+void bindAll(QSqlQuery& q, const QVariantList& values) {
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+}
+
+} // namespace
+
+PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
+    : m_session(connection.session()), m_query(std::move(query)),
+      m_cachedPages(std::max(2, cachedPages)) {
+    requireOpen();
+    QSqlDatabase db = m_session->database();
+    {
+        QSqlQuery count(db);
+        count.setForwardOnly(true);
+        if (!count.prepare(QStringLiteral("SELECT count(*) FROM (%1)").arg(m_query.text)))
+            throw toDbError(count.lastError());
+        bindAll(count, m_query.values);
+        if (!count.exec() || !count.next())
+            throw toDbError(count.lastError());
+        m_count =
+            int(std::min<qint64>(count.value(0).toLongLong(), std::numeric_limits<int>::max()));
+    }
+    m_keyed = keyedText(m_query.text);
+    Page first;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!m_keyed.isEmpty() &&
+            !q.prepare(QStringLiteral("SELECT * FROM (%1) ORDER BY %2 LIMIT ?").arg(m_keyed, kKey)))
+            m_keyed.clear(); // no row identity (a view, say): page by position
+        if (m_keyed.isEmpty() &&
+            !q.prepare(QStringLiteral("SELECT * FROM (%1) LIMIT ? OFFSET 0").arg(m_query.text)))
+            throw toDbError(q.lastError());
+        bindAll(q, m_query.values);
+        q.addBindValue(PageRows);
+        if (!q.exec())
+            throw toDbError(q.lastError());
+        const QSqlRecord record = q.record();
+        for (int i = m_keyed.isEmpty() ? 0 : 1; i < record.count(); ++i)
+            m_columns << record.fieldName(i);
+        first = readPage(q, !m_keyed.isEmpty(), 0);
+    }
+    // The first page is exact: a short one is the whole result.
+    if (first.rows < PageRows)
+        m_count = first.rows;
+    else
+        m_count = std::max(m_count, first.rows);
+    first.lastUse = ++m_clock;
+    m_pages.insert(0, std::move(first));
+    m_open = true;
+}
+
+PagedResult::~PagedResult() = default;
+
+void PagedResult::close() {
+    m_open = false;
+    m_lastPage = nullptr;
+    m_pages.clear();
+    m_lastKeys.clear();
+}
+
+void PagedResult::requireOpen() const {
+    if (!m_session || !m_session->open)
+        throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接已经关闭。"));
+}
+
+int PagedResult::rowsHeld() const {
+    int rows = 0;
+    for (const Page& p : m_pages)
+        rows += p.rows;
+    return rows;
+}
+
+QVariant PagedResult::value(int row, int column) {
+    if (!m_open)
+        throw DbError(ErrorCode::Misuse, QStringLiteral("记录集没有打开。"));
+    if (row < 0 || row >= m_count || column < 0 || column >= fieldCount())
+        return QVariant();
+    const Page& p = page(row / PageRows);
+    const int inPage = row % PageRows;
+    if (inPage >= p.rows)
+        return QVariant();
+    return p.cells.at(inPage * fieldCount() + column);
+}
+
+const PagedResult::Page& PagedResult::page(int index) {
+    // A grid asks for the cells of one page row after row.
+    if (m_lastPage && m_lastPageIndex == index)
+        return *m_lastPage;
+    auto it = m_pages.find(index);
+    if (it != m_pages.end()) {
+        it->lastUse = ++m_clock;
+        m_lastPage = &*it;
+        m_lastPageIndex = index;
+        return *it;
+    }
+    Page fetched = fetch(index);
+    fetched.lastUse = ++m_clock;
+    // The first page stays: it is what the form tests and shows first.
+    while (m_pages.size() >= m_cachedPages) {
+        auto oldest = m_pages.end();
+        for (auto p = m_pages.begin(); p != m_pages.end(); ++p)
+            if (p.key() != 0 && (oldest == m_pages.end() || p->lastUse < oldest->lastUse))
+                oldest = p;
+        if (oldest == m_pages.end())
+            break;
+        m_pages.erase(oldest);
+        m_lastPage = nullptr;
+    }
+    m_lastPage = &*m_pages.insert(index, std::move(fetched));
+    m_lastPageIndex = index;
+    return *m_lastPage;
+}
+
+PagedResult::Page PagedResult::fetch(int index) {
+    requireOpen();
+    QSqlQuery q(m_session->database());
+    q.setForwardOnly(true);
+    const bool keyed = !m_keyed.isEmpty();
+    if (keyed) {
+        if (!knowKeyBefore(index))
+            return Page();
+        if (!q.prepare(QStringLiteral("SELECT * FROM (%1) WHERE %2 > ? ORDER BY %2 LIMIT ?")
+                           .arg(m_keyed, kKey)))
+            throw toDbError(q.lastError());
+        bindAll(q, m_query.values);
+        q.addBindValue(m_lastKeys.at(index - 1));
+        q.addBindValue(PageRows);
+    } else {
+        if (!q.prepare(QStringLiteral("SELECT * FROM (%1) LIMIT ? OFFSET ?").arg(m_query.text)))
+            throw toDbError(q.lastError());
+        bindAll(q, m_query.values);
+        q.addBindValue(PageRows);
+        q.addBindValue(qint64(index) * PageRows);
+    }
+    if (!q.exec())
+        throw toDbError(q.lastError());
+    return readPage(q, keyed, index);
+}
+
+PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
+    Page p;
+    const int width = fieldCount();
+    const int skip = keyed ? 1 : 0;
+    p.cells.reserve(PageRows * width);
+    qint64 lastKey = 0;
+    while (p.rows < PageRows && q.next()) {
+        if (keyed)
+            lastKey = q.value(0).toLongLong();
+        for (int i = 0; i < width; ++i)
+            p.cells << q.value(i + skip);
+        ++p.rows;
+    }
+    const QSqlError error = q.lastError();
+    // Ends the statement at once: an unfinished read would hold the file's shared lock.
+    q.finish();
+    if (error.isValid())
+        throw toDbError(error);
+    if (keyed && p.rows == PageRows && m_lastKeys.size() == index)
+        m_lastKeys << lastKey;
+    p.cells.squeeze();
+    return p;
+}
+
+bool PagedResult::knowKeyBefore(int index) {
+    if (index == 0 || m_lastKeys.size() >= index)
+        return true;
+    QSqlQuery q(m_session->database());
+    q.setForwardOnly(true);
+    bool preparedAfterKey = false;
+    while (m_lastKeys.size() < index) {
+        const bool first = m_lastKeys.isEmpty();
+        if (first || !preparedAfterKey) {
+            const QString text =
+                first ? QStringLiteral("SELECT %2 FROM (%1) ORDER BY %2 LIMIT 1 OFFSET ?")
+                      : QStringLiteral("SELECT %2 FROM (%1) WHERE %2 > ? ORDER BY %2 LIMIT 1 "
+                                       "OFFSET ?");
+            if (!q.prepare(text.arg(m_keyed, kKey)))
+                throw toDbError(q.lastError());
+            preparedAfterKey = !first;
+        }
+        bindAll(q, m_query.values);
+        if (!first)
+            q.addBindValue(m_lastKeys.last());
+        q.addBindValue(PageRows - 1);
+        if (!q.exec())
+            throw toDbError(q.lastError());
+        const bool found = q.next();
+        const qint64 key = found ? q.value(0).toLongLong() : 0;
+        const QSqlError error = q.lastError();
+        q.finish();
+        if (error.isValid())
+            throw toDbError(error);
+        if (!found)
+            return false;
+        m_lastKeys << key;
+    }
+    return true;
+}
+
+} // namespace data

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "data/Query.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+
+class QSqlQuery;
+
+namespace data {
+
+class Connection;
+struct Session;
+
+// A read-only result too large to snapshot (a whole school's grades): the row count and the
+// first page are read when it opens, so the empty-result test and the first row are exact;
+// further rows are read page by page as a grid asks for them, and only a bounded number of
+// pages is kept. No statement stays open between reads, so a result on screen never keeps
+// another connection from saving.
+//
+// A plain query of one table's columns ("SELECT cols FROM t [WHERE ...]") is paged by the
+// table's row identity, so reading every row costs one pass; its rows then come in the table's
+// own order. Any other query is paged by position.
+class PagedResult {
+public:
+    static constexpr int PageRows = 256;
+
+    // Runs the query at once. Throws DbError.
+    PagedResult(Connection& connection, Query query, int cachedPages = 64);
+    ~PagedResult();
+    PagedResult(const PagedResult&) = delete;
+    PagedResult& operator=(const PagedResult&) = delete;
+
+    bool isOpen() const { return m_open; }
+    void close();
+    const Query& source() const { return m_query; }
+    bool isPagedByRowIdentity() const { return !m_keyed.isEmpty(); }
+
+    const QStringList& fieldNames() const { return m_columns; }
+    int fieldCount() const { return int(m_columns.size()); }
+    int fieldIndex(const QString& column) const { return int(m_columns.indexOf(column)); }
+    // The rows the query returned when it ran.
+    int recordCount() const { return m_count; }
+    // True exactly when the query returned no row, as EOF right after opening.
+    bool isEmpty() const { return m_count == 0; }
+
+    // A value of any row, reading its page if it is not held. A row that has left the table
+    // since the query ran reads as Null. Throws DbError.
+    QVariant value(int row, int column);
+    // Rows held in memory now.
+    int rowsHeld() const;
+
+private:
+    struct Page {
+        int rows = 0;
+        QVector<QVariant> cells; // rows × fieldCount(), row by row
+        quint64 lastUse = 0;
+    };
+
+    const Page& page(int index);
+    Page fetch(int index);
+    Page readPage(QSqlQuery& q, bool keyed, int index);
+    // Makes sure the key that ends page index - 1 is known, stepping page by page from the last
+    // known one. False when the result now ends before that page.
+    bool knowKeyBefore(int index);
+    void requireOpen() const;
+
+    std::shared_ptr<Session> m_session;
+    Query m_query;
+    QString m_keyed; // the query with the row identity as its first column, or empty
+    QStringList m_columns;
+    int m_count = 0;
+    bool m_open = false;
+    int m_cachedPages;
+    quint64 m_clock = 0;
+    QHash<int, Page> m_pages;
+    // The page read last; cleared whenever a page leaves m_pages.
+    const Page* m_lastPage = nullptr;
+    int m_lastPageIndex = -1;
+    // m_lastKeys[i]: the row identity of the last row of page i, known for every i < size().
+    QVector<qint64> m_lastKeys;
+};
+
+} // namespace data

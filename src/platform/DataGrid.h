@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QStringList>
+#include <QTableView>
+
+class QAction;
+
+namespace data {
+class DataControl;
+}
+
+namespace platform {
+
+class RecordsetModel;
+
+// A read-only grid bound to a data control, as the query forms and the grade panel show their
+// results. Beyond showing rows it lets a clerk take a list elsewhere: Ctrl+C (or the context
+// menu) copies the selected cells as tab-separated text that pastes into a spreadsheet, and the
+// context menu exports the whole result to a CSV file.
+class DataGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DataGrid(QWidget* parent = nullptr);
+
+    // Shows the control's result after every refresh; fixedColumns as RecordsetModel.
+    void bind(data::DataControl* control, const QStringList& fixedColumns = {});
+    RecordsetModel* recordsetModel() const { return m_model; }
+    // The file name offered when exporting, without ".csv".
+    void setExportName(const QString& name) { m_exportName = name; }
+
+    QAction* copyAction() const { return m_copy; }
+    QAction* exportAction() const { return m_export; }
+
+    QString selectedText() const;
+    // Copies the selected cells (or the current cell) to the clipboard.
+    void copySelection();
+    // Asks for a file and writes the whole result to it; false when cancelled or failed (the
+    // operator has then been told why).
+    bool exportCsv();
+    // Widths that fit each heading and the contents of the first rows.
+    void fitColumns();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    RecordsetModel* m_model = nullptr;
+    QAction* m_copy = nullptr;
+    QAction* m_export = nullptr;
+    QString m_exportName = QStringLiteral("查询结果");
+};
+
+} // namespace platform

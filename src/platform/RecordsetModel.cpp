@@ -1,0 +1,147 @@
+#include "platform/RecordsetModel.h"
+
+#include "data/DataControl.h"
+#include "data/Errors.h"
+#include "data/PagedResult.h"
+#include "data/Recordset.h"
+#include "data/Values.h"
+
+#include <QMetaObject>
+
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// data::displayText, with a short way for whole numbers: a grid of scores formats millions.
+QString cellText(const QVariant& value) {
+    if (value.typeId() == QMetaType::Double) {
+        const double d = value.toDouble();
+        if (d == std::floor(d) && std::abs(d) < 1e15)
+            return QString::number(qint64(d));
+    }
+    return data::displayText(value);
+}
+
+} // namespace
+
+RecordsetModel::RecordsetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void RecordsetModel::setFixedColumns(const QStringList& columns) {
+    m_fixed = columns;
+    reload();
+}
+
+void RecordsetModel::setDataControl(data::DataControl* control) {
+    if (m_control)
+        disconnect(m_control, nullptr, this, nullptr);
+    m_control = control;
+    if (m_control) {
+        connect(m_control, &data::DataControl::refreshed, this, &RecordsetModel::reload);
+        connect(m_control, &data::DataControl::aboutToClear, this, &RecordsetModel::release);
+        connect(m_control, &QObject::destroyed, this, &RecordsetModel::release);
+    }
+    reload();
+}
+
+void RecordsetModel::release() {
+    beginResetModel();
+    m_live = false;
+    m_rows = 0;
+    endResetModel();
+}
+
+void RecordsetModel::reload() {
+    beginResetModel();
+    m_failureReported = false;
+    m_live = false;
+    m_rows = 0;
+    QStringList columns;
+    if (m_control) {
+        if (const data::PagedResult* paged = m_control->pagedResult()) {
+            columns = paged->fieldNames();
+            m_rows = paged->recordCount();
+            m_live = true;
+        } else if (const data::Recordset* set = m_control->recordset(); set && set->isOpen()) {
+            columns = set->fieldNames();
+            m_rows = set->recordCount();
+            m_live = true;
+        }
+    }
+    m_headers = m_fixed.isEmpty() ? columns : m_fixed;
+    m_sourceColumns.clear();
+    for (const QString& heading : std::as_const(m_headers))
+        m_sourceColumns << int(columns.indexOf(heading));
+    endResetModel();
+}
+
+int RecordsetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int RecordsetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_headers.size());
+}
+
+QVariant RecordsetModel::value(int row, int column) const {
+    if (!m_live || !m_control || row < 0 || row >= m_rows || column < 0 ||
+        column >= m_sourceColumns.size())
+        return QVariant();
+    const int source = m_sourceColumns.at(column);
+    if (source < 0)
+        return QVariant();
+    if (data::PagedResult* paged = m_control->pagedResult())
+        return paged->isOpen() ? paged->value(row, source) : QVariant();
+    const data::Recordset* set = m_control->recordset();
+    if (!set || !set->isOpen() || row >= set->recordCount())
+        return QVariant();
+    return set->valueAt(row, source);
+}
+
+QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != ValueRole &&
+                             role != Qt::TextAlignmentRole && role != Qt::ToolTipRole))
+        return QVariant();
+    QVariant stored;
+    try {
+        stored = value(index.row(), index.column());
+    } catch (const data::DbError& error) {
+        if (!m_failureReported) {
+            m_failureReported = true;
+            // Queued: the grid is painting now.
+            auto* self = const_cast<RecordsetModel*>(this);
+            QMetaObject::invokeMethod(
+                self, [self, text = error.description()] { emit self->fetchFailed(text); },
+                Qt::QueuedConnection);
+        }
+        return QVariant();
+    }
+    switch (role) {
+    case ValueRole:
+        return stored;
+    case Qt::TextAlignmentRole: {
+        const int type = stored.typeId();
+        const bool number =
+            type == QMetaType::Double || type == QMetaType::LongLong || type == QMetaType::Int;
+        return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    default:
+        return cellText(stored);
+    }
+}
+
+QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < m_headers.size() ? m_headers.at(section) : QVariant();
+    return section + 1;
+}
+
+Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const {
+    // Read-only: the query forms never write.
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+} // namespace platform

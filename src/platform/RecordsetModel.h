@@ -1,0 +1,57 @@
+#pragma once
+
+#include "data/DataControl.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QStringList>
+#include <QVector>
+
+namespace platform {
+
+// The read-only grid model over a data control's current result, a record set snapshot or a
+// paged result: a grid bound to the control shows every row, and a paged result reads only
+// the rows the grid paints. Rebuilt after every refresh of the control.
+class RecordsetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // The stored value of a cell (a number stays a number), beside its display text.
+    static constexpr int ValueRole = Qt::UserRole;
+
+    explicit RecordsetModel(QObject* parent = nullptr);
+
+    // Columns shown by name, whatever the result holds (a column it lacks stays empty); with
+    // none, the result's own columns in its order.
+    void setFixedColumns(const QStringList& columns);
+    void setDataControl(data::DataControl* control);
+    data::DataControl* dataControl() const { return m_control; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The stored value of a cell; throws DbError when its rows cannot be read.
+    QVariant value(int row, int column) const;
+
+signals:
+    // Reading rows for the grid failed; sent once per result, after the read, so the view can
+    // tell the operator instead of showing empty cells without a word.
+    void fetchFailed(const QString& description);
+
+private:
+    void reload();
+    void release();
+
+    QPointer<data::DataControl> m_control;
+    QStringList m_fixed;
+    QStringList m_headers;
+    QVector<int> m_sourceColumns; // per shown column, the result's column, or -1
+    int m_rows = 0;
+    bool m_live = false;
+    mutable bool m_failureReported = false;
+};
+
+} // namespace platform

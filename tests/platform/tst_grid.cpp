@@ -1,0 +1,314 @@
+// The grid over a result read on demand: every row comes once and in order however the grid
+// jumps, the first page and the empty test are exact, no read keeps another connection from
+// saving, and the grid's copy and CSV export (quoting, byte-order mark, formula guard).
+#include "data/DataControl.h"
+#include "data/Errors.h"
+#include "data/PagedResult.h"
+#include "platform/DataGrid.h"
+#include "platform/FileDialog.h"
+#include "platform/RecordsetModel.h"
+#include "platform/TableText.h"
+#include "support/FakeMessageBox.h"
+#include "support/TestDatabase.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString ProviderText = QStringLiteral(
+    "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db5.mdb;Persist Security Info=False");
+
+// Answers the save dialog from the test: a path, or the empty text for Cancel.
+class FakeFileDialog final : public platform::FileDialogService {
+public:
+    FakeFileDialog() { platform::installFileDialogService(this); }
+    ~FakeFileDialog() override { platform::installFileDialogService(nullptr); }
+    QString saveFileName(QWidget*, const platform::SaveFileRequest& request) override {
+        requests << request;
+        return answer;
+    }
+    QString answer;
+    QList<platform::SaveFileRequest> requests;
+};
+
+} // namespace
+
+class TestGrid : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<FakeMessageBox> m_boxes;
+    std::unique_ptr<data::Connection> m_connection;
+
+    // n grades for students S0000.. in two classes, rows numbered by their score.
+    void addGrades(int n) {
+        QSqlDatabase db = m_db->db();
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO 学生与课程 (课程号, 学号, 成绩, 课程名称, 备注) "
+                                 "VALUES ('C1', ?, ?, '数学', '及格')"));
+        for (int i = 0; i < n; ++i) {
+            q.addBindValue(QStringLiteral("S%1").arg(i % 50, 4, 10, QLatin1Char('0')));
+            q.addBindValue(i);
+            q.exec();
+        }
+        db.commit();
+    }
+
+    std::unique_ptr<data::PagedResult> open(const data::Query& query, int cachedPages = 64) {
+        return std::make_unique<data::PagedResult>(*m_connection, query, cachedPages);
+    }
+
+    static QStringList column(data::PagedResult& result, int column, QList<int> rows) {
+        QStringList values;
+        for (int r : rows)
+            values << data::displayText(result.value(r, column));
+        return values;
+    }
+
+private slots:
+    void init() {
+        m_db = std::make_unique<TestDatabase>();
+        m_boxes = std::make_unique<FakeMessageBox>();
+        m_connection = std::make_unique<data::Connection>();
+        m_connection->setConnectionString(ProviderText);
+        m_connection->open();
+    }
+    void cleanup() {
+        m_connection.reset();
+        m_boxes.reset();
+        m_db.reset();
+    }
+
+    // Paged by row identity and by position: the same rows in the same order, whatever the
+    // order of the reads and however few pages are kept.
+    void everyRowOnceInOrder_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("byRowIdentity");
+        QTest::addColumn<int>("cachedPages");
+        QTest::newRow("plain query, many pages kept")
+            << QStringLiteral("SELECT * FROM 学生与课程") << true << 64;
+        QTest::newRow("plain query, two pages kept")
+            << QStringLiteral("SELECT * FROM 学生与课程 ") << true << 2;
+        QTest::newRow("sorting query, by position")
+            << QStringLiteral("SELECT * FROM 学生与课程 ORDER BY 成绩") << false << 2;
+    }
+    void everyRowOnceInOrder() {
+        QFETCH(QString, text);
+        QFETCH(bool, byRowIdentity);
+        QFETCH(int, cachedPages);
+        const int n = 3 * data::PagedResult::PageRows + 17;
+        addGrades(n);
+        auto result = open(data::Query(text), cachedPages);
+        QCOMPARE(result->isPagedByRowIdentity(), byRowIdentity);
+        QCOMPARE(result->recordCount(), n);
+        QCOMPARE(result->fieldNames(), QStringList({"课程号", "学号", "成绩", "课程名称", "备注"}));
+        const int score = result->fieldIndex(QStringLiteral("成绩"));
+        // The last row first, then back to the middle, then everything in order.
+        QCOMPARE(data::displayText(result->value(n - 1, score)), QString::number(n - 1));
+        QCOMPARE(data::displayText(result->value(300, score)), QStringLiteral("300"));
+        for (int r = 0; r < n; ++r)
+            QCOMPARE(result->value(r, score).toInt(), r);
+        QVERIFY(result->value(n, score).isNull());
+        QVERIFY(result->rowsHeld() <= cachedPages * data::PagedResult::PageRows);
+    }
+
+    void boundValuesAndSubqueryArePaged() {
+        addGrades(2000);
+        m_db->addStudent(QStringLiteral("S0007"), QStringLiteral("甲"), QStringLiteral("一班"));
+        m_db->addStudent(QStringLiteral("S0008"), QStringLiteral("乙"), QStringLiteral("一班"));
+        auto result = open(data::Query(
+            QStringLiteral(
+                "SELECT * FROM 学生与课程 WHERE 学号 IN (SELECT 学号 FROM 学生 WHERE 班级 = ?)"),
+            {QStringLiteral("一班")}));
+        QVERIFY(result->isPagedByRowIdentity());
+        QCOMPARE(result->recordCount(), 80);
+        QSet<QString> students;
+        for (int r = 0; r < 80; ++r)
+            students << result->value(r, 1).toString();
+        QCOMPARE(students, QSet<QString>({"S0007", "S0008"}));
+    }
+
+    void emptyResultKeepsItsColumns() {
+        auto result = open(data::Query(QStringLiteral("SELECT 学号, 名字 FROM 学生 WHERE 学号 = ?"),
+                                       {QStringLiteral("x' OR '1'='1")}));
+        QVERIFY(result->isEmpty());
+        QCOMPARE(result->fieldNames(), QStringList({"学号", "名字"}));
+    }
+
+    // A grid showing a large result must never keep another connection from saving: no
+    // statement stays open between reads.
+    void readsHoldNoLock() {
+        addGrades(3 * data::PagedResult::PageRows);
+        for (const QString& text : {QStringLiteral("SELECT * FROM 学生与课程"),
+                                    QStringLiteral("SELECT * FROM 学生与课程 ORDER BY 学号")}) {
+            auto result = open(data::Query(text));
+            result->value(data::PagedResult::PageRows + 3, 0);
+            QSqlQuery write(m_db->db());
+            QVERIFY(write.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
+            QVERIFY2(write.exec(QStringLiteral("DELETE FROM 学生与课程 WHERE 成绩 = 0")),
+                     qPrintable(write.lastError().text()));
+        }
+    }
+
+    // Rows deleted after the query ran read as Null instead of shifting or failing.
+    void rowsGoneSinceTheQueryReadAsNull() {
+        addGrades(3 * data::PagedResult::PageRows);
+        auto result = open(data::Query(QStringLiteral("SELECT * FROM 学生与课程")));
+        m_db->exec(QStringLiteral("DELETE FROM 学生与课程 WHERE 成绩 >= 300"));
+        QCOMPARE(result->recordCount(), 3 * data::PagedResult::PageRows);
+        QCOMPARE(result->value(299, 2).toInt(), 299);
+        QVERIFY(result->value(600, 2).isNull());
+    }
+
+    void closedConnectionIsAnErrorNotACrash() {
+        addGrades(600);
+        auto result = open(data::Query(QStringLiteral("SELECT * FROM 学生与课程")));
+        m_connection->close();
+        QCOMPARE(result->value(0, 2).toInt(), 0); // the first page is held
+        QVERIFY_THROWS_EXCEPTION(data::DbError, result->value(500, 2));
+    }
+
+    void modelShowsFixedColumnsReadOnly() {
+        m_db->addGrade(QStringLiteral("2001"), QStringLiteral("C1"), -5, QStringLiteral("数学"),
+                       QStringLiteral("不及格"));
+        data::DataControl control;
+        control.setConnectionString(ProviderText);
+        control.setFetchOnDemand(true);
+        control.setRecordSource(data::Query(QStringLiteral("select * from 学生与课程")));
+        platform::RecordsetModel model;
+        model.setFixedColumns({"课程号", "课程名称", "成绩", "备注", "不存在"});
+        model.setDataControl(&control);
+        QCOMPARE(model.columnCount(), 5);
+        QCOMPARE(model.rowCount(), 0);
+        control.refresh();
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("课程名称"));
+        QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("-5"));
+        QCOMPARE(model.index(0, 2).data(platform::RecordsetModel::ValueRole).typeId(),
+                 QMetaType::Double);
+        QCOMPARE(model.index(0, 4).data().toString(), QString());
+        QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
+
+        // A failed refresh leaves the grid empty, never pointing at the set that went away.
+        control.setRecordSource(data::Query(QStringLiteral("select * from 没有这张表")));
+        QVERIFY_THROWS_EXCEPTION(data::DbError, control.refresh());
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.index(0, 0).data(), QVariant());
+    }
+
+    void csvField_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("negative score stays a number") << QVariant(-5.0) << QStringLiteral("-5");
+        QTest::newRow("fraction") << QVariant(59.5) << QStringLiteral("59.5");
+        QTest::newRow("whole number") << QVariant(77.0) << QStringLiteral("77");
+        QTest::newRow("null") << QVariant(QMetaType(QMetaType::Double)) << QString();
+        QTest::newRow("chinese text")
+            << QVariant(QStringLiteral("高等数学")) << QStringLiteral("高等数学");
+        QTest::newRow("formula =")
+            << QVariant(QStringLiteral("=1+1")) << QStringLiteral("\"'=1+1\"");
+        QTest::newRow("formula +")
+            << QVariant(QStringLiteral("+86 10")) << QStringLiteral("\"'+86 10\"");
+        QTest::newRow("text minus") << QVariant(QStringLiteral("-5")) << QStringLiteral("\"'-5\"");
+        QTest::newRow("formula @")
+            << QVariant(QStringLiteral("@SUM(A1)")) << QStringLiteral("\"'@SUM(A1)\"");
+        QTest::newRow("comma") << QVariant(QStringLiteral("北京,海淀"))
+                               << QStringLiteral("\"北京,海淀\"");
+        QTest::newRow("quotation mark")
+            << QVariant(QStringLiteral("say \"hi\"")) << QStringLiteral("\"say \"\"hi\"\"\"");
+        QTest::newRow("line end") << QVariant(QStringLiteral("a\r\nb"))
+                                  << QStringLiteral("\"a\r\nb\"");
+        QTest::newRow("formula with quote")
+            << QVariant(QStringLiteral("=\"x\"")) << QStringLiteral("\"'=\"\"x\"\"\"");
+        QTest::newRow("blank first") << QVariant(QStringLiteral(" =1")) << QStringLiteral(" =1");
+    }
+    void csvField() {
+        QFETCH(QVariant, value);
+        QFETCH(QString, field);
+        QCOMPARE(platform::csvField(value), field);
+    }
+
+    void csvDocumentHasBomHeadingsAndCrLf() {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const QList<QVariantList> rows = {{QStringLiteral("C1"), -5.0},
+                                          {QStringLiteral("=C2"), QVariant()}};
+        platform::writeCsv(
+            {"课程号", "成绩"}, int(rows.size()), [&](int r, int c) { return rows.at(r).at(c); },
+            buffer);
+        const QByteArray bytes = buffer.data();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(QString::fromUtf8(bytes.mid(3)),
+                 QStringLiteral("课程号,成绩\r\nC1,-5\r\n\"'=C2\",\r\n"));
+    }
+
+    // The grid: Ctrl+C copies the selection as tab-separated text, the context menu offers copy
+    // and export, and export writes the whole result through the file dialog the test answers.
+    void gridCopiesAndExports() {
+        addGrades(600);
+        m_db->exec(QStringLiteral("UPDATE 学生与课程 SET 课程名称 = '=HYPERLINK(\"x\")' "
+                                  "WHERE 成绩 = 1"));
+        data::DataControl control;
+        control.setConnectionString(ProviderText);
+        control.setFetchOnDemand(true);
+        control.setRecordSource(data::Query(QStringLiteral("select * from 学生与课程")));
+        platform::DataGrid grid;
+        grid.bind(&control, {"学号", "成绩", "课程名称"});
+        control.refresh();
+        grid.resize(500, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QVERIFY(grid.columnWidth(2) >=
+                grid.fontMetrics().horizontalAdvance(QStringLiteral("=HYPERLINK(\"x\")")));
+
+        grid.setFocus();
+        grid.selectionModel()->select(
+            QItemSelection(grid.model()->index(0, 0), grid.model()->index(1, 1)),
+            QItemSelectionModel::Select);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("S0000\t0\nS0001\t1\n"));
+
+        FakeFileDialog dialog;
+        QTemporaryDir out;
+        dialog.answer.clear(); // Cancel
+        QVERIFY(!grid.exportCsv());
+        QVERIFY(m_boxes->shown().isEmpty());
+        dialog.answer = QDir(out.path()).filePath(QStringLiteral("成绩.csv"));
+        QVERIFY(grid.exportCsv());
+        QCOMPARE(dialog.requests.last().defaultSuffix, QStringLiteral("csv"));
+        QFile file(dialog.answer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 600 + 2); // headings, rows, and the empty text after the last CR LF
+        QCOMPARE(lines.at(0), QByteArray("\xEF\xBB\xBF学号,成绩,课程名称\r"));
+        QCOMPARE(QString::fromUtf8(lines.at(2)),
+                 QStringLiteral("S0001,1,\"'=HYPERLINK(\"\"x\"\")\"\r"));
+        QCOMPARE(QString::fromUtf8(lines.at(600)), QStringLiteral("S0049,599,数学\r"));
+        QCOMPARE(m_boxes->texts().size(), 1);
+
+        // A file that cannot be written is reported, and nothing is claimed.
+        m_boxes->clear();
+        dialog.answer = QDir(out.path()).filePath(QStringLiteral("没有的目录/成绩.csv"));
+        QVERIFY(!grid.exportCsv());
+        QCOMPARE(m_boxes->shown().size(), 1);
+        QVERIFY(m_boxes->shown().first().text.startsWith(QStringLiteral("不能写入文件")));
+
+        QVERIFY(grid.actions().contains(grid.copyAction()));
+        QVERIFY(grid.actions().contains(grid.exportAction()));
+        QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    }
+};
+
+QTEST_MAIN(TestGrid)
+#include "tst_grid.moc"
