@@ -1,6 +1,8 @@
 // taruvio-bench: generates a whole school's database once and prints one line per figure.
+#include "BrowserFigures.h"
 #include "CoreFigures.h"
 #include "Harness.h"
+#include "QueryFigures.h"
 #include "ReportFigures.h"
 #include "SchoolDatabase.h"
 
@@ -98,6 +100,8 @@ int main(int argc, char** argv) {
                            bench::elapsedMs([&] { bench::generateSchool(path, sizes); }));
         }
         bench::runCoreFigures(harness, QFileInfo(path).absolutePath());
+        bench::runBrowserFigures(harness, QFileInfo(path).absolutePath());
+        bench::runQueryFigures(harness, QFileInfo(path).absolutePath());
         bench::runReportFigures(harness, QFileInfo(path).absolutePath());
     } catch (const admin::AdminError& error) {
         fail(error.message());

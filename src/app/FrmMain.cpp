@@ -9,8 +9,11 @@
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
 #include "platform/MessageBox.h"
+#include "queries/frmSearch.h"
+#include "queries/frmsearchInfo.h"
 #include "reports/ReportPreview.h"
 #include "students/FrmInput.h"
+#include "students/FrmView.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -264,6 +267,10 @@ void FrmMain::menub_Click() {
     platform::Forms::instance().show<auth::DlgPass>();
 }
 
+void FrmMain::menu2_Click() {
+    platform::Forms::instance().show<students::FrmView>();
+}
+
 void FrmMain::menuaddG_Click() {
     platform::Forms::instance().show<grades::frmAddGrade>();
 }
@@ -288,6 +295,14 @@ template <class Report> void ShowReportOrSayWhy() {
 }
 
 } // namespace
+
+void FrmMain::menug_Click() {
+    platform::Forms::instance().show<queries::frmsearchInfo>();
+}
+
+void FrmMain::menu4a_Click() {
+    platform::Forms::instance().show<queries::frmSearch>();
+}
 
 void FrmMain::menum_Click() {
     ShowReportOrSayWhy<reports::ReportAch>();

@@ -43,16 +43,15 @@ protected:
     void Form_QueryUnload(QCloseEvent* event) override;
 
 private slots:
-    // The forms and reports behind these entries are wired as they are built.
     void menua_Click();
     void menub_Click();
     void menuc_Click();
-    void menu2_Click() {}
+    void menu2_Click();
     void menuaddG_Click();
     void menuaddC_Click();
     void menuInput_Click();
-    void menug_Click() {}
-    void menu4a_Click() {}
+    void menug_Click();
+    void menu4a_Click();
     void menum_Click();
     void menu34_Click();
     void menud_Click();

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUrl>
 
 namespace data {
@@ -72,6 +73,7 @@ void Session::close() {
     if (!open)
         return;
     open = false;
+    statements.clear();
     {
         QSqlDatabase db = database();
         db.close();
@@ -159,6 +161,44 @@ std::unique_ptr<Recordset> Connection::execute(const Query& query) {
         m_errors = error.items();
         throw;
     }
+}
+
+std::optional<QVariantList> Connection::firstRow(const Query& query) {
+    if (!isOpen())
+        throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
+    auto statement = m_session->statements.find(query.text);
+    if (statement == m_session->statements.end()) {
+        QSqlQuery q(m_session->database());
+        q.setForwardOnly(true);
+        if (!q.prepare(query.text)) {
+            const DbError error = toDbError(q.lastError());
+            m_errors = error.items();
+            throw error;
+        }
+        statement = m_session->statements.insert(query.text, q);
+    }
+    QSqlQuery& q = *statement;
+    for (int i = 0; i < query.values.size(); ++i)
+        q.bindValue(i, query.values.at(i));
+    std::optional<QVariantList> row;
+    const bool ran = q.exec();
+    if (ran && q.next()) {
+        QVariantList values;
+        const int width = q.record().count();
+        values.reserve(width);
+        for (int i = 0; i < width; ++i)
+            values << q.value(i);
+        row = std::move(values);
+    }
+    const QSqlError failure = q.lastError();
+    // Resetting the statement ends its read, so other connections can save at once.
+    q.finish();
+    if (!ran || failure.isValid()) {
+        const DbError error = toDbError(failure);
+        m_errors = error.items();
+        throw error;
+    }
+    return row;
 }
 
 std::unique_ptr<Recordset> Connection::openTable(const QString& table) {

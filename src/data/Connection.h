@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace data {
 
@@ -44,6 +45,10 @@ public:
     std::unique_ptr<Recordset> execute(const Query& query);
     // All rows and columns of a table, updatable.
     std::unique_ptr<Recordset> openTable(const QString& table);
+    // The first row of a look-up, or nothing when it has none. The statement is prepared once
+    // per query text and kept for the next call, so a look-up run many times a second costs
+    // only its execution; no read stays open between calls.
+    std::optional<QVariantList> firstRow(const Query& query);
 
     std::shared_ptr<Session> session() const { return m_session; }
 

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVector>
 
@@ -17,6 +18,8 @@ struct Session {
     bool open = false;
     // Declared column types per table, read once per connection.
     QHash<QString, QHash<QString, ColumnType>> columnTypes;
+    // Prepared look-ups by query text (Connection::firstRow); released before the file closes.
+    QHash<QString, QSqlQuery> statements;
 
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
     const QHash<QString, ColumnType>& tableColumns(const QString& table);

@@ -195,22 +195,15 @@ private slots:
         QVERIFY(m_boxes->shown().isEmpty());
     }
 
-    // Each entry shows its form, once however often it is chosen; entries whose forms come
-    // later are present, enabled for a super user, and harmless.
+    // Each entry shows its form or report, once however often it is chosen.
     void entriesShowTheirForms_data() {
         QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("form"); // empty: nothing to show yet
-        const QList<std::pair<const char*, const char*>> entries = {{"menua", "frmPass"},
-                                                                    {"menub", "DlgPass"},
-                                                                    {"menu2", ""},
-                                                                    {"menuaddG", "frmAddGrade"},
-                                                                    {"menuaddC", "DlgCourse"},
-                                                                    {"menuInput", "FrmInput"},
-                                                                    {"menug", ""},
-                                                                    {"menu4a", ""},
-                                                                    {"menum", "ReportAch"},
-                                                                    {"menu34", "DataReport1"},
-                                                                    {"menud", "Reportreject"}};
+        QTest::addColumn<QString>("form");
+        const QList<std::pair<const char*, const char*>> entries = {
+            {"menua", "frmPass"},        {"menub", "DlgPass"},      {"menu2", "FrmView"},
+            {"menuaddG", "frmAddGrade"}, {"menuaddC", "DlgCourse"}, {"menuInput", "FrmInput"},
+            {"menug", "frmsearchInfo"},  {"menu4a", "frmSearch"},   {"menum", "ReportAch"},
+            {"menu34", "DataReport1"},   {"menud", "Reportreject"}};
         for (const auto& [entry, form] : entries)
             QTest::newRow(entry) << QString::fromLatin1(entry) << QString::fromLatin1(form);
     }
@@ -233,7 +226,7 @@ private slots:
                 QVERIFY(w->isVisible());
                 shown << w->objectName();
             }
-        QCOMPARE(shown, form.isEmpty() ? QStringList() : QStringList{form});
+        QCOMPARE(shown, QStringList{form});
         QVERIFY(m_boxes->shown().isEmpty());
         QVERIFY(app::DbConnection && app::DbConnection->isOpen());
     }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +54,7 @@ private slots:
     void missingTableIsDescribed();
     void fileLockedByAnotherProgram();
     void dataControlRefresh();
+    void firstRowKeepsNoReadOpen();
 };
 
 void TestConnection::everyRouteOpensTheFileBesideTheExecutable() {
@@ -217,6 +219,36 @@ void TestConnection::dataControlRefresh() {
     control.setRecordSource(QStringLiteral("SELECT * FROM 没有的表"));
     QVERIFY_THROWS_EXCEPTION(DbError, control.refresh());
     QVERIFY(!control.recordset());
+}
+
+void TestConnection::firstRowKeepsNoReadOpen() {
+    TestDatabase db;
+    db.addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
+    db.addCourse(QStringLiteral("C02"), QStringLiteral("大学英语"));
+    // Closing with a kept statement must not leave the engine connection "still in use".
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use")));
+    Connection connection;
+    connection.setConnectionString(app::RuntimeConnectionText());
+    connection.open();
+    const QString text = QStringLiteral("SELECT 课程名称, 课程号 FROM 课程 WHERE 课程号 = ?");
+    const auto first = connection.firstRow(Query(text, {QStringLiteral("C02")}));
+    QVERIFY(first);
+    QCOMPARE(*first, QVariantList({QStringLiteral("大学英语"), QStringLiteral("C02")}));
+    // The kept statement answers for other values, and for none.
+    QVERIFY(!connection.firstRow(Query(text, {QStringLiteral("C99")})));
+    QCOMPARE(connection.firstRow(Query(text, {QStringLiteral("C01")}))->value(0).toString(),
+             QStringLiteral("高等数学"));
+    // No read is left open between calls: another connection saves at once, without waiting
+    // out the busy timeout, and the next call sees the change.
+    db.exec(QStringLiteral("UPDATE 课程 SET 课程名称 = ? WHERE 课程号 = ?"),
+            {QStringLiteral("线性代数"), QStringLiteral("C01")});
+    QCOMPARE(connection.firstRow(Query(text, {QStringLiteral("C01")}))->value(0).toString(),
+             QStringLiteral("线性代数"));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             connection.firstRow(Query(QStringLiteral("SELECT x FROM 没有的表"))));
+    QVERIFY(!connection.errors().isEmpty());
+    connection.close();
+    QVERIFY_THROWS_EXCEPTION(DbError, connection.firstRow(Query(text, {QStringLiteral("C01")})));
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

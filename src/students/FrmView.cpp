@@ -1,0 +1,776 @@
+#include "students/FrmView.h"
+
+#include "app/CenterForm.h"
+#include "app/ModuleMain.h"
+#include "data/Recordset.h"
+#include "data/Values.h"
+#include "grades/GradeBands.h"
+#include "grades/RemarkMatchesScore.h"
+#include "platform/Controls.h"
+#include "platform/DataGrid.h"
+#include "platform/MessageBox.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QTimer>
+
+namespace students {
+
+namespace {
+
+const QColor Silver(0xC0, 0xC0, 0xC0);
+const QColor LightYellow(0xFF, 0xFF, 0xC0);
+
+// Layout in twips, as the form has always been drawn.
+constexpr double FormWidth = 10080;
+constexpr double FormHeight = 7260;
+
+const QString StudentSource = QStringLiteral("SELECT * FROM 学生");
+const QStringList GradeColumns = {QStringLiteral("课程号"), QStringLiteral("课程名称"),
+                                  QStringLiteral("成绩"), QStringLiteral("备注")};
+
+std::unique_ptr<data::Recordset> execute(const data::Query& query) {
+    if (!app::DbConnection)
+        throw data::DbError(data::ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
+    return app::DbConnection->execute(query);
+}
+
+QString textOf(const QWidget* control) {
+    if (auto* box = qobject_cast<const QLineEdit*>(control))
+        return box->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(control))
+        return combo->currentText();
+    if (auto* notes = qobject_cast<const QPlainTextEdit*>(control))
+        return notes->toPlainText();
+    return QString();
+}
+
+// Shows a text in an editable list's box with no entry picked, so that picking any entry,
+// the first one too, puts that entry's text in the box.
+void setBoxText(QComboBox* box, const QString& text) {
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+}
+
+void setTextOf(QWidget* control, const QString& text) {
+    if (auto* box = qobject_cast<QLineEdit*>(control))
+        box->setText(text);
+    else if (auto* combo = qobject_cast<QComboBox*>(control))
+        setBoxText(combo, text);
+    else if (auto* notes = qobject_cast<QPlainTextEdit*>(control))
+        notes->setPlainText(text);
+}
+
+QFont songTi9Bold() {
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSize(9);
+    font.setBold(true);
+    return font;
+}
+
+bool isOrdinaryUser() {
+    return app::IsSuperUser == app::VbFalse;
+}
+
+} // namespace
+
+FrmView::FrmView() {
+    setObjectName(QStringLiteral("FrmView"));
+    setWindowTitle(QStringLiteral("录入"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(app::TwipsSize(this, FormWidth, FormHeight));
+    platform::setBackground(this, Silver);
+    auto twips = [](QWidget* on, double x, double y, double w, double h) {
+        return app::TwipsRect(on, x, y, w, h);
+    };
+    const QFont labelFont = songTi9Bold();
+    auto caption = [&](QWidget* parent, const QString& name, const QString& text, double x,
+                       double y) {
+        QLabel* label = platform::makeLabel(parent, name, text, twips(parent, x, y + 30, 960, 300));
+        label->setFont(labelFont);
+        return label;
+    };
+    auto textBox = [&](QWidget* parent, const char* name, QLabel* label, double x, double y,
+                       double width) {
+        return platform::makeTextBox(parent, QString::fromLatin1(name),
+                                     twips(parent, x, y, width, 330), label, platform::Echo::Normal,
+                                     LightYellow);
+    };
+    auto comboBox = [&](QWidget* parent, const char* name, QLabel* label, double x, double y,
+                        double width) {
+        return platform::makeComboBox(parent, QString::fromLatin1(name),
+                                      twips(parent, x, y, width, 330), label, LightYellow);
+    };
+    auto studentLabel = [&](int index, const QString& text, double x, double y) {
+        Label1[size_t(index)] = caption(this, QStringLiteral("Label1(%1)").arg(index), text, x, y);
+        return Label1[size_t(index)];
+    };
+
+    // Four rows of captioned fields; a caption is 960 wide and its field follows it.
+    constexpr double Column[] = {120, 2640, 5160, 7680};
+    constexpr double Row[] = {240, 720, 1200, 1680};
+    constexpr double Field = 990;
+    Text1 = textBox(this, "Text1", studentLabel(0, QStringLiteral("学号："), Column[0], Row[0]),
+                    Column[0] + Field, Row[0], 1500);
+    Text2 = textBox(this, "Text2", studentLabel(1, QStringLiteral("名字："), Column[1], Row[0]),
+                    Column[1] + Field, Row[0], 1500);
+    Combo1 = comboBox(this, "Combo1", studentLabel(2, QStringLiteral("性别："), Column[2], Row[0]),
+                      Column[2] + Field, Row[0], 1500);
+    Text5 = textBox(this, "Text5", studentLabel(3, QStringLiteral("民族："), Column[3], Row[0]),
+                    Column[3] + Field, Row[0], 1230);
+    Text6 = textBox(this, "Text6", studentLabel(4, QStringLiteral("父母姓名："), Column[0], Row[1]),
+                    Column[0] + Field, Row[1], 1500);
+    Text4 = textBox(this, "Text4", studentLabel(5, QStringLiteral("出生年月："), Column[1], Row[1]),
+                    Column[1] + Field, Row[1], 1500);
+    Text7 = textBox(this, "Text7", studentLabel(6, QStringLiteral("地址："), Column[2], Row[1]),
+                    Column[2] + Field, Row[1], 3750);
+    Text8 = textBox(this, "Text8", studentLabel(7, QStringLiteral("邮政编码："), Column[0], Row[2]),
+                    Column[0] + Field, Row[2], 1500);
+    Label5 = caption(this, QStringLiteral("Label5"), QStringLiteral("班级："), Column[1], Row[2]);
+    Text3 = textBox(this, "Text3", Label5, Column[1] + Field, Row[2], 1500);
+    DataCombo1 =
+        comboBox(this, "DataCombo1", studentLabel(8, QStringLiteral("专业："), Column[2], Row[2]),
+                 Column[2] + Field, Row[2], 3750);
+    Text10 = textBox(this, "Text10", studentLabel(9, QStringLiteral("院系："), Column[0], Row[3]),
+                     Column[0] + Field, Row[3], 1500);
+    Text9 =
+        textBox(this, "Text9", studentLabel(10, QStringLiteral("电话号码："), Column[1], Row[3]),
+                Column[1] + Field, Row[3], 1500);
+    QLabel* notesCaption = studentLabel(11, QStringLiteral("附注："), Column[2], Row[3]);
+    Text12 = new QPlainTextEdit(this);
+    Text12->setObjectName(QStringLiteral("Text12"));
+    Text12->setGeometry(twips(this, Column[2] + Field, Row[3], 3750, 1440));
+    Text12->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes on to the next control, as in every other field of the form.
+    Text12->setTabChangesFocus(true);
+    {
+        QPalette palette = Text12->palette();
+        palette.setColor(QPalette::Base, LightYellow);
+        Text12->setPalette(palette);
+    }
+    notesCaption->setBuddy(Text12);
+
+    // The two button rows, each framed by a thin line.
+    auto frame = [&](const char* name, double y) {
+        auto* line = new QFrame(this);
+        line->setObjectName(QString::fromLatin1(name));
+        line->setFrameShape(QFrame::Box);
+        line->setGeometry(twips(this, 120, y, 5040, 480));
+        line->lower();
+    };
+    frame("Line1", 2220);
+    frame("Line2", 2760);
+    auto button = [&](QWidget* parent, const char* name, const QString& text, double x, double y) {
+        return platform::makeButton(parent, QString::fromLatin1(name), text,
+                                    twips(parent, x, y, 1140, 375));
+    };
+    constexpr double ButtonX[] = {240, 1470, 2700, 3930};
+    Command2 = button(this, "Command2", QStringLiteral("第一个(&F)"), ButtonX[0], 2272);
+    Command5 = button(this, "Command5", QStringLiteral("前一个(&B)"), ButtonX[1], 2272);
+    Command4 = button(this, "Command4", QStringLiteral("下一个(&N)"), ButtonX[2], 2272);
+    Command3 = button(this, "Command3", QStringLiteral("最后(&L)"), ButtonX[3], 2272);
+    Command6 = button(this, "Command6", QStringLiteral("修改(&E)"), ButtonX[0], 2812);
+    CmdUpdata = button(this, "CmdUpdata", QStringLiteral("更新&(U)"), ButtonX[1], 2812);
+    CmdBolish = button(this, "CmdBolish", QStringLiteral("取消修改"), ButtonX[2], 2812);
+    Command10 = button(this, "Command10", QStringLiteral("删除(&D)"), ButtonX[3], 2812);
+
+    // The grade panel: the grid on the left, its inputs in a framed box on the right.
+    Label4 = caption(this, QStringLiteral("Label4"), QStringLiteral("学生成绩"), 120, 3330);
+    DataGrid2 = new platform::DataGrid(this);
+    DataGrid2->setObjectName(QStringLiteral("DataGrid2"));
+    DataGrid2->setGeometry(twips(this, 120, 3660, 5640, 3420));
+    DataGrid2->setExportName(QStringLiteral("学生成绩"));
+    DataGrid2->setAccessibleName(QStringLiteral("学生成绩"));
+    Label4->setBuddy(DataGrid2);
+
+    auto* panel = new QGroupBox(this);
+    panel->setObjectName(QStringLiteral("Frame1"));
+    panel->setGeometry(twips(this, 5880, 3330, 4080, 3750));
+    Label7 = caption(panel, QStringLiteral("Label7"), QStringLiteral("课程号："), 120, 240);
+    Combo4 = comboBox(panel, "Combo4", Label7, 1140, 240, 2760);
+    Label2 = caption(panel, QStringLiteral("Label2"), QStringLiteral("课程名称："), 120, 720);
+    Combo2 = comboBox(panel, "Combo2", Label2, 1140, 720, 2760);
+    Label3 = caption(panel, QStringLiteral("Label3"), QStringLiteral("成绩："), 120, 1200);
+    Text13 = textBox(panel, "Text13", Label3, 1140, 1200, 2760);
+    Label6 = caption(panel, QStringLiteral("Label6"), QStringLiteral("备注："), 120, 1680);
+    Combo3 = comboBox(panel, "Combo3", Label6, 1140, 1680, 2760);
+    Command1 = button(panel, "Command1", QStringLiteral("添加&(A)"), 120, 2280);
+    Command7 = button(panel, "Command7", QStringLiteral("修改&(U)"), 1440, 2280);
+    Command8 = button(panel, "Command8", QStringLiteral("删除&(D)"), 2760, 2280);
+    Command9 = button(panel, "Command9", QStringLiteral("关闭(&C)"), 2760, 3180);
+
+    QWidget* const order[] = {Text1,     Text2,     Combo1,    Text5,      Text6,    Text4,
+                              Text7,     Text8,     Text3,     DataCombo1, Text10,   Text9,
+                              Text12,    Command2,  Command5,  Command4,   Command3, Command6,
+                              CmdUpdata, CmdBolish, Command10, DataGrid2,  Combo4,   Combo2,
+                              Text13,    Combo3,    Command1,  Command7,   Command8, Command9};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    Text1->setFocus();
+
+    Adodc2 = new data::DataControl(this);
+    Adodc2->setObjectName(QStringLiteral("Adodc2"));
+    Adodc1 = new data::DataControl(this);
+    Adodc1->setObjectName(QStringLiteral("Adodc1"));
+    Adodc1->setConnectionString(app::DataControlConnectionText);
+    DataGrid2->bind(Adodc1, GradeColumns);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(50);
+
+    connect(Command2, &QPushButton::clicked, this, &FrmView::Command2_Click);
+    connect(Command5, &QPushButton::clicked, this, &FrmView::Command5_Click);
+    connect(Command4, &QPushButton::clicked, this, &FrmView::Command4_Click);
+    connect(Command3, &QPushButton::clicked, this, &FrmView::Command3_Click);
+    connect(Command6, &QPushButton::clicked, this, &FrmView::Command6_Click);
+    connect(CmdUpdata, &QPushButton::clicked, this, &FrmView::CmdUpdata_Click);
+    connect(CmdBolish, &QPushButton::clicked, this, &FrmView::CmdBolish_Click);
+    connect(Command10, &QPushButton::clicked, this, &FrmView::Command10_Click);
+    connect(Command9, &QPushButton::clicked, this, &FrmView::Command9_Click);
+    connect(Command1, &QPushButton::clicked, this, &FrmView::Command1_Click);
+    connect(Command7, &QPushButton::clicked, this, &FrmView::Command7_Click);
+    connect(Command8, &QPushButton::clicked, this, &FrmView::Command8_Click);
+    connect(Timer1, &QTimer::timeout, this, &FrmView::Timer1_Timer);
+}
+
+std::array<FrmView::Binding, 13> FrmView::studentColumns() const {
+    return {{{Text1, QStringLiteral("学号")},
+             {Text2, QStringLiteral("名字")},
+             {Text3, QStringLiteral("班级")},
+             {Combo1, QStringLiteral("性别")},
+             {Text4, QStringLiteral("出生年月")},
+             {Text5, QStringLiteral("民族")},
+             {Text6, QStringLiteral("父母姓名")},
+             {Text7, QStringLiteral("地址")},
+             {Text8, QStringLiteral("邮政编码")},
+             {Text9, QStringLiteral("电话号码")},
+             {Text10, QStringLiteral("院系")},
+             {DataCombo1, QStringLiteral("专业")},
+             {Text12, QStringLiteral("附注")}}};
+}
+
+void FrmView::Form_Load() {
+    app::CenterForm(this);
+    if (isOrdinaryUser()) {
+        for (QPushButton* b :
+             {Command6, CmdUpdata, CmdBolish, Command10, Command1, Command7, Command8})
+            b->setEnabled(false);
+    }
+    IsBrowsing = true;
+
+    // Each step that fails is reported and the rest still runs, so the form opens with what
+    // could be read.
+    std::unique_ptr<data::Recordset> courses;
+    try {
+        courses = execute(data::Query(QStringLiteral("select distinct 课程名称,课程号 from 课程")));
+        QStringList numbers;
+        QStringList names;
+        while (!courses->eof()) {
+            numbers << data::displayText(courses->value(QStringLiteral("课程号")));
+            names << data::displayText(courses->value(QStringLiteral("课程名称")));
+            courses->moveNext();
+        }
+        courses->close();
+        Combo4->addItems(numbers);
+        Combo2->addItems(names);
+    } catch (const data::DbError& error) {
+        if (courses)
+            courses->close();
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+    }
+    Combo1->addItems({QStringLiteral("男"), QStringLiteral("女")});
+    Combo3->addItems(grades::BandWords());
+    // The panel's inputs start empty; the lists only offer choices.
+    for (QComboBox* box : {Combo4, Combo2, Combo3})
+        setBoxText(box, QString());
+
+    try {
+        Adodc2->setConnectionString(app::RuntimeConnectionText());
+        Adodc2->setRecordSource(data::Query(StudentSource));
+        Adodc2->refresh();
+        // Every row's major in record-set order, duplicates included. A plain string model:
+        // a whole school's list is filled at once rather than item by item.
+        const data::Recordset& all = *Adodc2->recordset();
+        const int major = all.fieldIndex(QStringLiteral("专业"));
+        QStringList majors;
+        majors.reserve(all.recordCount());
+        for (int row = 0; major >= 0 && row < all.recordCount(); ++row)
+            majors << data::displayText(all.valueAt(row, major));
+        // The box deletes the model it made for itself.
+        DataCombo1->setModel(new QStringListModel(majors, DataCombo1));
+    } catch (const data::DbError& error) {
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+    }
+    ShowCurrentStudent();
+    try {
+        RefreshGrades();
+    } catch (const data::DbError& error) {
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+    }
+    Timer1->start();
+}
+
+void FrmView::Form_Unload() {
+    Timer1->stop();
+    Adodc1->close();
+    Adodc2->close();
+}
+
+data::Recordset& FrmView::studentSet() const {
+    data::Recordset* set = Adodc2->recordset();
+    if (!set || !set->isOpen())
+        throw data::DbError(data::ErrorCode::Misuse,
+                            QStringLiteral("学生名单没有打开。请关闭本窗口后重新打开。"));
+    return *set;
+}
+
+void FrmView::ShowCurrentStudent() {
+    const data::Recordset* set = Adodc2->recordset();
+    const bool onRow = set && set->isOpen() && !set->eof() && !set->bof();
+    for (const Binding& b : studentColumns()) {
+        QString text;
+        if (onRow) {
+            try {
+                text = data::displayText(set->value(b.column));
+            } catch (const data::DbError&) {
+                // No current row after a delete, or a column the file lacks: nothing to show.
+            }
+        }
+        setTextOf(b.control, text);
+    }
+}
+
+void FrmView::EnableNavigation(bool enabled) {
+    for (QPushButton* b : {Command2, Command3, Command4, Command5, Command10})
+        b->setEnabled(enabled);
+}
+
+void FrmView::Command2_Click() {
+    try {
+        studentSet().moveFirst();
+        ShowCurrentStudent();
+        RefreshGrades();
+    } catch (const data::DbError& error) {
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+    }
+}
+
+void FrmView::Command5_Click() {
+    try {
+        data::Recordset& set = studentSet();
+        set.movePrevious();
+        if (set.bof())
+            set.moveLast();
+        ShowCurrentStudent();
+        RefreshGrades();
+    } catch (const data::DbError& error) {
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+    }
+}
+
+void FrmView::Command4_Click() {
+    try {
+        data::Recordset& set = studentSet();
+        set.moveNext();
+        if (set.eof())
+            set.moveFirst();
+        ShowCurrentStudent();
+        RefreshGrades();
+    } catch (const data::DbError& error) {
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+    }
+}
+
+void FrmView::Command3_Click() {
+    try {
+        studentSet().moveLast();
+        ShowCurrentStudent();
+        RefreshGrades();
+    } catch (const data::DbError& error) {
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+    }
+}
+
+void FrmView::Command6_Click() {
+    // An ordinary user stays in the Browse state for the life of the form.
+    if (isOrdinaryUser())
+        return;
+    IsBrowsing = false;
+    EnableNavigation(false);
+    // The student fields are never disabled, so there is nothing to enable.
+}
+
+void FrmView::CmdUpdata_Click() {
+    if (isOrdinaryUser())
+        return;
+    if (IsBrowsing) {
+        platform::MsgBox(QStringLiteral("请先修改学籍信息"), platform::Buttons::Ok,
+                         platform::Icon::Exclamation, QStringLiteral("警告"), this);
+        return;
+    }
+    struct Required {
+        QWidget* control;
+        const char* message;
+        bool warning; // titled "警告" with an exclamation, else the plain application box
+    };
+    // Not the screen order; 附注 may stay empty.
+    const Required required[] = {
+        {Text1, "请输入学号!", true},
+        {Text2, "请输入名字!", true},
+        {Combo1, "请输入性别!", true},
+        {Text5, "请输入民族!", false},
+        {Text6, "请输入父母姓名!", true},
+        {Text4, "请输入出生年月!出生年月应输入日期格式(YYYY-MM-DD)!", true},
+        {Text7, "请输入地址!", true},
+        {Text8, "请输入邮政编码!", true},
+        {Text3, "请输入班级!", true},
+        {DataCombo1, "请输入专业!", true},
+        {Text10, "请输入院系!", true},
+        {Text9, "请输入电话号码!", true},
+    };
+    for (const Required& r : required) {
+        if (textOf(r.control).isEmpty()) {
+            if (r.warning)
+                platform::MsgBox(QString::fromUtf8(r.message), platform::Buttons::Ok,
+                                 platform::Icon::Exclamation, QStringLiteral("警告"), this);
+            else
+                platform::MsgBox(QString::fromUtf8(r.message), platform::Buttons::Ok,
+                                 platform::Icon::None, QString(), this);
+            r.control->setFocus();
+            return;
+        }
+    }
+    data::Recordset* set = nullptr;
+    try {
+        set = &studentSet();
+        // Keeping the student's own number passes; another student's number is refused.
+        if (!IsNewStudentNumber() &&
+            !data::equalsText(set->value(QStringLiteral("学号")), Text1->text())) {
+            platform::MsgBox(QStringLiteral("学号重复"), platform::Buttons::Ok,
+                             platform::Icon::Exclamation, QStringLiteral("警告"), this);
+            Text1->setFocus();
+            return;
+        }
+        for (const Binding& b : studentColumns())
+            set->setValue(b.column, textOf(b.control));
+        set->update();
+    } catch (const data::DbError& error) {
+        // A refused save writes nothing; its values are dropped so that no later save stores
+        // them unseen. The form stays in the Edit state, with the typing on screen.
+        if (set)
+            set->cancelUpdate();
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+        return;
+    }
+    platform::MsgBox(QStringLiteral("修改学籍信息成功!"), platform::Buttons::Ok,
+                     platform::Icon::Exclamation, QStringLiteral("修改学籍信息"), this);
+    EnableNavigation(true);
+    IsBrowsing = true;
+}
+
+void FrmView::CmdBolish_Click() {
+    if (IsBrowsing) {
+        platform::MsgBox(QStringLiteral("什么也没修改,无所谓取消不取消!"), platform::Buttons::Ok,
+                         platform::Icon::Exclamation, QStringLiteral("警告"), this);
+        return;
+    }
+    // The typing stays on screen until the current row changes; nothing is written.
+    EnableNavigation(true);
+    IsBrowsing = true;
+}
+
+void FrmView::Command10_Click() {
+    if (isOrdinaryUser())
+        return;
+    if (platform::MsgBox(QStringLiteral("你确信吗？"), platform::Buttons::OkCancel,
+                         platform::Icon::None, QStringLiteral("警告"),
+                         this) != platform::Answer::Ok)
+        return;
+    try {
+        data::Recordset& set = studentSet();
+        set.deleteCurrent();
+        // The delete stays done even when the move after it fails (the last student gone).
+        try {
+            set.moveNext();
+            if (set.eof())
+                set.moveLast();
+        } catch (const data::DbError&) {
+            ShowCurrentStudent();
+            throw;
+        }
+        ShowCurrentStudent();
+        RefreshGrades();
+    } catch (const data::DbError& error) {
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+    }
+}
+
+void FrmView::Command9_Click() {
+    platform::Forms::unload(this);
+}
+
+bool FrmView::IsNewStudentNumber() {
+    std::unique_ptr<data::Recordset> found;
+    try {
+        found = execute(data::Query(QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"),
+                                    {data::trimBlanks(Text1->text())}));
+        const bool none = found->eof();
+        found->close();
+        return none;
+    } catch (const data::DbError& error) {
+        if (found)
+            found->close();
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+        return false;
+    }
+}
+
+void FrmView::RefreshGrades() {
+    Adodc1->setRecordSource(data::Query(QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 = ?"),
+                                        {data::trimBlanks(Text1->text())}));
+    Adodc1->refresh();
+}
+
+void FrmView::ShowGradeRows() {
+    DataGrid2->bind(Adodc1, GradeColumns);
+}
+
+bool FrmView::CourseExists() {
+    std::unique_ptr<data::Recordset> found;
+    try {
+        found = execute(data::Query(
+            QStringLiteral("SELECT * FROM 课程 WHERE 课程名称 = ? AND 课程号 = ?"),
+            {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo4->currentText())}));
+        const bool exists = !found->eof();
+        found->close();
+        return exists;
+    } catch (const data::DbError& error) {
+        if (found)
+            found->close();
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+        return false;
+    }
+}
+
+bool FrmView::IsNewGrade() {
+    std::unique_ptr<data::Recordset> found;
+    try {
+        found = execute(data::Query(
+            QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = ? AND 学号 = ? AND "
+                           "成绩 IS NOT NULL"),
+            {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Text1->text())}));
+        const bool none = found->eof();
+        found->close();
+        return none;
+    } catch (const data::DbError& error) {
+        if (found)
+            found->close();
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+        return false;
+    }
+}
+
+void FrmView::ClearGradeInputs() {
+    setBoxText(Combo4, QString());
+    setBoxText(Combo2, QString());
+    setBoxText(Combo3, QString());
+    Text13->clear();
+}
+
+void FrmView::Command1_Click() {
+    if (isOrdinaryUser())
+        return;
+    const std::pair<QWidget*, const char*> required[] = {
+        {Combo4, "课程号不能为空,请输入课程号!"}, {Combo2, "课程名称不能为空,请输入课程名称!"},
+        {Text1, "学号不能为空,请输入学号!"},      {Text13, "成绩不能为空,请输入成绩!"},
+        {Combo3, "备注不能为空,请输入备注!"},
+    };
+    for (const auto& [control, message] : required) {
+        if (textOf(control).isEmpty()) {
+            platform::MsgBox(QString::fromUtf8(message), platform::Buttons::Ok,
+                             platform::Icon::None, QString(), this);
+            control->setFocus();
+            return;
+        }
+    }
+    if (!IsNewGrade()) {
+        platform::MsgBox(QStringLiteral("这个成绩已经有了,不能再添加!"), platform::Buttons::Ok,
+                         platform::Icon::None, QString(), this);
+        return;
+    }
+    if (!CourseExists()) {
+        platform::MsgBox(QStringLiteral("没有这个课程,不能添加!"), platform::Buttons::Ok,
+                         platform::Icon::None, QString(), this);
+        setBoxText(Combo3, QString());
+        Text13->clear();
+        setBoxText(Combo4, QString());
+        setBoxText(Combo2, QString());
+        Combo4->setFocus();
+        return;
+    }
+    if (!grades::RemarkMatchesScore(Text13->text(), Combo3->currentText())) {
+        platform::MsgBox(QStringLiteral("成绩和备注不匹配,请核对!"), platform::Buttons::Ok,
+                         platform::Icon::None, QString(), this);
+        return;
+    }
+    data::Recordset* rows = nullptr;
+    try {
+        if (!Adodc1->recordset())
+            RefreshGrades();
+        rows = Adodc1->recordset();
+        rows->addNew();
+        rows->setValue(QStringLiteral("课程号"), Combo4->currentText());
+        rows->setValue(QStringLiteral("学号"), Text1->text());
+        rows->setValue(QStringLiteral("成绩"), Text13->text());
+        rows->setValue(QStringLiteral("课程名称"), Combo2->currentText());
+        rows->setValue(QStringLiteral("备注"), Combo3->currentText());
+        rows->update();
+    } catch (const data::DbError& error) {
+        // The refused row is dropped, so no later save can store it half-filled.
+        if (rows)
+            rows->cancelUpdate();
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+        return;
+    }
+    ShowGradeRows();
+    platform::MsgBox(QStringLiteral("添加成功!"), platform::Buttons::Ok, platform::Icon::None,
+                     QString(), this);
+    ClearGradeInputs();
+}
+
+void FrmView::Command7_Click() {
+    if (isOrdinaryUser())
+        return;
+    const std::pair<QWidget*, const char*> required[] = {
+        {Text1, "该项不能为空,请输入学号!"},    {Text13, "该项不能为空,请输入成绩!"},
+        {Combo4, "该项不能为空,请输入课程号!"}, {Combo2, "该项不能为空,请输入课程名称!"},
+        {Combo3, "该项不能为空,请输入备注!"},
+    };
+    for (const auto& [control, message] : required) {
+        if (textOf(control).isEmpty()) {
+            platform::MsgBox(QString::fromUtf8(message), platform::Buttons::Ok,
+                             platform::Icon::None, QString(), this);
+            return;
+        }
+    }
+    if (IsNewGrade()) {
+        platform::MsgBox(QStringLiteral("没有该课程成绩,不能修改!"), platform::Buttons::Ok,
+                         platform::Icon::None, QString(), this);
+        return;
+    }
+    if (!grades::RemarkMatchesScore(Text13->text(), Combo3->currentText())) {
+        platform::MsgBox(QStringLiteral("成绩和备注不匹配,请核对!"), platform::Buttons::Ok,
+                         platform::Icon::None, QString(), this);
+        return;
+    }
+    std::unique_ptr<data::Recordset> grade;
+    try {
+        // The scored grade that IsNewGrade found: a row without a score beside it must not
+        // take the new score, or the student would hold two scored grades for the course.
+        grade = execute(data::Query(
+            QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程号 = ? AND 课程名称 = ? AND "
+                           "学号 = ? AND 成绩 IS NOT NULL"),
+            {data::trimBlanks(Combo4->currentText()), data::trimBlanks(Combo2->currentText()),
+             data::trimBlanks(Text1->text())}));
+        grade->setValue(QStringLiteral("成绩"), Text13->text());
+        grade->setValue(QStringLiteral("备注"), Combo3->currentText());
+        grade->update();
+        grade->close();
+    } catch (const data::DbError& error) {
+        if (grade)
+            grade->close();
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+        return;
+    }
+    platform::MsgBox(QStringLiteral("修改成功!"), platform::Buttons::Ok, platform::Icon::None,
+                     QString(), this);
+    ClearGradeInputs();
+    Combo4->setFocus();
+}
+
+void FrmView::Command8_Click() {
+    if (isOrdinaryUser())
+        return;
+    if (platform::MsgBox(QStringLiteral("你的操作将会删除当前的纪录，你确信吗？"),
+                         platform::Buttons::OkCancel, platform::Icon::None, QStringLiteral("警告"),
+                         this) != platform::Answer::Ok)
+        return;
+    if (Combo4->currentText().isEmpty())
+        return;
+    if (Combo2->currentText().isEmpty())
+        return;
+    std::unique_ptr<data::Recordset> grade;
+    try {
+        grade = execute(data::Query(
+            QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程名称 = ? AND 课程号 = ? AND "
+                           "学号 = ?"),
+            {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo4->currentText()),
+             data::trimBlanks(Text1->text())}));
+        if (grade->eof()) {
+            grade->close();
+            platform::MsgBox(QStringLiteral("没有这条记录,无法删除!"), platform::Buttons::Ok,
+                             platform::Icon::None, QString(), this);
+            return;
+        }
+        grade->deleteCurrent();
+        grade->close();
+    } catch (const data::DbError& error) {
+        if (grade)
+            grade->close();
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+        return;
+    }
+    platform::MsgBox(QStringLiteral("删除成功!"), platform::Buttons::Ok, platform::Icon::None,
+                     QString(), this);
+    setBoxText(Combo4, QString());
+    setBoxText(Combo2, QString());
+    Text13->clear();
+    setBoxText(Combo3, QString());
+}
+
+void FrmView::Timer1_Timer() {
+    const QString number = Combo4->currentText();
+    if (number.isEmpty())
+        return;
+    try {
+        if (!app::DbConnection)
+            return;
+        const std::optional<QVariantList> course = app::DbConnection->firstRow(data::Query(
+            QStringLiteral("SELECT DISTINCT 课程名称, 课程号 FROM 课程 WHERE 课程号 = ?"),
+            {data::trimBlanks(number)}));
+        if (!course)
+            return;
+        const QString name = data::displayText(course->value(0));
+        // Setting the same text again would only move the operator's cursor.
+        if (Combo2->currentText() != name)
+            setBoxText(Combo2, name);
+    } catch (const std::exception&) {
+        // A failing tick reports nothing: a box twenty times a second would lock the operator
+        // out. The next tick tries again.
+    }
+}
+
+} // namespace students

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "data/DataControl.h"
+#include "platform/Forms.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace platform {
+class DataGrid;
+}
+
+namespace students {
+
+// Steps through every student, corrects or deletes the one shown, and lists, adds, changes and
+// deletes that student's grades. Browse and Edit are its two states: only the save button
+// writes a student, and only after its checks. An ordinary user may look and type, and nothing
+// typed is ever written.
+class FrmView : public platform::Form<QWidget> {
+    Q_OBJECT
+public:
+    FrmView();
+
+    void Form_Load() override;
+
+    // The student fields, each showing one column of the current student.
+    std::array<QLabel*, 12> Label1 = {};
+    QLabel* Label5 = nullptr; // "班级："
+    QLineEdit* Text1 = nullptr;
+    QLineEdit* Text2 = nullptr;
+    QComboBox* Combo1 = nullptr;
+    QLineEdit* Text5 = nullptr;
+    QLineEdit* Text6 = nullptr;
+    QLineEdit* Text4 = nullptr;
+    QLineEdit* Text7 = nullptr;
+    QLineEdit* Text8 = nullptr;
+    QLineEdit* Text3 = nullptr;
+    QComboBox* DataCombo1 = nullptr;
+    QLineEdit* Text10 = nullptr;
+    QLineEdit* Text9 = nullptr;
+    QPlainTextEdit* Text12 = nullptr;
+
+    QPushButton* Command2 = nullptr; // first
+    QPushButton* Command5 = nullptr; // previous
+    QPushButton* Command4 = nullptr; // next
+    QPushButton* Command3 = nullptr; // last
+    QPushButton* Command6 = nullptr; // begin edit
+    QPushButton* CmdUpdata = nullptr;
+    QPushButton* CmdBolish = nullptr;
+    QPushButton* Command10 = nullptr; // delete student
+    QPushButton* Command9 = nullptr;  // close
+
+    // The grade panel.
+    QLabel* Label4 = nullptr;
+    platform::DataGrid* DataGrid2 = nullptr;
+    QLabel* Label7 = nullptr;
+    QComboBox* Combo4 = nullptr;
+    QLabel* Label2 = nullptr;
+    QComboBox* Combo2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* Text13 = nullptr;
+    QLabel* Label6 = nullptr;
+    QComboBox* Combo3 = nullptr;
+    QPushButton* Command1 = nullptr; // add grade
+    QPushButton* Command7 = nullptr; // change grade
+    QPushButton* Command8 = nullptr; // delete grade
+    QTimer* Timer1 = nullptr;
+
+    // Every student, read once when the form loads.
+    data::DataControl* Adodc2 = nullptr;
+    // The grades of the student shown.
+    data::DataControl* Adodc1 = nullptr;
+
+    // True in the Browse state, false in the Edit state.
+    bool IsBrowsing = true;
+
+    // True when no student has the number in Text1, blanks around it ignored.
+    bool IsNewStudentNumber();
+    // Lists the grades of the number in Text1. Throws DbError; the caller reports it.
+    void RefreshGrades();
+    // True when one course has both the number in Combo4 and the name in Combo2, trimmed.
+    bool CourseExists();
+    // True when the student in Text1 has no scored grade under the course name in Combo2.
+    bool IsNewGrade();
+
+    // The handlers, public so that tests can fire an event, the timer's tick included, without
+    // waiting on real time.
+    void Command2_Click();
+    void Command5_Click();
+    void Command4_Click();
+    void Command3_Click();
+    void Command6_Click();
+    void CmdUpdata_Click();
+    void CmdBolish_Click();
+    void Command10_Click();
+    void Command9_Click();
+    void Command1_Click();
+    void Command7_Click();
+    void Command8_Click();
+    void Timer1_Timer();
+
+protected:
+    void Form_Unload() override;
+
+private:
+    struct Binding {
+        QWidget* control;
+        QString column;
+    };
+    // Each student field with its column, in the order a save writes them.
+    std::array<Binding, 13> studentColumns() const;
+    data::Recordset& studentSet() const;
+    // Refills the student fields from the current row; empty when there is none.
+    void ShowCurrentStudent();
+    void EnableNavigation(bool enabled);
+    void ClearGradeInputs();
+    // Shows the grade set's rows in the grid again, as after a refresh.
+    void ShowGradeRows();
+};
+
+} // namespace students
