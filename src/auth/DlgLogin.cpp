@@ -7,6 +7,7 @@
 #include "data/Connection.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
+#include "platform/Controls.h"
 #include "platform/MessageBox.h"
 
 #include <QLabel>
@@ -172,16 +173,6 @@ QLabel* caption(QWidget* parent, const QString& name, const QString& text, QRect
     return label;
 }
 
-QLineEdit* textBox(QWidget* parent, const QString& name, QRect geometry) {
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(name);
-    box->setGeometry(geometry);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, PaleCyan);
-    box->setPalette(palette);
-    return box;
-}
-
 QPushButton* pictureButton(QWidget* parent, const QString& name, const QString& words,
                            QRect geometry, const QPixmap& pixmap) {
     auto* button = new QPushButton(parent);
@@ -251,16 +242,15 @@ DlgLogin::DlgLogin() {
 
     lblLabels_2 = caption(this, QStringLiteral("lblLabels(2)"), QStringLiteral("用户名："),
                           twips(735, 780, 945, 300));
-    txtUserName = textBox(this, QStringLiteral("txtUserName"), twips(1740, 780, 2400, 300));
+    // Each box's caption is its buddy, so screen readers announce it.
+    txtUserName =
+        platform::makeTextBox(this, QStringLiteral("txtUserName"), twips(1740, 780, 2400, 300),
+                              lblLabels_2, platform::Echo::Normal, PaleCyan);
     lblLabels_3 = caption(this, QStringLiteral("lblLabels(3)"), QStringLiteral("密码："),
                           twips(735, 1290, 945, 300));
-    txtPassword = textBox(this, QStringLiteral("txtPassword"), twips(1740, 1290, 2400, 300));
-    txtPassword->setEchoMode(QLineEdit::Password);
-    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
-
-    // Screen readers announce each box by its caption.
-    lblLabels_2->setBuddy(txtUserName);
-    lblLabels_3->setBuddy(txtPassword);
+    txtPassword =
+        platform::makeTextBox(this, QStringLiteral("txtPassword"), twips(1740, 1290, 2400, 300),
+                              lblLabels_3, platform::Echo::Stars, PaleCyan);
 
     const QRect okRect = twips(780, 1860, 1350, 450);
     cmdOK =

@@ -43,6 +43,12 @@ void DataControl::refresh() {
     emit refreshed();
 }
 
+Recordset& DataControl::ensureRecordset() {
+    if (!m_recordset)
+        refresh();
+    return *m_recordset;
+}
+
 void DataControl::close() {
     clearResult();
     m_connection.close();

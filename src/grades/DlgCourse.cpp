@@ -17,13 +17,6 @@ namespace {
 
 const QColor PaleGreen(0xC0, 0xFF, 0xC0);
 
-// The data control's set, opened again if opening it failed when the dialog loaded.
-data::Recordset& appendSet(data::DataControl* control) {
-    if (!control->recordset())
-        control->refresh();
-    return *control->recordset();
-}
-
 } // namespace
 
 DlgCourse::DlgCourse() {
@@ -122,7 +115,7 @@ void DlgCourse::Command1_Click() {
     }
     data::Recordset* courses = nullptr;
     try {
-        courses = &appendSet(Adodc1);
+        courses = &Adodc1->ensureRecordset();
         courses->addNew();
         courses->setValue(QStringLiteral("课程号"), Text1->text());
         courses->setValue(QStringLiteral("课程名称"), Text2->text());

@@ -21,13 +21,6 @@ namespace {
 const QColor PaleYellow(0xFF, 0xFF, 0xC0);
 const QColor Grey(0xC0, 0xC0, 0xC0);
 
-// The data control's set, opened again if opening it failed when the form loaded.
-data::Recordset& appendSet(data::DataControl* control) {
-    if (!control->recordset())
-        control->refresh();
-    return *control->recordset();
-}
-
 // A list entry read from a row; a Null cannot be listed.
 QString listText(const data::Recordset& rows, const QString& column) {
     const QVariant value = rows.value(column);
@@ -217,7 +210,7 @@ void frmAddGrade::Command1_Click() {
     }
     data::Recordset* grades = nullptr;
     try {
-        grades = &appendSet(Adodc1);
+        grades = &Adodc1->ensureRecordset();
         grades->addNew();
         grades->setValue(QStringLiteral("课程号"), Combo1->currentText());
         grades->setValue(QStringLiteral("学号"), Text2->text());

@@ -20,13 +20,6 @@ namespace {
 
 const QColor LightYellow(0xFF, 0xFF, 0xE0);
 
-// The data control's set, opened again if opening it failed when the form loaded.
-data::Recordset& appendSet(data::DataControl* control) {
-    if (!control->recordset())
-        control->refresh();
-    return *control->recordset();
-}
-
 // A list entry read from a row; a Null cannot be listed.
 QString listText(const data::Recordset& rows, const QString& column) {
     const QVariant value = rows.value(column);
@@ -221,7 +214,7 @@ void FrmInput::Command1_Click() {
     };
     data::Recordset* students = nullptr;
     try {
-        students = &appendSet(Adodc1);
+        students = &Adodc1->ensureRecordset();
         students->addNew();
         for (const auto& [column, control] : columns)
             students->setValue(QString::fromUtf8(column), textOf(control));

@@ -35,12 +35,6 @@ const QString StudentSource = QStringLiteral("SELECT * FROM 学生");
 const QStringList GradeColumns = {QStringLiteral("课程号"), QStringLiteral("课程名称"),
                                   QStringLiteral("成绩"), QStringLiteral("备注")};
 
-std::unique_ptr<data::Recordset> execute(const data::Query& query) {
-    if (!app::DbConnection)
-        throw data::DbError(data::ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
-    return app::DbConnection->execute(query);
-}
-
 QString textOf(const QWidget* control) {
     if (auto* box = qobject_cast<const QLineEdit*>(control))
         return box->text();
@@ -270,7 +264,8 @@ void FrmView::Form_Load() {
     // could be read.
     std::unique_ptr<data::Recordset> courses;
     try {
-        courses = execute(data::Query(QStringLiteral("select distinct 课程名称,课程号 from 课程")));
+        courses = app::Db().execute(
+            data::Query(QStringLiteral("select distinct 课程名称,课程号 from 课程")));
         QStringList numbers;
         QStringList names;
         while (!courses->eof()) {
@@ -529,8 +524,9 @@ void FrmView::Command9_Click() {
 bool FrmView::IsNewStudentNumber() {
     std::unique_ptr<data::Recordset> found;
     try {
-        found = execute(data::Query(QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"),
-                                    {data::trimBlanks(Text1->text())}));
+        found =
+            app::Db().execute(data::Query(QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"),
+                                          {data::trimBlanks(Text1->text())}));
         const bool none = found->eof();
         found->close();
         return none;
@@ -556,7 +552,7 @@ void FrmView::ShowGradeRows() {
 bool FrmView::CourseExists() {
     std::unique_ptr<data::Recordset> found;
     try {
-        found = execute(data::Query(
+        found = app::Db().execute(data::Query(
             QStringLiteral("SELECT * FROM 课程 WHERE 课程名称 = ? AND 课程号 = ?"),
             {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo4->currentText())}));
         const bool exists = !found->eof();
@@ -574,7 +570,7 @@ bool FrmView::CourseExists() {
 bool FrmView::IsNewGrade() {
     std::unique_ptr<data::Recordset> found;
     try {
-        found = execute(data::Query(
+        found = app::Db().execute(data::Query(
             QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = ? AND 学号 = ? AND "
                            "成绩 IS NOT NULL"),
             {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Text1->text())}));
@@ -688,7 +684,7 @@ void FrmView::Command7_Click() {
     try {
         // The scored grade that IsNewGrade found: a row without a score beside it must not
         // take the new score, or the student would hold two scored grades for the course.
-        grade = execute(data::Query(
+        grade = app::Db().execute(data::Query(
             QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程号 = ? AND 课程名称 = ? AND "
                            "学号 = ? AND 成绩 IS NOT NULL"),
             {data::trimBlanks(Combo4->currentText()), data::trimBlanks(Combo2->currentText()),
@@ -723,7 +719,7 @@ void FrmView::Command8_Click() {
         return;
     std::unique_ptr<data::Recordset> grade;
     try {
-        grade = execute(data::Query(
+        grade = app::Db().execute(data::Query(
             QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程名称 = ? AND 课程号 = ? AND "
                            "学号 = ?"),
             {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo4->currentText()),
