@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QPainter>
 
+#include <memory>
+#include <vector>
+
 namespace reports {
 
 namespace {
@@ -69,42 +72,57 @@ QFont printFont(const ReportFont& font) {
     return f;
 }
 
+namespace {
+
+// One font as the painter uses it, with the widths of the texts it has measured: names,
+// courses and teachers repeat from row to row, so each is measured once.
+struct FontState {
+    ReportFont spec;
+    QFont font;
+    QFontMetricsF metrics;
+    qreal ascent;
+    QHash<QString, qreal> widths;
+
+    explicit FontState(const ReportFont& f)
+        : spec(f), font(printFont(f)), metrics(font), ascent(metrics.ascent()) {}
+};
+
+FontState& fontState(const ReportFont& spec) {
+    // A report uses a handful of fonts; a list searched in order beats hashing every item.
+    static std::vector<std::unique_ptr<FontState>> states;
+    for (const auto& state : states)
+        if (state->spec == spec)
+            return *state;
+    states.push_back(std::make_unique<FontState>(spec));
+    return *states.back();
+}
+
+} // namespace
+
 void paintPage(QPainter& painter, const Page& page) {
-    // Names, courses and teachers repeat from row to row: each text is measured once per font.
-    static QHash<QString, qreal> widths;
     painter.save();
     painter.setPen(Qt::black);
-    ReportFont current;
-    QFont font;
-    qreal ascent = 0;
-    bool haveFont = false;
+    FontState* current = nullptr;
     for (const PlacedItem& item : page.items) {
         if (item.text.isEmpty())
             continue;
-        if (!haveFont || !(item.font == current)) {
-            current = item.font;
-            font = printFont(current);
-            painter.setFont(font);
-            ascent = QFontMetricsF(font).ascent();
-            haveFont = true;
+        if (!current || !(item.font == current->spec)) {
+            current = &fontState(item.font);
+            painter.setFont(current->font);
         }
-        if (widths.size() > 100000)
-            widths.clear();
-        const QFontMetricsF metrics(font);
-        const QString key = QStringLiteral("%1|%2|%3|")
-                                .arg(current.family)
-                                .arg(current.pointSize)
-                                .arg(current.bold) +
-                            item.text;
-        auto it = widths.constFind(key);
-        if (it == widths.constEnd())
-            it = widths.insert(key, metrics.horizontalAdvance(item.text));
-        QString text = item.text;
-        if (*it > item.rect.width())
-            text = metrics.elidedText(text, Qt::ElideRight, item.rect.width());
+        if (current->widths.size() > 100000)
+            current->widths.clear();
+        auto it = current->widths.constFind(item.text);
+        if (it == current->widths.constEnd())
+            it = current->widths.insert(item.text, current->metrics.horizontalAdvance(item.text));
         // One line from the box's top left corner; drawing at a baseline skips the rectangle
         // formatter, which dominates a long export.
-        painter.drawText(QPointF(item.rect.left(), item.rect.top() + ascent), text);
+        const QPointF baseline(item.rect.left(), item.rect.top() + current->ascent);
+        if (*it > item.rect.width())
+            painter.drawText(baseline, current->metrics.elidedText(item.text, Qt::ElideRight,
+                                                                   item.rect.width()));
+        else
+            painter.drawText(baseline, item.text);
     }
     painter.restore();
 }
