@@ -2,6 +2,7 @@
 
 #include "admin/AdminOps.h"
 #include "data/Errors.h"
+#include "grades/GradeBands.h"
 
 #include <QDate>
 #include <QSqlError>
@@ -293,20 +294,6 @@ void check(bool ok, const QSqlQuery& q) {
 
 } // namespace
 
-QString bandWord(double score) {
-    if (score < 60)
-        return QStringLiteral("不及格");
-    if (score < 70)
-        return QStringLiteral("及格");
-    if (score < 80)
-        return QStringLiteral("中等");
-    if (score < 90)
-        return QStringLiteral("良好");
-    if (score <= 100)
-        return QStringLiteral("优异");
-    return QString();
-}
-
 DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed) {
     if (sizes.students < 0 || sizes.courses < 0 || sizes.classSize < 1)
         throw AdminError(QStringLiteral("演示数据的规模不能是负数。"));
@@ -421,7 +408,7 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
                 q.bindValue(1, studentNumbers.at(s));
                 q.bindValue(2, score);
                 q.bindValue(3, courseTitles.at(c));
-                q.bindValue(4, bandWord(score));
+                q.bindValue(4, grades::bandWord(score).value_or(QString()));
                 check(q.exec(), q);
             }
         }

@@ -23,9 +23,6 @@ struct DemoCounts {
 
 constexpr quint64 DefaultDemoSeed = 20240901;
 
-// The remark a grade of this score carries: the word of its band, or an empty text above 100.
-QString bandWord(double score);
-
 // Writes students, courses and grades into a database that holds the four tables, in one
 // transaction: on failure nothing is written and AdminError is thrown. The same seed and sizes
 // give the same rows on every machine (the generator uses no platform random numbers).
