@@ -10,7 +10,7 @@ TARUVIO_PACKAGES=(
     libsodium-dev mdbtools-dev
     fonts-noto-cjk fonts-liberation2
 )
-TARUVIO_TEST_PACKAGES=(poppler-utils xvfb xauth xdotool imagemagick)
+TARUVIO_TEST_PACKAGES=(poppler-utils xvfb xauth xdotool imagemagick clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=() pkg

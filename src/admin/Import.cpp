@@ -21,10 +21,15 @@
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <QTime>
+#include <QUrl>
 
 #include <cmath>
 #include <cstdio>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace admin {
 
@@ -324,6 +329,15 @@ mdb::ReaderOutput runReader(const QString& source, const ImportOptions& options)
         arguments << t.name;
 
     QProcess reader;
+#if !defined(__SANITIZE_ADDRESS__)
+    // Some damaged files make libmdb allocate without end: the reader dies at a bound instead of
+    // taking the machine's memory, and its death reads as a damaged file.
+    reader.setChildProcessModifier([] {
+        constexpr rlim_t Limit = rlim_t(4) << 30;
+        const rlimit limit{Limit, Limit};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+#endif
     reader.setStandardErrorFile(QProcess::nullDevice());
     reader.setStandardInputFile(QProcess::nullDevice());
     reader.start(program, arguments, QIODevice::ReadOnly);
@@ -378,7 +392,7 @@ QString backupName(const QString& target) {
     return candidate;
 }
 
-// Removes the temporary file (and the engine's journal beside it) unless it was renamed.
+// Removes the temporary file (and the engine's files beside it) unless it was renamed.
 class RemoveUnlessKept {
 public:
     explicit RemoveUnlessKept(QString path) : m_path(std::move(path)) {}
@@ -386,7 +400,8 @@ public:
         if (m_keep)
             return;
         QFile::remove(m_path);
-        QFile::remove(m_path + QStringLiteral("-journal"));
+        for (const char* suffix : {"-journal", "-wal", "-shm"})
+            QFile::remove(m_path + QLatin1String(suffix));
     }
     void keep() { m_keep = true; }
 
@@ -404,9 +419,13 @@ QString writeDatabase(const QString& path, const QList<TablePlan>& plans) {
         db.setDatabaseName(path);
         if (!db.isValid())
             error = QStringLiteral("缺少 SQLite 数据库驱动(Debian 软件包 libqt6sql6-sqlite)");
-        else if (!db.open() || !db.transaction())
+        else if (!db.open())
             error = db.lastError().text();
         QSqlQuery q(db);
+        if (error.isEmpty() && !q.exec(QStringLiteral("PRAGMA synchronous = FULL")))
+            error = q.lastError().text();
+        if (error.isEmpty() && !db.transaction())
+            error = db.lastError().text();
         for (const TablePlan& table : plans) {
             if (!error.isEmpty())
                 break;
@@ -451,10 +470,76 @@ QString writeDatabase(const QString& path, const QList<TablePlan>& plans) {
             error = db.lastError().text();
         if (!error.isEmpty() && db.isOpen())
             db.rollback();
+        // Written with the rollback journal (one copy of every page), then switched, so the file
+        // takes its place in the mode every new database has; closing leaves no log beside it.
+        if (error.isEmpty())
+            error = data::schema::useWriteAheadLog(db);
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
     return error;
+}
+
+// Copies the current database byte for byte into a new file only its owner can read (it holds
+// the accounts' password hashes), on the disk before the original is replaced.
+bool writeBackup(const QString& from, const QString& to) {
+    QFile source(from);
+    QFile backup(to);
+    if (!source.open(QIODevice::ReadOnly) || !backup.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                                          QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    // The mode asked for at creation passes through the umask; the backup must be owner-only
+    // whatever it is.
+    if (!backup.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    QByteArray block;
+    while (!(block = source.read(1 << 20)).isEmpty())
+        if (backup.write(block) != block.size())
+            return false;
+    if (source.error() != QFileDevice::NoError || !backup.flush())
+        return false;
+    return ::fsync(backup.handle()) == 0;
+}
+
+// A database of this program whose last writer was killed keeps committed changes in its
+// write-ahead log (or a half-done change in its rollback journal) beside it. Copying the file
+// alone would miss them, and a log left beside the replacement would be applied to the new
+// file. The engine folds them into the file first; a log that remains means another program
+// has the file open, and replacing the file under it would lose its saves.
+void settleDatabase(const QString& target) {
+    QFile file(target);
+    if (!file.open(QIODevice::ReadOnly) ||
+        !file.read(16).startsWith(QByteArrayLiteral("SQLite format 3")))
+        return;
+    file.close();
+    const QString name = QStringLiteral("taruvio-admin-settle-%1").arg(++g_importCounter);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded) +
+                           QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    for (const char* suffix : {"-wal", "-journal"})
+        if (QFileInfo::exists(target + QLatin1String(suffix)))
+            throw AdminError(QStringLiteral("数据库 %1 正被另一个程序使用(例如 Taruvio 正在运行),"
+                                            "或上次没有正常关闭。请先关闭使用它的程序,再导入。"
+                                            "原文件没有改动。")
+                                 .arg(nativePath(target)));
+}
+
+void syncDirectory(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 } // namespace
@@ -576,8 +661,9 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
 
     const bool replacing = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
     if (replacing) {
+        settleDatabase(target);
         summary.backupPath = backupName(target);
-        if (!QFile::copy(target, summary.backupPath)) {
+        if (!writeBackup(target, summary.backupPath)) {
             QFile::remove(summary.backupPath);
             throw AdminError(QStringLiteral("不能备份原数据库 %1,没有覆盖它。请检查目录的写权限"
                                             "和磁盘空间。")
@@ -595,6 +681,8 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
             QStringLiteral("不能创建文件 %1。请检查目录的写权限。").arg(nativePath(target)));
     }
     cleanup.keep();
+    // The rename itself reaches the disk only with its directory.
+    syncDirectory(targetInfo.absolutePath());
 
     for (const TablePlan& table : std::as_const(plans))
         summary.tables << ImportedTable{table.name, table.rowsRead, qint64(table.rows.size())};

@@ -123,7 +123,12 @@ void Connection::open() {
             }
             session->open = true;
             QSqlQuery probe(db);
-            if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+            // FULL makes every commit reach the disk before it reports success, so a save the
+            // clerk saw succeed survives a crash or power cut (docs/durability.md). The journal
+            // mode is the file's own: new files are made in WAL mode, and opening never
+            // rewrites a file's header.
+            if (!probe.exec(QStringLiteral("PRAGMA synchronous = FULL")) ||
+                !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
                 const DbError error = toDbError(probe.lastError());
                 probe = QSqlQuery();
                 db = QSqlDatabase();

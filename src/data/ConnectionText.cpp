@@ -53,8 +53,6 @@ ConnectionTarget parseConnectionText(const QString& text) {
             target.directory = toLocalPath(value);
         i = j + 1;
     }
-    if (file.isEmpty())
-        throw DbError(ErrorCode::CantOpen, QStringLiteral("连接字符串中没有指定数据库文件。"));
     file = toLocalPath(file);
     const int slash = file.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0) {
@@ -64,6 +62,9 @@ ConnectionTarget parseConnectionText(const QString& text) {
                                : target.directory + QLatin1Char('/') + dir;
         file = file.mid(slash + 1);
     }
+    // A text that names only a directory ("DBQ=\\") names no file either.
+    if (file.isEmpty())
+        throw DbError(ErrorCode::CantOpen, QStringLiteral("连接字符串中没有指定数据库文件。"));
     target.fileName = file;
     return target;
 }
@@ -88,8 +89,11 @@ QString resolveDatabaseFile(const ConnectionTarget& target) {
         return QFileInfo(dir.filePath(target.fileName)).absoluteFilePath();
     const QStringList entries =
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+    // The listing is checked again by path: a directory name holding a NUL lists the directory
+    // the name is cut at, yet no path through it exists.
     for (const QString& entry : entries)
-        if (entry.compare(target.fileName, Qt::CaseInsensitive) == 0)
+        if (entry.compare(target.fileName, Qt::CaseInsensitive) == 0 &&
+            QFileInfo::exists(dir.filePath(entry)))
             return QFileInfo(dir.filePath(entry)).absoluteFilePath();
     throw DbError(
         ErrorCode::CantOpen,

@@ -43,6 +43,12 @@ ErrorItem describeSqlError(const QSqlError& error) {
     const int code = engineCode(error);
     const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     QString text;
+    // SQLITE_IOERR_WRITE: the system refused a write. The engine reports a full disk as such
+    // only when the write returns ENOSPC; a quota or a file-size limit arrives as this one.
+    constexpr int IoErrorWrite = 778;
+    if (error.nativeErrorCode().toInt() == IoErrorWrite)
+        return ErrorItem{code, QStringLiteral("写入数据库文件 db5.mdb 失败:磁盘可能已满,或超出了"
+                                              "磁盘配额。请腾出磁盘空间后重试。")};
     switch (code) {
     case ErrorCode::Busy:
     case ErrorCode::Locked:

@@ -60,6 +60,15 @@ QStringList indexStatements() {
             QStringLiteral("CREATE INDEX 学生与课程_课程号 ON 学生与课程 (课程号)")};
 }
 
+QString useWriteAheadLog(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+        return q.lastError().text();
+    if (!q.next() || q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive))
+        return QStringLiteral("the file cannot use a write-ahead log");
+    return QString();
+}
+
 QString create(QSqlDatabase& db) {
     QStringList statements;
     for (const Table& t : tables()) {
@@ -70,6 +79,9 @@ QString create(QSqlDatabase& db) {
                           .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
     }
     statements << indexStatements();
+    const QString walError = useWriteAheadLog(db);
+    if (!walError.isEmpty())
+        return walError;
     if (!db.transaction())
         return db.lastError().text();
     QSqlQuery q(db);

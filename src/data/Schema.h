@@ -32,7 +32,12 @@ QStringList columnNames(const QString& table);
 // The indexes create() makes, for a file whose tables are made otherwise (the import).
 QStringList indexStatements();
 
-// Creates the four tables and their indexes in an empty database, in one transaction.
+// Switches a database this program is creating to write-ahead logging, which the file then
+// keeps (docs/durability.md). Outside a transaction only. Returns the engine's error text.
+QString useWriteAheadLog(QSqlDatabase& db);
+
+// Creates the four tables and their indexes in an empty database, in one transaction, and
+// switches it to write-ahead logging first.
 // Returns the engine's error text, or an empty text on success.
 QString create(QSqlDatabase& db);
 

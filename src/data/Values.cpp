@@ -21,8 +21,9 @@ ColumnType columnTypeFromDeclared(const QString& declaredType) {
 }
 
 std::optional<double> parseDecimal(const QString& text) {
+    // \z, not $: $ would also match before a final line break.
     static const QRegularExpression grammar(
-        QStringLiteral("^[ \\t]*([+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+))[ \\t]*$"));
+        QStringLiteral("^[ \\t]*([+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+))[ \\t]*\\z"));
     const QRegularExpressionMatch m = grammar.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -46,7 +47,7 @@ QString trimBlanks(const QString& text) {
 
 std::optional<QString> parseDate(const QString& text) {
     static const QRegularExpression grammar(
-        QStringLiteral("^[ \\t]*([0-9]{4})[-/]([0-9]{1,2})[-/]([0-9]{1,2})[ \\t]*$"));
+        QStringLiteral("^[ \\t]*([0-9]{4})[-/]([0-9]{1,2})[-/]([0-9]{1,2})[ \\t]*\\z"));
     const QRegularExpressionMatch m = grammar.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -56,6 +57,22 @@ std::optional<QString> parseDate(const QString& text) {
     return date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+namespace {
+
+// The typed text as a refusal quotes it: enough to recognise, never so long that the box
+// showing it outgrows the screen.
+QString quotedInMessage(const QString& text) {
+    constexpr qsizetype Shown = 40;
+    if (text.size() <= Shown)
+        return text;
+    qsizetype cut = Shown;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("…");
+}
+
+} // namespace
+
 QVariant convertForColumn(const QString& text, ColumnType type, const QString& column) {
     switch (type) {
     case ColumnType::Text:
@@ -63,8 +80,8 @@ QVariant convertForColumn(const QString& text, ColumnType type, const QString& c
     case ColumnType::Number:
         if (const auto value = parseDecimal(text))
             return *value;
-        throw DbError(ErrorCode::Mismatch,
-                      QStringLiteral("“%1”不是有效的数字,不能保存到“%2”中。").arg(text, column));
+        throw DbError(ErrorCode::Mismatch, QStringLiteral("“%1”不是有效的数字,不能保存到“%2”中。")
+                                               .arg(quotedInMessage(text), column));
     case ColumnType::Date:
         if (const auto value = parseDate(text))
             return *value;
@@ -72,7 +89,7 @@ QVariant convertForColumn(const QString& text, ColumnType type, const QString& c
             ErrorCode::Mismatch,
             QStringLiteral(
                 "“%1”不是有效的日期,不能保存到“%2”中。日期应写成 YYYY-MM-DD,例如 2008-09-01。")
-                .arg(text, column));
+                .arg(quotedInMessage(text), column));
     }
     return text;
 }

@@ -5,7 +5,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 namespace platform {
+
+namespace {
+// A box keeps the whole of a long text (a pasted letter in the notes, say) rather than
+// silently cutting it at Qt's default of 32767 characters before it is saved.
+constexpr int Unlimited = std::numeric_limits<int>::max();
+} // namespace
 
 void setBackground(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -27,6 +35,7 @@ QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QRect& geomet
     auto* box = new QLineEdit(parent);
     box->setObjectName(name);
     box->setGeometry(geometry);
+    box->setMaxLength(Unlimited);
     if (echo == Echo::Stars) {
         box->setEchoMode(QLineEdit::Password);
         box->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
@@ -47,6 +56,7 @@ QComboBox* makeComboBox(QWidget* parent, const QString& name, const QRect& geome
     box->setObjectName(name);
     box->setGeometry(geometry);
     box->setEditable(true);
+    box->lineEdit()->setMaxLength(Unlimited);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setCompleter(nullptr);
     if (background.isValid()) {

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QSaveFile>
+#include <QStyledItemDelegate>
 
 #include <stdexcept>
 
@@ -23,6 +24,32 @@ namespace {
 
 constexpr int FittedRows = 256;
 constexpr int MaxColumnWidth = 400;
+
+// More than any cell shows; the rest of a longer text is never laid out on screen.
+constexpr qsizetype ShownCharacters = 500;
+
+QString shownPart(const QString& text) {
+    if (text.size() <= ShownCharacters)
+        return text;
+    qsizetype cut = ShownCharacters;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("…");
+}
+
+// Lays out only the start of a long cell: the whole of a text a hundred thousand characters
+// long would be shaped at every paint and stall the grid at each scroll. The model keeps the
+// whole value for copying and export.
+class CellDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = shownPart(option->text);
+    }
+};
 
 // Keeps the wait cursor up for a long export, and takes it down on every way out.
 struct WaitCursor {
@@ -34,6 +61,7 @@ struct WaitCursor {
 
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new RecordsetModel(this)) {
     setModel(m_model);
+    setItemDelegate(new CellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -134,9 +162,9 @@ void DataGrid::fitColumns() {
         int width = heading.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) +
                     2 * heading.averageCharWidth() + 8;
         for (int r = 0; r < rows; ++r)
-            width = std::max(
-                width, cells.horizontalAdvance(m_model->data(m_model->index(r, c)).toString()) +
-                           cells.averageCharWidth() + 8);
+            width = std::max(width, cells.horizontalAdvance(
+                                        shownPart(m_model->data(m_model->index(r, c)).toString())) +
+                                        cells.averageCharWidth() + 8);
         setColumnWidth(c, std::min(width, MaxColumnWidth));
     }
 }

@@ -126,6 +126,16 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
             type == QMetaType::Double || type == QMetaType::LongLong || type == QMetaType::Int;
         return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     }
+    case Qt::ToolTipRole: {
+        // A tooltip shows a cell cut short, not a text of a hundred thousand characters.
+        constexpr qsizetype TipCharacters = 1000;
+        const QString text = cellText(stored);
+        if (text.size() <= TipCharacters)
+            return text;
+        const qsizetype cut =
+            text.at(TipCharacters - 1).isHighSurrogate() ? TipCharacters - 1 : TipCharacters;
+        return QString(text.left(cut) + QStringLiteral("…"));
+    }
     default:
         return cellText(stored);
     }

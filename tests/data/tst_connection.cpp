@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -183,14 +184,27 @@ void TestConnection::missingTableIsDescribed() {
 
 void TestConnection::fileLockedByAnotherProgram() {
     TestDatabase db;
-    db.exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    const QByteArray before = fileDigest(db.path());
-    const QString list = app::OpenDatabase(); // waits out the busy timeout, then gives up
-    QVERIFY2(list.startsWith(QStringLiteral("5:")), qPrintable(list));
-    QVERIFY(list.contains(QStringLiteral("锁定")));
-    app::CloseDbConnection();
-    db.exec(QStringLiteral("COMMIT"));
-    QCOMPARE(fileDigest(db.path()), before);
+    const QString other = QStringLiteral("another-program");
+    {
+        // A write-ahead log lets readers past a writer; a program keeps everyone out of the
+        // file only in exclusive locking mode.
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+        locker.setDatabaseName(db.path());
+        QVERIFY(locker.open());
+        QSqlQuery q(locker);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
+        QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const QByteArray before = fileDigest(db.path());
+        const QString list = app::OpenDatabase(); // waits out the busy timeout, then gives up
+        QVERIFY2(list.startsWith(QStringLiteral("5:")), qPrintable(list));
+        QVERIFY(list.contains(QStringLiteral("锁定")));
+        app::CloseDbConnection();
+        QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        q = QSqlQuery();
+        locker.close();
+        QCOMPARE(fileDigest(db.path()), before);
+    }
+    QSqlDatabase::removeDatabase(other);
     QCOMPARE(app::OpenDatabase(), QStringLiteral("OK")); // the clerk can try again
     app::CloseDbConnection();
 }

@@ -21,13 +21,19 @@ TestDatabase::TestDatabase(bool withSchema) {
     m_name = QStringLiteral("test-fixture-%1").arg(++g_counter);
     if (!withSchema)
         return;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-    db.setDatabaseName(path());
-    if (!db.open())
-        qFatal("cannot create the fixture database: %s", qPrintable(db.lastError().text()));
-    const QString error = data::schema::create(db);
-    if (!error.isEmpty())
-        qFatal("cannot create the schema: %s", qPrintable(error));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path());
+        if (!db.open())
+            qFatal("cannot create the fixture database: %s", qPrintable(db.lastError().text()));
+        const QString error = data::schema::create(db);
+        if (!error.isEmpty())
+            qFatal("cannot create the schema: %s", qPrintable(error));
+        // Closed as the tool that makes a file closes it: the file then stands alone, with no
+        // write-ahead log beside it, until a test reads or writes through db().
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
 }
 
 TestDatabase::~TestDatabase() {
