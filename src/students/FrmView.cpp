@@ -351,54 +351,41 @@ void FrmView::EnableNavigation(bool enabled) {
         b->setEnabled(enabled);
 }
 
-void FrmView::Command2_Click() {
+void FrmView::Navigate(const std::function<void(data::Recordset&)>& move) {
     try {
-        studentSet().moveFirst();
+        move(studentSet());
         ShowCurrentStudent();
         RefreshGrades();
     } catch (const data::DbError& error) {
         platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
                          QString(), this);
     }
+}
+
+void FrmView::Command2_Click() {
+    Navigate([](data::Recordset& set) { set.moveFirst(); });
 }
 
 void FrmView::Command5_Click() {
-    try {
-        data::Recordset& set = studentSet();
+    // Previous on the first student wraps round to the last.
+    Navigate([](data::Recordset& set) {
         set.movePrevious();
         if (set.bof())
             set.moveLast();
-        ShowCurrentStudent();
-        RefreshGrades();
-    } catch (const data::DbError& error) {
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
-    }
+    });
 }
 
 void FrmView::Command4_Click() {
-    try {
-        data::Recordset& set = studentSet();
+    // Next on the last student wraps round to the first.
+    Navigate([](data::Recordset& set) {
         set.moveNext();
         if (set.eof())
             set.moveFirst();
-        ShowCurrentStudent();
-        RefreshGrades();
-    } catch (const data::DbError& error) {
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
-    }
+    });
 }
 
 void FrmView::Command3_Click() {
-    try {
-        studentSet().moveLast();
-        ShowCurrentStudent();
-        RefreshGrades();
-    } catch (const data::DbError& error) {
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
-    }
+    Navigate([](data::Recordset& set) { set.moveLast(); });
 }
 
 void FrmView::Command6_Click() {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -118,6 +119,9 @@ private:
     // Each student field with its column, in the order a save writes them.
     std::array<Binding, 13> studentColumns() const;
     data::Recordset& studentSet() const;
+    // Moves the student set, shows the new current student and lists its grades; a failure is
+    // reported by its description.
+    void Navigate(const std::function<void(data::Recordset&)>& move);
     // Refills the student fields from the current row; empty when there is none.
     void ShowCurrentStudent();
     void EnableNavigation(bool enabled);
