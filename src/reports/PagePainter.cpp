@@ -77,23 +77,23 @@ namespace {
 // One font as the painter uses it, with the widths of the texts it has measured: names,
 // courses and teachers repeat from row to row, so each is measured once.
 struct FontState {
-    ReportFont spec;
+    ReportFont reportFont;
     QFont font;
     QFontMetricsF metrics;
     qreal ascent;
     QHash<QString, qreal> widths;
 
     explicit FontState(const ReportFont& f)
-        : spec(f), font(printFont(f)), metrics(font), ascent(metrics.ascent()) {}
+        : reportFont(f), font(printFont(f)), metrics(font), ascent(metrics.ascent()) {}
 };
 
-FontState& fontState(const ReportFont& spec) {
+FontState& fontState(const ReportFont& wanted) {
     // A report uses a handful of fonts; a list searched in order beats hashing every item.
     static std::vector<std::unique_ptr<FontState>> states;
     for (const auto& state : states)
-        if (state->spec == spec)
+        if (state->reportFont == wanted)
             return *state;
-    states.push_back(std::make_unique<FontState>(spec));
+    states.push_back(std::make_unique<FontState>(wanted));
     return *states.back();
 }
 
@@ -106,7 +106,7 @@ void paintPage(QPainter& painter, const Page& page) {
     for (const PlacedItem& item : page.items) {
         if (item.text.isEmpty())
             continue;
-        if (!current || !(item.font == current->spec)) {
+        if (!current || !(item.font == current->reportFont)) {
             current = &fontState(item.font);
             painter.setFont(current->font);
         }
