@@ -1,5 +1,6 @@
 #include "auth/PasswordHash.h"
 #include "data/Values.h"
+#include "support/ToolRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,45 +21,11 @@ namespace {
 
 const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Run = ToolRun;
 
 Run runTool(const QStringList& arguments, const QByteArray& input = {},
             const QString& program = Tool, const QString& workingDirectory = {}) {
-    QProcess process;
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.start(program, arguments);
-    if (!process.waitForStarted())
-        qFatal("cannot start %s", qPrintable(program));
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        qFatal("%s did not finish", qPrintable(program));
-    Run run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QStringList entries(const QString& directory) {
-    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                     QDir::Name);
+    return runProgram(program, arguments, input, workingDirectory);
 }
 
 // A connection of the test's own to a file that must already exist.

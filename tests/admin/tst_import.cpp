@@ -11,6 +11,7 @@
 #include "data/ConnectionText.h"
 #include "platform/Forms.h"
 #include "support/FakeMessageBox.h"
+#include "support/ToolRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,40 +45,10 @@ const QString Office = QStringLiteral("legacy-office-v2000.mdb");
                 "are not here; the import of real files is not tested.");                          \
     } while (false)
 
-struct Run {
-    int code = -1;
-    bool crashed = false;
-    QString out;
-    QString err;
-};
+using Run = ToolRun;
 
 Run run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(120000))
-        qFatal("%s did not run", qPrintable(program));
-    Run r;
-    r.crashed = process.exitStatus() != QProcess::NormalExit;
-    r.code = r.crashed ? -1 : process.exitCode();
-    r.out = QString::fromUtf8(process.readAllStandardOutput());
-    r.err = QString::fromUtf8(process.readAllStandardError());
-    return r;
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QStringList entries(const QString& directory) {
-    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                     QDir::Name);
+    return runProgram(program, arguments);
 }
 
 class Reader {
