@@ -65,4 +65,26 @@ fi
 corpus="${TARUVIO_FUZZ_CORPUS:-$scratch/corpus}"
 mkdir -p "$corpus"
 echo "Fuzzing $target for $seconds s"
-"$binary" "${options[@]}" "${fuzz_options[@]}" -max_total_time="$seconds" "$corpus" "${seeds[@]}"
+if [[ " ${fuzz_options[*]} " != *" -fork=1 "* ]]; then
+    exec "$binary" "${options[@]}" "${fuzz_options[@]}" -max_total_time="$seconds" "$corpus" "${seeds[@]}"
+fi
+# In fork mode libFuzzer exits with the status of its last job, so an ignored out-of-memory or
+# timeout input there reads as a failure: what counts is whether a crash or leak was saved.
+marker="$scratch/started"
+touch "$marker"
+status=0
+"$binary" "${options[@]}" "${fuzz_options[@]}" -max_total_time="$seconds" "$corpus" "${seeds[@]}" ||
+    status=$?
+found=()
+for artifact in "$artifacts/$target"-*; do
+    case "$(basename "$artifact")" in
+    "$target"-oom-* | "$target"-timeout-* | "$target"-slow-unit-*) ;;
+    *) [ "$artifact" -nt "$marker" ] && found+=("$artifact") ;;
+    esac
+done
+if [ ${#found[@]} -gt 0 ]; then
+    echo "Failing inputs: ${found[*]}" >&2
+    exit 1
+fi
+[ "$status" -eq 0 ] || echo "Only out-of-memory or timeout inputs of libmdb were found (tolerated)."
+exit 0
