@@ -1,6 +1,7 @@
 #include "grades/DlgCourse.h"
 
 #include "app/CenterForm.h"
+#include "app/LookUp.h"
 #include "app/ModuleMain.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
@@ -82,17 +83,10 @@ void DlgCourse::Form_Load() {
 }
 
 bool DlgCourse::IsNewCourseNumber() {
-    try {
-        std::unique_ptr<data::Recordset> found = app::Db().execute(
-            data::Query(QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ?"),
-                        {data::trimBlanks(Text1->text())}));
-        const bool none = found->eof();
-        found->close();
-        return none;
-    } catch (const data::DbError& error) {
-        platform::MsgBox(error.description());
-        return false;
-    }
+    const std::optional<bool> found =
+        app::FindsRow(data::Query(QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ?"),
+                                  {data::trimBlanks(Text1->text())}));
+    return found && !*found;
 }
 
 void DlgCourse::Command1_Click() {

@@ -1,6 +1,7 @@
 #include "grades/frmAddGrade.h"
 
 #include "app/CenterForm.h"
+#include "app/LookUp.h"
 #include "app/ModuleMain.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
@@ -135,33 +136,20 @@ void frmAddGrade::Form_Load() {
 }
 
 bool frmAddGrade::CourseExists() {
-    try {
-        std::unique_ptr<data::Recordset> found = app::Db().execute(data::Query(
-            QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ? AND 课程名称 = ?"),
-            {data::trimBlanks(Combo1->currentText()), data::trimBlanks(Combo2->currentText())}));
-        const bool exists = !found->eof();
-        found->close();
-        return exists;
-    } catch (const data::DbError& error) {
-        platform::MsgBox(error.description());
-        return false;
-    }
+    return app::FindsRow(
+               data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ? AND 课程名称 = ?"),
+                           {data::trimBlanks(Combo1->currentText()),
+                            data::trimBlanks(Combo2->currentText())}))
+        .value_or(false);
 }
 
 bool frmAddGrade::IsNewGrade() {
-    try {
-        std::unique_ptr<data::Recordset> found = app::Db().execute(data::Query(
-            QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = ? AND "
-                           "课程号 = ? AND 学号 = ? AND 成绩 IS NOT NULL"),
-            {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo1->currentText()),
-             data::trimBlanks(Text2->text())}));
-        const bool none = found->eof();
-        found->close();
-        return none;
-    } catch (const data::DbError& error) {
-        platform::MsgBox(error.description());
-        return false;
-    }
+    const std::optional<bool> found = app::FindsRow(
+        data::Query(QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = ? AND "
+                                   "课程号 = ? AND 学号 = ? AND 成绩 IS NOT NULL"),
+                    {data::trimBlanks(Combo2->currentText()),
+                     data::trimBlanks(Combo1->currentText()), data::trimBlanks(Text2->text())}));
+    return found && !*found;
 }
 
 void frmAddGrade::clearInputs() {

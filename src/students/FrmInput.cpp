@@ -1,6 +1,7 @@
 #include "students/FrmInput.h"
 
 #include "app/CenterForm.h"
+#include "app/LookUp.h"
 #include "app/ModuleMain.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
@@ -155,17 +156,9 @@ void FrmInput::Form_Load() {
 }
 
 bool FrmInput::IsNewStudentNumber() {
-    try {
-        std::unique_ptr<data::Recordset> found =
-            app::Db().execute(data::Query(QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"),
-                                          {data::trimBlanks(Text1->text())}));
-        const bool none = found->eof();
-        found->close();
-        return none;
-    } catch (const data::DbError& error) {
-        platform::MsgBox(error.description());
-        return false;
-    }
+    const std::optional<bool> found = app::FindsRow(data::Query(
+        QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {data::trimBlanks(Text1->text())}));
+    return found && !*found;
 }
 
 void FrmInput::Command1_Click() {

@@ -1,6 +1,7 @@
 #include "students/FrmView.h"
 
 #include "app/CenterForm.h"
+#include "app/LookUp.h"
 #include "app/ModuleMain.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
@@ -509,21 +510,9 @@ void FrmView::Command9_Click() {
 }
 
 bool FrmView::IsNewStudentNumber() {
-    std::unique_ptr<data::Recordset> found;
-    try {
-        found =
-            app::Db().execute(data::Query(QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"),
-                                          {data::trimBlanks(Text1->text())}));
-        const bool none = found->eof();
-        found->close();
-        return none;
-    } catch (const data::DbError& error) {
-        if (found)
-            found->close();
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
-        return false;
-    }
+    const std::optional<bool> found = app::FindsRow(data::Query(
+        QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {data::trimBlanks(Text1->text())}));
+    return found && !*found;
 }
 
 void FrmView::RefreshGrades() {
@@ -537,40 +526,19 @@ void FrmView::ShowGradeRows() {
 }
 
 bool FrmView::CourseExists() {
-    std::unique_ptr<data::Recordset> found;
-    try {
-        found = app::Db().execute(data::Query(
-            QStringLiteral("SELECT * FROM 课程 WHERE 课程名称 = ? AND 课程号 = ?"),
-            {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo4->currentText())}));
-        const bool exists = !found->eof();
-        found->close();
-        return exists;
-    } catch (const data::DbError& error) {
-        if (found)
-            found->close();
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
-        return false;
-    }
+    return app::FindsRow(
+               data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程名称 = ? AND 课程号 = ?"),
+                           {data::trimBlanks(Combo2->currentText()),
+                            data::trimBlanks(Combo4->currentText())}))
+        .value_or(false);
 }
 
 bool FrmView::IsNewGrade() {
-    std::unique_ptr<data::Recordset> found;
-    try {
-        found = app::Db().execute(data::Query(
-            QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = ? AND 学号 = ? AND "
-                           "成绩 IS NOT NULL"),
-            {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Text1->text())}));
-        const bool none = found->eof();
-        found->close();
-        return none;
-    } catch (const data::DbError& error) {
-        if (found)
-            found->close();
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
-        return false;
-    }
+    const std::optional<bool> found = app::FindsRow(data::Query(
+        QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = ? AND 学号 = ? AND "
+                       "成绩 IS NOT NULL"),
+        {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Text1->text())}));
+    return found && !*found;
 }
 
 void FrmView::ClearGradeInputs() {
