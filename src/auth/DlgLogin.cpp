@@ -263,9 +263,7 @@ DlgLogin::DlgLogin() {
         buttonPicture(cancelRect.size() - QSize(6, 6), ratio, QStringLiteral("退出登录"),
                       QColor(0xF4, 0xA2, 0x6B), QColor(0xC2, 0x5A, 0x1E), false));
 
-    setTabOrder(txtUserName, txtPassword);
-    setTabOrder(txtPassword, cmdOK);
-    setTabOrder(cmdOK, cmdCancel);
+    platform::setTabOrder({txtUserName, txtPassword, cmdOK, cmdCancel});
     txtUserName->setFocus();
 
     connect(cmdOK, &QPushButton::clicked, this, &DlgLogin::cmdOK_Click);

@@ -49,10 +49,7 @@ DlgPass::DlgPass() {
                                         QStringLiteral("取消"), twips(2160, 1725, 1215, 375));
     OKButton->setDefault(true);
 
-    setTabOrder(OKButton, CancelButton);
-    setTabOrder(CancelButton, Text1);
-    setTabOrder(Text1, Text2);
-    setTabOrder(Text2, Text3);
+    platform::setTabOrder({OKButton, CancelButton, Text1, Text2, Text3});
 
     connect(OKButton, &QPushButton::clicked, this, &DlgPass::OKButton_Click);
     connect(CancelButton, &QPushButton::clicked, this, &DlgPass::CancelButton_Click);

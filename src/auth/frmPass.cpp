@@ -53,11 +53,7 @@ frmPass::frmPass() {
     Command2 = platform::makeButton(this, QStringLiteral("Command2"), QStringLiteral("取消"),
                                     twips(1920, 2280, 1095, 375));
 
-    setTabOrder(Text1, Text2);
-    setTabOrder(Text2, Text3);
-    setTabOrder(Text3, Text4);
-    setTabOrder(Text4, Command1);
-    setTabOrder(Command1, Command2);
+    platform::setTabOrder({Text1, Text2, Text3, Text4, Command1, Command2});
     Text1->setFocus();
 
     connect(Command1, &QPushButton::clicked, this, &frmPass::Command1_Click);

@@ -6,6 +6,12 @@ namespace data {
 
 DataControl::DataControl(QObject* parent) : QObject(parent) {}
 
+DataControl::DataControl(const QString& name, const QString& connectionText, const Query& source,
+                         QObject* parent)
+    : QObject(parent), m_connectionString(connectionText), m_recordSource(source) {
+    setObjectName(name);
+}
+
 DataControl::~DataControl() = default;
 
 void DataControl::setConnectionString(const QString& text) {

@@ -17,6 +17,9 @@ class DataControl : public QObject {
     Q_OBJECT
 public:
     explicit DataControl(QObject* parent = nullptr);
+    // A form's control: its name, its connection text and its record source.
+    DataControl(const QString& name, const QString& connectionText, const Query& source,
+                QObject* parent);
     ~DataControl() override;
 
     void setConnectionString(const QString& text);

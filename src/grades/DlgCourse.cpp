@@ -56,17 +56,11 @@ DlgCourse::DlgCourse() {
                                      twips(3480, 1350, 1095, 375));
     Command15->setDefault(true);
 
-    setTabOrder(Command15, Command1);
-    setTabOrder(Command1, Text1);
-    setTabOrder(Text1, Text2);
-    setTabOrder(Text2, Text3);
-    setTabOrder(Text3, Command2);
+    platform::setTabOrder({Command15, Command1, Text1, Text2, Text3, Command2});
     Command15->setFocus();
 
-    Adodc1 = new data::DataControl(this);
-    Adodc1->setObjectName(QStringLiteral("Adodc1"));
-    Adodc1->setConnectionString(app::DataControlConnectionText);
-    Adodc1->setRecordSource(data::Query(QStringLiteral("课程")));
+    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), app::DataControlConnectionText,
+                                   data::Query(QStringLiteral("课程")), this);
 
     connect(Command1, &QPushButton::clicked, this, &DlgCourse::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &DlgCourse::Command2_Click);

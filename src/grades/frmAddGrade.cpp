@@ -80,20 +80,12 @@ frmAddGrade::frmAddGrade() {
     // The operator replaces this placeholder with a course number.
     setBoxText(Combo1, QStringLiteral("Combo1"));
 
-    setTabOrder(Command1, Command2);
-    setTabOrder(Command2, Command3);
-    setTabOrder(Command3, Command4);
-    setTabOrder(Command4, Text2);
-    setTabOrder(Text2, Text3);
-    setTabOrder(Text3, Combo2);
-    setTabOrder(Combo2, Combo3);
-    setTabOrder(Combo3, Combo1);
+    platform::setTabOrder(
+        {Command1, Command2, Command3, Command4, Text2, Text3, Combo2, Combo3, Combo1});
     Command1->setFocus();
 
-    Adodc1 = new data::DataControl(this);
-    Adodc1->setObjectName(QStringLiteral("Adodc1"));
-    Adodc1->setConnectionString(app::DataControlConnectionText);
-    Adodc1->setRecordSource(data::Query(QStringLiteral("学生与课程")));
+    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), app::DataControlConnectionText,
+                                   data::Query(QStringLiteral("学生与课程")), this);
 
     connect(Command1, &QPushButton::clicked, this, &frmAddGrade::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmAddGrade::Command2_Click);

@@ -69,6 +69,15 @@ QComboBox* makeComboBox(QWidget* parent, const QString& name, const QRect& geome
     return box;
 }
 
+void setTabOrder(std::initializer_list<QWidget*> widgets) {
+    QWidget* previous = nullptr;
+    for (QWidget* widget : widgets) {
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& geometry) {
     auto* button = new QPushButton(caption, parent);

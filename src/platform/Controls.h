@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QString>
 
+#include <initializer_list>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -29,6 +31,9 @@ QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QRect& geomet
 // Enter does not add the text to the list. A caption label, if given, becomes its buddy.
 QComboBox* makeComboBox(QWidget* parent, const QString& name, const QRect& geometry,
                         QLabel* caption = nullptr, const QColor& background = QColor());
+
+// The tab order, first to last.
+void setTabOrder(std::initializer_list<QWidget*> widgets);
 
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& geometry);

@@ -96,17 +96,10 @@ frmSearch::frmSearch() {
     layout->setRowStretch(1, 1);
     layout->setColumnStretch(0, 1);
 
-    setTabOrder(Option1, Option2);
-    setTabOrder(Option2, Option3);
-    setTabOrder(Option3, Text1);
-    setTabOrder(Text1, Command1);
-    setTabOrder(Command1, Command3);
-    setTabOrder(Command3, DataGrid1);
+    platform::setTabOrder({Option1, Option2, Option3, Text1, Command1, Command3, DataGrid1});
 
-    Adodc1 = new data::DataControl(this);
-    Adodc1->setObjectName(QStringLiteral("Adodc1"));
-    Adodc1->setConnectionString(app::DataControlConnectionText);
-    Adodc1->setRecordSource(data::Query(QStringLiteral("select * from 学生与课程")));
+    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), app::DataControlConnectionText,
+                                   data::Query(QStringLiteral("select * from 学生与课程")), this);
     // A whole school's grades: read as the grid needs them, never all at once.
     Adodc1->setFetchOnDemand(true);
     DataGrid1->bind(Adodc1, {QStringLiteral("课程号"), QStringLiteral("课程名称"),

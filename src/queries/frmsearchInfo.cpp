@@ -111,20 +111,14 @@ frmsearchInfo::frmsearchInfo() {
     layout->setRowStretch(1, 1);
     layout->setColumnStretch(1, 1);
 
-    setTabOrder(Option1, Option2);
-    setTabOrder(Option2, Option3);
-    setTabOrder(Option3, Option4);
-    setTabOrder(Option4, Text1);
-    setTabOrder(Text1, DataGrid1);
-    setTabOrder(DataGrid1, Command1);
-    setTabOrder(Command1, Command2);
+    platform::setTabOrder(
+        {Option1, Option2, Option3, Option4, Text1, DataGrid1, Command1, Command2});
     Option1->setFocus();
 
-    Adodc1 = new data::DataControl(this);
-    Adodc1->setObjectName(QStringLiteral("Adodc1"));
-    Adodc1->setConnectionString(app::DataControlConnectionText);
     // Every column of 学生 and no row: the grid opens with the table's headings.
-    Adodc1->setRecordSource(data::Query(QStringLiteral("SELECT * FROM 学生 WHERE 1 = 0")));
+    Adodc1 =
+        new data::DataControl(QStringLiteral("Adodc1"), app::DataControlConnectionText,
+                              data::Query(QStringLiteral("SELECT * FROM 学生 WHERE 1 = 0")), this);
     Adodc1->setFetchOnDemand(true);
     DataGrid1->bind(Adodc1);
 

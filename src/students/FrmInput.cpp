@@ -115,10 +115,8 @@ FrmInput::FrmInput() {
         setTabOrder(order[i - 1], order[i]);
     Text1->setFocus();
 
-    Adodc1 = new data::DataControl(this);
-    Adodc1->setObjectName(QStringLiteral("Adodc1"));
-    Adodc1->setConnectionString(app::DataControlConnectionText);
-    Adodc1->setRecordSource(data::Query(QStringLiteral("学生")));
+    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), app::DataControlConnectionText,
+                                   data::Query(QStringLiteral("学生")), this);
 
     connect(Command1, &QPushButton::clicked, this, &FrmInput::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &FrmInput::Command2_Click);
