@@ -280,8 +280,7 @@ void FrmView::Form_Load() {
     } catch (const data::DbError& error) {
         if (courses)
             courses->close();
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
+        Say(error.description());
     }
     Combo1->addItems({QStringLiteral("男"), QStringLiteral("女")});
     Combo3->addItems(grades::BandWords());
@@ -304,15 +303,13 @@ void FrmView::Form_Load() {
         // The box deletes the model it made for itself.
         DataCombo1->setModel(new QStringListModel(majors, DataCombo1));
     } catch (const data::DbError& error) {
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
+        Say(error.description());
     }
     ShowCurrentStudent();
     try {
         RefreshGrades();
     } catch (const data::DbError& error) {
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
+        Say(error.description());
     }
     Timer1->start();
 }
@@ -358,8 +355,7 @@ void FrmView::Navigate(const std::function<void(data::Recordset&)>& move) {
         ShowCurrentStudent();
         RefreshGrades();
     } catch (const data::DbError& error) {
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
+        Say(error.description());
     }
 }
 
@@ -432,8 +428,7 @@ void FrmView::CmdUpdata_Click() {
                 platform::MsgBox(QString::fromUtf8(r.message), platform::Buttons::Ok,
                                  platform::Icon::Exclamation, QStringLiteral("警告"), this);
             else
-                platform::MsgBox(QString::fromUtf8(r.message), platform::Buttons::Ok,
-                                 platform::Icon::None, QString(), this);
+                Say(QString::fromUtf8(r.message));
             r.control->setFocus();
             return;
         }
@@ -457,8 +452,7 @@ void FrmView::CmdUpdata_Click() {
         // them unseen. The form stays in the Edit state, with the typing on screen.
         if (set)
             set->cancelUpdate();
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
+        Say(error.description());
         return;
     }
     platform::MsgBox(QStringLiteral("修改学籍信息成功!"), platform::Buttons::Ok,
@@ -500,13 +494,16 @@ void FrmView::Command10_Click() {
         ShowCurrentStudent();
         RefreshGrades();
     } catch (const data::DbError& error) {
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
+        Say(error.description());
     }
 }
 
 void FrmView::Command9_Click() {
     platform::Forms::unload(this);
+}
+
+void FrmView::Say(const QString& text) {
+    platform::MsgBox(text, platform::Buttons::Ok, platform::Icon::None, QString(), this);
 }
 
 bool FrmView::IsNewStudentNumber() {
@@ -558,20 +555,17 @@ void FrmView::Command1_Click() {
     };
     for (const auto& [control, message] : required) {
         if (textOf(control).isEmpty()) {
-            platform::MsgBox(QString::fromUtf8(message), platform::Buttons::Ok,
-                             platform::Icon::None, QString(), this);
+            Say(QString::fromUtf8(message));
             control->setFocus();
             return;
         }
     }
     if (!IsNewGrade()) {
-        platform::MsgBox(QStringLiteral("这个成绩已经有了,不能再添加!"), platform::Buttons::Ok,
-                         platform::Icon::None, QString(), this);
+        Say(QStringLiteral("这个成绩已经有了,不能再添加!"));
         return;
     }
     if (!CourseExists()) {
-        platform::MsgBox(QStringLiteral("没有这个课程,不能添加!"), platform::Buttons::Ok,
-                         platform::Icon::None, QString(), this);
+        Say(QStringLiteral("没有这个课程,不能添加!"));
         setBoxText(Combo3, QString());
         Text13->clear();
         setBoxText(Combo4, QString());
@@ -580,8 +574,7 @@ void FrmView::Command1_Click() {
         return;
     }
     if (!grades::RemarkMatchesScore(Text13->text(), Combo3->currentText())) {
-        platform::MsgBox(QStringLiteral("成绩和备注不匹配,请核对!"), platform::Buttons::Ok,
-                         platform::Icon::None, QString(), this);
+        Say(QStringLiteral("成绩和备注不匹配,请核对!"));
         return;
     }
     data::Recordset* rows = nullptr;
@@ -600,13 +593,11 @@ void FrmView::Command1_Click() {
         // The refused row is dropped, so no later save can store it half-filled.
         if (rows)
             rows->cancelUpdate();
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
+        Say(error.description());
         return;
     }
     ShowGradeRows();
-    platform::MsgBox(QStringLiteral("添加成功!"), platform::Buttons::Ok, platform::Icon::None,
-                     QString(), this);
+    Say(QStringLiteral("添加成功!"));
     ClearGradeInputs();
 }
 
@@ -620,19 +611,16 @@ void FrmView::Command7_Click() {
     };
     for (const auto& [control, message] : required) {
         if (textOf(control).isEmpty()) {
-            platform::MsgBox(QString::fromUtf8(message), platform::Buttons::Ok,
-                             platform::Icon::None, QString(), this);
+            Say(QString::fromUtf8(message));
             return;
         }
     }
     if (IsNewGrade()) {
-        platform::MsgBox(QStringLiteral("没有该课程成绩,不能修改!"), platform::Buttons::Ok,
-                         platform::Icon::None, QString(), this);
+        Say(QStringLiteral("没有该课程成绩,不能修改!"));
         return;
     }
     if (!grades::RemarkMatchesScore(Text13->text(), Combo3->currentText())) {
-        platform::MsgBox(QStringLiteral("成绩和备注不匹配,请核对!"), platform::Buttons::Ok,
-                         platform::Icon::None, QString(), this);
+        Say(QStringLiteral("成绩和备注不匹配,请核对!"));
         return;
     }
     std::unique_ptr<data::Recordset> grade;
@@ -651,12 +639,10 @@ void FrmView::Command7_Click() {
     } catch (const data::DbError& error) {
         if (grade)
             grade->close();
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
+        Say(error.description());
         return;
     }
-    platform::MsgBox(QStringLiteral("修改成功!"), platform::Buttons::Ok, platform::Icon::None,
-                     QString(), this);
+    Say(QStringLiteral("修改成功!"));
     ClearGradeInputs();
     Combo4->setFocus();
 }
@@ -681,8 +667,7 @@ void FrmView::Command8_Click() {
              data::trimBlanks(Text1->text())}));
         if (grade->eof()) {
             grade->close();
-            platform::MsgBox(QStringLiteral("没有这条记录,无法删除!"), platform::Buttons::Ok,
-                             platform::Icon::None, QString(), this);
+            Say(QStringLiteral("没有这条记录,无法删除!"));
             return;
         }
         grade->deleteCurrent();
@@ -690,12 +675,10 @@ void FrmView::Command8_Click() {
     } catch (const data::DbError& error) {
         if (grade)
             grade->close();
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
+        Say(error.description());
         return;
     }
-    platform::MsgBox(QStringLiteral("删除成功!"), platform::Buttons::Ok, platform::Icon::None,
-                     QString(), this);
+    Say(QStringLiteral("删除成功!"));
     setBoxText(Combo4, QString());
     setBoxText(Combo2, QString());
     Text13->clear();

@@ -119,6 +119,8 @@ private:
     // Each student field with its column, in the order a save writes them.
     std::array<Binding, 13> studentColumns() const;
     data::Recordset& studentSet() const;
+    // An OK box with no icon and the application title, over this form.
+    void Say(const QString& text);
     // Moves the student set, shows the new current student and lists its grades; a failure is
     // reported by its description.
     void Navigate(const std::function<void(data::Recordset&)>& move);
