@@ -10,7 +10,7 @@ TARUVIO_PACKAGES=(
     libsodium-dev mdbtools-dev
     fonts-noto-cjk fonts-liberation2
 )
-TARUVIO_TEST_PACKAGES=(poppler-utils xvfb xauth xdotool imagemagick clang libclang-rt-14-dev)
+TARUVIO_TEST_PACKAGES=(poppler-utils xvfb xauth xdotool imagemagick clang libclang-rt-14-dev sqlite3)
 
 install_packages() {
     local missing=() pkg

@@ -5,6 +5,7 @@
 #include "admin/Terminal.h"
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
+#include "data/OpenFiles.h"
 #include "data/Schema.h"
 #include "data/Values.h"
 
@@ -550,6 +551,11 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
     const QString target = QFileInfo(targetPath).absoluteFilePath();
     checkSource(source);
     checkTarget(target, options.force);
+    // Settling, backing up and replacing read the file outside the engine, which would drop the
+    // locks of a connection this process had open on it (data/OpenFiles.h).
+    if (data::isOpenDatabaseFile(target))
+        throw AdminError(QStringLiteral("数据库 %1 正由本程序打开,不能在这时导入。请先关闭它。")
+                             .arg(nativePath(target)));
 
     const mdb::ReaderOutput file = runReader(source, options);
 

@@ -1,5 +1,8 @@
 #include "app/Desktop.h"
 
+#include "platform/Forms.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -34,6 +37,15 @@ bool InstallQtChineseTranslation(QCoreApplication& application) {
         return false;
     }
     return QCoreApplication::installTranslator(translator);
+}
+
+void PrepareApplication(QApplication& application) {
+    QApplication::setApplicationName(QStringLiteral("Taruvio"));
+    InstallQtChineseTranslation(application);
+    SetUpChineseFonts();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&platform::Forms::instance(), &platform::Forms::lastFormUnloaded,
+                     &application, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 } // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 
+class QApplication;
 class QCoreApplication;
 
 namespace app {
@@ -12,5 +13,10 @@ void SetUpChineseFonts();
 // Qt's own Chinese texts for its standard dialogs and context menus. Returns false when the
 // translation is not installed (the program still runs, with those few texts in English).
 bool InstallQtChineseTranslation(QCoreApplication& application);
+
+// Everything the program sets up before its first form: name, Chinese texts and fonts, and the
+// rule that it ends when its last form unloads (not when its last window hides: hidden forms
+// stay loaded). Shared by main() and by the test build that drives the real program.
+void PrepareApplication(QApplication& application);
 
 } // namespace app

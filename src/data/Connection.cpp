@@ -19,23 +19,33 @@ namespace {
 QAtomicInteger<quint64> g_connectionCounter;
 
 // Refuses, before the engine sees it, a file the engine would misread or silently treat as a
-// new empty database, so that opening never alters a file it cannot use.
-void checkDatabaseFile(const QString& path) {
+// new empty database, so that opening never alters a file it cannot use. The permissions come
+// from stat() and access(), which open nothing. The header is read only while no connection of
+// this process is open on the file (inUse false): closing the descriptor that read it would drop
+// the engine's locks (OpenFiles.h), and a file the engine already has open is known to be sound.
+void checkDatabaseFile(const QString& path, bool inUse) {
     const QFileInfo info(path);
     const QString name = info.fileName();
     if (info.isDir())
         throw DbError(ErrorCode::CantOpen,
                       QStringLiteral("%1 是一个目录,不是数据库文件。请把它移开,再放入数据库文件。")
                           .arg(name));
-    QFile file(path);
-    if (!info.isReadable() || !file.open(QIODevice::ReadOnly))
-        throw DbError(ErrorCode::Permission,
-                      QStringLiteral("没有读取数据库文件 %1 的权限。请检查文件的权限。").arg(name));
+    const auto unreadable = [&name] {
+        return DbError(ErrorCode::Permission,
+                       QStringLiteral("没有读取数据库文件 %1 的权限。请检查文件的权限。").arg(name));
+    };
+    if (!info.isReadable())
+        throw unreadable();
     if (!info.isWritable())
         throw DbError(
             ErrorCode::ReadOnly,
             QStringLiteral("数据库文件 %1 是只读的,不能保存任何修改。请检查文件的写权限。")
                 .arg(name));
+    if (inUse)
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw unreadable();
     const QByteArray header = file.read(100);
     if (header.isEmpty())
         throw DbError(ErrorCode::NotADatabase,
@@ -53,6 +63,15 @@ void checkDatabaseFile(const QString& path) {
             ErrorCode::NotADatabase,
             QStringLiteral("%1 不是本程序的数据库,或文件已损坏。请从备份恢复。").arg(name));
 }
+
+// Holds the registry of open files while a connection opens (OpenFiles.h).
+class OpenFilesLock {
+public:
+    OpenFilesLock() { openfiles::lock(); }
+    ~OpenFilesLock() { openfiles::unlock(); }
+    OpenFilesLock(const OpenFilesLock&) = delete;
+    OpenFilesLock& operator=(const OpenFilesLock&) = delete;
+};
 
 } // namespace
 
@@ -79,6 +98,11 @@ void Session::close() {
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    // Only now that the engine has closed its descriptors may the file's header be read again.
+    if (file) {
+        openfiles::remove(*file);
+        file.reset();
+    }
 }
 
 QString quoteIdentifier(const QString& name) {
@@ -98,7 +122,9 @@ void Connection::open() {
     m_errors.clear();
     try {
         const QString path = resolveDatabaseFile(parseConnectionText(m_connectionString));
-        checkDatabaseFile(path);
+        const OpenFilesLock registry;
+        const std::optional<FileIdentity> identity = identifyFile(path);
+        checkDatabaseFile(path, identity && openfiles::contains(*identity));
         auto session = std::make_shared<Session>();
         session->name = QStringLiteral("taruvio-%1").arg(++g_connectionCounter);
         session->path = path;
@@ -122,6 +148,10 @@ void Connection::open() {
                 throw error;
             }
             session->open = true;
+            if (identity) {
+                session->file = identity;
+                openfiles::add(*identity);
+            }
             QSqlQuery probe(db);
             // FULL makes every commit reach the disk before it reports success, so a save the
             // clerk saw succeed survives a crash or power cut (docs/durability.md). The journal

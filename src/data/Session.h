@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/OpenFiles.h"
 #include "data/Values.h"
 
 #include <QHash>
@@ -7,6 +8,8 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVector>
+
+#include <optional>
 
 namespace data {
 
@@ -16,6 +19,9 @@ struct Session {
     QString name; // the Qt Sql connection name
     QString path;
     bool open = false;
+    // Counts this session among the connections the process has open on the file, which makes
+    // every other step keep its hands off the file's descriptors (OpenFiles.h).
+    std::optional<FileIdentity> file;
     // Declared column types per table, read once per connection.
     QHash<QString, QHash<QString, ColumnType>> columnTypes;
     // Prepared look-ups by query text (Connection::firstRow); released before the file closes.

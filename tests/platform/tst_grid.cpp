@@ -3,6 +3,7 @@
 // saving, and the grid's copy and CSV export (quoting, byte-order mark, formula guard).
 #include "data/DataControl.h"
 #include "data/Errors.h"
+#include "data/OpenFiles.h"
 #include "data/PagedResult.h"
 #include "platform/DataGrid.h"
 #include "platform/FileDialog.h"
@@ -303,6 +304,20 @@ private slots:
         QVERIFY(!grid.exportCsv());
         QCOMPARE(m_boxes->shown().size(), 1);
         QVERIFY(m_boxes->shown().first().text.startsWith(QStringLiteral("不能写入文件")));
+
+        // Never over the database the program is saving into, nor over its log: the file stays
+        // the one the connections write into.
+        const std::optional<data::FileIdentity> database = data::identifyFile(m_db->path());
+        QVERIFY(database);
+        for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+            m_boxes->clear();
+            dialog.answer = m_db->path() + suffix;
+            QVERIFY(!grid.exportCsv());
+            QCOMPARE(m_boxes->shown().size(), 1);
+            QVERIFY2(m_boxes->shown().first().text.contains(QStringLiteral("正在使用的数据库文件")),
+                     qPrintable(m_boxes->shown().first().text));
+        }
+        QVERIFY(data::identifyFile(m_db->path()) == database);
 
         QVERIFY(grid.actions().contains(grid.copyAction()));
         QVERIFY(grid.actions().contains(grid.exportAction()));
