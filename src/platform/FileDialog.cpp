@@ -39,19 +39,20 @@ void installFileDialogService(FileDialogService* service) {
     g_service = service;
 }
 
+bool RefusedAsOutput(const QString& path, QWidget* parent) {
+    if (path.isEmpty() || !data::isOpenDatabaseFile(path))
+        return false;
+    MsgBox(QStringLiteral("不能保存到 %1:它是本程序正在使用的数据库文件,写入会毁掉其中的"
+                          "数据。请另选一个文件名。")
+               .arg(QDir::toNativeSeparators(path)),
+           Buttons::Ok, Icon::None, QString(), parent);
+    return true;
+}
+
 QString GetSaveFileName(QWidget* parent, const SaveFileRequest& request) {
     static RealFileDialog real;
     const QString path = (g_service ? g_service : &real)->saveFileName(parent, request);
-    // Writing an export over the database (or its log) would replace the file the program is
-    // saving into: every save from then on would be lost.
-    if (!path.isEmpty() && data::isOpenDatabaseFile(path)) {
-        MsgBox(QStringLiteral("不能保存到 %1:它是本程序正在使用的数据库文件,写入会毁掉其中的"
-                              "数据。请另选一个文件名。")
-                   .arg(QDir::toNativeSeparators(path)),
-               Buttons::Ok, Icon::None, QString(), parent);
-        return QString();
-    }
-    return path;
+    return RefusedAsOutput(path, parent) ? QString() : path;
 }
 
 } // namespace platform

@@ -25,6 +25,12 @@ public:
 // nullptr restores the real dialog. The service is not owned.
 void installFileDialogService(FileDialogService* service);
 
+// The chosen path; the empty text when the operator cancelled or chose a file RefusedAsOutput.
 QString GetSaveFileName(QWidget* parent, const SaveFileRequest& request);
+
+// Writing an export or a print file over the database (or its log) would replace or truncate
+// the file the program is saving into, and closing it would drop the engine's locks: every save
+// from then on would be lost. Says so and answers true for such a path.
+bool RefusedAsOutput(const QString& path, QWidget* parent);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "reports/ReportPreview.h"
 
 #include "data/Errors.h"
+#include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "reports/PageView.h"
 #include "reports/ReportDialogs.h"
@@ -302,7 +303,7 @@ void ReportPreview::print() {
         return;
     QPrinter& p = printer();
     p.setFromTo(0, 0);
-    if (!reportDialogs().print(this, p))
+    if (!reportDialogs().print(this, p) || platform::RefusedAsOutput(p.outputFileName(), this))
         return;
     // The print dialog may have changed the paper.
     m_document->setGeometry(geometryOf(p.pageLayout()));
@@ -337,6 +338,8 @@ void ReportPreview::exportPdf() {
         return;
     if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
         path += QStringLiteral(".pdf");
+    if (platform::RefusedAsOutput(path, this))
+        return;
     m_fetchTimer.stop();
     const bool done = runWithProgress(QStringLiteral("正在导出 PDF…"), [&](const auto& progress) {
         return reports::exportPdf(*m_document, path, progress);

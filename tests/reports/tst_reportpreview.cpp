@@ -1,4 +1,5 @@
 #include "data/Errors.h"
+#include "data/OpenFiles.h"
 #include "platform/Forms.h"
 #include "reports/PageView.h"
 #include "reports/ReportDialogs.h"
@@ -8,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPrinter>
 #include <QProcess>
@@ -90,6 +92,7 @@ private slots:
     void exportsWhatItShows();
     void printsTheChosenPages();
     void pageSetupLaysOutAgain();
+    void neverPrintsIntoTheDatabase();
 };
 
 void TestReportPreview::cleanup() {
@@ -263,6 +266,26 @@ void TestReportPreview::pageSetupLaysOutAgain() {
     // Landscape A4 holds 13 rows below the headers on the first page, 14 after.
     QCOMPARE(preview->document()->pageCount(), 1 + (100 - 13 + 13) / 14);
     QCOMPARE(preview->document()->rowCount(), 100);
+}
+
+// Printing to a file that is the database would truncate the file the program saves into.
+void TestReportPreview::neverPrintsIntoTheDatabase() {
+    TestDatabase db;
+    fillGrades(db, 3, 1);
+    FakeDialogs dialogs;
+    FakeMessageBox boxes;
+    const std::optional<data::FileIdentity> before = data::identifyFile(db.path());
+    const qint64 size = QFileInfo(db.path()).size();
+    dialogs.printPath = db.path();
+    ReportAch* preview = ReportAch::Show();
+    QTRY_VERIFY(preview->document()->isComplete());
+    preview->findChild<QAction*>(QStringLiteral("actionPrint"))->trigger();
+    QCOMPARE(boxes.shown().size(), 1);
+    QVERIFY2(boxes.shown().first().text.contains(QStringLiteral("正在使用的数据库文件")),
+             qPrintable(boxes.shown().first().text));
+    QVERIFY(data::identifyFile(db.path()) == before);
+    QCOMPARE(QFileInfo(db.path()).size(), size);
+    QCOMPARE(db.rows(QStringLiteral("SELECT count(*) FROM 学生")), QStringList({"3"}));
 }
 
 QTEST_MAIN(TestReportPreview)
