@@ -3,6 +3,7 @@
 #include "admin/AdminOps.h"
 #include "admin/Import.h"
 #include "admin/Terminal.h"
+#include "auth/PasswordHash.h"
 #include "data/Connection.h"
 
 #include <QCommandLineParser>
@@ -169,6 +170,8 @@ int main(int argc, char** argv) {
         }
     } catch (const admin::AdminError& error) {
         return fail(error.message());
+    } catch (const auth::HashError& error) {
+        return fail(error.description());
     } catch (const std::exception& error) {
         return fail(QStringLiteral("内部错误:%1").arg(QString::fromLocal8Bit(error.what())));
     }

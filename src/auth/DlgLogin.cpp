@@ -321,6 +321,9 @@ void DlgLogin::cmdOK_Click() {
     } catch (const data::DbError& error) {
         platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
                          QString(), this);
+    } catch (const HashError& error) {
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
     }
 }
 

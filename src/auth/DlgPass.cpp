@@ -92,6 +92,9 @@ void DlgPass::OKButton_Click() {
     } catch (const data::DbError& error) {
         platform::MsgBox(error.description());
         return;
+    } catch (const HashError& error) {
+        platform::MsgBox(error.description());
+        return;
     }
     hide();
     platform::MsgBox(QStringLiteral("添加成功"));

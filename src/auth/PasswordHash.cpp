@@ -3,7 +3,8 @@
 #include <sodium.h>
 
 #include <QByteArray>
-#include <stdexcept>
+
+#include <cerrno>
 
 namespace auth {
 
@@ -11,14 +12,29 @@ namespace {
 
 unsigned long long g_opsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
 size_t g_memLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+bool g_failForTests = false;
+
+HashError outOfMemory() {
+    return HashError(QStringLiteral("内存不足,不能计算密码的散列值。请关闭一些程序后再试一次。"));
+}
 
 void ensureSodium() {
     static const bool ready = sodium_init() >= 0;
     if (!ready)
-        throw std::runtime_error("libsodium could not be initialised");
+        throw HashError(QStringLiteral("密码加密库 libsodium 无法启动,不能校验或保存密码。"
+                                       "请重新安装 Taruvio(Debian 软件包 libsodium23)。"));
+    if (g_failForTests)
+        throw outOfMemory();
 }
 
 } // namespace
+
+HashError::HashError(const QString& description)
+    : std::runtime_error(description.toStdString()), m_description(description) {}
+
+void failHashingForTests(bool fail) {
+    g_failForTests = fail;
+}
 
 void useMinimumHashCostForTests() {
     g_opsLimit = crypto_pwhash_OPSLIMIT_MIN;
@@ -38,7 +54,7 @@ QString hashPassword(const QString& password) {
                                          g_memLimit, crypto_pwhash_ALG_ARGON2ID13);
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     if (rc != 0)
-        throw std::runtime_error("out of memory while hashing a password");
+        throw outOfMemory();
     return QString::fromLatin1(out);
 }
 
@@ -51,9 +67,14 @@ PasswordCheck checkPassword(const QString& typed, const QVariant& stored) {
     ensureSodium();
     QByteArray utf8 = typed.toUtf8();
     const QByteArray hash = value.toLatin1();
+    // A mismatch sets EINVAL; argon2 failing to get its memory leaves the allocator's ENOMEM.
+    errno = 0;
     const bool ok =
         crypto_pwhash_str_verify(hash.constData(), utf8.constData(), size_t(utf8.size())) == 0;
+    const int reason = errno;
     sodium_memzero(utf8.data(), size_t(utf8.size()));
+    if (!ok && reason == ENOMEM)
+        throw outOfMemory();
     return ok ? PasswordCheck::Match : PasswordCheck::NoMatch;
 }
 

@@ -3,9 +3,23 @@
 #include <QString>
 #include <QVariant>
 
+#include <stdexcept>
+
 namespace auth {
 
-// Passwords of 超级用户 are stored as argon2id hashes in libsodium's string form.
+// Hashing or verifying could not be done at all: the crypto library did not start, or argon2
+// could not get its memory. Not a wrong password; description() says so in Chinese.
+class HashError : public std::runtime_error {
+public:
+    explicit HashError(const QString& description);
+    QString description() const { return m_description; }
+
+private:
+    QString m_description;
+};
+
+// Passwords of 超级用户 are stored as argon2id hashes in libsodium's string form. Both calls
+// throw HashError when the work cannot be done.
 QString hashPassword(const QString& password);
 
 enum class PasswordCheck {
@@ -22,5 +36,8 @@ bool isPasswordHash(const QString& stored);
 
 // Tests hash thousands of times; the program never calls this.
 void useMinimumHashCostForTests();
+// Makes every hash and verify fail as if argon2 found no memory, so tests can show that the
+// forms survive it; the program never calls this.
+void failHashingForTests(bool fail);
 
 } // namespace auth

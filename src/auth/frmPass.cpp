@@ -104,6 +104,9 @@ void frmPass::Command1_Click() {
     } catch (const data::DbError& error) {
         platform::MsgBox(error.description());
         return;
+    } catch (const HashError& error) {
+        platform::MsgBox(error.description());
+        return;
     }
     hide();
     platform::MsgBox(QStringLiteral("修改成功!"));

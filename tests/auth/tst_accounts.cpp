@@ -10,7 +10,10 @@
 #include "support/FakeMessageBox.h"
 #include "support/TestDatabase.h"
 
+#include <QAbstractButton>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QtTest>
 
@@ -88,6 +91,11 @@ private slots:
     void changePassword_data();
     void changePassword();
     void changePasswordKeepsItsBoxes();
+    void changePasswordStopsOnAnEmptyTable();
+    void changePasswordSaveError();
+    void formsOpenWhereAndAsTheyShould();
+    void hashingFailureKeepsTheFormRunning_data();
+    void hashingFailureKeepsTheFormRunning();
 };
 
 void TestAccounts::addUserChecks_data() {
@@ -102,6 +110,9 @@ void TestAccounts::addUserChecks_data() {
                                  << "" << QStringLiteral("密码不能为空，请输入密码！");
     QTest::newRow("differ in case") << QStringLiteral("王老师") << "Secret"
                                     << "secret" << QStringLiteral("密码错误,请重新输入！");
+    QTest::newRow("empty password before a differing confirmation")
+        << QStringLiteral("王老师") << ""
+        << "x" << QStringLiteral("密码不能为空，请输入密码！");
     QTest::newRow("blank name is a name") << " "
                                           << "a"
                                           << "b" << QStringLiteral("密码错误,请重新输入！");
@@ -207,6 +218,10 @@ void TestAccounts::changePasswordChecksComeFirst_data() {
         << QStringList{"n", "", "b", "b"} << QStringLiteral("密码不能为空");
     QTest::newRow("no new password")
         << QStringList{"n", "a", "", ""} << QStringLiteral("密码不能为空");
+    QTest::newRow("no new password before a differing confirmation")
+        << QStringList{"n", "a", "", "b"} << QStringLiteral("密码不能为空");
+    QTest::newRow("no old password before a differing confirmation")
+        << QStringList{"n", "", "b", "c"} << QStringLiteral("密码不能为空");
     QTest::newRow("confirmation differs")
         << QStringList{"n", "wrong", "b", "B"} << QStringLiteral("密码错误,请重新输入");
     QTest::newRow("confirmation empty")
@@ -298,6 +313,112 @@ void TestAccounts::changePasswordKeepsItsBoxes() {
     form->Command2->click();
     QVERIFY(!form->isVisible());
     QVERIFY(Forms::instance().isLoaded(form));
+}
+
+// With no account on file the change ends without a word: nothing to look up.
+void TestAccounts::changePasswordStopsOnAnEmptyTable() {
+    auto* form = Forms::instance().show<auth::frmPass>();
+    form->Text1->setText(QStringLiteral("甲"));
+    form->Text2->setText(QStringLiteral("old"));
+    form->Text3->setText(QStringLiteral("new"));
+    form->Text4->setText(QStringLiteral("new"));
+    form->Command1->click();
+    QVERIFY(m_boxes->shown().isEmpty());
+    QVERIFY(form->isVisible());
+    QVERIFY(accounts().isEmpty());
+}
+
+// A save the file refuses: its error alone, the form stays for another try.
+void TestAccounts::changePasswordSaveError() {
+    m_db->addSuperUser(QStringLiteral("甲"), QStringLiteral("old"));
+    m_db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON 超级用户 "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    const QStringList before = m_db->rows(QStringLiteral("SELECT Password FROM 超级用户"));
+    auto* form = Forms::instance().show<auth::frmPass>();
+    form->Text1->setText(QStringLiteral("甲"));
+    form->Text2->setText(QStringLiteral("old"));
+    form->Text3->setText(QStringLiteral("new"));
+    form->Text4->setText(QStringLiteral("new"));
+    form->Command1->click();
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY(m_boxes->texts().first() != QStringLiteral("修改成功!"));
+    QVERIFY(form->isVisible());
+    QCOMPARE(m_db->rows(QStringLiteral("SELECT Password FROM 超级用户")), before);
+}
+
+// At 96 dots per inch 15 twips make a pixel: the add-user dialog is 3960 x 2445 twips at its
+// fixed place 3585, 3150; the change-password form 3450 x 3195.
+void TestAccounts::formsOpenWhereAndAsTheyShould() {
+    QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0);
+    auto* dlg = Forms::instance().show<auth::DlgPass>();
+    QCOMPARE(dlg->windowTitle(), QStringLiteral("密码对话框"));
+    QCOMPARE(dlg->size(), QSize(264, 163));
+    QCOMPARE(dlg->pos(), QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(239, 210));
+    QVERIFY(!dlg->isModal());
+    auto* form = Forms::instance().show<auth::frmPass>();
+    QCOMPARE(form->windowTitle(), QStringLiteral("修改密码"));
+    QCOMPARE(form->size(), QSize(230, 213));
+    QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QVERIFY(!form->isModal());
+}
+
+// A password that cannot be hashed or verified (no memory for argon2): a clear message, nothing
+// written, and the form goes on running.
+void TestAccounts::hashingFailureKeepsTheFormRunning_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QStringList>("afterwards"); // the boxes of the same click with memory
+    QTest::newRow("add user") << "DlgPass" << QStringList{"添加成功"};
+    QTest::newRow("change password") << "frmPass" << QStringList{"修改成功!"};
+    QTest::newRow("sign in") << "DlgLogin" << QStringList();
+}
+
+void TestAccounts::hashingFailureKeepsTheFormRunning() {
+    QFETCH(QString, form);
+    QFETCH(QStringList, afterwards);
+    m_db->addSuperUser(QStringLiteral("甲"), QStringLiteral("old"));
+    const QStringList before = m_db->rows(QStringLiteral("SELECT UserName, Password FROM 超级用户"));
+    QWidget* window = nullptr;
+    QAbstractButton* ok = nullptr;
+    if (form == QLatin1String("DlgPass")) {
+        auto* dlg = Forms::instance().show<auth::DlgPass>();
+        dlg->Text1->setText(QStringLiteral("乙"));
+        dlg->Text2->setText(QStringLiteral("pw"));
+        dlg->Text3->setText(QStringLiteral("pw"));
+        window = dlg;
+        ok = dlg->OKButton;
+    } else if (form == QLatin1String("frmPass")) {
+        auto* f = Forms::instance().show<auth::frmPass>();
+        f->Text1->setText(QStringLiteral("甲"));
+        f->Text2->setText(QStringLiteral("old"));
+        f->Text3->setText(QStringLiteral("new"));
+        f->Text4->setText(QStringLiteral("new"));
+        window = f;
+        ok = f->Command1;
+    } else {
+        app::CloseDbConnection();
+        app::Main();
+        auto* login = Forms::instance().find<auth::DlgLogin>();
+        login->txtUserName->setText(QStringLiteral("甲"));
+        login->txtPassword->setText(QStringLiteral("old"));
+        window = login;
+        ok = login->cmdOK;
+    }
+    m_boxes->clear();
+    auth::failHashingForTests(true);
+    ok->click();
+    auth::failHashingForTests(false);
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("内存不足")),
+             qPrintable(m_boxes->texts().first()));
+    QVERIFY(window->isVisible());
+    QVERIFY(!Forms::instance().find<app::FrmMain>());
+    QCOMPARE(m_db->rows(QStringLiteral("SELECT UserName, Password FROM 超级用户")), before);
+    // Once the memory is there again, the same click works.
+    m_boxes->clear();
+    ok->click();
+    QCOMPARE(m_boxes->texts(), afterwards);
+    if (form == QLatin1String("DlgLogin"))
+        QVERIFY(Forms::instance().find<app::FrmMain>());
 }
 
 QTEST_MAIN(TestAccounts)
