@@ -292,16 +292,7 @@ void FrmView::Form_Load() {
         Adodc2->setConnectionString(app::RuntimeConnectionText());
         Adodc2->setRecordSource(data::Query(StudentSource));
         Adodc2->refresh();
-        // Every row's major in record-set order, duplicates included. A plain string model:
-        // a whole school's list is filled at once rather than item by item.
-        const data::Recordset& all = *Adodc2->recordset();
-        const int major = all.fieldIndex(QStringLiteral("专业"));
-        QStringList majors;
-        majors.reserve(all.recordCount());
-        for (int row = 0; major >= 0 && row < all.recordCount(); ++row)
-            majors << data::displayText(all.valueAt(row, major));
-        // The box deletes the model it made for itself.
-        DataCombo1->setModel(new QStringListModel(majors, DataCombo1));
+        FillMajors();
     } catch (const data::DbError& error) {
         Say(error.description());
     }
@@ -312,6 +303,26 @@ void FrmView::Form_Load() {
         Say(error.description());
     }
     Timer1->start();
+}
+
+void FrmView::FillMajors() {
+    // Every row's major in record-set order, duplicates included. A plain string model: a whole
+    // school's list is filled at once rather than item by item.
+    const data::Recordset* all = Adodc2->recordset();
+    QStringList majors;
+    if (all && all->isOpen()) {
+        const int major = all->fieldIndex(QStringLiteral("专业"));
+        majors.reserve(all->recordCount());
+        for (int row = 0; major >= 0 && row < all->recordCount(); ++row)
+            majors << data::displayText(all->valueAt(row, major));
+    }
+    // Refilling the list must not change what the field shows.
+    const QString shown = DataCombo1->currentText();
+    if (auto* model = qobject_cast<QStringListModel*>(DataCombo1->model()))
+        model->setStringList(majors);
+    else
+        DataCombo1->setModel(new QStringListModel(majors, DataCombo1)); // the box deletes it
+    setBoxText(DataCombo1, shown);
 }
 
 void FrmView::Form_Unload() {
@@ -447,6 +458,7 @@ void FrmView::CmdUpdata_Click() {
         for (const Binding& b : studentColumns())
             set->setValue(b.column, textOf(b.control));
         set->update();
+        FillMajors();
     } catch (const data::DbError& error) {
         // A refused save writes nothing; its values are dropped so that no later save stores
         // them unseen. The form stays in the Edit state, with the typing on screen.
@@ -482,6 +494,7 @@ void FrmView::Command10_Click() {
     try {
         data::Recordset& set = studentSet();
         set.deleteCurrent();
+        FillMajors();
         // The delete stays done even when the move after it fails (the last student gone).
         try {
             set.moveNext();

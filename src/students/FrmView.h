@@ -87,6 +87,9 @@ public:
     bool IsNewStudentNumber();
     // Lists the grades of the number in Text1. Throws DbError; the caller reports it.
     void RefreshGrades();
+    // The major list holds the major of every row of the student set; refilled whenever the
+    // set changes.
+    void FillMajors();
     // True when one course has both the number in Combo4 and the name in Combo2, trimmed.
     bool CourseExists();
     // True when the student in Text1 has no scored grade under the course name in Combo2.

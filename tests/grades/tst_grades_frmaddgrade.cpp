@@ -246,17 +246,22 @@ private slots:
     void scoredGradeBlocksOnlyTheSameStudentAndCourse_data() {
         QTest::addColumn<QVariant>("existingScore");
         QTest::addColumn<QString>("existingName");
+        QTest::addColumn<QString>("existingStudent");
         QTest::addColumn<bool>("blocked");
-        QTest::newRow("scored grade blocks") << QVariant(70) << "数学" << true;
-        QTest::newRow("null score does not block") << QVariant() << "数学" << false;
-        QTest::newRow("other course name does not block") << QVariant(70) << "数学二" << false;
+        QTest::newRow("scored grade blocks") << QVariant(70) << "数学" << "S001" << true;
+        QTest::newRow("null score does not block") << QVariant() << "数学" << "S001" << false;
+        QTest::newRow("other course name does not block")
+            << QVariant(70) << "数学二" << "S001" << false;
+        QTest::newRow("another student's grade does not block")
+            << QVariant(70) << "数学" << "S002" << false;
     }
     void scoredGradeBlocksOnlyTheSameStudentAndCourse() {
         QFETCH(QVariant, existingScore);
         QFETCH(QString, existingName);
+        QFETCH(QString, existingStudent);
         QFETCH(bool, blocked);
         m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学"));
-        m_db->addGrade(QStringLiteral("S001"), QStringLiteral("C01"), existingScore, existingName,
+        m_db->addGrade(existingStudent, QStringLiteral("C01"), existingScore, existingName,
                        QStringLiteral("中等"));
         frmAddGrade* f = open();
         QVERIFY(f);
@@ -337,6 +342,23 @@ private slots:
         QCOMPARE(m_boxes->shown().size(), 2);
         QCOMPARE(m_boxes->texts().last(), QStringLiteral("这个成绩已经有了,不能再添加!"));
         QVERIFY(m_db->rows(QStringLiteral("SELECT * FROM 旧成绩")).isEmpty());
+    }
+
+    // A course look-up that fails answers "not on file": its error, then the form's own refusal.
+    void failedCourseLookUpRefusesTheAdd() {
+        m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学"));
+        frmAddGrade* f = open();
+        QVERIFY(f);
+        m_boxes->clear();
+        m_db->exec(QStringLiteral("ALTER TABLE 课程 RENAME TO 旧课程"));
+        fill(f, {"C01", "数学", "S001", "85", "良好"});
+        f->Command1->click();
+        QCOMPARE(m_boxes->shown().size(), 2);
+        QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("课程")),
+                 qPrintable(m_boxes->texts().first()));
+        QCOMPARE(m_boxes->texts().last(), QStringLiteral("没有这个课程,不能添加!"));
+        QVERIFY(grades().isEmpty());
+        QVERIFY(allEmpty(f));
     }
 
     void changeEmptyFieldRefused_data() {
@@ -448,6 +470,20 @@ private slots:
         QCOMPARE(m_boxes->texts().last(), QStringLiteral("没有这条记录,无法删除!"));
         QCOMPARE(inputs(f), typed);
         QCOMPARE(grades().size(), 1);
+    }
+
+    void deleteTakesOnlyTheTypedStudentsGrade() {
+        m_db->addGrade(QStringLiteral("S001"), QStringLiteral("C01"), 85, QStringLiteral("数学"),
+                       QStringLiteral("良好"));
+        m_db->addGrade(QStringLiteral("S002"), QStringLiteral("C01"), 60, QStringLiteral("数学"),
+                       QStringLiteral("及格"));
+        frmAddGrade* f = open();
+        QVERIFY(f);
+        m_boxes->clear();
+        fill(f, {"C01", "数学", "S002", "", ""});
+        f->Command3->click();
+        QCOMPARE(m_boxes->texts().last(), QStringLiteral("删除成功!"));
+        QCOMPARE(grades(), QStringList{QStringLiteral("C01|S001|85|数学|良好")});
     }
 
     void deleteTakesTheFirstMatchingRowWhateverItsScore() {

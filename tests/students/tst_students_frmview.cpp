@@ -478,6 +478,8 @@ private slots:
         addSchool();
         m_db->addGrade(QStringLiteral("S003"), QStringLiteral("C01"), 70, QStringLiteral("数学"),
                        QStringLiteral("中等"));
+        m_db->addGrade(QStringLiteral("S001"), QStringLiteral("C02"), 80, QStringLiteral("物理"),
+                       QStringLiteral("良好"));
         FrmView* f = open();
         QVERIFY(f);
         f->findChild<QPushButton*>(moveTo)->click();
@@ -497,10 +499,11 @@ private slots:
                      .toInt(),
                  0);
         QCOMPARE(f->Text1->text(), shownAfter);
-        QCOMPARE(gridRows(f).size(),
-                 m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生与课程 WHERE 学号 = ?"),
-                              {shownAfter})
-                     .toInt());
+        // The grid lists the grades of the student shown now.
+        QCOMPARE(gridRows(f),
+                 m_db->rows(QStringLiteral("SELECT 课程号, 课程名称, 成绩, 备注 FROM 学生与课程 "
+                                           "WHERE 学号 = ? ORDER BY rowid"),
+                            {shownAfter}));
         QCOMPARE(m_db->rows(GradeRows), grades); // grades are not touched
         // The deleted row has left the set too: stepping round meets only two students.
         f->Command2->click();
@@ -508,6 +511,43 @@ private slots:
         f->Command4->click();
         f->Command4->click();
         QCOMPARE(f->Text1->text(), first);
+    }
+
+    // The major list holds the major of every row of the set, also after a save and a delete.
+    void majorListFollowsTheRecordSet() {
+        addSchool();
+        FrmView* f = open();
+        QVERIFY(f);
+        const QString s1 = m_db->scalar(QStringLiteral("SELECT 专业 FROM 学生 WHERE 学号 = 'S001'"))
+                               .toString();
+        QCOMPARE(listOf(f->DataCombo1), QStringList({s1, QStringLiteral("软件工程"), s1}));
+        f->Command4->click(); // S002
+        f->Command6->click();
+        f->DataCombo1->setEditText(QStringLiteral("网络工程"));
+        f->CmdUpdata->click();
+        QCOMPARE(m_boxes->texts(), QStringList{"修改学籍信息成功!"});
+        QCOMPARE(listOf(f->DataCombo1), QStringList({s1, QStringLiteral("网络工程"), s1}));
+        QCOMPARE(f->DataCombo1->currentText(), QStringLiteral("网络工程"));
+        f->Command10->click();
+        QCOMPARE(listOf(f->DataCombo1), QStringList({s1, s1}));
+    }
+
+    // A number look-up that fails answers "taken": its error, then the browser's refusal.
+    void failedNumberLookUpRefusesTheSave() {
+        addSchool();
+        FrmView* f = open();
+        QVERIFY(f);
+        f->Command6->click();
+        f->Text1->setText(QStringLiteral("S009"));
+        m_db->exec(QStringLiteral("ALTER TABLE 学生 RENAME TO 旧学生"));
+        f->CmdUpdata->click();
+        QCOMPARE(m_boxes->shown().size(), 2);
+        QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("学生")),
+                 qPrintable(m_boxes->texts().first()));
+        QCOMPARE(m_boxes->texts().last(), QStringLiteral("学号重复"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 旧学生 WHERE 学号 = 'S009'"))
+                     .toInt(),
+                 0);
     }
 
     void deletingTheOnlyStudentReportsTheFailedMove() {
@@ -669,6 +709,22 @@ private slots:
         if (cleared)
             QCOMPARE(f->focusWidget(), f->Combo4);
         QCOMPARE(gridRows(f), QStringList{"C01|数学|95|优异"});
+    }
+
+    // A course look-up that fails answers "not on file": its error, then the panel's refusal.
+    void failedCourseLookUpRefusesTheAdd() {
+        addSchool();
+        FrmView* f = open();
+        QVERIFY(f);
+        m_db->exec(QStringLiteral("ALTER TABLE 课程 RENAME TO 旧课程"));
+        const QStringList before = m_db->rows(GradeRows);
+        fillPanel(f, {"C02", "物理", "80", "良好"});
+        f->Command1->click();
+        QCOMPARE(m_boxes->shown().size(), 2);
+        QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("课程")),
+                 qPrintable(m_boxes->texts().first()));
+        QCOMPARE(m_boxes->texts().last(), QStringLiteral("没有这个课程,不能添加!"));
+        QCOMPARE(m_db->rows(GradeRows), before);
     }
 
     void addGradeWithAScoreThatIsNotANumber() {
