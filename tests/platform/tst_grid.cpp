@@ -318,6 +318,11 @@ private slots:
                      qPrintable(m_boxes->shown().first().text));
         }
         QVERIFY(data::identifyFile(m_db->path()) == database);
+        // A name that merely ends like a log, beside a file that is no open database, is fine.
+        m_boxes->clear();
+        dialog.answer = QDir(out.path()).filePath(QStringLiteral("成绩.csv-wal"));
+        QVERIFY(grid.exportCsv());
+        QVERIFY(m_boxes->texts().first().startsWith(QStringLiteral("已导出")));
 
         QVERIFY(grid.actions().contains(grid.copyAction()));
         QVERIFY(grid.actions().contains(grid.exportAction()));
