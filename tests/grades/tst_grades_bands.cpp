@@ -1,6 +1,5 @@
 // The band rule: every bound on both sides, the top of the scale, the number grammar it shares
 // with the score column, exact remark words, and the conversion-error box.
-#include "data/Errors.h"
 #include "data/Values.h"
 #include "grades/GradeBands.h"
 #include "grades/RemarkMatchesScore.h"
@@ -11,13 +10,9 @@
 class TestGradeBands : public QObject {
     Q_OBJECT
 
+    // What the clerk reads when the score column would refuse the text.
     static QString conversionErrorOf(const QString& text) {
-        try {
-            data::convertForColumn(text, data::ColumnType::Number, QStringLiteral("成绩"));
-        } catch (const data::DbError& error) {
-            return error.description();
-        }
-        return QString();
+        return QStringLiteral("“%1”不是有效的数字,不能保存到“成绩”中。").arg(text);
     }
 
 private slots:
@@ -97,8 +92,6 @@ private slots:
         const grades::RemarkCheck check = grades::checkRemark(score, remark);
         QCOMPARE(check.matches, matches);
         QCOMPARE(check.conversionError, notANumber ? conversionErrorOf(score) : QString());
-        if (notANumber)
-            QVERIFY(!check.conversionError.isEmpty());
         // A score the rule reads is a number the score column stores as that same number.
         QCOMPARE(data::parseDecimal(score).has_value(), !notANumber);
     }

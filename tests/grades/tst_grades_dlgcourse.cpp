@@ -291,16 +291,14 @@ private slots:
 
     void failedSaveStoresNothingAndKeepsTheInputs() {
         // A file whose course table refuses one teacher's name, so the save itself fails.
-        m_db->exec(QStringLiteral("DROP TABLE 课程"));
-        m_db->exec(QStringLiteral("CREATE TABLE 课程 (课程号 TEXT, 课程名称 TEXT, 授课老师 TEXT "
-                                  "CHECK (授课老师 <> '无名'))"));
+        m_db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 课程 "
+                                  "WHEN NEW.授课老师 = '无名' BEGIN SELECT RAISE(ABORT, 'no'); END"));
         DlgCourse* d = open();
         QVERIFY(d);
         fill(d, QStringLiteral("C01"), QStringLiteral("数学"), QStringLiteral("无名"));
         d->Command1->click();
         QCOMPARE(m_boxes->shown().size(), 1);
-        QVERIFY(m_boxes->shown().first().text != QStringLiteral("添加成功!"));
-        expectBox(0, m_boxes->shown().first().text);
+        expectBox(0, QStringLiteral("数据库拒绝了这一行(违反约束)。"));
         QVERIFY(courses().isEmpty());
         QCOMPARE(d->Text1->text(), QStringLiteral("C01"));
         QCOMPARE(d->Text3->text(), QStringLiteral("无名"));
