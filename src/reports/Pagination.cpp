@@ -2,6 +2,16 @@
 
 namespace reports {
 
+namespace {
+
+// The room a section printed once needs at the end of the rows. One with nothing on it prints
+// nothing, so it must not push the report onto a page of its own holding only the page header.
+int roomNeeded(const ReportSection& section) {
+    return section.controls.isEmpty() ? 0 : section.height;
+}
+
+} // namespace
+
 PageGeometry defaultGeometry(const ReportLayout& layout) {
     PageGeometry g;
     g.left = layout.leftMargin;
@@ -67,8 +77,8 @@ void Paginator::finish() {
     if (m_done)
         return;
     m_done = true;
-    const int footer = m_layout.section(SectionKind::ReportFooter).height;
-    if (m_y + footer > m_bottom && (m_frame.rowCount > 0 || m_frame.reportHeader)) {
+    const int footer = roomNeeded(m_layout.section(SectionKind::ReportFooter));
+    if (footer > 0 && m_y + footer > m_bottom && (m_frame.rowCount > 0 || m_frame.reportHeader)) {
         endPage();
         startPage();
     }

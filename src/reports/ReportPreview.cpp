@@ -20,7 +20,10 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTemporaryFile>
 #include <QToolBar>
+
+#include <cstdio>
 
 namespace reports {
 
@@ -74,6 +77,58 @@ QAction* addToolAction(QToolBar* bar, const char* name, const QString& text,
         action->setShortcut(key);
     return action;
 }
+
+// Printing to a file goes to a temporary file beside it, which takes the chosen name only once
+// every page is written. Qt's PDF engine cannot abort a job (its abort() does nothing and the
+// painter's end writes out the pages so far), so a cancelled or failed print would otherwise
+// leave a partial file in place of the one the operator had.
+class PrintFileGuard {
+public:
+    explicit PrintFileGuard(QPrinter& printer)
+        : m_printer(printer), m_target(printer.outputFileName()) {
+        if (m_target.isEmpty())
+            return;
+        QTemporaryFile temporary(m_target + QStringLiteral(".XXXXXX"));
+        if (!temporary.open())
+            return; // the print then reports the folder as it would have
+        temporary.setAutoRemove(false);
+        m_temporary = temporary.fileName();
+        temporary.close();
+        // A temporary file is private to its owner; the print should not be.
+        const QFileInfo earlier(m_target);
+        QFile::setPermissions(m_temporary, earlier.exists()
+                                               ? earlier.permissions()
+                                               : QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ReadGroup | QFile::ReadOther);
+        m_printer.setOutputFileName(m_temporary);
+    }
+    ~PrintFileGuard() {
+        if (m_temporary.isEmpty())
+            return;
+        m_printer.setOutputFileName(m_target);
+        QFile::remove(m_temporary);
+    }
+    PrintFileGuard(const PrintFileGuard&) = delete;
+    PrintFileGuard& operator=(const PrintFileGuard&) = delete;
+
+    // After the last page: the finished file takes the chosen name, replacing any earlier file
+    // in one step.
+    bool commit() {
+        if (m_temporary.isEmpty())
+            return true;
+        m_printer.setOutputFileName(m_target);
+        const bool renamed = std::rename(QFile::encodeName(m_temporary).constData(),
+                                         QFile::encodeName(m_target).constData()) == 0;
+        if (renamed)
+            m_temporary.clear();
+        return renamed;
+    }
+
+private:
+    QPrinter& m_printer;
+    QString m_target;
+    QString m_temporary;
+};
 
 } // namespace
 
@@ -224,27 +279,32 @@ void ReportPreview::lastPage() {
         m_view->goToPage(m_document->pageCount() - 1);
 }
 
-bool ReportPreview::runWithProgress(
+ReportPreview::Outcome ReportPreview::runWithProgress(
     const QString& label, const std::function<bool(const std::function<bool(int, int)>&)>& work) {
     m_busy = true;
     m_cancel = false;
+    Outcome outcome = Outcome::Failed;
     QProgressDialog dialog(label, QStringLiteral("取消"), 0, 0, this);
     dialog.setWindowTitle(platform::ApplicationTitle);
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(500);
     dialog.setAutoReset(false);
     dialog.setAutoClose(false);
-    bool done = false;
+    // 取消 and closing the window both stop the work; neither is a failure.
+    bool cancelled = false;
     try {
-        done = work([&](int step, int total) {
+        const bool done = work([&](int step, int total) {
             dialog.setMaximum(std::max(0, total));
             dialog.setValue(total > 0 ? std::min(step, total) : 0);
             QCoreApplication::processEvents();
-            return !dialog.wasCanceled() && !m_cancel;
+            cancelled = dialog.wasCanceled() || m_cancel;
+            return !cancelled;
         });
+        outcome = done ? Outcome::Done : cancelled ? Outcome::Cancelled : Outcome::Failed;
     } catch (const data::DbError& error) {
         m_document->stop();
         m_readFailed = true;
+        outcome = Outcome::ReadFailed;
         dialog.close();
         platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
                          QString(), this);
@@ -256,7 +316,7 @@ bool ReportPreview::runWithProgress(
         // The window was closed while it worked; it closes now that the work has stopped.
         QTimer::singleShot(0, this, &QWidget::close);
     }
-    return done;
+    return outcome;
 }
 
 void ReportPreview::finishLayout() {
@@ -316,13 +376,23 @@ void ReportPreview::print() {
     } else if (p.printRange() == QPrinter::CurrentPage) {
         from = to = m_view->currentPage();
     }
-    const bool done = runWithProgress(QStringLiteral("正在打印…"), [&](const auto& progress) {
-        return printPages(p, p.resolution(), *m_document, from, to, progress);
+    const QString printedTo = p.printerName().isEmpty() ? p.outputFileName() : p.printerName();
+    PrintFileGuard file(p);
+    Outcome outcome = runWithProgress(QStringLiteral("正在打印…"), [&](const auto& progress) {
+        return printPages(p, p.resolution(), *m_document, from, to, [&](int done, int total) {
+            if (progress(done, total))
+                return true;
+            // Before the painter ends the job, which would send the pages finished so far.
+            p.abort();
+            return false;
+        });
     });
-    if (!done && !m_cancel && !m_readFailed)
-        platform::MsgBox(QStringLiteral("无法在打印机“%1”上打印。请检查打印机是否可用。")
-                             .arg(p.printerName().isEmpty() ? p.outputFileName() : p.printerName()),
-                         platform::Buttons::Ok, platform::Icon::None, QString(), this);
+    if (outcome == Outcome::Done && !file.commit())
+        outcome = Outcome::Failed;
+    if (outcome == Outcome::Failed)
+        platform::MsgBox(
+            QStringLiteral("无法在打印机“%1”上打印。请检查打印机是否可用。").arg(printedTo),
+            platform::Buttons::Ok, platform::Icon::None, QString(), this);
 }
 
 void ReportPreview::exportPdf() {
@@ -341,15 +411,16 @@ void ReportPreview::exportPdf() {
     if (platform::RefusedAsOutput(path, this))
         return;
     m_fetchTimer.stop();
-    const bool done = runWithProgress(QStringLiteral("正在导出 PDF…"), [&](const auto& progress) {
-        return reports::exportPdf(*m_document, path, progress);
-    });
+    const Outcome outcome =
+        runWithProgress(QStringLiteral("正在导出 PDF…"), [&](const auto& progress) {
+            return reports::exportPdf(*m_document, path, progress);
+        });
     if (!m_document->isComplete())
         m_fetchTimer.start();
-    if (done)
+    if (outcome == Outcome::Done)
         statusBar()->showMessage(QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)),
                                  10000);
-    else if (!m_cancel && !m_readFailed)
+    else if (outcome == Outcome::Failed)
         platform::MsgBox(QStringLiteral("无法写入文件 %1。请检查该位置是否可写。")
                              .arg(QDir::toNativeSeparators(path)),
                          platform::Buttons::Ok, platform::Icon::None, QString(), this);

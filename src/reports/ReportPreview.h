@@ -52,8 +52,11 @@ private:
     void updatePageControls();
     void applyZoom(int index);
     QPrinter& printer();
-    bool runWithProgress(const QString& label,
-                         const std::function<bool(const std::function<bool(int, int)>&)>& work);
+    // How a piece of work under the progress dialog ended. Failed is the only end left for the
+    // caller to report: a read error has been shown already, and a cancel is no error.
+    enum class Outcome { Done, Cancelled, ReadFailed, Failed };
+    Outcome runWithProgress(const QString& label,
+                            const std::function<bool(const std::function<bool(int, int)>&)>& work);
 
     ReportKind m_kind;
     std::unique_ptr<ReportDocument> m_document;

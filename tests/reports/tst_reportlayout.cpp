@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace reports;
 
 namespace {
@@ -28,8 +30,9 @@ ReportLayout reportNamed(const QString& name) {
 // A report with round heights, so that where each page breaks can be worked out by hand:
 // on paper 10000 high with margins of 1000 and a page footer of 200, sections end by 8800.
 // The first page holds the report header (1000), the page header (500) and six detail
-// sections of 1000 (2500 to 8500); later pages seven (1500 to 8500).
-ReportLayout roundReport(int reportFooterHeight) {
+// sections of 1000 (2500 to 8500); later pages seven (1500 to 8500). The report footer holds
+// a label unless footerPrints is false.
+ReportLayout roundReport(int reportFooterHeight, bool footerPrints = true) {
     ReportLayout r;
     r.name = QStringLiteral("Round");
     r.width = 5000;
@@ -51,11 +54,18 @@ ReportLayout roundReport(int reportFooterHeight) {
     box.top = 50;
     box.width = 2000;
     box.height = 240;
+    ReportControl end = title;
+    end.name = QStringLiteral("End");
+    end.caption = QStringLiteral("完");
+    end.height = std::min(reportFooterHeight, 240);
+    QList<ReportControl> footer;
+    if (footerPrints)
+        footer << end;
     r.sections = {{SectionKind::ReportHeader, QStringLiteral("RH"), 1000, {title}},
                   {SectionKind::PageHeader, QStringLiteral("PH"), 500, {heading}},
                   {SectionKind::Detail, QStringLiteral("D"), 1000, {box}},
                   {SectionKind::PageFooter, QStringLiteral("PF"), 200, {}},
-                  {SectionKind::ReportFooter, QStringLiteral("RF"), reportFooterHeight, {}}};
+                  {SectionKind::ReportFooter, QStringLiteral("RF"), reportFooterHeight, footer}};
     return r;
 }
 
@@ -97,6 +107,8 @@ private slots:
     void pageBreaks_data();
     void pageBreaks();
     void positionsOnThePage();
+    void lastPageHoldsRows_data();
+    void lastPageHoldsRows();
     void wholeSchoolPagesStayIndependentOfValues();
 };
 
@@ -263,19 +275,26 @@ void TestReportLayout::controls() {
 void TestReportLayout::pageBreaks_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("reportFooter");
+    QTest::addColumn<bool>("footerPrints");
     QTest::addColumn<QString>("pages");
-    QTest::newRow("empty: the headers alone") << 0 << 300 << "0hf";
-    QTest::newRow("the sixth row just fits, the footer too") << 6 << 300 << "6hf";
-    QTest::newRow("the footer does not fit after six rows") << 6 << 301 << "6h 0f";
-    QTest::newRow("the seventh row does not fit") << 7 << 300 << "6h 1f";
-    QTest::newRow("the second page just fits seven") << 13 << 300 << "6h 7f";
-    QTest::newRow("and not eight") << 14 << 300 << "6h 7 1f";
+    QTest::newRow("empty: the headers alone") << 0 << 300 << true << "0hf";
+    QTest::newRow("the sixth row just fits, the footer too") << 6 << 300 << true << "6hf";
+    QTest::newRow("the footer does not fit after six rows") << 6 << 301 << true << "6h 0f";
+    QTest::newRow("the seventh row does not fit") << 7 << 300 << true << "6h 1f";
+    QTest::newRow("the second page just fits seven") << 13 << 300 << true << "6h 7f";
+    QTest::newRow("and not eight") << 14 << 300 << true << "6h 7 1f";
+    // A footer with nothing to print needs no room: it never starts a page of its own.
+    QTest::newRow("an empty footer after a full first page") << 6 << 301 << false << "6hf";
+    QTest::newRow("an empty footer after a full page") << 13 << 360 << false << "6h 7f";
+    QTest::newRow("an empty footer taller than a page") << 13 << 20000 << false << "6h 7f";
+    QTest::newRow("an empty footer does not hold rows back") << 14 << 360 << false << "6h 7 1f";
 }
 
 void TestReportLayout::pageBreaks() {
     QFETCH(int, rows);
     QFETCH(int, reportFooter);
-    const ReportLayout layout = roundReport(reportFooter);
+    QFETCH(bool, footerPrints);
+    const ReportLayout layout = roundReport(reportFooter, footerPrints);
     const QList<Page> pages = layOutAll(layout, roundPaper(), numbered(rows));
     QTEST(describe(pages), "pages");
     // Every row once, in order, whatever the breaks.
@@ -319,6 +338,40 @@ void TestReportLayout::positionsOnThePage() {
             QCOMPARE(item.rect, QRect(1100, 2550, 2000, 240));
         if (item.control == QLatin1String("Heading"))
             QCOMPARE(item.rect, QRect(1000, 1000, 3000, 500));
+    }
+}
+
+void TestReportLayout::lastPageHoldsRows_data() {
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("pages");
+    // On A4 DataReport1 holds 14 rows on its first page and 16 on the next; Reportreject 22 and
+    // 23. Their report footers are empty, so a report that fills its last page ends there.
+    QTest::newRow("DataReport1, one page full") << "DataReport1" << 14 << "14hf";
+    QTest::newRow("DataReport1, 30 students") << "DataReport1" << 30 << "14h 16f";
+    QTest::newRow("DataReport1, one more") << "DataReport1" << 31 << "14h 16 1f";
+    QTest::newRow("Reportreject, two pages full") << "Reportreject" << 45 << "22h 23f";
+    QTest::newRow("ReportAch, two pages full") << "ReportAch" << 45 << "22h 23f";
+}
+
+void TestReportLayout::lastPageHoldsRows() {
+    QFETCH(QString, report);
+    QFETCH(int, rows);
+    const ReportLayout r = reportNamed(report);
+    QList<QStringList> values;
+    for (int i = 0; i < rows; ++i)
+        values << QStringList(r.fields().size(), QString::number(i + 1));
+    const QList<Page> pages = layOutAll(r, defaultGeometry(r), values);
+    QTEST(describe(pages), "pages");
+    // Every page after the first carries rows, not the page header alone, and every row ends
+    // above the page footer.
+    const int pageFooterTop =
+        A4HeightTwips - r.bottomMargin - r.section(SectionKind::PageFooter).height;
+    for (const Page& p : pages) {
+        QVERIFY(p.frame.reportHeader || p.frame.rowCount > 0);
+        for (const PlacedSection& s : p.sections)
+            if (s.kind == SectionKind::Detail)
+                QVERIFY(s.rect.top() + s.rect.height() <= pageFooterTop);
     }
 }
 

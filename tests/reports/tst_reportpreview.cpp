@@ -9,13 +9,18 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace reports;
 
@@ -91,6 +96,9 @@ private slots:
     void navigationAndZoom();
     void exportsWhatItShows();
     void printsTheChosenPages();
+    void cancelIsNoFailure_data();
+    void cancelIsNoFailure();
+    void fullLastPageEndsTheReport();
     void pageSetupLaysOutAgain();
     void neverPrintsIntoTheDatabase();
 };
@@ -251,6 +259,102 @@ void TestReportPreview::printsTheChosenPages() {
     QVERIFY(pages[0].contains(QStringLiteral("S00022")));
     QVERIFY(!pages[0].contains(QStringLiteral("学生成绩清单")));
     QVERIFY(pages[1].contains(QStringLiteral("S00045")));
+}
+
+void TestReportPreview::cancelIsNoFailure_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("导出 PDF") << "actionExport" << false;
+    QTest::newRow("导出 PDF over an earlier file") << "actionExport" << true;
+    QTest::newRow("打印 to a file") << "actionPrint" << false;
+    QTest::newRow("打印 over an earlier file") << "actionPrint" << true;
+}
+
+// 取消 in the progress dialog stops the work as the operator asked: no error, no output, and
+// a file already there stays as it was.
+void TestReportPreview::cancelIsNoFailure() {
+    QFETCH(QString, action);
+    QFETCH(bool, existing);
+    TestDatabase db;
+    fillGrades(db, 100, 1); // 5 pages
+    FakeDialogs dialogs;
+    FakeMessageBox boxes;
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("成绩.pdf"));
+    dialogs.savePath = dialogs.printPath = path;
+    const QByteArray earlier = "an earlier file";
+    if (existing) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    ReportAch* preview = ReportAch::Show();
+    QTRY_VERIFY(preview->document()->isComplete());
+
+    // Presses 取消 as soon as the work lets the event loop run with its progress dialog up.
+    int cancelled = 0;
+    QTimer canceller;
+    canceller.setInterval(0);
+    connect(&canceller, &QTimer::timeout, preview, [&] {
+        if (auto* progress = preview->findChild<QProgressDialog*>()) {
+            progress->cancel();
+            ++cancelled;
+            canceller.stop();
+        }
+    });
+    canceller.start();
+    preview->findChild<QAction*>(action)->trigger();
+    canceller.stop();
+    QCOMPARE(cancelled, 1);
+    QVERIFY2(boxes.shown().isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
+    QVERIFY(preview->statusBar()->currentMessage().isEmpty());
+    if (existing) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+    } else {
+        QVERIFY(!QFileInfo::exists(path));
+    }
+    // Nothing half-written is left beside it either.
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), existing ? 1 : 0);
+    // Cancelling does not close the window, and the next run goes through.
+    QCoreApplication::processEvents();
+    QVERIFY(preview->isVisible());
+    preview->findChild<QAction*>(action)->trigger();
+    QVERIFY(boxes.shown().isEmpty());
+    QCOMPARE(pdfPages(path).size(), 5);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// DataReport1 holds 14 students on its first page and 16 on the next: 30 fill two pages, and
+// its empty report footer adds no third page of headings alone.
+void TestReportPreview::fullLastPageEndsTheReport() {
+    TestDatabase db;
+    db.exec(QStringLiteral("BEGIN"));
+    for (int i = 0; i < 30; ++i)
+        db.addStudent(QStringLiteral("S%1").arg(i, 5, 10, QLatin1Char('0')),
+                      QStringLiteral("学生%1").arg(i));
+    db.exec(QStringLiteral("COMMIT"));
+    FakeDialogs dialogs;
+    FakeMessageBox boxes;
+    QTemporaryDir out;
+    dialogs.savePath = out.filePath(QStringLiteral("学生.pdf"));
+    DataReport1* preview = DataReport1::Show();
+    QTRY_VERIFY(preview->document()->isComplete());
+    QCOMPARE(preview->document()->pageCount(), 2);
+    const Page last = preview->document()->page(1);
+    QCOMPARE(last.frame.rowCount, 16);
+    QVERIFY(last.frame.reportFooter);
+    QVERIFY(preview->findChild<QLabel*>(QStringLiteral("pageCount"))
+                ->text()
+                .contains(QStringLiteral("共 2 页")));
+    preview->findChild<QAction*>(QStringLiteral("actionExport"))->trigger();
+    QVERIFY(boxes.shown().isEmpty());
+    const QStringList pages = pdfPages(dialogs.savePath);
+    QCOMPARE(pages.size(), 2);
+    QVERIFY(pages[1].contains(QStringLiteral("学号:")));
+    QVERIFY(pages[1].contains(QStringLiteral("S00014")) &&
+            pages[1].contains(QStringLiteral("S00029")));
 }
 
 void TestReportPreview::pageSetupLaysOutAgain() {
