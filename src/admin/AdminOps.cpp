@@ -67,9 +67,6 @@ qint64 countRows(QSqlDatabase& db, const QString& table) {
 
 } // namespace
 
-AdminError::AdminError(QString message)
-    : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
-
 QString defaultDatabasePath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("db5.mdb"));
 }

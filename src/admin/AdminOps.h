@@ -1,11 +1,10 @@
 #pragma once
 
+#include "admin/AdminError.h"
 #include "admin/DemoData.h"
 
-#include <QByteArray>
 #include <QString>
 
-#include <exception>
 #include <memory>
 
 namespace data {
@@ -15,18 +14,6 @@ class Connection;
 // What taruvio-admin does, without its command line: the tool, its tests and the benchmarks
 // call the same code.
 namespace admin {
-
-// A failure the tool reports to the operator. The message is Chinese and says what to do.
-class AdminError : public std::exception {
-public:
-    explicit AdminError(QString message);
-    const QString& message() const { return m_message; }
-    const char* what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
-};
 
 // db5.mdb beside the running executable.
 QString defaultDatabasePath();

@@ -1,6 +1,6 @@
 #include "admin/DemoData.h"
 
-#include "admin/AdminOps.h"
+#include "admin/AdminError.h"
 #include "data/Errors.h"
 #include "grades/GradeBands.h"
 

@@ -1,5 +1,5 @@
 #include "app/Desktop.h"
-#include "app/Main.h"
+#include "app/Startup.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 // Adding accounts and changing passwords, each followed by a real sign-in.
 #include "app/FrmMain.h"
-#include "app/Main.h"
+#include "app/Startup.h"
 #include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"

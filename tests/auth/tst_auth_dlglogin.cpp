@@ -2,7 +2,7 @@
 // selection, and the clean end when the database cannot be opened.
 #include "app/CenterForm.h"
 #include "app/FrmMain.h"
-#include "app/Main.h"
+#include "app/Startup.h"
 #include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
 #include "auth/PasswordHash.h"
@@ -124,12 +124,13 @@ private slots:
         QCOMPARE(login->maximumSize(), size);
 
         QScreen* screen = login->screen();
-        // Centred at load, by the size it had then (the platform adds its frame later).
-        QCOMPARE(login->pos(),
-                 screen->geometry().topLeft() +
-                     app::CentredPixelPosition(screen->geometry().size(), login->size(),
-                                               screen->logicalDotsPerInchX(),
-                                               screen->logicalDotsPerInchY()));
+        // Its frame is centred. At 96 dpi the dialog is 305x172 pixels, 309x176 with the
+        // offscreen platform's two-pixel frame; on its 800x800 screen that leaves 491 px =
+        // 7365 twips across, half 3682.5 -> 3682 twips = 245 px, and 624 px down, half 312.
+        QCOMPARE(screen->geometry(), QRect(0, 0, 800, 800));
+        QCOMPARE(screen->logicalDotsPerInchX(), 96.0);
+        QCOMPARE(screen->logicalDotsPerInchY(), 96.0);
+        QCOMPARE(login->frameGeometry(), QRect(245, 312, 309, 176));
 
         auto* userLabel = login->findChild<QLabel*>(QStringLiteral("lblLabels(2)"));
         auto* passwordLabel = login->findChild<QLabel*>(QStringLiteral("lblLabels(3)"));

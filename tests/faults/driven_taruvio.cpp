@@ -12,7 +12,7 @@
 // Each command answers with one line per message box it showed ("box<TAB>TITLE<TAB>TEXT", line
 // breaks as \n), then "ok" or "error<TAB>WHY". "exit" is printed when the program ends.
 #include "app/Desktop.h"
-#include "app/Main.h"
+#include "app/Startup.h"
 #include "platform/MessageBox.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 // Files and secrets: what the admin tool creates is its owner's alone, and no password or hash
 // reaches its output or a box of the sign-in and account forms.
 #include "app/FrmMain.h"
-#include "app/Main.h"
+#include "app/Startup.h"
 #include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"

@@ -1,4 +1,4 @@
-#include "app/Main.h"
+#include "app/Startup.h"
 
 #include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
