@@ -50,8 +50,8 @@ if [ "$target" = mdb_reader ] && [ "${TARUVIO_FUZZ_SHORT:-}" = 1 ]; then
     fuzz_options+=(-seed=1 -runs=400)
 elif [ "$target" = mdb_reader ]; then
     # Some damaged files make libmdb allocate without end or loop (fuzz/README.md); the admin
-    # tool runs the reader in a child it ends after a minute. Such inputs are counted, not
-    # failures; crashes, leaks and broken invariants still are.
+    # tool runs the reader in a child it ends past 2 GiB of memory or after a silent minute.
+    # Such inputs are counted, not failures; crashes, leaks and broken invariants still are.
     fuzz_options+=(-fork=1 -ignore_ooms=1 -ignore_timeouts=1 -ignore_crashes=0)
 fi
 

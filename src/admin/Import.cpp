@@ -14,6 +14,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -40,6 +41,8 @@ using mdb::Value;
 
 // A reader that writes nothing for this long has hung on the file.
 constexpr int ReaderStallMs = 60000;
+// How often the reader's memory is looked at while it runs.
+constexpr int ReaderPollMs = 100;
 // The error message lists this many rows that cannot be converted, then counts the rest.
 constexpr int ListedBadRows = 50;
 
@@ -261,6 +264,17 @@ QString readerPath(const ImportOptions& options) {
         .filePath(QStringLiteral("taruvio-mdb-reader"));
 }
 
+// The memory the process really holds (its resident set), or -1 when it cannot be read: the
+// process is gone. What it has only reserved does not count; libmdb reserves far more than it uses.
+qint64 residentBytes(qint64 pid) {
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 pages = statm.readAll().split(' ').value(1).toLongLong(&ok);
+    return ok ? pages * qint64(sysconf(_SC_PAGESIZE)) : -1;
+}
+
 QString damaged(const QString& source, const QString& detail) {
     return QStringLiteral("文件 %1 已损坏,不能完整读出(%2)。没有写入任何数据。请先在 Access "
                           "中用“压缩和修复数据库”修复这个文件,再导入。")
@@ -329,12 +343,15 @@ mdb::ReaderOutput runReader(const QString& source, const ImportOptions& options)
     for (const data::schema::Table& t : data::schema::tables())
         arguments << t.name;
 
+    // Some damaged files make libmdb allocate without end or loop: the reader is ended when the
+    // memory it really uses passes a bound, or when it writes nothing for a minute, and either
+    // reads as a damaged file. Its address space is bounded only loosely: libmdb reserves
+    // gigabytes it never touches on sound files.
     QProcess reader;
 #if !defined(__SANITIZE_ADDRESS__)
-    // Some damaged files make libmdb allocate without end: the reader dies at a bound instead of
-    // taking the machine's memory, and its death reads as a damaged file.
+    // A backstop far above what sound files reserve, should the reader outrun the polling.
     reader.setChildProcessModifier([] {
-        constexpr rlim_t Limit = rlim_t(4) << 30;
+        constexpr rlim_t Limit = rlim_t(64) << 30;
         const rlimit limit{Limit, Limit};
         setrlimit(RLIMIT_AS, &limit);
     });
@@ -345,13 +362,22 @@ mdb::ReaderOutput runReader(const QString& source, const ImportOptions& options)
     if (!reader.waitForStarted())
         throw AdminError(QStringLiteral("不能启动读取 Access 文件的程序 %1(%2)。")
                              .arg(nativePath(program), reader.errorString()));
+    const qint64 pid = reader.processId();
     QByteArray output;
     bool hung = false;
+    bool tooBig = false;
+    QElapsedTimer quiet;
+    quiet.start();
     while (reader.state() != QProcess::NotRunning) {
-        if (reader.waitForReadyRead(ReaderStallMs)) {
+        if (reader.waitForReadyRead(ReaderPollMs)) {
             output += reader.readAllStandardOutput();
-        } else if (reader.state() != QProcess::NotRunning) {
-            hung = true;
+            quiet.restart();
+        }
+        if (reader.state() == QProcess::NotRunning)
+            break;
+        tooBig = residentBytes(pid) > options.readerMemoryLimit;
+        hung = !tooBig && quiet.elapsed() >= ReaderStallMs;
+        if (tooBig || hung) {
             reader.kill();
             reader.waitForFinished();
         }
@@ -376,6 +402,9 @@ mdb::ReaderOutput runReader(const QString& source, const ImportOptions& options)
             throw AdminError(damaged(source, QStringLiteral("数据页无法读取: %1").arg(detail)));
         }
     }
+    if (tooBig)
+        throw AdminError(damaged(source, QStringLiteral("读取程序占用的内存超过 %1 MB,已被终止")
+                                             .arg(options.readerMemoryLimit >> 20)));
     if (hung)
         throw AdminError(damaged(source, QStringLiteral("读取程序长时间没有进展,已被终止")));
     if (reader.exitStatus() != QProcess::NormalExit)

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -16,6 +17,9 @@ struct ImportOptions {
     bool skipBadRows = false;
     // taruvio-mdb-reader; empty for the one beside the running executable.
     QString readerPath;
+    // The reader is ended, and the file called damaged, when it holds more memory than this.
+    // A sound file needs a few of its longest values at a time, far less.
+    qint64 readerMemoryLimit = qint64(2) << 30;
 };
 
 struct ImportedTable {

@@ -11,6 +11,7 @@
 
 #include "admin/MdbReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,11 @@ namespace {
 // mdb_ole_read_full uses the bound buffer for chunks of up to 1 MiB.
 constexpr size_t OleBufferSize = 1024u * 1024u + 64u * 1024u;
 constexpr int OffsetMask = 0x1fff;
+// libmdb converts every property value of the catalogue (column descriptions, formats, ...)
+// into a buffer of the bind size and keeps those buffers for as long as the file is open: at the
+// size a memo needs, a sound catalogue of a few hundred properties reserves gigabytes. A property
+// value is stored with a 16-bit length, so this holds any of them in UTF-8.
+constexpr size_t CatalogueTextSize = 100u * 1024u;
 
 FILE* g_out = nullptr;
 
@@ -310,7 +316,6 @@ void read(const char* path, const std::vector<std::string>& wanted, bool everyTa
     MdbHandle* mdb = handle.get();
     if (!mdb)
         fail(ErrorNotAccess, "libmdb does not recognise the file");
-    mdb_set_bind_size(mdb, textBufferSize);
 
     const long pageSize = long(mdb->fmt->pg_size);
     if (pageSize <= 0 || info.st_size % pageSize != 0 || info.st_size < pageSize * 3)
@@ -323,9 +328,11 @@ void read(const char* path, const std::vector<std::string>& wanted, bool everyTa
     hello.u32(std::uint32_t(pageSize));
     frame(TagHello, hello.bytes());
 
+    mdb_set_bind_size(mdb, std::min(textBufferSize, CatalogueTextSize));
     checkCatalogue(mdb);
     if (!mdb_read_catalog(mdb, MDB_TABLE))
         fail(ErrorDamaged, "cannot read the catalogue");
+    mdb_set_bind_size(mdb, textBufferSize);
     std::vector<MdbCatalogEntry*> tables;
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));

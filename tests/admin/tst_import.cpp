@@ -1,10 +1,11 @@
 // taruvio-admin import, run as the operator runs it: the real tool and the real reader on the
 // public sample Access files, their damaged copies (made here, in temporary directories), and a
 // stand-in reader that replays frames this test writes, for what no sample file holds.
+#include "admin/AdminOps.h"
 #include "admin/Import.h"
 #include "admin/MdbFrames.h"
 #include "app/FrmMain.h"
-#include "app/Main.h"
+#include "app/Startup.h"
 #include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
 #include "auth/PasswordHash.h"
@@ -27,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 using namespace admin::mdb;
 
@@ -256,6 +259,9 @@ private slots:
     void accessDates();
     void refusesDamagedAndForeignFiles_data();
     void refusesDamagedAndForeignFiles();
+    void soundSampleFilesAreNeverCalledDamaged_data();
+    void soundSampleFilesAreNeverCalledDamaged();
+    void aReaderThatEatsMemoryIsStopped();
     void badRowsStopTheImportUnlessSkipped_data();
     void badRowsStopTheImportUnlessSkipped();
     void aFailureWhileWritingLeavesNothing_data();
@@ -576,6 +582,104 @@ void ImportTest::refusesDamagedAndForeignFiles() {
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(contents(target), QByteArray("the office's current database"));
     QCOMPARE(entries(dir.path()), before);
+}
+
+void ImportTest::soundSampleFilesAreNeverCalledDamaged_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("aTableOfIt"); // empty: the office's file, imported
+    QTest::newRow("the office's file") << Office << "";
+    // Its catalogue holds hundreds of properties: libmdb once reserved gigabytes for them.
+    QTest::newRow("Northwind, Jet 3") << "nwind.mdb"
+                                      << "Order Details";
+    QTest::newRow("Jet 3, code page 936") << "jet3-cp936.mdb"
+                                          << "Table1";
+    QTest::newRow("Jet 3, 89 text columns") << "testV1997.mdb"
+                                            << "Table2";
+    QTest::newRow("Jet 3, OLE and memo") << "test2V1997.mdb"
+                                         << "MSP_PROJECTS";
+    QTest::newRow("Jet 3, many tables") << "testIndexCodesV1997.mdb"
+                                        << "Table12_desc_desc";
+    QTest::newRow("Jet 4, compressed Unicode") << "testUnicodeCompV2003.mdb"
+                                               << "Table";
+    QTest::newRow("Jet 4") << "test2V2003.mdb"
+                           << "MSP_PROJECTS";
+    QTest::newRow("Jet 4, dates") << "DateTestDatabase.mdb"
+                                  << "DateTest";
+}
+
+// Every public sample file is sound: it is imported, or refused for lacking the tables, never
+// called damaged.
+void ImportTest::soundSampleFilesAreNeverCalledDamaged() {
+    QFETCH(QString, file);
+    QFETCH(QString, aTableOfIt);
+    const QString source = Fixtures + QLatin1Char('/') + file;
+    if (!QFileInfo::exists(source))
+        QSKIP(qPrintable(QStringLiteral("The shared sample Access file %1 is not here; it is not "
+                                        "tested.")
+                             .arg(source)));
+
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("db5.mdb"));
+    const Run r = run(Tool, {QStringLiteral("import"), source, QStringLiteral("--db"), target});
+    QVERIFY(!r.crashed);
+    QVERIFY2(!r.err.contains(QStringLiteral("已损坏")), qPrintable(r.err));
+    if (aTableOfIt.isEmpty()) {
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("db5.mdb")});
+    } else {
+        QCOMPARE_NE(r.code, 0);
+        QVERIFY2(r.err.contains(QStringLiteral("没有表 “学生”、“课程”、“学生与课程”、“超级用户”")),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("文件中的表: ")) && r.err.contains(aTableOfIt),
+                 qPrintable(r.err));
+        QVERIFY(entries(dir.path()).isEmpty());
+    }
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // The reader needs little address space on a sound file, so it reads one wherever the
+    // system refuses large reservations (strict overcommit, a limit on the session).
+    QProcess reader;
+    reader.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    reader.setStandardErrorFile(QProcess::nullDevice());
+    reader.start(ReaderProgram, {source, QStringLiteral("学生"), QStringLiteral("课程"),
+                                 QStringLiteral("学生与课程"), QStringLiteral("超级用户")});
+    QVERIFY(reader.waitForFinished(60000));
+    QCOMPARE(reader.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(reader.exitCode(), 0);
+    const ReaderOutput out = parseReaderOutput(reader.readAllStandardOutput());
+    QVERIFY(out.complete && out.malformed.isEmpty());
+    QCOMPARE(out.tables.size(), aTableOfIt.isEmpty() ? 4 : 0);
+#endif
+}
+
+// A reader that really takes memory is ended and the file called damaged; nothing is written.
+void ImportTest::aReaderThatEatsMemoryIsStopped() {
+    FakeReader fake; // for its Access-looking source file
+    QTemporaryDir dir;
+    const QString eater = dir.filePath(QStringLiteral("taruvio-mdb-reader"));
+    // The shell keeps what the pipe gives it, then never writes a frame.
+    writeFile(eater, "#!/bin/sh\n"
+                     "x=$(head -c 67108864 /dev/zero | tr '\\0' x)\n"
+                     "while :; do :; done\n");
+    QFile::setPermissions(eater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    admin::ImportOptions options;
+    options.readerPath = eater;
+    options.readerMemoryLimit = qint64(16) << 20;
+    const QString target = dir.filePath(QStringLiteral("db5.mdb"));
+    QString message;
+    try {
+        admin::importAccessFile(fake.source(), target, options);
+    } catch (const admin::AdminError& error) {
+        message = error.message();
+    }
+    QVERIFY2(message.contains(QStringLiteral("已损坏")) &&
+                 message.contains(QStringLiteral("读取程序占用的内存超过 16 MB,已被终止")),
+             qPrintable(message));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("taruvio-mdb-reader")});
 }
 
 void ImportTest::badRowsStopTheImportUnlessSkipped_data() {
