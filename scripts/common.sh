@@ -10,7 +10,8 @@ TARUVIO_PACKAGES=(
     libsodium-dev mdbtools-dev
     fonts-noto-cjk fonts-liberation2
 )
-TARUVIO_TEST_PACKAGES=(poppler-utils xvfb xauth xdotool imagemagick clang libclang-rt-14-dev sqlite3)
+TARUVIO_TEST_PACKAGES=(poppler-utils xvfb xauth xdotool imagemagick clang libclang-rt-14-dev sqlite3
+    openbox x11-utils dbus-daemon at-spi2-core python3-pyatspi)
 
 install_packages() {
     local missing=() pkg

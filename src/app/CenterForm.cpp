@@ -2,6 +2,7 @@
 
 #include "platform/Twips.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -38,9 +39,13 @@ QPoint CentredPixelPosition(QSize screenPixels, QSize framePixels, double dpiX, 
                   platform::twipsToPixels(twips.y(), dpiY));
 }
 
-void CenterForm(QWidget* form) {
+namespace {
+
+// Centres the form's frame as it is now: with a frame once the window manager has put one
+// around the window, the inner size alone before that.
+void centreFrame(QWidget* form) {
     const QScreen* screen = screenOf(form);
-    if (!form || !screen)
+    if (!screen)
         return;
     // The screen's full size, not its available area: forms have always centred on the whole
     // screen, task bar or not.
@@ -49,6 +54,57 @@ void CenterForm(QWidget* form) {
         CentredPixelPosition(geometry.size(), form->frameGeometry().size(),
                              screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY());
     form->move(geometry.topLeft() + position);
+}
+
+bool hasFrame(const QWidget* form) {
+    return form->frameGeometry().size() != form->size();
+}
+
+// Forms centre themselves when they load, before they are shown, when no frame exists yet.
+// A window manager then adds a title bar and borders, and the form would sit low and right by
+// half of them; so the form is centred once more, by its frame, as soon as the frame is known.
+class FrameWatcher final : public QObject {
+public:
+    static constexpr const char* Name = "taruvio_centre_by_frame";
+
+    explicit FrameWatcher(QWidget* form) : QObject(form), m_form(form) {
+        setObjectName(QLatin1String(Name));
+        form->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_form || !m_form->isVisible())
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (hasFrame(m_form)) {
+                m_form->removeEventFilter(this);
+                centreFrame(m_form);
+                deleteLater();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_form;
+};
+
+} // namespace
+
+void CenterForm(QWidget* form) {
+    if (!form || !screenOf(form))
+        return;
+    centreFrame(form);
+    if (form->isWindow() && !hasFrame(form) &&
+        !form->findChild<QObject*>(QLatin1String(FrameWatcher::Name), Qt::FindDirectChildrenOnly))
+        new FrameWatcher(form);
 }
 
 QSize TwipsSize(const QWidget* widget, double width, double height) {

@@ -6,13 +6,17 @@
 #include "platform/RecordsetModel.h"
 #include "platform/TableText.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStyledItemDelegate>
 
@@ -51,6 +55,130 @@ protected:
     }
 };
 
+// Qt names a menu item by its text, access key and all, so a screen reader would say "复制(C)"
+// and "导出为 CSV 文件(E)...". The grid's menu items carry the name to announce in this
+// property and are described by MenuItemAccessible instead; the shortcut or access key still
+// reaches the reader as the item's key binding.
+constexpr char AccessibleNameProperty[] = "taruvioAccessibleName";
+
+class MenuItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    explicit MenuItemAccessible(QAction* action) : m_action(action) {}
+
+    bool isValid() const override { return m_action && menu(); }
+    QObject* object() const override { return m_action; }
+    QWindow* window() const override {
+        const QMenu* owner = menu();
+        return owner ? owner->windowHandle() : nullptr;
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation) const override {
+        return {};
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(menu());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QString text(QAccessible::Text t) const override {
+        if (!m_action)
+            return {};
+        switch (t) {
+        case QAccessible::Name:
+            return m_action->property(AccessibleNameProperty).toString();
+        case QAccessible::Accelerator:
+            return accessKey();
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const QMenu* owner = menu();
+        if (!owner || !m_action)
+            return {};
+        const QRect area = owner->actionGeometry(m_action);
+        return QRect(owner->mapToGlobal(area.topLeft()), area.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        const QMenu* owner = menu();
+        if (!m_action || !owner)
+            return state;
+        state.focusable = true;
+        if (!owner->isVisible() || !m_action->isVisible())
+            state.invisible = true;
+        if (owner->activeAction() == m_action)
+            state.focused = true;
+        if (!m_action->isEnabled())
+            state.disabled = true;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || !m_action || !m_action->isEnabled())
+            return;
+        if (QMenu* owner = menu())
+            owner->hide();
+        m_action->trigger();
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        const QString key = accessKey();
+        if (name != pressAction() || key.isEmpty())
+            return {};
+        return {key};
+    }
+
+private:
+    QMenu* menu() const {
+        if (!m_action)
+            return nullptr;
+        for (QObject* object : m_action->associatedObjects())
+            if (auto* owner = qobject_cast<QMenu*>(object))
+                return owner;
+        return nullptr;
+    }
+    // The item's shortcut, or else its access key, as Qt reports them for its own items.
+    QString accessKey() const {
+        const QKeySequence shortcut = m_action->shortcut();
+        const QKeySequence key =
+            shortcut.isEmpty() ? QKeySequence::mnemonic(m_action->text()) : shortcut;
+        return key.toString(QKeySequence::NativeText);
+    }
+
+    QPointer<QAction> m_action;
+};
+
+QAccessibleInterface* menuItemAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("QAction"))
+        return nullptr;
+    auto* action = qobject_cast<QAction*>(object);
+    if (!action || !action->property(AccessibleNameProperty).isValid())
+        return nullptr;
+    return new MenuItemAccessible(action);
+}
+
+QAction* namedAction(const QString& text, const QString& accessibleName, QObject* parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(menuItemAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    auto* action = new QAction(text, parent);
+    action->setProperty(AccessibleNameProperty, accessibleName);
+    return action;
+}
+
 // Keeps the wait cursor up for a long export, and takes it down on every way out.
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -72,18 +200,34 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new RecordsetM
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
+    // A stop of the forms' tab order: Tab enters the grid at its rows and goes on to the next
+    // control, instead of walking every cell of a long result.
+    setFocusPolicy(Qt::StrongFocus);
+    setTabKeyNavigation(false);
 
-    m_copy = new QAction(QStringLiteral("复制(&C)"), this);
+    m_copy = namedAction(QStringLiteral("复制(&C)"), QStringLiteral("复制"), this);
     m_copy->setObjectName(QStringLiteral("copyAction"));
     m_copy->setShortcut(QKeySequence::Copy);
     m_copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_copy, &QAction::triggered, this, &DataGrid::copySelection);
     addAction(m_copy);
 
-    m_export = new QAction(QStringLiteral("导出为 CSV 文件(&E)..."), this);
+    m_export = namedAction(QStringLiteral("导出为 CSV 文件(&E)..."),
+                           QStringLiteral("导出为 CSV 文件…"), this);
     m_export->setObjectName(QStringLiteral("exportAction"));
     connect(m_export, &QAction::triggered, this, [this] { exportCsv(); });
     addAction(m_export);
+
+    // One popup for the grid's life, opened without a modal loop of its own: assistive
+    // technology is told when it opens and which of its items has the focus.
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("gridMenu"));
+    m_menu->setAccessibleName(QStringLiteral("表格菜单"));
+    m_menu->addAction(m_copy);
+    m_menu->addSeparator();
+    m_menu->addAction(m_export);
+    // Copying is offered only while there is something to copy; Ctrl+C stays on.
+    connect(m_menu, &QMenu::aboutToHide, this, [this] { m_copy->setEnabled(true); });
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::fitColumns);
     connect(m_model, &RecordsetModel::fetchFailed, this, [this](const QString& description) {
@@ -170,13 +314,44 @@ void DataGrid::fitColumns() {
 }
 
 void DataGrid::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    menu.addAction(m_copy);
-    menu.addSeparator();
-    menu.addAction(m_export);
+    // The Menu key also arrives here from the window system, before its key press.
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    openMenu(fromKeyboard ? keyboardMenuPosition() : event->globalPos(), fromKeyboard);
+    event->accept();
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        openMenu(keyboardMenuPosition(), true);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DataGrid::openMenu(const QPoint& globalPos, bool fromKeyboard) {
+    if (m_menu->isVisible())
+        return;
     m_copy->setEnabled(m_model->rowCount() > 0);
-    menu.exec(event->globalPos());
-    m_copy->setEnabled(true);
+    m_menu->popup(globalPos);
+    if (fromKeyboard) {
+        for (QAction* action : m_menu->actions()) {
+            if (action->isEnabled() && !action->isSeparator()) {
+                m_menu->setActiveAction(action);
+                break;
+            }
+        }
+    }
+}
+
+QPoint DataGrid::keyboardMenuPosition() const {
+    const QRect area = viewport()->rect();
+    QRect cell = visualRect(currentIndex()).intersected(area);
+    if (cell.isEmpty())
+        cell = QRect(area.topLeft(), QSize(1, 1));
+    return viewport()->mapToGlobal(cell.bottomLeft());
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include <QTableView>
 
 class QAction;
+class QMenu;
 
 namespace data {
 class DataControl;
@@ -16,7 +17,9 @@ class RecordsetModel;
 // A read-only grid bound to a data control, as the query forms and the grade panel show their
 // results. Beyond showing rows it lets a clerk take a list elsewhere: Ctrl+C (or the context
 // menu) copies the selected cells as tab-separated text that pastes into a spreadsheet, and the
-// context menu exports the whole result to a CSV file.
+// context menu exports the whole result to a CSV file. The grid takes the focus by Tab and leaves
+// it by Tab (the arrow keys move between cells); the menu opens by a right click, Shift+F10 or
+// the Menu key, and screen readers announce it and its items by their Chinese names.
 class DataGrid : public QTableView {
     Q_OBJECT
 public:
@@ -30,6 +33,8 @@ public:
 
     QAction* copyAction() const { return m_copy; }
     QAction* exportAction() const { return m_export; }
+    // The context menu, a popup of the grid's own.
+    QMenu* contextMenu() const { return m_menu; }
 
     QString selectedText() const;
     // Copies the selected cells (or the current cell) to the clipboard.
@@ -42,11 +47,19 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Opens the context menu at globalPos; from the keyboard with its first item chosen, so the
+    // keys work at once and a screen reader says where the focus is.
+    void openMenu(const QPoint& globalPos, bool fromKeyboard);
+    // Where the menu opens from the keyboard: below the current cell, inside the grid.
+    QPoint keyboardMenuPosition() const;
+
     RecordsetModel* m_model = nullptr;
     QAction* m_copy = nullptr;
     QAction* m_export = nullptr;
+    QMenu* m_menu = nullptr;
     QString m_exportName = QStringLiteral("查询结果");
 };
 

@@ -58,6 +58,42 @@ private slots:
         QVERIFY(qAbs(centred.center().x() - screen->geometry().center().x()) <= 1);
     }
 
+    // Forms centre themselves at load, before they are shown and framed; once the window system
+    // frames a form (the offscreen platform draws two pixels all round) its frame is centred.
+    // On the offscreen platform's 800x800 screen at 96 dpi, 15 twips a pixel.
+    void centresTheFrameOnceShown_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("beforeShown");
+        QTest::addColumn<QPoint>("framed");
+        // Before: 600 and 700 px to spare, halved. Framed 204x104: 596 and 696 px, halved.
+        QTest::newRow("even differences")
+            << QSize(200, 100) << QPoint(300, 350) << QPoint(298, 348);
+        // Before: 800-301 = 499 px = 7485 twips, half 3742.5 -> 3742 = 249.47 -> 249 px;
+        // 800-171 = 629 px = 9435 twips, half 4717.5 -> 4718 = 314.53 -> 315 px.
+        // Framed 305x175: 495 px = 7425 twips, half 3712.5 -> 3712 = 247.47 -> 247 px;
+        // 625 px = 9375 twips, half 4687.5 -> 4688 = 312.53 -> 313 px.
+        QTest::newRow("odd differences round half to even")
+            << QSize(301, 171) << QPoint(249, 315) << QPoint(247, 313);
+    }
+    void centresTheFrameOnceShown() {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, beforeShown);
+        QFETCH(QPoint, framed);
+        QWidget form(nullptr, Qt::Window);
+        QScreen* screen = form.screen();
+        if (screen->geometry() != QRect(0, 0, 800, 800) || screen->logicalDotsPerInchX() != 96 ||
+            screen->logicalDotsPerInchY() != 96)
+            QSKIP("needs the offscreen platform's 800x800 screen at 96 dpi");
+        form.resize(size);
+        app::CenterForm(&form);
+        QCOMPARE(form.frameGeometry().topLeft(), beforeShown);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.frameGeometry().size(), size + QSize(4, 4));
+        QCOMPARE(form.frameGeometry().topLeft(), framed);
+        QCOMPARE(form.size(), size);
+    }
+
     void twipsGeometry() {
         QWidget form;
         const double dpi = form.screen()->logicalDotsPerInchX();

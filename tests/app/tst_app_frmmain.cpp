@@ -272,12 +272,13 @@ private slots:
         QCOMPARE(about->findChild<QLabel*>(QStringLiteral("Label1"))->font().pointSizeF(), 15.75);
 
         QScreen* screen = about->screen();
-        // Centred at load, by the size it had then (the platform adds its frame later).
-        QCOMPARE(about->pos(),
-                 screen->geometry().topLeft() +
-                     app::CentredPixelPosition(screen->geometry().size(), about->size(),
-                                               screen->logicalDotsPerInchX(),
-                                               screen->logicalDotsPerInchY()));
+        // Its frame is centred. At 96 dpi the box is 5400x3000 twips = 360x200 pixels, 364x204
+        // with the offscreen platform's two-pixel frame; on its 800x800 screen that leaves 436
+        // and 596 px, half 218 and 298.
+        QCOMPARE(screen->geometry(), QRect(0, 0, 800, 800));
+        QCOMPARE(screen->logicalDotsPerInchX(), 96.0);
+        QCOMPARE(screen->logicalDotsPerInchY(), 96.0);
+        QCOMPARE(about->frameGeometry(), QRect(218, 298, 364, 204));
 
         // A second click brings the same box forward.
         main->menu6->trigger();

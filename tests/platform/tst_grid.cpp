@@ -1,6 +1,7 @@
 // The grid over a result read on demand: every row comes once and in order however the grid
 // jumps, the first page and the empty test are exact, no read keeps another connection from
-// saving, and the grid's copy and CSV export (quoting, byte-order mark, formula guard).
+// saving, the grid's copy and CSV export (quoting, byte-order mark, formula guard), and its menu:
+// opened by mouse or keyboard, and seen by screen readers.
 #include "data/DataControl.h"
 #include "data/Errors.h"
 #include "data/OpenFiles.h"
@@ -12,6 +13,7 @@
 #include "support/FakeMessageBox.h"
 #include "support/TestDatabase.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -74,6 +76,36 @@ class TestGrid : public QObject {
         for (int r : rows)
             values << data::displayText(result.value(r, column));
         return values;
+    }
+
+    // A grid over 学生与课程 (学号, 成绩, 课程名称), shown, with the focus.
+    struct ShownGrid {
+        data::DataControl control;
+        platform::DataGrid grid;
+    };
+    std::unique_ptr<ShownGrid> showGrid() {
+        auto shown = std::make_unique<ShownGrid>();
+        shown->control.setConnectionString(ProviderText);
+        shown->control.setFetchOnDemand(true);
+        shown->control.setRecordSource(data::Query(QStringLiteral("select * from 学生与课程")));
+        shown->grid.bind(&shown->control, {"学号", "成绩", "课程名称"});
+        shown->control.refresh();
+        shown->grid.resize(500, 300);
+        shown->grid.show();
+        shown->grid.activateWindow();
+        if (!QTest::qWaitForWindowActive(&shown->grid))
+            return nullptr;
+        shown->grid.setFocus();
+        return shown;
+    }
+
+    // The menu's items that are not separators, by their texts.
+    static QStringList itemTexts(const QMenu* menu) {
+        QStringList texts;
+        for (const QAction* action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text();
+        return texts;
     }
 
 private slots:
@@ -251,6 +283,138 @@ private slots:
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         QCOMPARE(QString::fromUtf8(bytes.mid(3)),
                  QStringLiteral("课程号,成绩\r\nC1,-5\r\n\"'=C2\",\r\n"));
+    }
+
+    // The context menu opens by a right click, by Shift+F10 and by the Menu key (which the window
+    // system also sends as a context-menu event), as a popup of the grid; from the keyboard its
+    // first item is chosen at once, and Enter carries it out.
+    void menuOpensByMouseAndKeyboard_data() {
+        QTest::addColumn<int>("key"); // 0: a context-menu event of the given reason instead
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("fromKeyboard");
+        QTest::newRow("right click")
+            << 0 << Qt::KeyboardModifiers() << int(QContextMenuEvent::Mouse) << false;
+        QTest::newRow("Shift+F10")
+            << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0 << true;
+        QTest::newRow("Menu key") << int(Qt::Key_Menu) << Qt::KeyboardModifiers() << 0 << true;
+        QTest::newRow("Menu key as a context-menu event")
+            << 0 << Qt::KeyboardModifiers() << int(QContextMenuEvent::Keyboard) << true;
+    }
+    void menuOpensByMouseAndKeyboard() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, reason);
+        QFETCH(bool, fromKeyboard);
+        addGrades(5);
+        auto shown = showGrid();
+        QVERIFY(shown);
+        platform::DataGrid& grid = shown->grid;
+        QMenu* menu = grid.contextMenu();
+        QVERIFY(menu && !menu->isVisible());
+        QCOMPARE(menu->parentWidget(), &grid);
+        grid.setCurrentIndex(grid.model()->index(2, 0));
+
+        const QPoint click = grid.visualRect(grid.model()->index(1, 1)).center();
+        if (key) {
+            QTest::keyClick(&grid, Qt::Key(key), modifiers);
+        } else {
+            QContextMenuEvent event(QContextMenuEvent::Reason(reason), click,
+                                    grid.viewport()->mapToGlobal(click));
+            QApplication::sendEvent(grid.viewport(), &event);
+        }
+        QVERIFY(menu->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), menu);
+        QCOMPARE(itemTexts(menu), QStringList({"复制(&C)", "导出为 CSV 文件(&E)..."}));
+        QVERIFY(grid.copyAction()->isEnabled());
+        if (fromKeyboard) {
+            // At the current cell, whatever the pointer does.
+            QCOMPARE(menu->activeAction(), grid.copyAction());
+            const QRect cell = grid.visualRect(grid.currentIndex());
+            QCOMPARE(menu->pos(), grid.viewport()->mapToGlobal(cell.bottomLeft()));
+        } else {
+            QCOMPARE(menu->activeAction(), nullptr);
+            QCOMPARE(menu->pos(), grid.viewport()->mapToGlobal(click));
+            QTest::keyClick(menu, Qt::Key_Down);
+            QCOMPARE(menu->activeAction(), grid.copyAction());
+        }
+        // A second press while it is open opens nothing more.
+        QTest::keyClick(&grid, Qt::Key_Menu);
+        QCOMPARE(QApplication::activePopupWidget(), menu);
+
+        QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(menu->activeAction(), grid.exportAction());
+        QTest::keyClick(menu, Qt::Key_Up);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(menu, Qt::Key_Return);
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("S0002\n"));
+    }
+
+    // With no rows there is nothing to copy: the menu offers only the export, and Esc closes it.
+    void menuOfAnEmptyGridOffersTheExport() {
+        auto shown = showGrid();
+        QVERIFY(shown);
+        platform::DataGrid& grid = shown->grid;
+        QCOMPARE(grid.model()->rowCount(), 0);
+        QTest::keyClick(&grid, Qt::Key_F10, Qt::ShiftModifier);
+        QMenu* menu = grid.contextMenu();
+        QVERIFY(menu->isVisible());
+        QVERIFY(!grid.copyAction()->isEnabled());
+        QCOMPARE(menu->activeAction(), grid.exportAction());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QVERIFY(!menu->isVisible());
+        QVERIFY(grid.copyAction()->isEnabled());
+    }
+
+    // Screen readers find the open menu as a popup menu of the grid, its items by their Chinese
+    // names without the access keys, the chosen one focused; they can carry an item out.
+    void menuIsAccessible() {
+        addGrades(3);
+        auto shown = showGrid();
+        QVERIFY(shown);
+        platform::DataGrid& grid = shown->grid;
+        grid.setCurrentIndex(grid.model()->index(1, 0));
+        QTest::keyClick(&grid, Qt::Key_Menu);
+        QMenu* menu = grid.contextMenu();
+        QVERIFY(menu->isVisible());
+
+        QAccessibleInterface* popup = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(popup && popup->isValid());
+        QCOMPARE(popup->role(), QAccessible::PopupMenu);
+        QCOMPARE(popup->text(QAccessible::Name), QStringLiteral("表格菜单"));
+        QVERIFY(!popup->state().invisible);
+        // A popup is a window of its own, so its parent is the application.
+        QVERIFY(popup->parent());
+        QCOMPARE(popup->parent()->role(), QAccessible::Application);
+        QCOMPARE(popup->childCount(), 3); // copy, a separator, export
+        QStringList names;
+        for (int i = 0; i < popup->childCount(); ++i) {
+            QAccessibleInterface* item = popup->child(i);
+            QVERIFY(item && item->isValid());
+            QCOMPARE(item->parent(), popup);
+            if (item->role() == QAccessible::Separator)
+                continue;
+            QCOMPARE(item->role(), QAccessible::MenuItem);
+            QVERIFY(!item->state().invisible);
+            QVERIFY(!item->rect().isEmpty());
+            names << item->text(QAccessible::Name);
+        }
+        QCOMPARE(names, QStringList({"复制", "导出为 CSV 文件…"}));
+
+        QAccessibleInterface* copy = popup->child(0);
+        QCOMPARE(copy->object(), grid.copyAction());
+        QVERIFY(copy->state().focused);
+        QVERIFY(!popup->child(2)->state().focused);
+        QCOMPARE(copy->text(QAccessible::Accelerator),
+                 QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText));
+        QAccessibleActionInterface* press = copy->actionInterface();
+        QVERIFY(press);
+        QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        QApplication::clipboard()->clear();
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("S0001\n"));
     }
 
     // The grid: Ctrl+C copies the selection as tab-separated text, the context menu offers copy

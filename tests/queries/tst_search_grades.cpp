@@ -196,6 +196,27 @@ private slots:
         QCOMPARE(f->Adodc1->recordSource(), app::QueryText);
     }
 
+    // Tab reaches the grid's rows from the button before it and leaves it again: the arrow keys,
+    // not Tab, move between the cells.
+    void tabReachesTheGridAndLeavesIt() {
+        addSchool();
+        frmSearch* f = open();
+        QVERIFY(f && QTest::qWaitForWindowActive(f));
+        QCOMPARE(f->DataGrid1->focusPolicy(), Qt::StrongFocus);
+        f->Command3->setFocus();
+        QTest::keyClick(f->Command3, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f->DataGrid1);
+        QCOMPARE(f->DataGrid1->currentIndex(), f->DataGrid1->model()->index(0, 0));
+        QTest::keyClick(f->DataGrid1, Qt::Key_Down);
+        QCOMPARE(f->DataGrid1->currentIndex().row(), 1);
+        QTest::keyClick(f->DataGrid1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f->Option1);
+        QTest::keyClick(f->Option1, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f->DataGrid1);
+        QTest::keyClick(f->DataGrid1, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f->Command3);
+    }
+
     void emptyBoxRefusedForEveryOption_data() {
         QTest::addColumn<int>("option");
         QTest::newRow("学号") << 1;

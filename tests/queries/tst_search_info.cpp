@@ -140,6 +140,29 @@ private slots:
         QCOMPARE(f->focusWidget(), f->Option1);
     }
 
+    // Tab reaches the grid's rows from the box before it and goes on to the buttons: the arrow
+    // keys, not Tab, move between the cells.
+    void tabReachesTheGridAndLeavesIt() {
+        addSchool();
+        frmsearchInfo* f = open();
+        QVERIFY(f && QTest::qWaitForWindowActive(f));
+        query(f, 2, QStringLiteral("计科1班"));
+        QCOMPARE(f->DataGrid1->model()->rowCount(), 2);
+        QCOMPARE(f->DataGrid1->focusPolicy(), Qt::StrongFocus);
+        f->Text1->setFocus();
+        QTest::keyClick(f->Text1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f->DataGrid1);
+        QCOMPARE(f->DataGrid1->currentIndex(), f->DataGrid1->model()->index(0, 0));
+        QTest::keyClick(f->DataGrid1, Qt::Key_Down);
+        QCOMPARE(f->DataGrid1->currentIndex().row(), 1);
+        QTest::keyClick(f->DataGrid1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f->Command1);
+        QTest::keyClick(f->Command1, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f->DataGrid1);
+        QTest::keyClick(f->DataGrid1, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f->Text1);
+    }
+
     void queries_data() {
         QTest::addColumn<int>("option");
         QTest::addColumn<QString>("typed");

@@ -185,6 +185,42 @@ private slots:
         QCOMPARE(f->focusWidget(), f->Text1);
     }
 
+    // Tab reaches the grade grid's rows from the last enabled button of the upper half and goes
+    // on to the panel: the arrow keys, not Tab, move between the cells. An ordinary user's
+    // change and delete buttons are disabled, so Tab comes from "最后(&L)".
+    void tabReachesTheGradeGridAndLeavesIt_data() {
+        QTest::addColumn<bool>("superUser");
+        QTest::addColumn<QString>("before");
+        QTest::newRow("super user") << true << "Command10";
+        QTest::newRow("ordinary user") << false << "Command3";
+    }
+    void tabReachesTheGradeGridAndLeavesIt() {
+        QFETCH(bool, superUser);
+        QFETCH(QString, before);
+        app::IsSuperUser = superUser ? app::VbTrue : app::VbFalse;
+        addSchool();
+        m_db->addGrade(QStringLiteral("S001"), QStringLiteral("C02"), 70, QStringLiteral("物理"),
+                       QStringLiteral("中等"));
+        FrmView* f = open();
+        QVERIFY(f);
+        QCOMPARE(f->DataGrid2->model()->rowCount(), 2);
+        QCOMPARE(f->DataGrid2->focusPolicy(), Qt::StrongFocus);
+        auto* previous = f->findChild<QWidget*>(before);
+        QVERIFY(previous && previous->isEnabled());
+        previous->setFocus();
+        QTest::keyClick(previous, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f->DataGrid2);
+        QCOMPARE(f->DataGrid2->currentIndex(), f->DataGrid2->model()->index(0, 0));
+        QTest::keyClick(f->DataGrid2, Qt::Key_Down);
+        QCOMPARE(f->DataGrid2->currentIndex().row(), 1);
+        QTest::keyClick(f->DataGrid2, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f->Combo4);
+        QTest::keyClick(f->Combo4, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f->DataGrid2);
+        QTest::keyClick(f->DataGrid2, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), previous);
+    }
+
     void everyInputIsAnnouncedByItsCaption_data() {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("caption");

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# A screen reader hears the grid's menu: the real program under Xvfb and openbox, on a private
+# D-Bus session with the accessibility bus, driven by gridmenu.py over AT-SPI.
+# Usage: gridmenu.sh TARUVIO MAKE-DATABASE OUTPUT-DIR
+# Exit 77 (skipped) when Xvfb, openbox, xdotool, D-Bus, AT-SPI or pyatspi are missing.
+set -euo pipefail
+
+program="$1"
+make_database="$2"
+output_dir="$3"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+import=/usr/bin/import # the real ImageMagick, whatever else is on PATH
+python=/usr/bin/python3 # Debian's, which has pyatspi, whatever else is on PATH
+
+for tool in Xvfb openbox xdotool xprop dbus-run-session; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed (Debian packages xvfb, openbox, xdotool, x11-utils, dbus)"
+        exit 77
+    fi
+done
+if [ ! -x /usr/libexec/at-spi-bus-launcher ] ||
+    ! "$python" -c 'import pyatspi' >/dev/null 2>&1; then
+    echo "SKIP: AT-SPI is not installed (Debian packages at-spi2-core, python3-pyatspi)"
+    exit 77
+fi
+
+work="$(mktemp -d)"
+xvfb_pid=""
+wm_pid=""
+cleanup() {
+    set +e
+    for pid in "$wm_pid" "$xvfb_pid"; do
+        if [ -n "$pid" ]; then
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        fi
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "${DISPLAY:-}" ] && [ -x "$import" ]; then
+        "$import" -window root "$output_dir/e2e-gridmenu-failure.png" 2>/dev/null &&
+            echo "screenshot: $output_dir/e2e-gridmenu-failure.png" >&2
+    fi
+    [ -s "$work/app/program.log" ] && echo "program output: $(cat "$work/app/program.log")" >&2
+    exit 1
+}
+
+mkdir "$work/app" "$work/home"
+cp "$program" "$work/app/taruvio"
+user="verwalter"
+password='Pa55-word'
+printf '%s\n' "$password" | "$make_database" "$work/app/db5.mdb" "$user" 2024001
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# A window manager gives the keyboard focus to the window clicked, as on a desktop.
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+    fail "openbox did not start: $(cat "$work/openbox.log")"
+
+# The session bus starts the accessibility bus and its registry on demand, and stops with them.
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    dbus-run-session -- "$python" "$here/gridmenu.py" "$work/app" "$user" "$password" \
+    2> >(grep -v '^dbus-daemon\[' >&2) || fail "the grid's menu was not announced"
