@@ -1,12 +1,12 @@
 #include "BrowserFigures.h"
 
-#include "app/ModuleMain.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/DataControl.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "platform/RecordsetModel.h"
+#include "session/ModuleMain.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -24,7 +24,8 @@ namespace {
 
 volatile qint64 g_sink = 0;
 
-// Ticks per run of the tick figure: one tick is a few microseconds, below a clean single timing.
+// Ticks per run of the tick figure: one tick is a few microseconds, below a
+// clean single timing.
 constexpr int TicksPerRun = 2000;
 
 const QString TickQuery =
@@ -85,7 +86,8 @@ QStringList column(const QSqlDatabase& db, const QString& text) {
     return values;
 }
 
-// What the browser's load does with the snapshot beyond holding it: the major of every row.
+// What the browser's load does with the snapshot beyond holding it: the major
+// of every row.
 qint64 majorList(const data::Recordset& all) {
     const int major = all.fieldIndex(QStringLiteral("专业"));
     QStringList majors;
@@ -100,7 +102,7 @@ struct GradePanel {
     data::DataControl control;
     platform::RecordsetModel model;
     GradePanel() {
-        control.setConnectionString(app::DataControlConnectionText);
+        control.setConnectionString(session::DataControlConnectionText);
         model.setFixedColumns(GradeColumns);
         model.setDataControl(&control);
     }
@@ -128,7 +130,7 @@ void runBrowserFigures(Harness& harness, const QString& directory) {
 
     data::Connection shared;
     shared.setCursorLocation(data::CursorLocation::Client);
-    shared.setConnectionString(app::RuntimeConnectionText());
+    shared.setConnectionString(session::RuntimeConnectionText());
     shared.open();
 
     // One tick: the course number looked up, its name read, the read ended.
@@ -159,13 +161,14 @@ void runBrowserFigures(Harness& harness, const QString& directory) {
             return ms / TicksPerRun;
         });
 
-    // Opening the form's student snapshot: its own connection, every row, the major list.
+    // Opening the form's student snapshot: its own connection, every row, the
+    // major list.
     harness.compare(
         QStringLiteral("browser_open_students"),
         [&] {
             data::DataControl students;
             return elapsedMs([&] {
-                students.setConnectionString(app::RuntimeConnectionText());
+                students.setConnectionString(session::RuntimeConnectionText());
                 students.setRecordSource(data::Query(StudentQuery));
                 students.refresh();
                 g_sink = g_sink + majorList(*students.recordset());
@@ -185,7 +188,8 @@ void runBrowserFigures(Harness& harness, const QString& directory) {
             });
         });
 
-    // One RefreshGrades of a student in the middle of the file, grid model included.
+    // One RefreshGrades of a student in the middle of the file, grid model
+    // included.
     const QString middle = students.at(students.size() / 2);
     GradePanel panel;
     panel.refresh(middle);
@@ -197,9 +201,10 @@ void runBrowserFigures(Harness& harness, const QString& directory) {
                 [&] { g_sink = g_sink + snapshotPlain(plain.db(), GradeQuery, {middle}).size(); });
         });
 
-    // One move: the next row made current, its thirteen fields read, its grades refreshed.
+    // One move: the next row made current, its thirteen fields read, its grades
+    // refreshed.
     data::DataControl snapshot;
-    snapshot.setConnectionString(app::RuntimeConnectionText());
+    snapshot.setConnectionString(session::RuntimeConnectionText());
     snapshot.setRecordSource(data::Query(StudentQuery));
     snapshot.refresh();
     data::Recordset& all = *snapshot.recordset();

@@ -1,12 +1,12 @@
 #include "CoreFigures.h"
 
 #include "SchoolDatabase.h"
-#include "app/ModuleMain.h"
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
+#include "session/ModuleMain.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -26,7 +26,7 @@ volatile qint64 g_sink = 0;
 std::unique_ptr<data::Connection> openShared() {
     auto connection = std::make_unique<data::Connection>();
     connection->setCursorLocation(data::CursorLocation::Client);
-    connection->setConnectionString(app::RuntimeConnectionText());
+    connection->setConnectionString(session::RuntimeConnectionText());
     connection->open();
     return connection;
 }
@@ -58,7 +58,8 @@ private:
     QString m_name;
 };
 
-// Every value of every row read, none kept: what the engine and driver cost at least.
+// Every value of every row read, none kept: what the engine and driver cost at
+// least.
 qint64 readAllPlain(const QSqlDatabase& db, const QString& text, const QVariantList& values = {}) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -113,7 +114,8 @@ void runCoreFigures(Harness& harness, const QString& directory) {
             return elapsedMs([&] { plain.open(path); });
         });
 
-    // The sign-in runs on the shared connection, opened once as the dialog's load opens it.
+    // The sign-in runs on the shared connection, opened once as the dialog's load
+    // opens it.
     const auto shared = openShared();
     PlainConnection plain;
     plain.open(path);
@@ -147,7 +149,8 @@ void runCoreFigures(Harness& harness, const QString& directory) {
             });
         });
 
-    // The hash check the scan leads to, at the program's cost; it dwarfs the scan by design.
+    // The hash check the scan leads to, at the program's cost; it dwarfs the scan
+    // by design.
     QVariant storedHash;
     {
         auto rs = shared->execute(data::Query(scan));

@@ -1,7 +1,5 @@
 #include "app/FrmMain.h"
 
-#include "app/CenterForm.h"
-#include "app/ModuleMain.h"
 #include "app/frmAbout.h"
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"
@@ -12,6 +10,8 @@
 #include "queries/frmSearch.h"
 #include "queries/frmsearchInfo.h"
 #include "reports/ReportPreview.h"
+#include "session/CenterForm.h"
+#include "session/ModuleMain.h"
 #include "students/FrmInput.h"
 #include "students/FrmView.h"
 
@@ -25,6 +25,10 @@
 namespace app {
 
 namespace {
+
+// The sign-in, below this window, shows it through the shared state.
+const bool g_opensAfterSignIn =
+    session::SetMainWindowOpener([] { platform::Forms::instance().show<FrmMain>(); });
 
 constexpr double FormWidth = 9450;
 constexpr double FormHeight = 6510;
@@ -171,8 +175,8 @@ FrmMain::FrmMain() {
     setWindowTitle(QStringLiteral("Taruvio"));
     buildMenus();
 
-    const QSize size = TwipsSize(this, FormWidth, FormHeight);
-    const int sideWidth = TwipsSize(this, Image1Width, 0).width();
+    const QSize size = session::TwipsSize(this, FormWidth, FormHeight);
+    const int sideWidth = session::TwipsSize(this, Image1Width, 0).width();
     auto* background = new Background(this, sideWidth);
     background->setObjectName(QStringLiteral("Picture"));
     setCentralWidget(background);
@@ -240,8 +244,8 @@ void FrmMain::buildMenus() {
 }
 
 void FrmMain::Form_Load() {
-    CenterForm(this);
-    if (IsSuperUser == VbTrue) {
+    session::CenterForm(this);
+    if (session::IsSuperUser == session::VbTrue) {
         setWindowTitle(windowTitle() + QStringLiteral("[超级用户]"));
         return;
     }
@@ -255,7 +259,7 @@ void FrmMain::Form_Load() {
 void FrmMain::Form_QueryUnload(QCloseEvent* event) {
     // Never cancelled, whether by 退出, the close box or the session ending.
     event->accept();
-    CloseDbConnection();
+    session::CloseDbConnection();
     platform::Forms::instance().unloadAllExcept(this);
 }
 

@@ -1,13 +1,13 @@
 #include "app/Startup.h"
 
-#include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
 #include "platform/Forms.h"
+#include "session/ModuleMain.h"
 
 namespace app {
 
 void Main() {
-    ResetSharedState();
+    session::ResetSharedState();
     platform::Forms::instance().show<auth::DlgLogin>();
 }
 

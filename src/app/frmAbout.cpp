@@ -1,6 +1,6 @@
 #include "app/frmAbout.h"
 
-#include "app/CenterForm.h"
+#include "session/CenterForm.h"
 
 #include <QLabel>
 
@@ -33,7 +33,7 @@ frmAbout::frmAbout() {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("关于Taruvio"));
-    setFixedSize(TwipsSize(this, FormWidth, FormHeight));
+    setFixedSize(session::TwipsSize(this, FormWidth, FormHeight));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(0xE0, 0xFF, 0xFF));
@@ -41,18 +41,19 @@ frmAbout::frmAbout() {
 
     const QString songTi = QStringLiteral("宋体");
     lblTitle_1 = label(this, "lblTitle(1)", QStringLiteral("Taruvio"),
-                       TwipsRect(this, 480, 300, 4200, 600), songTi, 21.75, Qt::black);
+                       session::TwipsRect(this, 480, 300, 4200, 600), songTi, 21.75, Qt::black);
     Label4 = label(this, "Label4", QStringLiteral("version 1.0"),
-                   TwipsRect(this, 2880, 960, 2040, 360), QStringLiteral("Impact"), 12, Qt::blue);
+                   session::TwipsRect(this, 2880, 960, 2040, 360), QStringLiteral("Impact"), 12,
+                   Qt::blue);
     Label3 = label(this, "Label3", QStringLiteral("联系我们："),
-                   TwipsRect(this, 480, 1560, 4500, 420), songTi, 15, Qt::red);
+                   session::TwipsRect(this, 480, 1560, 4500, 420), songTi, 15, Qt::red);
     Label1 = label(this, "Label1", QStringLiteral("office@taruvio.example.org"),
-                   TwipsRect(this, 480, 2010, 4500, 420), songTi, 15.75, Qt::red);
+                   session::TwipsRect(this, 480, 2010, 4500, 420), songTi, 15.75, Qt::red);
     Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     Line1_1 = new QWidget(this);
     Line1_1->setObjectName(QStringLiteral("Line1(1)"));
-    Line1_1->setGeometry(TwipsRect(this, 240, 2640, 4920, 15));
+    Line1_1->setGeometry(session::TwipsRect(this, 240, 2640, 4920, 15));
     Line1_1->setAutoFillBackground(true);
     QPalette grey = Line1_1->palette();
     grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
@@ -60,7 +61,7 @@ frmAbout::frmAbout() {
 }
 
 void frmAbout::Form_Load() {
-    CenterForm(this);
+    session::CenterForm(this);
 }
 
 } // namespace app

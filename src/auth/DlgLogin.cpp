@@ -1,14 +1,13 @@
 #include "auth/DlgLogin.h"
 
-#include "app/CenterForm.h"
-#include "app/FrmMain.h"
-#include "app/ModuleMain.h"
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
+#include "session/CenterForm.h"
+#include "session/ModuleMain.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -210,7 +209,7 @@ DlgLogin::DlgLogin() {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("登陆"));
-    setFixedSize(app::TwipsSize(this, FormWidth, FormHeight));
+    setFixedSize(session::TwipsSize(this, FormWidth, FormHeight));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, PaleYellow);
@@ -218,7 +217,7 @@ DlgLogin::DlgLogin() {
 
     const qreal ratio = devicePixelRatioF();
     auto twips = [this](double x, double y, double w, double h) {
-        return app::TwipsRect(this, x, y, w, h);
+        return session::TwipsRect(this, x, y, w, h);
     };
 
     const QRect bannerRect = twips(0, 0, FormWidth, 480);
@@ -271,20 +270,20 @@ DlgLogin::DlgLogin() {
 }
 
 void DlgLogin::Form_Load() {
-    LoginSucceeded = app::VbFalse;
-    app::CenterForm(this);
-    const QString result = app::OpenDatabase();
+    LoginSucceeded = session::VbFalse;
+    session::CenterForm(this);
+    const QString result = session::OpenDatabase();
     if (result == QLatin1String("OK"))
         return;
     platform::MsgBox(result, platform::Buttons::Ok, platform::Icon::None, QStringLiteral("错误！"),
                      this);
-    LoginSucceeded = app::VbFalse;
+    LoginSucceeded = session::VbFalse;
     platform::Forms::unload(this);
 }
 
 void DlgLogin::cmdOK_Click() {
     try {
-        std::unique_ptr<data::Recordset> users = app::Db().execute(
+        std::unique_ptr<data::Recordset> users = session::Db().execute(
             data::Query(QStringLiteral("SELECT UserName , Password  FROM 超级用户 ")));
         if (!(users->bof() && users->eof())) {
             users->moveFirst();
@@ -298,7 +297,7 @@ void DlgLogin::cmdOK_Click() {
                         if (check == PasswordCheck::MatchedPlainText)
                             rewriteAsHash(*users, password);
                         users->close();
-                        SignIn(app::VbTrue);
+                        SignIn(session::VbTrue);
                         return;
                     }
                 }
@@ -309,7 +308,7 @@ void DlgLogin::cmdOK_Click() {
 
         // Not a super user: the password box may hold a student number. The user name plays
         // no part on this path.
-        std::unique_ptr<data::Recordset> student = app::Db().execute(data::Query(
+        std::unique_ptr<data::Recordset> student = session::Db().execute(data::Query(
             QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {txtPassword->text()}));
         const bool found = !(student->bof() && student->eof());
         student->close();
@@ -317,7 +316,7 @@ void DlgLogin::cmdOK_Click() {
             RefuseSignIn();
             return;
         }
-        SignIn(app::VbFalse);
+        SignIn(session::VbFalse);
     } catch (const data::DbError& error) {
         platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
                          QString(), this);
@@ -328,10 +327,10 @@ void DlgLogin::cmdOK_Click() {
 }
 
 void DlgLogin::SignIn(qint16 superUser) {
-    app::IsSuperUser = superUser;
-    LoginSucceeded = app::VbTrue;
+    session::IsSuperUser = superUser;
+    LoginSucceeded = session::VbTrue;
     platform::Forms::unload(this);
-    platform::Forms::instance().show<app::FrmMain>();
+    session::ShowMainWindow();
 }
 
 void DlgLogin::RefuseSignIn() {
@@ -343,15 +342,15 @@ void DlgLogin::RefuseSignIn() {
 }
 
 void DlgLogin::cmdCancel_Click() {
-    LoginSucceeded = app::VbFalse;
+    LoginSucceeded = session::VbFalse;
     platform::Forms::unload(this);
 }
 
 void DlgLogin::Form_Unload() {
     // After a sign-in the connection stays open for the main window.
-    if (LoginSucceeded == app::VbTrue)
+    if (LoginSucceeded == session::VbTrue)
         return;
-    app::CloseDbConnection();
+    session::CloseDbConnection();
 }
 
 } // namespace auth

@@ -1,11 +1,11 @@
 #include "auth/DlgPass.h"
 
-#include "app/CenterForm.h"
-#include "app/ModuleMain.h"
 #include "auth/PasswordHash.h"
 #include "data/Recordset.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
+#include "session/CenterForm.h"
+#include "session/ModuleMain.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -26,9 +26,9 @@ DlgPass::DlgPass() {
     setWindowTitle(QStringLiteral("密码对话框"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(app::TwipsSize(this, 3960, 2445));
+    setFixedSize(session::TwipsSize(this, 3960, 2445));
     auto twips = [this](double x, double y, double w, double h) {
-        return app::TwipsRect(this, x, y, w, h);
+        return session::TwipsRect(this, x, y, w, h);
     };
     using platform::Echo;
     Label1 = platform::makeLabel(this, QStringLiteral("Label1"), QStringLiteral("用户名："),
@@ -57,7 +57,7 @@ DlgPass::DlgPass() {
     // Not centred: the dialog has its own place on the screen.
     const QScreen* screen = QGuiApplication::primaryScreen();
     move((screen ? screen->geometry().topLeft() : QPoint()) +
-         app::TwipsRect(this, 3585, 3150, 0, 0).topLeft());
+         session::TwipsRect(this, 3585, 3150, 0, 0).topLeft());
 }
 
 void DlgPass::showEvent(QShowEvent* event) {
@@ -82,7 +82,8 @@ void DlgPass::OKButton_Click() {
         return;
     }
     try {
-        std::unique_ptr<data::Recordset> users = app::Db().openTable(QStringLiteral("超级用户"));
+        std::unique_ptr<data::Recordset> users =
+            session::Db().openTable(QStringLiteral("超级用户"));
         users->addNew();
         // Stored as a hash; the password itself is never written.
         users->setValue(QStringLiteral("Password"), hashPassword(Text2->text()));

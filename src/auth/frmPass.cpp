@@ -1,11 +1,11 @@
 #include "auth/frmPass.h"
 
-#include "app/CenterForm.h"
-#include "app/ModuleMain.h"
 #include "auth/PasswordHash.h"
 #include "data/Recordset.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
+#include "session/CenterForm.h"
+#include "session/ModuleMain.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -24,10 +24,10 @@ frmPass::frmPass() {
     setObjectName(QStringLiteral("frmPass"));
     setWindowTitle(QStringLiteral("修改密码"));
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    resize(app::TwipsSize(this, 3450, 3195));
+    resize(session::TwipsSize(this, 3450, 3195));
     platform::setBackground(this, Grey);
     auto twips = [this](double x, double y, double w, double h) {
-        return app::TwipsRect(this, x, y, w, h);
+        return session::TwipsRect(this, x, y, w, h);
     };
     using platform::Echo;
     using platform::makeLabel;
@@ -61,7 +61,7 @@ frmPass::frmPass() {
 }
 
 void frmPass::Form_Load() {
-    app::CenterForm(this);
+    session::CenterForm(this);
 }
 
 void frmPass::Command1_Click() {
@@ -79,13 +79,14 @@ void frmPass::Command1_Click() {
     }
     try {
         std::unique_ptr<data::Recordset> all =
-            app::Db().execute(data::Query(QStringLiteral("SELECT * FROM 超级用户 ")));
+            session::Db().execute(data::Query(QStringLiteral("SELECT * FROM 超级用户 ")));
         const bool empty = all->bof() && all->eof();
         all->close();
         if (empty)
             return;
 
-        std::unique_ptr<data::Recordset> users = app::Db().openTable(QStringLiteral("超级用户"));
+        std::unique_ptr<data::Recordset> users =
+            session::Db().openTable(QStringLiteral("超级用户"));
         users->moveFirst();
         if (!users->find(QStringLiteral("UserName"), Text1->text())) {
             users->close();

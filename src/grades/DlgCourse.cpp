@@ -1,12 +1,12 @@
 #include "grades/DlgCourse.h"
 
-#include "app/CenterForm.h"
-#include "app/LookUp.h"
-#include "app/ModuleMain.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
+#include "session/CenterForm.h"
+#include "session/LookUp.h"
+#include "session/ModuleMain.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -25,9 +25,9 @@ DlgCourse::DlgCourse() {
     setWindowTitle(QStringLiteral("课程录入"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(app::TwipsSize(this, 4800, 2160));
+    setFixedSize(session::TwipsSize(this, 4800, 2160));
     auto twips = [this](double x, double y, double w, double h) {
-        return app::TwipsRect(this, x, y, w, h);
+        return session::TwipsRect(this, x, y, w, h);
     };
     auto caption = [&](const char* name, const QString& text, double y) {
         QLabel* label =
@@ -59,7 +59,7 @@ DlgCourse::DlgCourse() {
     platform::setTabOrder({Command15, Command1, Text1, Text2, Text3, Command2});
     Command15->setFocus();
 
-    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), app::DataControlConnectionText,
+    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), session::DataControlConnectionText,
                                    data::Query(QStringLiteral("课程")), this);
 
     connect(Command1, &QPushButton::clicked, this, &DlgCourse::Command1_Click);
@@ -68,7 +68,7 @@ DlgCourse::DlgCourse() {
 }
 
 void DlgCourse::Form_Load() {
-    app::CenterForm(this);
+    session::CenterForm(this);
     try {
         Adodc1->refresh();
     } catch (const data::DbError& error) {
@@ -78,8 +78,8 @@ void DlgCourse::Form_Load() {
 
 bool DlgCourse::IsNewCourseNumber() {
     const std::optional<bool> found =
-        app::FindsRow(data::Query(QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ?"),
-                                  {data::trimBlanks(Text1->text())}));
+        session::FindsRow(data::Query(QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ?"),
+                                      {data::trimBlanks(Text1->text())}));
     return found && !*found;
 }
 
@@ -135,8 +135,8 @@ void DlgCourse::Command2_Click() {
     std::unique_ptr<data::Recordset> course;
     try {
         course =
-            app::Db().execute(data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ?"),
-                                          {data::trimBlanks(Text1->text())}));
+            session::Db().execute(data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ?"),
+                                              {data::trimBlanks(Text1->text())}));
         if (course->eof()) {
             course->close();
             platform::MsgBox(QStringLiteral("没有该课程,无法删除!"), platform::Buttons::Ok,

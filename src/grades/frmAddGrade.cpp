@@ -1,14 +1,14 @@
 #include "grades/frmAddGrade.h"
 
-#include "app/CenterForm.h"
-#include "app/LookUp.h"
-#include "app/ModuleMain.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "grades/GradeBands.h"
 #include "grades/RemarkMatchesScore.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
+#include "session/CenterForm.h"
+#include "session/LookUp.h"
+#include "session/ModuleMain.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -45,10 +45,10 @@ frmAddGrade::frmAddGrade() {
     setObjectName(QStringLiteral("frmAddGrade"));
     setWindowTitle(QStringLiteral("Form2"));
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    resize(app::TwipsSize(this, 5640, 3540));
+    resize(session::TwipsSize(this, 5640, 3540));
     platform::setBackground(this, Grey);
     auto twips = [this](double x, double y, double w, double h) {
-        return app::TwipsRect(this, x, y, w, h);
+        return session::TwipsRect(this, x, y, w, h);
     };
     auto caption = [&](const char* name, const QString& text, double y) {
         return platform::makeLabel(this, QString::fromLatin1(name), text, twips(240, y, 1095, 300));
@@ -84,7 +84,7 @@ frmAddGrade::frmAddGrade() {
         {Command1, Command2, Command3, Command4, Text2, Text3, Combo2, Combo3, Combo1});
     Command1->setFocus();
 
-    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), app::DataControlConnectionText,
+    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), session::DataControlConnectionText,
                                    data::Query(QStringLiteral("学生与课程")), this);
 
     connect(Command1, &QPushButton::clicked, this, &frmAddGrade::Command1_Click);
@@ -94,7 +94,7 @@ frmAddGrade::frmAddGrade() {
 }
 
 void frmAddGrade::Form_Load() {
-    app::CenterForm(this);
+    session::CenterForm(this);
     try {
         Adodc1->refresh();
     } catch (const data::DbError& error) {
@@ -107,7 +107,7 @@ void frmAddGrade::Form_Load() {
     std::unique_ptr<data::Recordset> courses;
     try {
         courses =
-            app::Db().execute(data::Query(QStringLiteral("SELECT 课程名称,课程号 FROM 课程")));
+            session::Db().execute(data::Query(QStringLiteral("SELECT 课程名称,课程号 FROM 课程")));
         courses->moveFirst();
         while (!courses->eof()) {
             Combo1->addItem(listText(*courses, QStringLiteral("课程号")));
@@ -128,7 +128,7 @@ void frmAddGrade::Form_Load() {
 }
 
 bool frmAddGrade::CourseExists() {
-    return app::FindsRow(
+    return session::FindsRow(
                data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ? AND 课程名称 = ?"),
                            {data::trimBlanks(Combo1->currentText()),
                             data::trimBlanks(Combo2->currentText())}))
@@ -136,7 +136,7 @@ bool frmAddGrade::CourseExists() {
 }
 
 bool frmAddGrade::IsNewGrade() {
-    const std::optional<bool> found = app::FindsRow(
+    const std::optional<bool> found = session::FindsRow(
         data::Query(QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = ? AND "
                                    "课程号 = ? AND 学号 = ? AND 成绩 IS NOT NULL"),
                     {data::trimBlanks(Combo2->currentText()),
@@ -235,7 +235,7 @@ void frmAddGrade::Command2_Click() {
     try {
         // The scored grade that IsNewGrade found: a row without a score beside it must not
         // take the new score, or the student would have two scored grades for the course.
-        grade = app::Db().execute(data::Query(
+        grade = session::Db().execute(data::Query(
             QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程号 = ? AND "
                            "课程名称 = ? AND 学号 = ? AND 成绩 IS NOT NULL"),
             {data::trimBlanks(Combo1->currentText()), data::trimBlanks(Combo2->currentText()),
@@ -262,7 +262,7 @@ void frmAddGrade::Command3_Click() {
         return;
     std::unique_ptr<data::Recordset> grade;
     try {
-        grade = app::Db().execute(data::Query(
+        grade = session::Db().execute(data::Query(
             QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程名称 = ? "
                            "AND 课程号 = ? AND 学号 = ?"),
             {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo1->currentText()),

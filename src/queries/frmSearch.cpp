@@ -1,13 +1,13 @@
 #include "queries/frmSearch.h"
 
-#include "app/CenterForm.h"
-#include "app/ModuleMain.h"
 #include "data/DataControl.h"
 #include "data/Errors.h"
 #include "data/Values.h"
 #include "platform/Controls.h"
 #include "platform/DataGrid.h"
 #include "platform/MessageBox.h"
+#include "session/CenterForm.h"
+#include "session/ModuleMain.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -41,7 +41,7 @@ frmSearch::frmSearch() {
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Form1"));
     platform::setBackground(this, Grey);
-    resize(app::TwipsSize(this, 8400, 6600));
+    resize(session::TwipsSize(this, 8400, 6600));
 
     Frame1 = new QGroupBox(QStringLiteral("查询依据"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -98,7 +98,7 @@ frmSearch::frmSearch() {
 
     platform::setTabOrder({Option1, Option2, Option3, Text1, Command1, Command3, DataGrid1});
 
-    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), app::DataControlConnectionText,
+    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), session::DataControlConnectionText,
                                    data::Query(QStringLiteral("select * from 学生与课程")), this);
     // A whole school's grades: read as the grid needs them, never all at once.
     Adodc1->setFetchOnDemand(true);
@@ -110,7 +110,7 @@ frmSearch::frmSearch() {
 }
 
 void frmSearch::Form_Load() {
-    app::CenterForm(this);
+    session::CenterForm(this);
     try {
         Adodc1->refresh();
     } catch (const data::DbError& error) {
@@ -129,19 +129,20 @@ void frmSearch::Command1_Click() {
         QString emptyMessage;
         if (Option1->isChecked()) {
             // The student number exactly as typed.
-            app::QueryText = data::Query(QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 = ?"),
-                                         {Text1->text()});
+            session::QueryText = data::Query(
+                QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 = ?"), {Text1->text()});
             emptyMessage = QStringLiteral("没有这个学生!");
         } else if (Option2->isChecked()) {
-            app::QueryText = data::Query(QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 IN "
-                                                        "(SELECT 学号 FROM 学生 WHERE 班级 = ?)"),
-                                         {data::trimBlanks(Text1->text())});
+            session::QueryText =
+                data::Query(QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 IN "
+                                           "(SELECT 学号 FROM 学生 WHERE 班级 = ?)"),
+                            {data::trimBlanks(Text1->text())});
             emptyMessage = QStringLiteral("没有这个班级!");
         } else {
-            app::QueryText = data::Query(QStringLiteral("SELECT * FROM 学生与课程 "));
+            session::QueryText = data::Query(QStringLiteral("SELECT * FROM 学生与课程 "));
             emptyMessage = QStringLiteral("没有相应的信息!");
         }
-        Adodc1->setRecordSource(app::QueryText);
+        Adodc1->setRecordSource(session::QueryText);
         Adodc1->refresh();
         if (Adodc1->pagedResult()->isEmpty())
             say(this, emptyMessage);

@@ -1,13 +1,13 @@
 #include "queries/frmsearchInfo.h"
 
-#include "app/CenterForm.h"
-#include "app/ModuleMain.h"
 #include "data/DataControl.h"
 #include "data/Errors.h"
 #include "data/Values.h"
 #include "platform/Controls.h"
 #include "platform/DataGrid.h"
 #include "platform/MessageBox.h"
+#include "session/CenterForm.h"
+#include "session/ModuleMain.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -57,7 +57,7 @@ frmsearchInfo::frmsearchInfo() {
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Form1"));
     platform::setBackground(this, Grey);
-    resize(app::TwipsSize(this, 10200, 6600));
+    resize(session::TwipsSize(this, 10200, 6600));
 
     Frame1 = boldFrame(this, "Frame1", QStringLiteral("查询依据"));
     Option1 = option(Frame1, "Option1", QStringLiteral("学号"));
@@ -117,7 +117,7 @@ frmsearchInfo::frmsearchInfo() {
 
     // Every column of 学生 and no row: the grid opens with the table's headings.
     Adodc1 =
-        new data::DataControl(QStringLiteral("Adodc1"), app::DataControlConnectionText,
+        new data::DataControl(QStringLiteral("Adodc1"), session::DataControlConnectionText,
                               data::Query(QStringLiteral("SELECT * FROM 学生 WHERE 1 = 0")), this);
     Adodc1->setFetchOnDemand(true);
     DataGrid1->bind(Adodc1);
@@ -127,7 +127,7 @@ frmsearchInfo::frmsearchInfo() {
 }
 
 void frmsearchInfo::Form_Load() {
-    app::CenterForm(this);
+    session::CenterForm(this);
     try {
         Adodc1->refresh();
     } catch (const data::DbError& error) {
@@ -154,26 +154,26 @@ void frmsearchInfo::Command1_Click() {
         const QString value = data::trimBlanks(Text1->text());
         QString emptyMessage;
         if (Option1->isChecked()) {
-            app::QueryText =
+            session::QueryText =
                 data::Query(QStringLiteral("SELECT * FROM 学生 WHERE 学号 = ?"), {value});
             emptyMessage = QStringLiteral("没有这个学生!");
         } else if (Option2->isChecked()) {
-            app::QueryText = data::Query(
+            session::QueryText = data::Query(
                 QStringLiteral("SELECT 学号, 名字, 性别, 班级 FROM 学生 WHERE 班级 = ?"), {value});
             emptyMessage = QStringLiteral("没有这个班级!");
         } else if (Option3->isChecked()) {
-            app::QueryText = data::Query(
+            session::QueryText = data::Query(
                 QStringLiteral("SELECT 学号, 名字, 性别, 班级, 专业 FROM 学生 WHERE 专业 = ?"),
                 {value});
             emptyMessage = QStringLiteral("没有这个专业!");
         } else {
-            app::QueryText = data::Query(
+            session::QueryText = data::Query(
                 QStringLiteral(
                     "SELECT 学号, 名字, 性别, 班级, 院系, 专业 FROM 学生 WHERE 院系 = ?"),
                 {value});
             emptyMessage = QStringLiteral("没有这个院系!");
         }
-        Adodc1->setRecordSource(app::QueryText);
+        Adodc1->setRecordSource(session::QueryText);
         Adodc1->refresh();
         if (Adodc1->pagedResult()->isEmpty())
             say(this, emptyMessage);

@@ -1,13 +1,13 @@
 #include "reports/DataEnvironment.h"
 
-#include "app/ModuleMain.h"
 #include "data/ConnectionText.h"
 #include "data/Errors.h"
+#include "session/ModuleMain.h"
 
 namespace reports {
 
 QString Connection1Text() {
-    return app::DataControlConnectionText + QLatin1Char(';');
+    return session::DataControlConnectionText + QLatin1Char(';');
 }
 
 QString commandText(const QString& command) {

@@ -1,12 +1,12 @@
 #include "students/FrmInput.h"
 
-#include "app/CenterForm.h"
-#include "app/LookUp.h"
-#include "app/ModuleMain.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
+#include "session/CenterForm.h"
+#include "session/LookUp.h"
+#include "session/ModuleMain.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -47,10 +47,10 @@ FrmInput::FrmInput() {
     setObjectName(QStringLiteral("FrmInput"));
     setWindowTitle(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    resize(app::TwipsSize(this, 9000, 6900));
+    resize(session::TwipsSize(this, 9000, 6900));
     platform::setBackground(this, LightYellow);
     auto twips = [this](double x, double y, double w, double h) {
-        return app::TwipsRect(this, x, y, w, h);
+        return session::TwipsRect(this, x, y, w, h);
     };
 
     Frame1 = new QGroupBox(QStringLiteral("学生基本信息录入"), this);
@@ -115,7 +115,7 @@ FrmInput::FrmInput() {
         setTabOrder(order[i - 1], order[i]);
     Text1->setFocus();
 
-    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), app::DataControlConnectionText,
+    Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), session::DataControlConnectionText,
                                    data::Query(QStringLiteral("学生")), this);
 
     connect(Command1, &QPushButton::clicked, this, &FrmInput::Command1_Click);
@@ -123,7 +123,7 @@ FrmInput::FrmInput() {
 }
 
 void FrmInput::Form_Load() {
-    app::CenterForm(this);
+    session::CenterForm(this);
     try {
         Adodc1->refresh();
     } catch (const data::DbError& error) {
@@ -133,8 +133,8 @@ void FrmInput::Form_Load() {
     Combo1->addItem(QStringLiteral("女"));
     std::unique_ptr<data::Recordset> pairs;
     try {
-        pairs =
-            app::Db().execute(data::Query(QStringLiteral("SELECT distinct 院系,专业 FROM 学生")));
+        pairs = session::Db().execute(
+            data::Query(QStringLiteral("SELECT distinct 院系,专业 FROM 学生")));
         pairs->moveFirst();
         while (!pairs->eof()) {
             Combo2->addItem(listText(*pairs, QStringLiteral("院系")));
@@ -154,7 +154,7 @@ void FrmInput::Form_Load() {
 }
 
 bool FrmInput::IsNewStudentNumber() {
-    const std::optional<bool> found = app::FindsRow(data::Query(
+    const std::optional<bool> found = session::FindsRow(data::Query(
         QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {data::trimBlanks(Text1->text())}));
     return found && !*found;
 }

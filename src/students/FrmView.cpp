@@ -1,8 +1,5 @@
 #include "students/FrmView.h"
 
-#include "app/CenterForm.h"
-#include "app/LookUp.h"
-#include "app/ModuleMain.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "grades/GradeBands.h"
@@ -10,6 +7,9 @@
 #include "platform/Controls.h"
 #include "platform/DataGrid.h"
 #include "platform/MessageBox.h"
+#include "session/CenterForm.h"
+#include "session/LookUp.h"
+#include "session/ModuleMain.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -70,7 +70,7 @@ QFont songTi9Bold() {
 }
 
 bool isOrdinaryUser() {
-    return app::IsSuperUser == app::VbFalse;
+    return session::IsSuperUser == session::VbFalse;
 }
 
 } // namespace
@@ -80,10 +80,10 @@ FrmView::FrmView() {
     setWindowTitle(QStringLiteral("录入"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(app::TwipsSize(this, FormWidth, FormHeight));
+    setFixedSize(session::TwipsSize(this, FormWidth, FormHeight));
     platform::setBackground(this, Silver);
     auto twips = [](QWidget* on, double x, double y, double w, double h) {
-        return app::TwipsRect(on, x, y, w, h);
+        return session::TwipsRect(on, x, y, w, h);
     };
     const QFont labelFont = songTi9Bold();
     auto caption = [&](QWidget* parent, const QString& name, const QString& text, double x,
@@ -214,7 +214,7 @@ FrmView::FrmView() {
     Adodc2->setObjectName(QStringLiteral("Adodc2"));
     Adodc1 = new data::DataControl(this);
     Adodc1->setObjectName(QStringLiteral("Adodc1"));
-    Adodc1->setConnectionString(app::DataControlConnectionText);
+    Adodc1->setConnectionString(session::DataControlConnectionText);
     DataGrid2->bind(Adodc1, GradeColumns);
 
     Timer1 = new QTimer(this);
@@ -253,7 +253,7 @@ std::array<FrmView::Binding, 13> FrmView::studentColumns() const {
 }
 
 void FrmView::Form_Load() {
-    app::CenterForm(this);
+    session::CenterForm(this);
     if (isOrdinaryUser()) {
         for (QPushButton* b :
              {Command6, CmdUpdata, CmdBolish, Command10, Command1, Command7, Command8})
@@ -265,7 +265,7 @@ void FrmView::Form_Load() {
     // could be read.
     std::unique_ptr<data::Recordset> courses;
     try {
-        courses = app::Db().execute(
+        courses = session::Db().execute(
             data::Query(QStringLiteral("select distinct 课程名称,课程号 from 课程")));
         QStringList numbers;
         QStringList names;
@@ -289,7 +289,7 @@ void FrmView::Form_Load() {
         setBoxText(box, QString());
 
     try {
-        Adodc2->setConnectionString(app::RuntimeConnectionText());
+        Adodc2->setConnectionString(session::RuntimeConnectionText());
         Adodc2->setRecordSource(data::Query(StudentSource));
         Adodc2->refresh();
         FillMajors();
@@ -520,7 +520,7 @@ void FrmView::Say(const QString& text) {
 }
 
 bool FrmView::IsNewStudentNumber() {
-    const std::optional<bool> found = app::FindsRow(data::Query(
+    const std::optional<bool> found = session::FindsRow(data::Query(
         QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {data::trimBlanks(Text1->text())}));
     return found && !*found;
 }
@@ -536,7 +536,7 @@ void FrmView::ShowGradeRows() {
 }
 
 bool FrmView::CourseExists() {
-    return app::FindsRow(
+    return session::FindsRow(
                data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程名称 = ? AND 课程号 = ?"),
                            {data::trimBlanks(Combo2->currentText()),
                             data::trimBlanks(Combo4->currentText())}))
@@ -544,7 +544,7 @@ bool FrmView::CourseExists() {
 }
 
 bool FrmView::IsNewGrade() {
-    const std::optional<bool> found = app::FindsRow(data::Query(
+    const std::optional<bool> found = session::FindsRow(data::Query(
         QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = ? AND 学号 = ? AND "
                        "成绩 IS NOT NULL"),
         {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Text1->text())}));
@@ -640,7 +640,7 @@ void FrmView::Command7_Click() {
     try {
         // The scored grade that IsNewGrade found: a row without a score beside it must not
         // take the new score, or the student would hold two scored grades for the course.
-        grade = app::Db().execute(data::Query(
+        grade = session::Db().execute(data::Query(
             QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程号 = ? AND 课程名称 = ? AND "
                            "学号 = ? AND 成绩 IS NOT NULL"),
             {data::trimBlanks(Combo4->currentText()), data::trimBlanks(Combo2->currentText()),
@@ -673,7 +673,7 @@ void FrmView::Command8_Click() {
         return;
     std::unique_ptr<data::Recordset> grade;
     try {
-        grade = app::Db().execute(data::Query(
+        grade = session::Db().execute(data::Query(
             QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程名称 = ? AND 课程号 = ? AND "
                            "学号 = ?"),
             {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo4->currentText()),
@@ -703,9 +703,9 @@ void FrmView::Timer1_Timer() {
     if (number.isEmpty())
         return;
     try {
-        if (!app::DbConnection)
+        if (!session::DbConnection)
             return;
-        const std::optional<QVariantList> course = app::DbConnection->firstRow(data::Query(
+        const std::optional<QVariantList> course = session::DbConnection->firstRow(data::Query(
             QStringLiteral("SELECT DISTINCT 课程名称, 课程号 FROM 课程 WHERE 课程号 = ?"),
             {data::trimBlanks(number)}));
         if (!course)

@@ -6,11 +6,11 @@
 #include "admin/MdbFrames.h"
 #include "app/FrmMain.h"
 #include "app/Startup.h"
-#include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
 #include "auth/PasswordHash.h"
 #include "data/ConnectionText.h"
 #include "platform/Forms.h"
+#include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/ToolRun.h"
 
@@ -371,7 +371,7 @@ void ImportTest::importedAccountSignsIn() {
     data::setDatabaseDirectory(dir.path());
     FakeMessageBox boxes;
     const auto signsIn = [&](const QString& name, const QString& password) {
-        app::ResetSharedState();
+        session::ResetSharedState();
         app::Main();
         auto* login = platform::Forms::instance().find<auth::DlgLogin>();
         if (!login)
@@ -379,10 +379,10 @@ void ImportTest::importedAccountSignsIn() {
         login->txtUserName->setText(name);
         login->txtPassword->setText(password);
         login->cmdOK->click();
-        const bool superUser =
-            platform::Forms::instance().find<app::FrmMain>() && app::IsSuperUser == app::VbTrue;
+        const bool superUser = platform::Forms::instance().find<app::FrmMain>() &&
+                               session::IsSuperUser == session::VbTrue;
         platform::Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         flushDeletes();
         return superUser;
     };

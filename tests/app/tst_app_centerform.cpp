@@ -1,6 +1,6 @@
 // Centring in twips with half-to-even rounding, and the Chinese fonts the forms name.
-#include "app/CenterForm.h"
 #include "app/Desktop.h"
+#include "session/CenterForm.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -41,18 +41,18 @@ private slots:
         QFETCH(QSize, frame);
         QFETCH(double, dpi);
         QFETCH(QPoint, expected);
-        QCOMPARE(app::CentredPixelPosition(screen, frame, dpi, dpi), expected);
+        QCOMPARE(session::CentredPixelPosition(screen, frame, dpi, dpi), expected);
     }
 
     void centersAWidgetOnItsScreen() {
         QWidget form(nullptr, Qt::Window);
         form.resize(200, 100);
-        app::CenterForm(&form);
+        session::CenterForm(&form);
         QScreen* screen = form.screen();
-        const QPoint expected =
-            screen->geometry().topLeft() +
-            app::CentredPixelPosition(screen->geometry().size(), form.frameGeometry().size(),
-                                      screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY());
+        const QPoint expected = screen->geometry().topLeft() +
+                                session::CentredPixelPosition(
+                                    screen->geometry().size(), form.frameGeometry().size(),
+                                    screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY());
         QCOMPARE(form.frameGeometry().topLeft(), expected);
         const QRect centred(form.frameGeometry());
         QVERIFY(qAbs(centred.center().x() - screen->geometry().center().x()) <= 1);
@@ -85,7 +85,7 @@ private slots:
             screen->logicalDotsPerInchY() != 96)
             QSKIP("needs the offscreen platform's 800x800 screen at 96 dpi");
         form.resize(size);
-        app::CenterForm(&form);
+        session::CenterForm(&form);
         QCOMPARE(form.frameGeometry().topLeft(), beforeShown);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -97,8 +97,8 @@ private slots:
     void twipsGeometry() {
         QWidget form;
         const double dpi = form.screen()->logicalDotsPerInchX();
-        QCOMPARE(app::TwipsSize(&form, 1440, 720).width(), qRound(dpi));
-        QCOMPARE(app::TwipsRect(&form, 1440, 0, 2880, 0).left(), qRound(dpi));
+        QCOMPARE(session::TwipsSize(&form, 1440, 720).width(), qRound(dpi));
+        QCOMPARE(session::TwipsRect(&form, 1440, 0, 2880, 0).left(), qRound(dpi));
     }
 
     // The forms name 宋体; without the substitution Chinese shows Japanese glyph forms or boxes.

@@ -1,11 +1,11 @@
 // The main window: caption and menus per user class, exit and signing in again, the about box.
-#include "app/CenterForm.h"
 #include "app/FrmMain.h"
-#include "app/ModuleMain.h"
 #include "app/frmAbout.h"
 #include "auth/DlgLogin.h"
 #include "data/Session.h"
 #include "platform/Forms.h"
+#include "session/CenterForm.h"
+#include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/TestDatabase.h"
 
@@ -34,7 +34,7 @@ public:
 protected:
     void Form_Unload() override {
         ++unloads;
-        connectionWasClosed = !app::DbConnection;
+        connectionWasClosed = !session::DbConnection;
     }
 };
 
@@ -68,9 +68,9 @@ class TestFrmMain : public QObject {
     std::unique_ptr<FakeMessageBox> m_boxes;
 
     app::FrmMain* openMain(qint16 superUser) {
-        if (app::OpenDatabase() != QLatin1String("OK"))
+        if (session::OpenDatabase() != QLatin1String("OK"))
             return nullptr;
-        app::IsSuperUser = superUser;
+        session::IsSuperUser = superUser;
         return Forms::instance().show<app::FrmMain>();
     }
 
@@ -78,13 +78,13 @@ private slots:
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
-        app::ResetSharedState();
+        session::ResetSharedState();
         HiddenForm::unloads = 0;
         HiddenForm::connectionWasClosed = false;
     }
     void cleanup() {
         Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         flushDeletes();
         QCOMPARE(Forms::instance().count(), 0);
         m_boxes.reset();
@@ -92,7 +92,7 @@ private slots:
     }
 
     void menuBarInOrder() {
-        app::FrmMain* main = openMain(app::VbTrue);
+        app::FrmMain* main = openMain(session::VbTrue);
         QVERIFY(main);
         const QStringList expected = {
             QStringLiteral("menu1=系统管理[menua=修改密码,menub=添加用户,menuc=重新登陆]"),
@@ -117,9 +117,9 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QStringList>("disabled");
         QTest::newRow("super user: everything enabled")
-            << app::VbTrue << QStringLiteral("Taruvio[超级用户]") << QStringList{};
+            << session::VbTrue << QStringLiteral("Taruvio[超级用户]") << QStringList{};
         QTest::newRow("ordinary user: exactly 系统管理, 信息录入, 打印报表 disabled")
-            << app::VbFalse << QStringLiteral("Taruvio[一般用户]")
+            << session::VbFalse << QStringLiteral("Taruvio[一般用户]")
             << QStringList{QStringLiteral("menu1"), QStringLiteral("menu3"),
                            QStringLiteral("menu5")};
     }
@@ -139,14 +139,14 @@ private slots:
         actual.sort();
         QCOMPARE(actual, disabled);
         // 重新登陆 is out of reach when its menu is disabled.
-        QCOMPARE(main->menu1->menuAction()->isEnabled(), superUser == app::VbTrue);
+        QCOMPARE(main->menu1->menuAction()->isEnabled(), superUser == session::VbTrue);
     }
 
     void windowLook() {
-        app::FrmMain* main = openMain(app::VbTrue);
+        app::FrmMain* main = openMain(session::VbTrue);
         QVERIFY(main);
         QVERIFY(QTest::qWaitForWindowExposed(main));
-        const QSize size = app::TwipsSize(main, 9450, 6510);
+        const QSize size = session::TwipsSize(main, 9450, 6510);
         QCOMPARE(main->minimumSize(), size);
         QCOMPARE(main->maximumSize(), size);
         QVERIFY(main->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -170,13 +170,13 @@ private slots:
     }
     void exitUnloadsEverything() {
         QFETCH(bool, byMenu);
-        app::FrmMain* main = openMain(app::VbTrue);
+        app::FrmMain* main = openMain(session::VbTrue);
         QVERIFY(main);
         main->menu6->trigger();
         QVERIFY(Forms::instance().find<app::frmAbout>());
         QVERIFY(Forms::instance().load<HiddenForm>());
         QCOMPARE(Forms::instance().count(), 3);
-        const std::shared_ptr<data::Session> session = app::DbConnection->session();
+        const std::shared_ptr<data::Session> session = session::DbConnection->session();
         QSignalSpy ended(&Forms::instance(), &Forms::lastFormUnloaded);
 
         if (byMenu)
@@ -185,7 +185,7 @@ private slots:
             QVERIFY(main->close());
 
         QCOMPARE(Forms::instance().count(), 0);
-        QVERIFY(!app::DbConnection);
+        QVERIFY(!session::DbConnection);
         QVERIFY(!session->open);
         QCOMPARE(HiddenForm::unloads, 1);
         QVERIFY(HiddenForm::connectionWasClosed);
@@ -213,7 +213,7 @@ private slots:
         // A school with a student and a course, so that no form has a load error to report.
         m_db->addStudent(QStringLiteral("2024001"));
         m_db->addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
-        app::FrmMain* main = openMain(app::VbTrue);
+        app::FrmMain* main = openMain(session::VbTrue);
         QVERIFY(main);
         auto* action = main->findChild<QAction*>(entry);
         QVERIFY(action);
@@ -228,13 +228,13 @@ private slots:
             }
         QCOMPARE(shown, QStringList{form});
         QVERIFY(m_boxes->shown().isEmpty());
-        QVERIFY(app::DbConnection && app::DbConnection->isOpen());
+        QVERIFY(session::DbConnection && session::DbConnection->isOpen());
     }
 
     // A report that cannot get its data: its description in an OK box under the application
     // title, no window, and the main window as it was.
     void reportFailureIsShown() {
-        app::FrmMain* main = openMain(app::VbTrue);
+        app::FrmMain* main = openMain(session::VbTrue);
         QVERIFY(main);
         m_db->exec(QStringLiteral("DROP TABLE 学生与课程"));
         main->findChild<QAction*>(QStringLiteral("menud"))->trigger();
@@ -248,7 +248,7 @@ private slots:
     }
 
     void aboutBox() {
-        app::FrmMain* main = openMain(app::VbFalse); // 关于 stays available to everyone
+        app::FrmMain* main = openMain(session::VbFalse); // 关于 stays available to everyone
         QVERIFY(main);
         QVERIFY(main->menu6->isEnabled());
         main->menu6->trigger();
@@ -289,18 +289,18 @@ private slots:
         QVERIFY(about->close());
         QVERIFY(!Forms::instance().find<app::frmAbout>());
         QVERIFY(Forms::instance().isLoaded(main));
-        QVERIFY(app::DbConnection && app::DbConnection->isOpen());
+        QVERIFY(session::DbConnection && session::DbConnection->isOpen());
     }
 
     // 重新登陆: everything goes, a fresh sign-in dialog with empty boxes and a new connection
     // comes, the program does not end, and the other user class gets the other window.
     void signInAgain() {
         m_db->addStudent(QStringLiteral("2024001"));
-        app::FrmMain* main = openMain(app::VbTrue);
+        app::FrmMain* main = openMain(session::VbTrue);
         QVERIFY(main);
         main->menu6->trigger();
         QVERIFY(Forms::instance().load<HiddenForm>());
-        const std::shared_ptr<data::Session> old = app::DbConnection->session();
+        const std::shared_ptr<data::Session> old = session::DbConnection->session();
         QSignalSpy ended(&Forms::instance(), &Forms::lastFormUnloaded);
 
         main->menuc->trigger();
@@ -313,8 +313,8 @@ private slots:
         QVERIFY(login->isVisible());
         QVERIFY(login->txtUserName->text().isEmpty());
         QVERIFY(login->txtPassword->text().isEmpty());
-        QVERIFY(app::DbConnection && app::DbConnection->isOpen());
-        QVERIFY(app::DbConnection->session() != old);
+        QVERIFY(session::DbConnection && session::DbConnection->isOpen());
+        QVERIFY(session::DbConnection->session() != old);
         flushDeletes();
         QCOMPARE(ended.count(), 0);
 
@@ -324,17 +324,17 @@ private slots:
         QVERIFY(again);
         QCOMPARE(again->windowTitle(), QStringLiteral("Taruvio[一般用户]"));
         QVERIFY(!again->menu1->menuAction()->isEnabled());
-        QVERIFY(app::DbConnection && app::DbConnection->isOpen());
+        QVERIFY(session::DbConnection && session::DbConnection->isOpen());
         flushDeletes();
         QCOMPARE(ended.count(), 0);
 
         again->menu7->trigger();
         QTRY_COMPARE(ended.count(), 1);
-        QVERIFY(!app::DbConnection);
+        QVERIFY(!session::DbConnection);
     }
 
     void signInAgainThenCancelEnds() {
-        app::FrmMain* main = openMain(app::VbTrue);
+        app::FrmMain* main = openMain(session::VbTrue);
         QVERIFY(main);
         QSignalSpy ended(&Forms::instance(), &Forms::lastFormUnloaded);
         main->menuc->trigger();
@@ -342,7 +342,7 @@ private slots:
         QVERIFY(login);
         login->cmdCancel->click();
         QCOMPARE(Forms::instance().count(), 0);
-        QVERIFY(!app::DbConnection);
+        QVERIFY(!session::DbConnection);
         QTRY_COMPARE(ended.count(), 1);
     }
 };

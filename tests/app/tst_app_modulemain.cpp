@@ -1,8 +1,8 @@
 // The shared state and the procedures every form relies on: the connection text, the error
 // list of a failed open, AddBackslash.
-#include "app/ModuleMain.h"
 #include "data/ConnectionText.h"
 #include "data/Errors.h"
+#include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>
@@ -16,7 +16,7 @@ class TestModuleMain : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() {
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         data::setDatabaseDirectory(QString());
     }
 
@@ -37,7 +37,7 @@ private slots:
     void addBackslash() {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(app::AddBackslash(text), expected);
+        QCOMPARE(session::AddBackslash(text), expected);
     }
 
     void connectionText_data() {
@@ -58,7 +58,7 @@ private slots:
         QFETCH(QString, directory);
         QFETCH(QString, expected);
         data::setDatabaseDirectory(directory);
-        QCOMPARE(app::RuntimeConnectionText(), expected);
+        QCOMPARE(session::RuntimeConnectionText(), expected);
     }
 
     void errorList_data() {
@@ -77,56 +77,57 @@ private slots:
     void errorList() {
         QFETCH(QList<ErrorItem>, errors);
         QFETCH(QString, expected);
-        QCOMPARE(app::ErrorList(errors), expected);
+        QCOMPARE(session::ErrorList(errors), expected);
         // The layer's own multi-error failures read the same way.
         if (!errors.isEmpty())
-            QCOMPARE(app::ErrorList(data::DbError(errors).items()), expected);
+            QCOMPARE(session::ErrorList(data::DbError(errors).items()), expected);
     }
 
     // A missing file is an error list, never "OK", and opening it creates nothing.
     void openDatabaseMissingFile() {
         TestDatabase fixture(false);
-        const QString result = app::OpenDatabase();
+        const QString result = session::OpenDatabase();
         QVERIFY(result != QLatin1String("OK"));
         QVERIFY(!result.isEmpty());
         QVERIFY(result.endsWith(QLatin1String("\r\n")));
         QVERIFY2(result.contains(QLatin1Char(':')), qPrintable(result));
         QVERIFY(!QFile::exists(fixture.path()));
         // The connection was created but is not open.
-        QVERIFY(app::DbConnection);
-        QVERIFY(!app::DbConnection->isOpen());
-        QCOMPARE(result, app::ErrorList(app::DbConnection->errors()));
-        app::CloseDbConnection();
-        QVERIFY(!app::DbConnection);
+        QVERIFY(session::DbConnection);
+        QVERIFY(!session::DbConnection->isOpen());
+        QCOMPARE(result, session::ErrorList(session::DbConnection->errors()));
+        session::CloseDbConnection();
+        QVERIFY(!session::DbConnection);
     }
 
     void openDatabaseReplacesTheConnection() {
         TestDatabase fixture;
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
-        QVERIFY(app::DbConnection->isOpen());
-        QCOMPARE(app::DbConnection->cursorLocation(), data::CursorLocation::Client);
-        QCOMPARE(QFileInfo(app::DbConnection->filePath()).canonicalFilePath(),
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+        QVERIFY(session::DbConnection->isOpen());
+        QCOMPARE(session::DbConnection->cursorLocation(), data::CursorLocation::Client);
+        QCOMPARE(QFileInfo(session::DbConnection->filePath()).canonicalFilePath(),
                  QFileInfo(fixture.path()).canonicalFilePath());
-        const std::shared_ptr<data::Session> first = app::DbConnection->session();
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
-        QVERIFY(app::DbConnection->isOpen());
-        QVERIFY(app::DbConnection->session() != first);
+        const std::shared_ptr<data::Session> first = session::DbConnection->session();
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+        QVERIFY(session::DbConnection->isOpen());
+        QVERIFY(session::DbConnection->session() != first);
     }
 
     // A file whose name differs in letter case from db5.MDB is still found.
     void openDatabaseFindsLowerCaseFile() {
         TestDatabase fixture;
         QVERIFY(fixture.path().endsWith(QLatin1String("db5.mdb")));
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
     }
 
     void resetSharedState() {
-        app::IsSuperUser = app::VbTrue;
-        app::QueryText = data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ?"), {1});
-        app::ResetSharedState();
-        QCOMPARE(app::IsSuperUser, app::VbFalse);
-        QCOMPARE(app::QueryText.text, QStringLiteral("SELECT * FROM 学生"));
-        QVERIFY(app::QueryText.values.isEmpty());
+        session::IsSuperUser = session::VbTrue;
+        session::QueryText =
+            data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ?"), {1});
+        session::ResetSharedState();
+        QCOMPARE(session::IsSuperUser, session::VbFalse);
+        QCOMPARE(session::QueryText.text, QStringLiteral("SELECT * FROM 学生"));
+        QVERIFY(session::QueryText.values.isEmpty());
     }
 };
 

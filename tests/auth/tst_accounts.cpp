@@ -1,20 +1,20 @@
 // Adding accounts and changing passwords, each followed by a real sign-in.
 #include "app/FrmMain.h"
 #include "app/Startup.h"
-#include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"
 #include "auth/PasswordHash.h"
 #include "auth/frmPass.h"
 #include "platform/Forms.h"
+#include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/TestDatabase.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -37,14 +37,14 @@ class TestAccounts : public QObject {
 
     // Signed in as a super user, as the main window's menus assume.
     void signInAsSuperUser() {
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
-        app::IsSuperUser = app::VbTrue;
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+        session::IsSuperUser = session::VbTrue;
     }
 
     // A sign-in through the real dialog; leaves no form loaded and the shared connection open.
     bool signsIn(const QString& name, const QString& password) {
         Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         flushDeletes();
         app::Main();
         auto* login = Forms::instance().find<auth::DlgLogin>();
@@ -53,7 +53,7 @@ class TestAccounts : public QObject {
         m_boxes->clear();
         login->cmdOK->click();
         const bool superUser =
-            Forms::instance().find<app::FrmMain>() && app::IsSuperUser == app::VbTrue;
+            Forms::instance().find<app::FrmMain>() && session::IsSuperUser == session::VbTrue;
         Forms::instance().unloadAll();
         flushDeletes();
         m_boxes->clear();
@@ -69,12 +69,12 @@ private slots:
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
-        app::ResetSharedState();
+        session::ResetSharedState();
         signInAsSuperUser();
     }
     void cleanup() {
         Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         flushDeletes();
         m_boxes.reset();
         m_db.reset();
@@ -376,7 +376,8 @@ void TestAccounts::hashingFailureKeepsTheFormRunning() {
     QFETCH(QString, form);
     QFETCH(QStringList, afterwards);
     m_db->addSuperUser(QStringLiteral("甲"), QStringLiteral("old"));
-    const QStringList before = m_db->rows(QStringLiteral("SELECT UserName, Password FROM 超级用户"));
+    const QStringList before =
+        m_db->rows(QStringLiteral("SELECT UserName, Password FROM 超级用户"));
     QWidget* window = nullptr;
     QAbstractButton* ok = nullptr;
     if (form == QLatin1String("DlgPass")) {
@@ -395,7 +396,7 @@ void TestAccounts::hashingFailureKeepsTheFormRunning() {
         window = f;
         ok = f->Command1;
     } else {
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         app::Main();
         auto* login = Forms::instance().find<auth::DlgLogin>();
         login->txtUserName->setText(QStringLiteral("甲"));

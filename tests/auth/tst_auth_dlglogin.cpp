@@ -1,13 +1,13 @@
 // The sign-in dialog and the program's start: both user classes, every message, focus and
 // selection, and the clean end when the database cannot be opened.
-#include "app/CenterForm.h"
 #include "app/FrmMain.h"
 #include "app/Startup.h"
-#include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
 #include "auth/PasswordHash.h"
 #include "data/Session.h"
 #include "platform/Forms.h"
+#include "session/CenterForm.h"
+#include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/TestDatabase.h"
 
@@ -72,24 +72,24 @@ class TestDlgLogin : public QObject {
         QCOMPARE(box.icon, platform::Icon::None);
         QVERIFY(Forms::instance().isLoaded(login));
         QVERIFY(!Forms::instance().find<app::FrmMain>());
-        QCOMPARE(login->LoginSucceeded, app::VbFalse);
-        QCOMPARE(app::IsSuperUser, app::VbFalse);
+        QCOMPARE(login->LoginSucceeded, session::VbFalse);
+        QCOMPARE(session::IsSuperUser, session::VbFalse);
         QCOMPARE(login->focusWidget(), login->txtPassword);
         QCOMPARE(login->txtPassword->selectedText(), login->txtPassword->text());
         QCOMPARE(login->txtPassword->selectionStart(),
                  login->txtPassword->text().isEmpty() ? -1 : 0);
-        QVERIFY(app::DbConnection && app::DbConnection->isOpen());
+        QVERIFY(session::DbConnection && session::DbConnection->isOpen());
     }
 
 private slots:
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
-        app::ResetSharedState();
+        session::ResetSharedState();
     }
     void cleanup() {
         Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         flushDeletes();
         QCOMPARE(Forms::instance().count(), 0);
         m_boxes.reset();
@@ -97,16 +97,16 @@ private slots:
     }
 
     void startResetsSharedStateAndShowsTheDialog() {
-        app::IsSuperUser = app::VbTrue;
-        app::QueryText = data::Query(QStringLiteral("SELECT * FROM 课程"));
+        session::IsSuperUser = session::VbTrue;
+        session::QueryText = data::Query(QStringLiteral("SELECT * FROM 课程"));
         auth::DlgLogin* login = start();
         QVERIFY(login);
-        QCOMPARE(app::IsSuperUser, app::VbFalse);
-        QCOMPARE(app::QueryText.text, QStringLiteral("SELECT * FROM 学生"));
+        QCOMPARE(session::IsSuperUser, session::VbFalse);
+        QCOMPARE(session::QueryText.text, QStringLiteral("SELECT * FROM 学生"));
         QVERIFY(login->isVisible());
         QCOMPARE(Forms::instance().loaded(), QList<QWidget*>{login});
-        QVERIFY(app::DbConnection && app::DbConnection->isOpen());
-        QCOMPARE(login->LoginSucceeded, app::VbFalse);
+        QVERIFY(session::DbConnection && session::DbConnection->isOpen());
+        QCOMPARE(login->LoginSucceeded, session::VbFalse);
         QVERIFY(m_boxes->shown().isEmpty());
     }
 
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(login->windowFlags() & Qt::Dialog);
         QVERIFY(!(login->windowFlags() &
                   (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        const QSize size = app::TwipsSize(login, 4575, 2580);
+        const QSize size = session::TwipsSize(login, 4575, 2580);
         QCOMPARE(login->minimumSize(), size);
         QCOMPARE(login->maximumSize(), size);
 
@@ -298,7 +298,7 @@ private slots:
         QPointer<auth::DlgLogin> guard(login);
         login->txtUserName->setText(userName);
         login->txtPassword->setText(password);
-        const std::shared_ptr<data::Session> session = app::DbConnection->session();
+        const std::shared_ptr<data::Session> session = session::DbConnection->session();
         QTest::mouseClick(login->cmdOK, Qt::LeftButton);
 
         if (outcome == QLatin1String("refused")) {
@@ -313,12 +313,13 @@ private slots:
         QVERIFY(main);
         QVERIFY(main->isVisible());
         // The dialog's own connection goes on to the main window.
-        QVERIFY(app::DbConnection && app::DbConnection->session() == session && session->open);
+        QVERIFY(session::DbConnection && session::DbConnection->session() == session &&
+                session->open);
         if (outcome == QLatin1String("super")) {
-            QCOMPARE(app::IsSuperUser, app::VbTrue);
+            QCOMPARE(session::IsSuperUser, session::VbTrue);
             QCOMPARE(main->windowTitle(), QStringLiteral("Taruvio[超级用户]"));
         } else {
-            QCOMPARE(app::IsSuperUser, app::VbFalse);
+            QCOMPARE(session::IsSuperUser, session::VbFalse);
             QCOMPARE(main->windowTitle(), QStringLiteral("Taruvio[一般用户]"));
         }
         flushDeletes();
@@ -375,7 +376,7 @@ private slots:
         login->cmdOK->click();
         QVERIFY(m_boxes->shown().isEmpty());
         QVERIFY(Forms::instance().find<app::FrmMain>());
-        QCOMPARE(app::IsSuperUser, app::VbTrue);
+        QCOMPARE(session::IsSuperUser, session::VbTrue);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT Password FROM 超级用户")).toString(),
                  QStringLiteral("old-clear"));
     }
@@ -404,10 +405,10 @@ private slots:
         QCOMPARE(box.icon, platform::Icon::None);
         QVERIFY(Forms::instance().isLoaded(login));
         QVERIFY(!Forms::instance().find<app::FrmMain>());
-        QCOMPARE(login->LoginSucceeded, app::VbFalse);
-        QCOMPARE(app::IsSuperUser, app::VbFalse);
+        QCOMPARE(login->LoginSucceeded, session::VbFalse);
+        QCOMPARE(session::IsSuperUser, session::VbFalse);
         QCOMPARE(login->txtPassword->text(), QStringLiteral("2024001"));
-        QVERIFY(app::DbConnection && app::DbConnection->isOpen());
+        QVERIFY(session::DbConnection && session::DbConnection->isOpen());
     }
 
     // After such a failure the operator may try again, and the same dialog signs in.
@@ -425,7 +426,7 @@ private slots:
         login->cmdOK->click();
         QCOMPARE(m_boxes->shown().size(), 1);
         QVERIFY(Forms::instance().find<app::FrmMain>());
-        QCOMPARE(app::IsSuperUser, app::VbTrue);
+        QCOMPARE(session::IsSuperUser, session::VbTrue);
     }
 
     // Enter and Esc do nothing special: no sign-in, no close.
@@ -457,14 +458,14 @@ private slots:
         QFETCH(bool, byCancel);
         auth::DlgLogin* login = start();
         QVERIFY(login);
-        const std::shared_ptr<data::Session> session = app::DbConnection->session();
+        const std::shared_ptr<data::Session> session = session::DbConnection->session();
         QSignalSpy ended(&Forms::instance(), &Forms::lastFormUnloaded);
         if (byCancel)
             QTest::mouseClick(login->cmdCancel, Qt::LeftButton);
         else
             QVERIFY(login->close());
         QCOMPARE(Forms::instance().count(), 0);
-        QVERIFY(!app::DbConnection);
+        QVERIFY(!session::DbConnection);
         QVERIFY(!session->open);
         QTRY_COMPARE(ended.count(), 1);
         QVERIFY(m_boxes->shown().isEmpty());

@@ -1,4 +1,4 @@
-#include "app/ModuleMain.h"
+#include "session/ModuleMain.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/DataControl.h"
@@ -20,7 +20,7 @@ using namespace data;
 
 namespace {
 
-const QString kProviderText = app::DataControlConnectionText;
+const QString kProviderText = session::DataControlConnectionText;
 
 QByteArray fileDigest(const QString& path) {
     QFile f(path);
@@ -68,7 +68,7 @@ void TestConnection::everyRouteOpensTheFileBesideTheExecutable() {
     WorkingDirectory cwd(elsewhere.path());
 
     for (const QString& text :
-         {app::RuntimeConnectionText(), kProviderText, kProviderText + QLatin1Char(';')}) {
+         {session::RuntimeConnectionText(), kProviderText, kProviderText + QLatin1Char(';')}) {
         Connection c;
         c.setConnectionString(text);
         c.open();
@@ -82,7 +82,7 @@ void TestConnection::fileNameMatchesWithoutLetterCase() {
     TestDatabase db;
     QVERIFY(QFile::rename(db.path(), QDir(db.directory()).filePath(QStringLiteral("DB5.Mdb"))));
     Connection c;
-    c.setConnectionString(app::RuntimeConnectionText()); // names db5.MDB
+    c.setConnectionString(session::RuntimeConnectionText()); // names db5.MDB
     c.open();
     QVERIFY(c.isOpen());
     QCOMPARE(QFileInfo(c.filePath()).fileName(), QStringLiteral("DB5.Mdb"));
@@ -90,14 +90,14 @@ void TestConnection::fileNameMatchesWithoutLetterCase() {
 
 void TestConnection::missingFileIsAnErrorAndNotCreated() {
     TestDatabase db(false);
-    QCOMPARE(app::OpenDatabase().startsWith(QStringLiteral("14:")), true);
+    QCOMPARE(session::OpenDatabase().startsWith(QStringLiteral("14:")), true);
     QVERIFY(!QFileInfo::exists(db.path()));
     QVERIFY(QDir(db.directory()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
-    const QString list = app::OpenDatabase();
+    const QString list = session::OpenDatabase();
     QVERIFY(list != QStringLiteral("OK"));
     QVERIFY(list.endsWith(QStringLiteral("\r\n")));
     QVERIFY(list.contains(QStringLiteral("找不到数据库文件")));
-    app::CloseDbConnection();
+    session::CloseDbConnection();
 }
 
 void TestConnection::unusableFiles_data() {
@@ -168,7 +168,7 @@ void TestConnection::missingTableIsDescribed() {
     TestDatabase db;
     db.exec(QStringLiteral("DROP TABLE 超级用户"));
     Connection c;
-    c.setConnectionString(app::RuntimeConnectionText());
+    c.setConnectionString(session::RuntimeConnectionText());
     c.open();
     try {
         c.execute(QStringLiteral("SELECT UserName , Password  FROM 超级用户 "));
@@ -195,18 +195,18 @@ void TestConnection::fileLockedByAnotherProgram() {
         QVERIFY(q.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
         QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
         const QByteArray before = fileDigest(db.path());
-        const QString list = app::OpenDatabase(); // waits out the busy timeout, then gives up
+        const QString list = session::OpenDatabase(); // waits out the busy timeout, then gives up
         QVERIFY2(list.startsWith(QStringLiteral("5:")), qPrintable(list));
         QVERIFY(list.contains(QStringLiteral("锁定")));
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         QVERIFY(q.exec(QStringLiteral("COMMIT")));
         q = QSqlQuery();
         locker.close();
         QCOMPARE(fileDigest(db.path()), before);
     }
     QSqlDatabase::removeDatabase(other);
-    QCOMPARE(app::OpenDatabase(), QStringLiteral("OK")); // the clerk can try again
-    app::CloseDbConnection();
+    QCOMPARE(session::OpenDatabase(), QStringLiteral("OK")); // the clerk can try again
+    session::CloseDbConnection();
 }
 
 void TestConnection::dataControlRefresh() {
@@ -242,7 +242,7 @@ void TestConnection::firstRowKeepsNoReadOpen() {
     // Closing with a kept statement must not leave the engine connection "still in use".
     QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use")));
     Connection connection;
-    connection.setConnectionString(app::RuntimeConnectionText());
+    connection.setConnectionString(session::RuntimeConnectionText());
     connection.open();
     const QString text = QStringLiteral("SELECT 课程名称, 课程号 FROM 课程 WHERE 课程号 = ?");
     const auto first = connection.firstRow(Query(text, {QStringLiteral("C02")}));

@@ -1,6 +1,6 @@
-#include "app/ModuleMain.h"
 #include "data/Connection.h"
 #include "data/Recordset.h"
+#include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 
 #include <QSqlQuery>
@@ -38,7 +38,7 @@ void TestRecordset::init() {
     m_db = std::make_unique<TestDatabase>();
     m_conn = std::make_unique<Connection>();
     m_conn->setCursorLocation(CursorLocation::Client);
-    m_conn->setConnectionString(app::RuntimeConnectionText());
+    m_conn->setConnectionString(session::RuntimeConnectionText());
     m_conn->open();
 }
 
@@ -124,7 +124,8 @@ void TestRecordset::deleteThenMove() {
     auto rs = m_conn->execute(QStringLiteral("SELECT * FROM 学生"));
     rs->moveNext(); // S2
     rs->deleteCurrent();
-    QVERIFY_THROWS_EXCEPTION(DbError, rs->value(0)); // no current row until the next move
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             rs->value(0)); // no current row until the next move
     QCOMPARE(rs->recordCount(), 2);
     rs->moveNext();
     QCOMPARE(rs->value(0).toString(), QStringLiteral("S3"));
@@ -164,7 +165,8 @@ void TestRecordset::addNewConvertsByColumnType() {
     QFETCH(QString, score);
     QFETCH(QString, birth);
     QFETCH(QString, stored);
-    // A student and a grade in one go: either both columns convert or the row is not written.
+    // A student and a grade in one go: either both columns convert or the row is
+    // not written.
     auto students = m_conn->openTable(QStringLiteral("学生"));
     auto grades = m_conn->openTable(QStringLiteral("学生与课程"));
     bool saved = true;
@@ -189,7 +191,8 @@ void TestRecordset::addNewConvertsByColumnType() {
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生与课程")).toInt(),
              saved ? 1 : 0);
     if (saved) {
-        QCOMPARE(grades->recordCount(), 1); // the new row joins the snapshot and is current
+        QCOMPARE(grades->recordCount(),
+                 1); // the new row joins the snapshot and is current
         QCOMPARE(grades->value(QStringLiteral("学号")).toString(), QStringLiteral("S1"));
     }
 }
@@ -203,7 +206,8 @@ void TestRecordset::changeRefusedLeavesRowUnchanged() {
     QVERIFY_THROWS_EXCEPTION(DbError, rs->update());
     QCOMPARE(m_db->rows(QStringLiteral("SELECT 成绩, 备注 FROM 学生与课程")),
              QStringList{QStringLiteral("75|中等")});
-    // The engine's own check backs the layer up against a text score put in another way.
+    // The engine's own check backs the layer up against a text score put in
+    // another way.
     QSqlQuery q(m_db->db());
     QVERIFY(!q.exec(QStringLiteral("UPDATE 学生与课程 SET 成绩 = 'abc'")));
 }
@@ -249,7 +253,8 @@ void TestRecordset::setOutlivingItsConnectionFailsCleanly() {
     m_db->addStudent(QStringLiteral("S1"));
     auto rs = m_conn->openTable(QStringLiteral("学生"));
     m_conn->close();
-    QCOMPARE(rs->value(0).toString(), QStringLiteral("S1")); // the snapshot still reads
+    QCOMPARE(rs->value(0).toString(),
+             QStringLiteral("S1")); // the snapshot still reads
     QVERIFY_THROWS_EXCEPTION(DbError, rs->setValue(QStringLiteral("名字"), QStringLiteral("李四")));
     QVERIFY_THROWS_EXCEPTION(DbError, rs->deleteCurrent());
     QVERIFY_THROWS_EXCEPTION(DbError, rs->requery());

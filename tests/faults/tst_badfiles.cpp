@@ -2,11 +2,11 @@
 // ends the program with the error list; a file that goes bad later (a table or column dropped
 // by another program, the disk filling up during a save) gives the clerk the description in a
 // box and the form keeps running. The failed step never changes the file.
-#include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
 #include "platform/Forms.h"
+#include "session/ModuleMain.h"
 #include "students/FrmInput.h"
 #include "students/FrmView.h"
 #include "support/FakeMessageBox.h"
@@ -179,9 +179,9 @@ private slots:
     }
     void cleanup() {
         Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         formtesting::flushDeletes();
-        app::IsSuperUser = app::VbFalse;
+        session::IsSuperUser = session::VbFalse;
         m_boxes.reset();
         m_db.reset();
     }
@@ -296,8 +296,8 @@ private slots:
         }
 
         // Signed in as a super user, the form open and filled in, when the file goes bad.
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
-        app::IsSuperUser = app::VbTrue;
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+        session::IsSuperUser = session::VbTrue;
         const bool diskFull = fault == QLatin1String("disk full");
         // A save on a full disk needs room: a long text the file has no space for.
         const QString value = diskFull ? QString(100000, QChar(0x5B66)) : QStringLiteral("新值");

@@ -3,9 +3,9 @@
 // busy timeout at the clerk's save.
 #include "FaultRecords.h"
 
-#include "app/ModuleMain.h"
 #include "data/Schema.h"
 #include "platform/Forms.h"
+#include "session/ModuleMain.h"
 #include "students/FrmInput.h"
 #include "support/FakeMessageBox.h"
 #include "support/FormTesting.h"
@@ -353,7 +353,7 @@ void TestFaults::lockOutlastingTheTimeoutAtTheSave() {
     TestDatabase db;
     FakeMessageBox boxes;
     db.addStudent(QStringLiteral("S001")); // the form's lists are read from the students
-    QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
+    QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
     auto* form = platform::Forms::instance().show<students::FrmInput>();
     QVERIFY(boxes.shown().isEmpty());
     const QStringList names = {"Text1", "Text3", "Text2", "Combo1", "Text4",  "Text5", "Text6",
@@ -386,7 +386,7 @@ void TestFaults::lockOutlastingTheTimeoutAtTheSave() {
     QCOMPARE(db.rows(QStringLiteral("SELECT count(*) FROM 学生 WHERE 学号 = 'L#1'")),
              QStringList{"1"});
     platform::Forms::instance().unloadAll();
-    app::CloseDbConnection();
+    session::CloseDbConnection();
     formtesting::flushDeletes();
 }
 

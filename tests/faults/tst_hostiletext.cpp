@@ -2,7 +2,6 @@
 // typed, shown again unchanged by the form or grid that reads it, and matched only literally.
 // A number or date column refuses such a text with the conversion error and stores nothing.
 #include "app/FrmMain.h"
-#include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"
 #include "auth/frmPass.h"
@@ -12,6 +11,7 @@
 #include "platform/Forms.h"
 #include "queries/frmSearch.h"
 #include "queries/frmsearchInfo.h"
+#include "session/ModuleMain.h"
 #include "students/FrmInput.h"
 #include "students/FrmView.h"
 #include "support/FakeMessageBox.h"
@@ -172,14 +172,14 @@ private slots:
         m_db->addGrade(QStringLiteral("S001"), QStringLiteral("C01"), 80,
                        QStringLiteral("高等数学"), QStringLiteral("良好"));
         m_db->addSuperUser(QStringLiteral("admin"), QStringLiteral("secret"));
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
-        app::IsSuperUser = app::VbTrue;
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+        session::IsSuperUser = session::VbTrue;
     }
     void cleanup() {
         Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         formtesting::flushDeletes();
-        app::IsSuperUser = app::VbFalse;
+        session::IsSuperUser = session::VbFalse;
         m_boxes.reset();
         m_db.reset();
     }
@@ -376,7 +376,7 @@ private slots:
         password->Command1->click();
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("修改成功!")});
         closeAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         for (const QString& typed : {text, changed}) {
             auto* login = open<auth::DlgLogin>();
             QVERIFY(login);
@@ -387,9 +387,9 @@ private slots:
             const bool signedIn = Forms::instance().find<app::FrmMain>() != nullptr;
             QCOMPARE(signedIn, typed == changed);
             closeAll();
-            app::CloseDbConnection();
+            session::CloseDbConnection();
         }
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
 
         // The plain rows beside are untouched.
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 2);

@@ -2,11 +2,11 @@
 // reaches its output or a box of the sign-in and account forms.
 #include "app/FrmMain.h"
 #include "app/Startup.h"
-#include "app/ModuleMain.h"
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"
 #include "auth/frmPass.h"
 #include "platform/Forms.h"
+#include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/FormTesting.h"
 #include "support/TestDatabase.h"
@@ -146,13 +146,13 @@ void TestSecrets::adminToolPrintsNoSecret() {
 void TestSecrets::formsShowNoSecret() {
     TestDatabase db;
     FakeMessageBox boxes;
-    app::ResetSharedState();
+    session::ResetSharedState();
     db.addSuperUser(QStringLiteral("甲"), Typed);
     db.exec(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES ('乙', ?)"),
             {QStringLiteral("clear-5521")});
     const auto signIn = [](const QString& name, const QString& password) {
         Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         formtesting::flushDeletes();
         app::Main();
         auto* login = Forms::instance().find<auth::DlgLogin>();
@@ -189,7 +189,7 @@ void TestSecrets::formsShowNoSecret() {
     for (const platform::MessageBoxRequest& box : boxes.shown())
         QVERIFY2(leak(box.text + box.title, secrets).isEmpty(), qPrintable(box.text));
     Forms::instance().unloadAll();
-    app::CloseDbConnection();
+    session::CloseDbConnection();
     formtesting::flushDeletes();
 }
 

@@ -1,8 +1,8 @@
 // The course dialog: its controls, the checks and their order, the trimmed look-up against the
 // untrimmed row, deleting a course without its grades, and Enter closing without adding.
-#include "app/ModuleMain.h"
 #include "grades/DlgCourse.h"
 #include "platform/Forms.h"
+#include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/FormTesting.h"
 #include "support/TestDatabase.h"
@@ -58,11 +58,11 @@ private slots:
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
     }
     void cleanup() {
         Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         formtesting::flushDeletes();
         QCOMPARE(Forms::instance().count(), 0);
         m_boxes.reset();
@@ -291,8 +291,9 @@ private slots:
 
     void failedSaveStoresNothingAndKeepsTheInputs() {
         // A file whose course table refuses one teacher's name, so the save itself fails.
-        m_db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 课程 "
-                                  "WHEN NEW.授课老师 = '无名' BEGIN SELECT RAISE(ABORT, 'no'); END"));
+        m_db->exec(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 课程 "
+                           "WHEN NEW.授课老师 = '无名' BEGIN SELECT RAISE(ABORT, 'no'); END"));
         DlgCourse* d = open();
         QVERIFY(d);
         fill(d, QStringLiteral("C01"), QStringLiteral("数学"), QStringLiteral("无名"));
@@ -312,7 +313,7 @@ private slots:
     void failedLookUpRefusesTheAdd() {
         DlgCourse* d = open();
         QVERIFY(d);
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         fill(d, QStringLiteral("C01"), QStringLiteral("数学"), QStringLiteral("李老师"));
         d->Command1->click();
         QCOMPARE(m_boxes->shown().size(), 2);

@@ -1,9 +1,9 @@
 // The grade entry form: its lists and the placeholder course number, the checks of add, change
 // and delete in their order, the trimmed look-ups against untrimmed rows, the band rule, and
 // what each failure leaves in the file.
-#include "app/ModuleMain.h"
 #include "grades/frmAddGrade.h"
 #include "platform/Forms.h"
+#include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/FormTesting.h"
 #include "support/TestDatabase.h"
@@ -82,11 +82,11 @@ private slots:
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
     }
     void cleanup() {
         Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         formtesting::flushDeletes();
         QCOMPARE(Forms::instance().count(), 0);
         m_boxes.reset();
@@ -248,12 +248,14 @@ private slots:
         QTest::addColumn<QString>("existingName");
         QTest::addColumn<QString>("existingStudent");
         QTest::addColumn<bool>("blocked");
-        QTest::newRow("scored grade blocks") << QVariant(70) << "数学" << "S001" << true;
-        QTest::newRow("null score does not block") << QVariant() << "数学" << "S001" << false;
-        QTest::newRow("other course name does not block")
-            << QVariant(70) << "数学二" << "S001" << false;
-        QTest::newRow("another student's grade does not block")
-            << QVariant(70) << "数学" << "S002" << false;
+        QTest::newRow("scored grade blocks") << QVariant(70) << "数学"
+                                             << "S001" << true;
+        QTest::newRow("null score does not block") << QVariant() << "数学"
+                                                   << "S001" << false;
+        QTest::newRow("other course name does not block") << QVariant(70) << "数学二"
+                                                          << "S001" << false;
+        QTest::newRow("another student's grade does not block") << QVariant(70) << "数学"
+                                                                << "S002" << false;
     }
     void scoredGradeBlocksOnlyTheSameStudentAndCourse() {
         QFETCH(QVariant, existingScore);

@@ -1,11 +1,11 @@
 // The grade query: it opens on every grade with 学号 chosen; the emptiness check for every
 // option; the three queries with their own trimming and messages, each stored in QueryText with
 // the typed value bound; SQL characters are only values; failures are reported.
-#include "app/ModuleMain.h"
 #include "data/DataControl.h"
 #include "platform/DataGrid.h"
 #include "platform/Forms.h"
 #include "queries/frmSearch.h"
+#include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/FormTesting.h"
 #include "support/TestDatabase.h"
@@ -82,7 +82,7 @@ private slots:
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
-        app::ResetSharedState();
+        session::ResetSharedState();
     }
     void cleanup() {
         Forms::instance().unloadAll();
@@ -118,7 +118,7 @@ private slots:
                  QStringList({"C01|95", "C02|59.5", "C01|", "C03|-5"}));
         QCOMPARE(f->DataGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
         // Loading builds no query.
-        QCOMPARE(app::QueryText, data::Query(QStringLiteral("SELECT * FROM 学生")));
+        QCOMPARE(session::QueryText, data::Query(QStringLiteral("SELECT * FROM 学生")));
         QVERIFY(m_boxes->shown().isEmpty());
         for (int c = 0; c < GridColumns.size(); ++c)
             QVERIFY(f->DataGrid1->columnWidth(c) >=
@@ -185,15 +185,15 @@ private slots:
         frmSearch* f = open();
         QVERIFY(f);
         query(f, 1, QStringLiteral(" 2001"));
-        QCOMPARE(app::QueryText,
+        QCOMPARE(session::QueryText,
                  data::Query(QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 = ?"),
                              {QStringLiteral(" 2001")}));
         query(f, 2, QStringLiteral(" 计算机1班 "));
-        QCOMPARE(app::QueryText.values, QVariantList{QStringLiteral("计算机1班")});
-        QVERIFY(app::QueryText.text.contains(QStringLiteral("班级 = ?")));
+        QCOMPARE(session::QueryText.values, QVariantList{QStringLiteral("计算机1班")});
+        QVERIFY(session::QueryText.text.contains(QStringLiteral("班级 = ?")));
         query(f, 3, QStringLiteral("x"));
-        QCOMPARE(app::QueryText, data::Query(QStringLiteral("SELECT * FROM 学生与课程 ")));
-        QCOMPARE(f->Adodc1->recordSource(), app::QueryText);
+        QCOMPARE(session::QueryText, data::Query(QStringLiteral("SELECT * FROM 学生与课程 ")));
+        QCOMPARE(f->Adodc1->recordSource(), session::QueryText);
     }
 
     // Tab reaches the grid's rows from the button before it and leaves it again: the arrow keys,
@@ -232,7 +232,7 @@ private slots:
         query(f, option, QString());
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("条件不能为空")});
         QCOMPARE(f->focusWidget(), f->Text1);
-        QCOMPARE(app::QueryText, data::Query(QStringLiteral("SELECT * FROM 学生")));
+        QCOMPARE(session::QueryText, data::Query(QStringLiteral("SELECT * FROM 学生")));
         QCOMPARE(f->DataGrid1->model()->rowCount(), 4);
     }
 
@@ -276,7 +276,7 @@ private slots:
         QCOMPARE(m_boxes->shown().size(), 1);
         QVERIFY(!m_boxes->shown().first().text.isEmpty());
         QCOMPARE(m_boxes->shown().first().title, QStringLiteral("Taruvio"));
-        QCOMPARE(app::QueryText.values, QVariantList{QStringLiteral("2001")});
+        QCOMPARE(session::QueryText.values, QVariantList{QStringLiteral("2001")});
         QCOMPARE(f->DataGrid1->model()->rowCount(), 0);
         QCOMPARE(headings(f->DataGrid1->model()), GridColumns);
     }
@@ -304,7 +304,7 @@ private slots:
         QVERIFY(f->Option1->isChecked());
         QCOMPARE(f->DataGrid1->model()->rowCount(), 4);
         // The query built before closing stays in QueryText.
-        QCOMPARE(app::QueryText.values, QVariantList{QStringLiteral("数学2班")});
+        QCOMPARE(session::QueryText.values, QVariantList{QStringLiteral("数学2班")});
         QVERIFY(f->close());
         formtesting::flushDeletes();
         QVERIFY(!Forms::instance().find<frmSearch>());

@@ -1,13 +1,13 @@
 // The student query: it opens with no condition and the headings of 学生; the four queries with
 // their columns, trimming and messages; the columns of an existing file in its own order; what
 // happens before any condition is chosen; closing.
-#include "app/ModuleMain.h"
 #include "data/DataControl.h"
 #include "data/Schema.h"
 #include "data/Values.h"
 #include "platform/DataGrid.h"
 #include "platform/Forms.h"
 #include "queries/frmsearchInfo.h"
+#include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/FormTesting.h"
 #include "support/TestDatabase.h"
@@ -94,7 +94,7 @@ private slots:
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
-        app::ResetSharedState();
+        session::ResetSharedState();
     }
     void cleanup() {
         Forms::instance().unloadAll();
@@ -204,8 +204,8 @@ private slots:
         QCOMPARE(m_boxes->texts(), message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(headings(f->DataGrid1->model()), columns);
         QCOMPARE(numbers(f->DataGrid1->model()), rows);
-        QCOMPARE(app::QueryText.values, QVariantList{data::trimBlanks(typed)});
-        QCOMPARE(f->Adodc1->recordSource(), app::QueryText);
+        QCOMPARE(session::QueryText.values, QVariantList{data::trimBlanks(typed)});
+        QCOMPARE(f->Adodc1->recordSource(), session::QueryText);
         QCOMPARE(m_db->rows(QStringLiteral("SELECT count(*) FROM 学生")), QStringList{"4"});
     }
 
@@ -217,7 +217,7 @@ private slots:
         query(f, 2, QString());
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("查询条件不能为空,请输入查询条件!")});
         QCOMPARE(f->focusWidget(), f->Text1);
-        QCOMPARE(app::QueryText, data::Query(QStringLiteral("SELECT * FROM 学生")));
+        QCOMPARE(session::QueryText, data::Query(QStringLiteral("SELECT * FROM 学生")));
     }
 
     // Before any condition is chosen the query is refused: no rows that answer no question, and
@@ -229,7 +229,7 @@ private slots:
         query(f, 0, QStringLiteral("2001"));
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("请先选择查询依据!")});
         QCOMPARE(f->focusWidget(), f->Option1);
-        QCOMPARE(app::QueryText, data::Query(QStringLiteral("SELECT * FROM 学生")));
+        QCOMPARE(session::QueryText, data::Query(QStringLiteral("SELECT * FROM 学生")));
         QCOMPARE(f->DataGrid1->model()->rowCount(), 0);
     }
 
@@ -261,7 +261,7 @@ private slots:
         query(f, 3, QStringLiteral("数学"));
         QCOMPARE(m_boxes->shown().size(), 1);
         QVERIFY(!m_boxes->shown().first().text.isEmpty());
-        QCOMPARE(app::QueryText.values, QVariantList{QStringLiteral("数学")});
+        QCOMPARE(session::QueryText.values, QVariantList{QStringLiteral("数学")});
         QCOMPARE(f->DataGrid1->model()->rowCount(), 0);
     }
 

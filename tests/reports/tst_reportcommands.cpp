@@ -1,9 +1,9 @@
-#include "app/ModuleMain.h"
 #include "data/Cursor.h"
 #include "data/Errors.h"
 #include "data/Values.h"
 #include "reports/DataEnvironment.h"
 #include "reports/ReportDocument.h"
+#include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 
 #include <QTest>

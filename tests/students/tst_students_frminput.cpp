@@ -1,7 +1,7 @@
 // The student entry form: its controls and lists, the twelve checks in their order with their
 // boxes and focus, the trimmed number look-up against the untrimmed row, and a refused save.
-#include "app/ModuleMain.h"
 #include "platform/Forms.h"
+#include "session/ModuleMain.h"
 #include "students/FrmInput.h"
 #include "support/FakeMessageBox.h"
 #include "support/FormTesting.h"
@@ -79,11 +79,11 @@ private slots:
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
     }
     void cleanup() {
         Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         formtesting::flushDeletes();
         QCOMPARE(Forms::instance().count(), 0);
         m_boxes.reset();

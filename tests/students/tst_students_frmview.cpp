@@ -1,10 +1,10 @@
 // The student browser and its grade panel: loading, wrapping navigation, the Browse/Edit state
 // machine, Save's checks and write, deleting a student, the grade panel's add, change and delete,
 // the course-name lookup of the timer, and an ordinary user who may look but never write.
-#include "app/ModuleMain.h"
 #include "platform/DataGrid.h"
 #include "platform/Forms.h"
 #include "platform/RecordsetModel.h"
+#include "session/ModuleMain.h"
 #include "students/FrmView.h"
 #include "support/FakeMessageBox.h"
 #include "support/FormTesting.h"
@@ -137,15 +137,15 @@ private slots:
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
-        app::IsSuperUser = app::VbTrue;
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+        session::IsSuperUser = session::VbTrue;
     }
     void cleanup() {
         Forms::instance().unloadAll();
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         formtesting::flushDeletes();
         QCOMPARE(Forms::instance().count(), 0);
-        app::IsSuperUser = app::VbFalse;
+        session::IsSuperUser = session::VbFalse;
         m_boxes.reset();
         m_db.reset();
     }
@@ -197,7 +197,7 @@ private slots:
     void tabReachesTheGradeGridAndLeavesIt() {
         QFETCH(bool, superUser);
         QFETCH(QString, before);
-        app::IsSuperUser = superUser ? app::VbTrue : app::VbFalse;
+        session::IsSuperUser = superUser ? session::VbTrue : session::VbFalse;
         addSchool();
         m_db->addGrade(QStringLiteral("S001"), QStringLiteral("C02"), 70, QStringLiteral("物理"),
                        QStringLiteral("中等"));
@@ -554,8 +554,8 @@ private slots:
         addSchool();
         FrmView* f = open();
         QVERIFY(f);
-        const QString s1 = m_db->scalar(QStringLiteral("SELECT 专业 FROM 学生 WHERE 学号 = 'S001'"))
-                               .toString();
+        const QString s1 =
+            m_db->scalar(QStringLiteral("SELECT 专业 FROM 学生 WHERE 学号 = 'S001'")).toString();
         QCOMPARE(listOf(f->DataCombo1), QStringList({s1, QStringLiteral("软件工程"), s1}));
         f->Command4->click(); // S002
         f->Command6->click();
@@ -581,9 +581,9 @@ private slots:
         QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("学生")),
                  qPrintable(m_boxes->texts().first()));
         QCOMPARE(m_boxes->texts().last(), QStringLiteral("学号重复"));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 旧学生 WHERE 学号 = 'S009'"))
-                     .toInt(),
-                 0);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT count(*) FROM 旧学生 WHERE 学号 = 'S009'")).toInt(),
+            0);
     }
 
     void deletingTheOnlyStudentReportsTheFailedMove() {
@@ -623,7 +623,7 @@ private slots:
     }
 
     void ordinaryUserMayLookButNeverWrite() {
-        app::IsSuperUser = app::VbFalse;
+        session::IsSuperUser = session::VbFalse;
         addSchool();
         const QStringList students = m_db->rows(StudentRows);
         const QStringList grades = m_db->rows(GradeRows);
@@ -962,10 +962,10 @@ private slots:
         QVERIFY(f);
         f->Combo4->setEditText(QStringLiteral("C01"));
         f->Combo2->setEditText(QStringLiteral("化学"));
-        app::CloseDbConnection();
+        session::CloseDbConnection();
         f->Timer1_Timer();
         m_db->exec(QStringLiteral("DROP TABLE 课程"));
-        QCOMPARE(app::OpenDatabase(), QStringLiteral("OK"));
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
         f->Timer1_Timer();
         QVERIFY(m_boxes->shown().isEmpty());
         QCOMPARE(f->Combo2->currentText(), QStringLiteral("化学"));

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace app {
+namespace session {
 
 // Moves a form so that it is centred on its screen. The arithmetic runs in twips, as the
 // forms' geometry is defined, so odd differences round half to even exactly as they always have.
@@ -21,4 +21,4 @@ QPoint CentredPixelPosition(QSize screenPixels, QSize framePixels, double dpiX, 
 QSize TwipsSize(const QWidget* widget, double width, double height);
 QRect TwipsRect(const QWidget* widget, double left, double top, double width, double height);
 
-} // namespace app
+} // namespace session

@@ -1,10 +1,10 @@
-#include "app/LookUp.h"
+#include "session/LookUp.h"
 
-#include "app/ModuleMain.h"
 #include "data/Recordset.h"
 #include "platform/MessageBox.h"
+#include "session/ModuleMain.h"
 
-namespace app {
+namespace session {
 
 std::optional<bool> FindsRow(const data::Query& query) {
     try {
@@ -18,4 +18,4 @@ std::optional<bool> FindsRow(const data::Query& query) {
     }
 }
 
-} // namespace app
+} // namespace session

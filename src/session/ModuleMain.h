@@ -5,11 +5,12 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // What every form shares: the one database connection, the user class and the current query
 // of the two query forms.
-namespace app {
+namespace session {
 
 // The 16-bit Boolean of the shared flags.
 constexpr qint16 VbTrue = -1;
@@ -43,4 +44,11 @@ void CloseDbConnection();
 // Resets the shared state as the program's start does.
 void ResetSharedState();
 
-} // namespace app
+// A successful sign-in loads the main window. The sign-in sits below the main window, which
+// knows every form, so the main window tells the shared state how to show it (FrmMain.cpp, as
+// the program loads). Answers true, for use in a static's initialiser.
+bool SetMainWindowOpener(std::function<void()> opener);
+// Loads and shows the main window through the opener it set; nothing without one.
+void ShowMainWindow();
+
+} // namespace session

@@ -1,4 +1,4 @@
-#include "app/CenterForm.h"
+#include "session/CenterForm.h"
 
 #include "platform/Twips.h"
 
@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 
-namespace app {
+namespace session {
 
 namespace {
 
@@ -119,4 +119,4 @@ QRect TwipsRect(const QWidget* widget, double left, double top, double width, do
                  platform::twipsToPixels(width, x), platform::twipsToPixels(height, y));
 }
 
-} // namespace app
+} // namespace session

@@ -1,8 +1,8 @@
-#include "app/ModuleMain.h"
+#include "session/ModuleMain.h"
 
 #include "data/ConnectionText.h"
 
-namespace app {
+namespace session {
 
 std::unique_ptr<data::Connection> DbConnection;
 qint16 IsSuperUser = VbFalse;
@@ -61,4 +61,23 @@ void ResetSharedState() {
     IsSuperUser = VbFalse;
 }
 
-} // namespace app
+namespace {
+// A function's own static: the main window registers itself while statics are initialised,
+// in whatever order the linker put the files.
+std::function<void()>& mainWindowOpener() {
+    static std::function<void()> opener;
+    return opener;
+}
+} // namespace
+
+bool SetMainWindowOpener(std::function<void()> opener) {
+    mainWindowOpener() = std::move(opener);
+    return true;
+}
+
+void ShowMainWindow() {
+    if (mainWindowOpener())
+        mainWindowOpener()();
+}
+
+} // namespace session
