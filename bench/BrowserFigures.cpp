@@ -1,12 +1,13 @@
 #include "BrowserFigures.h"
 
+#include "session/ModuleMain.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/DataControl.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
+#include "platform/RecordsetColumnModel.h"
 #include "platform/RecordsetModel.h"
-#include "session/ModuleMain.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -17,6 +18,7 @@
 #include <QVector>
 
 #include <cstdio>
+#include <functional>
 
 namespace bench {
 
@@ -24,8 +26,7 @@ namespace {
 
 volatile qint64 g_sink = 0;
 
-// Ticks per run of the tick figure: one tick is a few microseconds, below a
-// clean single timing.
+// Ticks per run of the tick figure: one tick is a few microseconds, below a clean single timing.
 constexpr int TicksPerRun = 2000;
 
 const QString TickQuery =
@@ -86,15 +87,13 @@ QStringList column(const QSqlDatabase& db, const QString& text) {
     return values;
 }
 
-// What the browser's load does with the snapshot beyond holding it: the major
-// of every row.
-qint64 majorList(const data::Recordset& all) {
-    const int major = all.fieldIndex(QStringLiteral("专业"));
-    QStringList majors;
-    majors.reserve(all.recordCount());
-    for (int row = 0; row < all.recordCount(); ++row)
-        majors << data::displayText(all.valueAt(row, major));
-    return majors.size();
+// What the browser's load does with the set beyond its first row: the major list over every
+// row, as a list model that reads what the list shows (its count and first entry here).
+qint64 majorList(data::DataControl& students) {
+    platform::RecordsetColumnModel majors;
+    majors.setSource(&students, QStringLiteral("专业"));
+    const QString first = majors.rowCount() ? majors.index(0).data().toString() : QString();
+    return majors.rowCount() + first.size();
 }
 
 // The grade panel's data control and grid model, as the browser sets them up.
@@ -161,8 +160,8 @@ void runBrowserFigures(Harness& harness, const QString& directory) {
             return ms / TicksPerRun;
         });
 
-    // Opening the form's student snapshot: its own connection, every row, the
-    // major list.
+    // Opening the form's student set: its own connection, the first row, the row identities and
+    // the major list's first entry.
     harness.compare(
         QStringLiteral("browser_open_students"),
         [&] {
@@ -171,25 +170,35 @@ void runBrowserFigures(Harness& harness, const QString& directory) {
                 students.setConnectionString(session::RuntimeConnectionText());
                 students.setRecordSource(data::Query(StudentQuery));
                 students.refresh();
-                g_sink = g_sink + majorList(*students.recordset());
+                g_sink = g_sink + majorList(students);
             });
         },
         [&] {
             Plain own;
             return elapsedMs([&] {
                 own.open(path);
-                const QVector<QVariant> cells = snapshotPlain(own.db(), StudentQuery);
-                const int width = 13;
-                QStringList majors;
-                majors.reserve(int(cells.size() / width));
-                for (qsizetype i = 11; i < cells.size(); i += width)
-                    majors << cells.at(i).toString();
-                g_sink = g_sink + majors.size();
+                QSqlQuery q(own.db());
+                q.setForwardOnly(true);
+                q.exec(QStringLiteral("SELECT rowid FROM 学生 ORDER BY rowid"));
+                QVector<qint64> ids;
+                while (q.next())
+                    ids << q.value(0).toLongLong();
+                q.finish();
+                g_sink = g_sink + ids.size() +
+                         snapshotPlain(own.db(), QStringLiteral("SELECT * FROM 学生 WHERE rowid = ?"),
+                                       {ids.value(0)})
+                             .size();
             });
         });
+    harness.peakMemoryAbove(QStringLiteral("browser_open_students"), [&] {
+        data::DataControl students;
+        students.setConnectionString(session::RuntimeConnectionText());
+        students.setRecordSource(data::Query(StudentQuery));
+        students.refresh();
+        g_sink = g_sink + majorList(students);
+    });
 
-    // One RefreshGrades of a student in the middle of the file, grid model
-    // included.
+    // One RefreshGrades of a student in the middle of the file, grid model included.
     const QString middle = students.at(students.size() / 2);
     GradePanel panel;
     panel.refresh(middle);
@@ -201,41 +210,74 @@ void runBrowserFigures(Harness& harness, const QString& directory) {
                 [&] { g_sink = g_sink + snapshotPlain(plain.db(), GradeQuery, {middle}).size(); });
         });
 
-    // One move: the next row made current, its thirteen fields read, its grades
-    // refreshed.
-    data::DataControl snapshot;
-    snapshot.setConnectionString(session::RuntimeConnectionText());
-    snapshot.setRecordSource(data::Query(StudentQuery));
-    snapshot.refresh();
-    data::Recordset& all = *snapshot.recordset();
+    // One move of each button: the row made current, its thirteen fields read, its grades
+    // refreshed. Each starts from a row in the middle, as after some browsing.
+    data::DataControl browser;
+    browser.setConnectionString(session::RuntimeConnectionText());
+    browser.setRecordSource(data::Query(StudentQuery));
+    browser.refresh();
+    data::Recordset& all = *browser.recordset();
     const QStringList fields = all.fieldNames();
     const QVector<QVariant> plainStudents = snapshotPlain(plain.db(), StudentQuery);
     const int width = int(fields.size());
-    int plainRow = 0;
-    harness.compare(
-        QStringLiteral("browser_move"),
-        [&] {
-            return elapsedMs([&] {
-                all.moveNext();
-                if (all.eof())
-                    all.moveFirst();
-                qint64 shown = 0;
-                for (const QString& f : fields)
-                    shown += data::displayText(all.value(f)).size();
-                panel.refresh(data::displayText(all.value(QStringLiteral("学号"))));
-                g_sink = g_sink + shown;
+    const int plainCount = int(plainStudents.size() / width);
+    const int middleRow = all.recordCount() / 2;
+    const struct {
+        QString figure;
+        std::function<void(data::Recordset&)> move;
+        std::function<int(int)> plainMove;
+    } moves[] = {
+        {QStringLiteral("browser_move"),
+         [](data::Recordset& set) {
+             set.moveNext();
+             if (set.eof())
+                 set.moveFirst();
+         },
+         [plainCount](int row) { return (row + 1) % plainCount; }},
+        {QStringLiteral("browser_move_previous"),
+         [](data::Recordset& set) {
+             set.movePrevious();
+             if (set.bof())
+                 set.moveLast();
+         },
+         [plainCount](int row) { return (row + plainCount - 1) % plainCount; }},
+        {QStringLiteral("browser_move_first"), [](data::Recordset& set) { set.moveFirst(); },
+         [](int) { return 0; }},
+        {QStringLiteral("browser_move_last"), [](data::Recordset& set) { set.moveLast(); },
+         [plainCount](int) { return plainCount - 1; }},
+    };
+    for (const auto& m : moves) {
+        if (!harness.wanted(m.figure))
+            continue;
+        // From the middle, away from any page a previous figure read.
+        all.moveFirst();
+        while (all.position() < middleRow)
+            all.moveNext();
+        int plainRow = middleRow;
+        harness.compare(
+            m.figure,
+            [&] {
+                return elapsedMs([&] {
+                    m.move(all);
+                    qint64 shown = 0;
+                    for (const QString& f : fields)
+                        shown += data::displayText(all.value(f)).size();
+                    panel.refresh(data::displayText(all.value(QStringLiteral("学号"))));
+                    g_sink = g_sink + shown;
+                });
+            },
+            [&] {
+                return elapsedMs([&] {
+                    plainRow = m.plainMove(plainRow);
+                    qint64 shown = 0;
+                    for (int i = 0; i < width; ++i)
+                        shown += plainStudents.at(plainRow * width + i).toString().size();
+                    const QString number = plainStudents.at(plainRow * width).toString();
+                    g_sink =
+                        g_sink + shown + snapshotPlain(plain.db(), GradeQuery, {number}).size();
+                });
             });
-        },
-        [&] {
-            return elapsedMs([&] {
-                plainRow = (plainRow + 1) % int(plainStudents.size() / width);
-                qint64 shown = 0;
-                for (int i = 0; i < width; ++i)
-                    shown += plainStudents.at(plainRow * width + i).toString().size();
-                const QString number = plainStudents.at(plainRow * width).toString();
-                g_sink = g_sink + shown + snapshotPlain(plain.db(), GradeQuery, {number}).size();
-            });
-        });
+    }
     shared.close();
 }
 

@@ -1,12 +1,12 @@
 #include "CoreFigures.h"
 
 #include "SchoolDatabase.h"
+#include "session/ModuleMain.h"
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
-#include "session/ModuleMain.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -58,8 +58,7 @@ private:
     QString m_name;
 };
 
-// Every value of every row read, none kept: what the engine and driver cost at
-// least.
+// Every value of every row read, none kept: what the engine and driver cost at least.
 qint64 readAllPlain(const QSqlDatabase& db, const QString& text, const QVariantList& values = {}) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -73,17 +72,6 @@ qint64 readAllPlain(const QSqlDatabase& db, const QString& text, const QVariantL
     while (q.next())
         for (int i = 0; i < width; ++i)
             n += q.value(i).isNull() ? 0 : 1;
-    return n;
-}
-
-qint64 readAllOurs(data::Recordset& rs) {
-    qint64 n = 0;
-    const int width = rs.fieldCount();
-    while (!rs.eof()) {
-        for (int i = 0; i < width; ++i)
-            n += rs.value(i).isNull() ? 0 : 1;
-        rs.moveNext();
-    }
     return n;
 }
 
@@ -114,8 +102,7 @@ void runCoreFigures(Harness& harness, const QString& directory) {
             return elapsedMs([&] { plain.open(path); });
         });
 
-    // The sign-in runs on the shared connection, opened once as the dialog's load
-    // opens it.
+    // The sign-in runs on the shared connection, opened once as the dialog's load opens it.
     const auto shared = openShared();
     PlainConnection plain;
     plain.open(path);
@@ -149,8 +136,7 @@ void runCoreFigures(Harness& harness, const QString& directory) {
             });
         });
 
-    // The hash check the scan leads to, at the program's cost; it dwarfs the scan
-    // by design.
+    // The hash check the scan leads to, at the program's cost; it dwarfs the scan by design.
     QVariant storedHash;
     {
         auto rs = shared->execute(data::Query(scan));
@@ -186,26 +172,86 @@ void runCoreFigures(Harness& harness, const QString& directory) {
             return elapsedMs([&] { g_sink = g_sink + readAllPlain(plain.db(), lookup, {number}); });
         });
 
+    // A form's open of a whole table: the record set reads its first rows only.
     const struct {
         QString figure;
         QString table;
     } tables[] = {{QStringLiteral("open_students"), data::schema::Students},
                   {QStringLiteral("open_grades"), data::schema::Grades}};
+    const QString firstRows = QString::number(data::Recordset::FirstRows + 1);
     for (const auto& t : tables) {
-        const QString all = QStringLiteral("SELECT * FROM ") + data::quoteIdentifier(t.table);
+        const QString table = data::quoteIdentifier(t.table);
         harness.compare(
             t.figure,
             [&] {
                 std::unique_ptr<data::Recordset> rs;
-                const double ms = elapsedMs([&] { rs = shared->openTable(t.table); });
-                g_sink = g_sink + readAllOurs(*rs);
+                const double ms = elapsedMs([&] {
+                    rs = shared->openTable(t.table);
+                    g_sink = g_sink + (rs->eof() ? 0 : 1);
+                });
                 return ms;
             },
-            [&] { return elapsedMs([&] { g_sink = g_sink + readAllPlain(plain.db(), all); }); });
+            [&] {
+                return elapsedMs([&] {
+                    g_sink = g_sink +
+                             readAllPlain(plain.db(), QStringLiteral("SELECT rowid, * FROM %1 ORDER "
+                                                                     "BY rowid LIMIT %2")
+                                                          .arg(table, firstRows));
+                });
+            });
         harness.peakMemory(t.figure, [&] {
+            auto rs = shared->openTable(t.table);
+            g_sink = g_sink + (rs->eof() ? 0 : 1);
+        });
+        // What a browser over the whole table reads before its first move to the end: every row's
+        // identity, in order.
+        const QString ids = t.figure + QStringLiteral("_ids");
+        harness.compare(
+            ids,
+            [&] {
+                auto rs = shared->openTable(t.table);
+                return elapsedMs([&] { g_sink = g_sink + rs->recordCount(); });
+            },
+            [&] {
+                return elapsedMs([&] {
+                    g_sink = g_sink +
+                             readAllPlain(plain.db(), QStringLiteral("SELECT rowid FROM %1 ORDER BY "
+                                                                     "rowid")
+                                                          .arg(table));
+                });
+            });
+        harness.peakMemoryAbove(ids, [&] {
             auto rs = shared->openTable(t.table);
             g_sink = g_sink + rs->recordCount();
         });
+    }
+
+    // A read-only result (a join) stays a snapshot: its rows are held whole, packed.
+    const QString join = QStringLiteral(
+        "SELECT g.学号, s.名字, s.班级, g.课程名称, g.成绩, g.备注 FROM 学生与课程 g JOIN 学生 s "
+        "ON s.学号 = g.学号 LIMIT 200000");
+    if (harness.wanted(QStringLiteral("snapshot_join"))) {
+        qint64 rows = 0;
+        qint64 bytes = 0;
+        harness.compare(
+            QStringLiteral("snapshot_join"),
+            [&] {
+                std::unique_ptr<data::Recordset> rs;
+                const double ms = elapsedMs([&] { rs = shared->execute(data::Query(join)); });
+                rows = rs->recordCount();
+                bytes = rs->bytesHeld();
+                return ms;
+            },
+            [&] { return elapsedMs([&] { g_sink = g_sink + readAllPlain(plain.db(), join); }); });
+        harness.peakMemoryAbove(QStringLiteral("snapshot_join"), [&] {
+            auto rs = shared->execute(data::Query(join));
+            g_sink = g_sink + rs->recordCount();
+        });
+        harness.note(QStringLiteral("snapshot_join"),
+                     QStringLiteral("rows=%1 bytes_per_row=%2")
+                         .arg(rows)
+                         .arg(rows ? QString::number(double(bytes) / double(rows), 'f', 1)
+                                   : QStringLiteral("0")));
     }
     shared->close();
 }

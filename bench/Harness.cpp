@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace bench {
@@ -41,7 +42,23 @@ double peakMb() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+double statusMb(const char* field) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() /
+                       1024.0;
+    }
+    return 0;
+}
+
 } // namespace
+
+double residentMb() {
+    malloc_trim(0);
+    return statusMb("VmRSS:");
+}
 
 double elapsedMs(const std::function<void()>& work) {
     QElapsedTimer timer;
@@ -87,6 +104,21 @@ void Harness::peakMemory(const QString& name, const std::function<void()>& work)
     resetPeak();
     work();
     printLine(QStringLiteral("%1 peak_rss_mb=%2").arg(name, QString::number(peakMb(), 'f', 1)));
+}
+
+void Harness::peakMemoryAbove(const QString& name, const std::function<void()>& work) {
+    if (!wanted(name))
+        return;
+    const double before = residentMb();
+    resetPeak();
+    work();
+    const double above = std::max(0.0, peakMb() - before);
+    printLine(QStringLiteral("%1 peak_rss_mb=%2").arg(name, QString::number(above, 'f', 1)));
+}
+
+void Harness::note(const QString& name, const QString& text) {
+    if (wanted(name))
+        printLine(name + QLatin1Char(' ') + text);
 }
 
 } // namespace bench

@@ -9,6 +9,9 @@ namespace bench {
 // Times one run of work in milliseconds.
 double elapsedMs(const std::function<void()>& work);
 
+// The process's resident memory now, in MB, after giving freed heap back to the system.
+double residentMb();
+
 // Prints one line per figure on standard output:
 //   NAME ours_ms=X sqlite_ms=Y   medians of `repeat` runs, ours beside plain SQLite
 //   NAME ours_ms=X               where no plain-SQLite floor applies
@@ -29,6 +32,11 @@ public:
     void report(const QString& name, double oursMs);
     // Resets the process's peak, runs work once and reports the new peak.
     void peakMemory(const QString& name, const std::function<void()>& work);
+    // The same, reported above the resident memory just before the work (freed memory given
+    // back to the system first), so a figure shows what the work adds to a running program.
+    void peakMemoryAbove(const QString& name, const std::function<void()>& work);
+    // Prints a line of its own: NAME text.
+    void note(const QString& name, const QString& text);
 
 private:
     double median(const std::function<double()>& run) const;

@@ -1,9 +1,9 @@
 #include "QueryFigures.h"
 
+#include "session/ModuleMain.h"
 #include "data/DataControl.h"
 #include "data/PagedResult.h"
 #include "platform/RecordsetModel.h"
-#include "session/ModuleMain.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -66,8 +66,7 @@ public:
         QSqlDatabase::database(m_name, false).close();
         QSqlDatabase::removeDatabase(m_name);
     }
-    // Runs the query and reads up to limit rows (every row when limit < 0), every
-    // column.
+    // Runs the query and reads up to limit rows (every row when limit < 0), every column.
     qint64 read(const data::Query& query, int limit) const {
         QSqlQuery q(QSqlDatabase::database(m_name, false));
         q.setForwardOnly(true);
@@ -98,8 +97,8 @@ private:
 
 void runQueryFigures(Harness& harness, const QString& directory) {
     const Plain plain(QDir(directory).filePath(QStringLiteral("db5.mdb")));
-    // Conditions that find something: the student in the middle of the file and
-    // his class, major and department.
+    // Conditions that find something: the student in the middle of the file and his class,
+    // major and department.
     const QString middle =
         QStringLiteral(" FROM 学生 LIMIT 1 OFFSET (SELECT count(*) / 2 FROM 学生)");
     const QString number = plain.scalar(QStringLiteral("SELECT 学号") + middle);
@@ -132,15 +131,15 @@ void runQueryFigures(Harness& harness, const QString& directory) {
                      {major}),
          {}},
         {QStringLiteral("searchinfo_by_department"),
-         data::Query(QStringLiteral("SELECT 学号, 名字, 性别, 班级, 院系, 专业 "
-                                    "FROM 学生 WHERE 院系 = ?"),
-                     {department}),
+         data::Query(
+             QStringLiteral("SELECT 学号, 名字, 性别, 班级, 院系, 专业 FROM 学生 WHERE 院系 = ?"),
+             {department}),
          {}},
     };
 
     for (const FormQuery& q : queries) {
-        // Measured first, with the heap the earlier figures left handed back, so
-        // that the peak is this grid's own.
+        // Measured first, with the heap the earlier figures left handed back, so that the peak
+        // is this grid's own.
         malloc_trim(0);
         int rows = 0;
         int held = 0;

@@ -6,6 +6,10 @@ namespace bench {
 
 // A whole school: the admin tool's schema and demo generator at a larger scale.
 struct SchoolSizes {
+    // The presets of --size: M, a large school, and L, a very large one.
+    static SchoolSizes medium() { return {}; }
+    static SchoolSizes large() { return {200000, 600, 5000000}; }
+
     int students = 50000;
     int courses = 300;
     qint64 grades = 1000000;

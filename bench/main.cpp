@@ -1,6 +1,7 @@
 // taruvio-bench: generates a whole school's database once and prints one line per figure.
 #include "BrowserFigures.h"
 #include "CoreFigures.h"
+#include "FormFigures.h"
 #include "Harness.h"
 #include "QueryFigures.h"
 #include "ReportFigures.h"
@@ -11,7 +12,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -33,19 +34,43 @@ qint64 number(const QCommandLineParser& parser, const QCommandLineOption& option
     return value;
 }
 
+// The offscreen platform warns of every window it cannot raise; the figures need no such lines.
+QtMessageHandler g_standardHandler = nullptr;
+
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    if (g_standardHandler)
+        g_standardHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // The report figures lay text out in the printing fonts, which needs a GUI application but
-    // no display.
+    // The form figures open the real windows and the report figures lay text out in the
+    // printing fonts: a widget application, but no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
+    g_standardHandler = qInstallMessageHandler(quietOffscreen);
+    QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Prints NAME ours_ms=X sqlite_ms=Y (medians) and NAME peak_rss_mb=Z, one figure a line."));
     parser.addHelpOption();
     const bench::SchoolSizes defaults;
+    const QCommandLineOption size(
+        QStringLiteral("size"),
+        QStringLiteral("school size preset: M (%1 students, %2 courses, %3 grades, the default) or "
+                       "L (%4, %5, %6); --students, --courses and --grades override it")
+            .arg(bench::SchoolSizes::medium().students)
+            .arg(bench::SchoolSizes::medium().courses)
+            .arg(bench::SchoolSizes::medium().grades)
+            .arg(bench::SchoolSizes::large().students)
+            .arg(bench::SchoolSizes::large().courses)
+            .arg(bench::SchoolSizes::large().grades),
+        QStringLiteral("M|L"), QStringLiteral("M"));
     const QCommandLineOption students(QStringLiteral("students"),
                                       QStringLiteral("students to generate"), QStringLiteral("N"),
                                       QString::number(defaults.students));
@@ -64,10 +89,14 @@ int main(int argc, char** argv) {
     const QCommandLineOption filter(QStringLiteral("filter"),
                                     QStringLiteral("only figures whose name contains TEXT"),
                                     QStringLiteral("TEXT"));
-    parser.addOptions({students, courses, grades, db, repeat, filter});
+    parser.addOptions({size, students, courses, grades, db, repeat, filter});
     parser.process(application);
 
-    bench::SchoolSizes sizes;
+    const QString preset = parser.value(size).toUpper();
+    if (preset != QLatin1String("M") && preset != QLatin1String("L"))
+        fail(QStringLiteral("--size takes M or L"));
+    bench::SchoolSizes sizes =
+        preset == QLatin1String("L") ? bench::SchoolSizes::large() : bench::SchoolSizes::medium();
     sizes.students = int(number(parser, students, sizes.students));
     sizes.courses = int(number(parser, courses, sizes.courses));
     sizes.grades = number(parser, grades, sizes.grades);
@@ -100,6 +129,7 @@ int main(int argc, char** argv) {
                            bench::elapsedMs([&] { bench::generateSchool(path, sizes); }));
         }
         bench::runCoreFigures(harness, QFileInfo(path).absolutePath());
+        bench::runFormFigures(harness, QFileInfo(path).absolutePath());
         bench::runBrowserFigures(harness, QFileInfo(path).absolutePath());
         bench::runQueryFigures(harness, QFileInfo(path).absolutePath());
         bench::runReportFigures(harness, QFileInfo(path).absolutePath());

@@ -7,7 +7,7 @@ BUILD_DIR="$TARUVIO_ROOT/build"
 TARUVIO_PACKAGES=(
     cmake make g++ pkg-config
     qt6-base-dev libqt6sql6-sqlite qt6-translations-l10n libgl-dev
-    libsodium-dev mdbtools-dev
+    libsodium-dev mdbtools-dev libsqlite3-dev
     fonts-noto-cjk fonts-liberation2
 )
 TARUVIO_TEST_PACKAGES=(poppler-utils xvfb xauth xdotool imagemagick clang libclang-rt-14-dev sqlite3

@@ -16,8 +16,8 @@ struct Session;
 
 enum class CursorLocation { Server, Client };
 
-// One open database file. Record sets it returns are client-side snapshots; those of a plain
-// query on one table can be changed and saved row by row.
+// One open database file. Record sets of a plain query on one table read their rows on demand
+// and can be changed and saved row by row; other record sets are read-only snapshots.
 class Connection {
 public:
     Connection();
@@ -40,8 +40,8 @@ public:
     // The absolute path of the open file.
     QString filePath() const;
 
-    // Runs a query text with bound values and returns its rows as a snapshot moved to its first
-    // row. A query of one table's columns ("SELECT ... FROM t [WHERE ...]") is updatable.
+    // Runs a query text with bound values and returns its record set on its first row. A query
+    // of one table's columns ("SELECT ... FROM t [WHERE ...]") is updatable and read on demand.
     std::unique_ptr<Recordset> execute(const Query& query);
     // All rows and columns of a table, updatable.
     std::unique_ptr<Recordset> openTable(const QString& table);

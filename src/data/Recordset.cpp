@@ -5,9 +5,17 @@
 #include "data/Session.h"
 
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
+#include <optional>
+
+#ifdef TARUVIO_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
 
 namespace data {
 
@@ -22,11 +30,22 @@ DbError noCurrentRow() {
             "没有当前记录:记录集为空,或已移到第一条之前、最后一条之后,或当前记录已被删除。"));
 }
 
+DbError connectionClosed() {
+    return DbError(ErrorCode::Misuse, QStringLiteral("数据库连接已经关闭。"));
+}
+
 // A plain query of one table's columns is updatable: its rows can carry their row identity.
 // Anything else (joins, DISTINCT, aggregates, grouping) is a read-only snapshot.
 struct UpdatableShape {
     QString table;
-    QString rewritten;
+    // The query with the row identity as its first column, in a fixed order: a query that
+    // asks for no order gets the table's own, so the first rows and the identities read later
+    // come in the same order.
+    QString ordered;
+    // The first rows of ordered.
+    QString probe;
+    // Only the identities, in the same order.
+    QString ids;
 };
 
 std::optional<UpdatableShape> updatableShape(const QString& text) {
@@ -41,17 +60,34 @@ std::optional<UpdatableShape> updatableShape(const QString& text) {
     static const QRegularExpression joinWords(
         QStringLiteral("\\b(JOIN|UNION|GROUP\\s+BY|HAVING)\\b"),
         QRegularExpression::CaseInsensitiveOption);
-    if (joinWords.match(m.captured(QStringLiteral("rest"))).hasMatch())
+    const QString rest = m.captured(QStringLiteral("rest"));
+    if (joinWords.match(rest).hasMatch())
         return std::nullopt;
+    static const QRegularExpression orderWords(QStringLiteral("\\bORDER\\s+BY\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression limitWord(QStringLiteral("\\bLIMIT\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const bool limited = limitWord.match(rest).hasMatch();
+    const QString order = orderWords.match(rest).hasMatch() || limited
+                              ? QString()
+                              : QStringLiteral(" ORDER BY rowid");
     QString table = m.captured(QStringLiteral("table"));
     if (table.startsWith(QLatin1Char('"')))
         table = table.mid(1, table.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
     else if (table.startsWith(QLatin1Char('[')))
         table = table.mid(1, table.size() - 2);
-    const int listStart = m.capturedStart(QStringLiteral("list"));
-    QString rewritten = text;
-    rewritten.insert(listStart, QStringLiteral("rowid AS %1, ").arg(kRowIdColumn));
-    return UpdatableShape{table, rewritten};
+    const int listStart = int(m.capturedStart(QStringLiteral("list")));
+    const int listEnd = int(m.capturedEnd(QStringLiteral("list")));
+    UpdatableShape result;
+    result.table = table;
+    result.ordered = text;
+    result.ordered.insert(listStart, QStringLiteral("rowid AS %1, ").arg(kRowIdColumn));
+    result.ordered += order;
+    const QString first = QString::number(Recordset::FirstRows + 1);
+    result.probe = limited ? QStringLiteral("SELECT * FROM (%1) LIMIT %2").arg(result.ordered, first)
+                           : result.ordered + QStringLiteral(" LIMIT ") + first;
+    result.ids = text.left(listStart) + QStringLiteral("rowid") + text.mid(listEnd) + order;
+    return result;
 }
 
 bool prepareAndRun(QSqlQuery& q, const QString& text, const QVariantList& values) {
@@ -61,6 +97,101 @@ bool prepareAndRun(QSqlQuery& q, const QString& text, const QVariantList& values
     for (const QVariant& v : values)
         q.addBindValue(v);
     return q.exec();
+}
+
+#ifdef TARUVIO_HAVE_SQLITE3
+sqlite3* engineHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+void bindDirect(sqlite3_stmt* statement, int index, const QVariant& v) {
+    if (v.isNull()) {
+        sqlite3_bind_null(statement, index);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        sqlite3_bind_int64(statement, index, v.toLongLong());
+        return;
+    case QMetaType::Double:
+        sqlite3_bind_double(statement, index, v.toDouble());
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = v.toByteArray();
+        sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()),
+                          SQLITE_TRANSIENT);
+        return;
+    }
+    default: {
+        const QString text = v.toString();
+        sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * 2),
+                            SQLITE_TRANSIENT);
+        return;
+    }
+    }
+}
+
+// Reads the first column of every row as an integer straight from the engine: a whole table's
+// identities in a few milliseconds, where a driver row object per identity takes tens.
+// Nothing when the text does not prepare, so the caller can try another way.
+std::optional<QVector<qint64>> readIdsDirect(sqlite3* handle, const QString& text,
+                                             const QVariantList& values) {
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray utf8 = text.toUtf8();
+    if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement, nullptr) !=
+            SQLITE_OK ||
+        !statement) {
+        sqlite3_finalize(statement);
+        return std::nullopt;
+    }
+    for (int i = 0; i < values.size(); ++i)
+        bindDirect(statement, i + 1, values.at(i));
+    QVector<qint64> ids;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        ids << sqlite3_column_int64(statement, 0);
+    if (rc != SQLITE_DONE) {
+        const QSqlError error(QStringLiteral("Unable to fetch row"),
+                              QString::fromUtf8(sqlite3_errmsg(handle)),
+                              QSqlError::StatementError,
+                              QString::number(sqlite3_extended_errcode(handle)));
+        sqlite3_finalize(statement);
+        throw toDbError(error);
+    }
+    sqlite3_finalize(statement);
+    return ids;
+}
+#endif
+
+QVector<qint64> readIdsThroughDriver(const QSqlDatabase& db, const QString& text,
+                                     const QVariantList& values, bool* prepared) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    *prepared = q.prepare(text);
+    if (!*prepared)
+        return {};
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw toDbError(q.lastError());
+    QVector<qint64> ids;
+    while (q.next())
+        ids << q.value(0).toLongLong();
+    if (q.lastError().isValid())
+        throw toDbError(q.lastError());
+    return ids;
+}
+
+bool isNumber(const QVariant& v) {
+    const int type = v.typeId();
+    return type == QMetaType::Double || type == QMetaType::LongLong || type == QMetaType::Int;
 }
 
 } // namespace
@@ -74,56 +205,99 @@ Recordset::~Recordset() = default;
 
 void Recordset::run() {
     if (!m_session || !m_session->open)
-        throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接已经关闭。"));
+        throw connectionClosed();
     m_open = false;
     m_table.clear();
     m_columns.clear();
     m_types.clear();
-    m_rows.clear();
     m_pos = 0;
     m_onDeleted = false;
     m_adding = false;
     m_pending.clear();
+    m_snapshot.clear();
+    m_keyed = false;
+    m_idText.clear();
+    m_maxIdAtOpen = 0;
+    m_ids.clear();
+    m_idsComplete = true;
+    m_appended.clear();
+    m_appendedCurrent = -1;
+    m_cache.clear();
 
-    QSqlDatabase db = m_session->database();
-    QSqlQuery q(db);
-    int skip = 0;
-    const auto shape = updatableShape(m_query.text);
-    if (shape && prepareAndRun(q, shape->rewritten, m_query.values)) {
-        m_table = shape->table;
-        skip = 1;
-    } else {
-        q = QSqlQuery(db);
-        if (!prepareAndRun(q, m_query.text, m_query.values))
-            throw toDbError(q.lastError());
+    if (const auto shape = updatableShape(m_query.text)) {
+        QSqlQuery q(m_session->database());
+        if (prepareAndRun(q, shape->probe, m_query.values)) {
+            m_table = shape->table;
+            m_keyed = true;
+            m_idText = shape->ids;
+            const QSqlRecord record = q.record();
+            for (int i = 1; i < record.count(); ++i)
+                m_columns << record.fieldName(i);
+            const int width = int(m_columns.size());
+            while (q.next()) {
+                CachedRow row;
+                row.values.reserve(width);
+                for (int i = 0; i < width; ++i)
+                    row.values << q.value(i + 1);
+                row.lastUse = ++m_clock;
+                const qint64 id = q.value(0).toLongLong();
+                m_ids << id;
+                m_cache.insert(id, std::move(row));
+            }
+            const QSqlError error = q.lastError();
+            // Ends the read at once: an unfinished one would hold the file's shared lock.
+            q.finish();
+            if (error.isValid())
+                throw toDbError(error);
+            m_idsComplete = m_ids.size() <= FirstRows;
+            if (!m_idsComplete) {
+                // Rows others add from now on stay out of the set, as they did of a snapshot.
+                QSqlQuery max(m_session->database());
+                if (!prepareAndRun(max, QStringLiteral("SELECT max(rowid) FROM %1")
+                                            .arg(quoteIdentifier(m_table)),
+                                   {}) ||
+                    !max.next())
+                    throw toDbError(max.lastError());
+                m_maxIdAtOpen = max.value(0).toLongLong();
+                max.finish();
+            }
+            const auto& declared = m_session->tableColumns(m_table);
+            for (const QString& column : std::as_const(m_columns))
+                m_types << declared.value(column, ColumnType::Text);
+            m_open = true;
+            return;
+        }
     }
+
+    QSqlQuery q(m_session->database());
+    if (!prepareAndRun(q, m_query.text, m_query.values))
+        throw toDbError(q.lastError());
     const QSqlRecord record = q.record();
-    for (int i = skip; i < record.count(); ++i)
+    for (int i = 0; i < record.count(); ++i)
         m_columns << record.fieldName(i);
-    if (!m_table.isEmpty()) {
-        const auto& declared = m_session->tableColumns(m_table);
-        for (const QString& column : std::as_const(m_columns))
-            m_types << declared.value(column, ColumnType::Text);
-    } else {
-        m_types.fill(ColumnType::Text, m_columns.size());
-    }
+    m_types.fill(ColumnType::Text, m_columns.size());
     const int width = int(m_columns.size());
+    m_snapshot.setWidth(width);
+    QVector<QVariant> row(width);
     while (q.next()) {
-        Row row;
-        row.rowId = skip ? q.value(0).toLongLong() : 0;
-        row.values.reserve(width);
         for (int i = 0; i < width; ++i)
-            row.values << q.value(i + skip);
-        m_rows << std::move(row);
+            row[i] = q.value(i);
+        m_snapshot.append(row);
     }
     if (q.lastError().isValid())
         throw toDbError(q.lastError());
+    m_snapshot.squeeze();
     m_open = true;
 }
 
 void Recordset::close() {
     m_open = false;
-    m_rows.clear();
+    m_snapshot.clear();
+    m_ids.clear();
+    m_ids.squeeze();
+    m_appended.clear();
+    m_appendedCurrent = -1;
+    m_cache.clear();
     m_pending.clear();
     m_adding = false;
 }
@@ -148,15 +322,109 @@ void Recordset::requireUpdatable() const {
     if (m_table.isEmpty())
         throw DbError(ErrorCode::ReadOnly, QStringLiteral("这个查询的结果是只读的,不能修改。"));
     if (!m_session || !m_session->open)
-        throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接已经关闭。"));
+        throw connectionClosed();
+}
+
+void Recordset::readIds() const {
+    if (m_idsComplete)
+        return;
+    if (!m_session || !m_session->open)
+        throw connectionClosed();
+    QSqlDatabase db = m_session->database();
+    std::optional<QVector<qint64>> read;
+#ifdef TARUVIO_HAVE_SQLITE3
+    if (sqlite3* handle = engineHandle(db))
+        read = readIdsDirect(handle, m_idText, m_query.values);
+#endif
+    if (!read) {
+        bool prepared = false;
+        read = readIdsThroughDriver(db, m_idText, m_query.values, &prepared);
+        if (!prepared) {
+            // An order by a name of the select list: read the identities beside the columns.
+            const auto shape = updatableShape(m_query.text);
+            QSqlQuery q(db);
+            if (!shape || !prepareAndRun(q, shape->ordered, m_query.values))
+                throw toDbError(q.lastError());
+            read.emplace();
+            while (q.next())
+                *read << q.value(0).toLongLong();
+            if (q.lastError().isValid())
+                throw toDbError(q.lastError());
+        }
+    }
+    // The row the set stands on (or, after a delete, the one that followed it) keeps being
+    // current wherever it now stands.
+    const int known = int(m_ids.size());
+    const bool anchored = !onAppended() && m_pos >= 0 && m_pos < known;
+    const qint64 anchor = anchored ? m_ids.at(m_pos) : 0;
+    const QSet<qint64> appended(m_appended.cbegin(), m_appended.cend());
+    QVector<qint64> ids;
+    ids.reserve(read->size() + m_appended.size());
+    for (const qint64 id : std::as_const(*read))
+        if (id <= m_maxIdAtOpen && !appended.contains(id))
+            ids << id;
+    const int original = int(ids.size());
+    ids << m_appended;
+    m_ids = std::move(ids);
+    m_ids.squeeze();
+    m_idsComplete = true;
+    if (onAppended()) {
+        m_pos = original + m_appendedCurrent;
+    } else if (anchored) {
+        const int at = int(m_ids.indexOf(anchor));
+        m_pos = at >= 0 ? at : std::min(m_pos, int(m_ids.size()));
+    } else if (m_pos >= known) {
+        // After the first rows: the set stood just past them, the identities now say where.
+        m_pos = std::min(m_pos, int(m_ids.size()));
+    }
+    m_appended.clear();
+    m_appendedCurrent = -1;
+}
+
+int Recordset::size() const {
+    if (!m_keyed)
+        return m_snapshot.rows();
+    readIds();
+    return int(m_ids.size());
+}
+
+// Whether pos is a row of the set, reading the identities only when the first rows do not tell.
+bool Recordset::rowAt(int pos) const {
+    if (pos < 0)
+        return false;
+    if (m_keyed && !m_idsComplete && pos < m_ids.size())
+        return true;
+    return pos < size();
+}
+
+int Recordset::recordCount() const {
+    if (!m_open)
+        return 0;
+    return size();
+}
+
+int Recordset::position() const {
+    if (onAppended())
+        readIds();
+    return m_pos;
 }
 
 bool Recordset::eof() const {
-    return m_rows.isEmpty() || m_pos >= m_rows.size();
+    if (!m_open)
+        return true;
+    if (onAppended())
+        return false;
+    if (!rowAt(0))
+        return true;
+    return m_pos >= 0 && !rowAt(m_pos);
 }
 
 bool Recordset::bof() const {
-    return m_rows.isEmpty() || m_pos < 0;
+    if (!m_open)
+        return true;
+    if (onAppended())
+        return false;
+    return m_pos < 0 || !rowAt(0);
 }
 
 void Recordset::discardPending() {
@@ -166,7 +434,9 @@ void Recordset::discardPending() {
 
 void Recordset::moveFirst() {
     requireOpen();
-    if (m_rows.isEmpty())
+    if (onAppended())
+        readIds();
+    if (!rowAt(0))
         throw noCurrentRow();
     discardPending();
     m_onDeleted = false;
@@ -175,16 +445,19 @@ void Recordset::moveFirst() {
 
 void Recordset::moveLast() {
     requireOpen();
-    if (m_rows.isEmpty())
+    const int count = size();
+    if (count == 0)
         throw noCurrentRow();
     discardPending();
     m_onDeleted = false;
-    m_pos = int(m_rows.size()) - 1;
+    m_pos = count - 1;
 }
 
 void Recordset::moveNext() {
     requireOpen();
-    if (m_rows.isEmpty() || (!m_onDeleted && eof()))
+    if (onAppended())
+        readIds();
+    if (!rowAt(0) || (!m_onDeleted && eof()))
         throw noCurrentRow();
     discardPending();
     if (m_onDeleted)
@@ -195,7 +468,9 @@ void Recordset::moveNext() {
 
 void Recordset::movePrevious() {
     requireOpen();
-    if (m_rows.isEmpty() || (!m_onDeleted && bof()))
+    if (onAppended())
+        readIds();
+    if (!rowAt(0) || (!m_onDeleted && bof()))
         throw noCurrentRow();
     discardPending();
     m_onDeleted = false;
@@ -223,7 +498,175 @@ QVariant Recordset::value(int index) const {
     requireCurrent();
     if (index < 0 || index >= m_columns.size())
         throw DbError(ErrorCode::Error, QStringLiteral("记录集中没有第 %1 列。").arg(index));
-    return m_rows.at(m_pos).values.at(index);
+    if (!m_keyed)
+        return m_snapshot.value(m_pos, index);
+    if (onAppended()) {
+        const qint64 id = currentId();
+        auto it = m_cache.find(id);
+        if (it == m_cache.end()) {
+            CachedRow row;
+            row.values = readBack(id);
+            it = m_cache.insert(id, std::move(row));
+        }
+        it->lastUse = ++m_clock;
+        return it->values.value(index);
+    }
+    return rowValues(m_pos).value(index);
+}
+
+QVariant Recordset::valueAt(int row, int column) const {
+    requireOpen();
+    if (row < 0 || column < 0 || column >= m_columns.size() || !rowAt(row))
+        return QVariant();
+    if (!m_keyed)
+        return m_snapshot.value(row, column);
+    return rowValues(row).value(column);
+}
+
+qint64 Recordset::idAt(int pos) const {
+    return m_ids.at(pos);
+}
+
+qint64 Recordset::currentId() const {
+    return onAppended() ? m_appended.at(m_appendedCurrent) : m_ids.at(m_pos);
+}
+
+const QVector<QVariant>& Recordset::rowValues(int pos) const {
+    const qint64 id = idAt(pos);
+    auto it = m_cache.find(id);
+    if (it == m_cache.end()) {
+        // The page around the row, so that stepping either way or painting a grid reads rows
+        // in batches.
+        const int start = pos - pos % PageRows;
+        const int end = std::min<int>(start + PageRows, int(m_ids.size()));
+        QVector<qint64> wanted;
+        for (int p = start; p < end; ++p)
+            if (!m_cache.contains(m_ids.at(p)))
+                wanted << m_ids.at(p);
+        QHash<qint64, QVector<QVariant>> read;
+        readRows(wanted, m_columns,
+                 [&read](qint64 rowId, const QVector<QVariant>& values) {
+                     read.insert(rowId, values);
+                 });
+        for (const qint64 rowId : std::as_const(wanted)) {
+            CachedRow row;
+            row.values = read.value(rowId); // empty: the row has left the table
+            row.lastUse = ++m_clock;
+            m_cache.insert(rowId, std::move(row));
+        }
+        trimCache();
+        it = m_cache.find(id);
+    }
+    it->lastUse = ++m_clock;
+    if (it->values.isEmpty()) {
+        // A row gone from the table reads as Null in every column.
+        static const QVector<QVariant> gone;
+        return gone;
+    }
+    return it->values;
+}
+
+void Recordset::readRows(
+    const QVector<qint64>& ids, const QStringList& columns,
+    const std::function<void(qint64, const QVector<QVariant>&)>& take) const {
+    if (ids.isEmpty())
+        return;
+    if (!m_session || !m_session->open)
+        throw connectionClosed();
+    QStringList quoted;
+    for (const QString& c : columns)
+        quoted << quoteIdentifier(c);
+    QVector<qint64> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    // Identities close together are read as one range (one pass over the table's pages);
+    // scattered ones one by one.
+    const bool dense = sorted.last() - sorted.first() < 4 * qint64(sorted.size());
+    QString text = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE ")
+                       .arg(quoted.join(QLatin1String(", ")), quoteIdentifier(m_table));
+    QVariantList bound;
+    if (dense) {
+        text += QStringLiteral("rowid BETWEEN ? AND ?");
+        bound << sorted.first() << sorted.last();
+    } else {
+        text += QStringLiteral("rowid IN (%1)")
+                    .arg(QStringList(sorted.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        for (const qint64 id : std::as_const(sorted))
+            bound << id;
+    }
+    QSqlQuery q(m_session->database());
+    if (!prepareAndRun(q, text, bound))
+        throw toDbError(q.lastError());
+    const int width = int(columns.size());
+    QVector<QVariant> values(width);
+    const QSet<qint64> asked = dense ? QSet<qint64>(ids.cbegin(), ids.cend()) : QSet<qint64>();
+    while (q.next()) {
+        const qint64 rowId = q.value(0).toLongLong();
+        if (dense && !asked.contains(rowId))
+            continue;
+        for (int i = 0; i < width; ++i)
+            values[i] = q.value(i + 1);
+        take(rowId, values);
+    }
+    const QSqlError error = q.lastError();
+    q.finish();
+    if (error.isValid())
+        throw toDbError(error);
+}
+
+void Recordset::trimCache() const {
+    if (m_cache.size() <= CachedRows)
+        return;
+    // Keeps the rows used most recently, with room for a page before trimming again.
+    QVector<quint64> uses;
+    uses.reserve(m_cache.size());
+    for (const CachedRow& row : std::as_const(m_cache))
+        uses << row.lastUse;
+    const qsizetype drop = m_cache.size() - (CachedRows - PageRows);
+    std::nth_element(uses.begin(), uses.begin() + drop - 1, uses.end());
+    const quint64 threshold = uses.at(drop - 1);
+    for (auto it = m_cache.begin(); it != m_cache.end();)
+        it = it->lastUse <= threshold ? m_cache.erase(it) : std::next(it);
+}
+
+QVector<QVariant> Recordset::columnValues(int column, int first, int count) const {
+    requireOpen();
+    QVector<QVariant> values;
+    if (column < 0 || column >= m_columns.size() || first < 0 || count <= 0)
+        return values;
+    const int end = std::min(first + count, size());
+    if (first >= end)
+        return values;
+    values.resize(end - first);
+    if (!m_keyed) {
+        for (int r = first; r < end; ++r)
+            values[r - first] = m_snapshot.value(r, column);
+        return values;
+    }
+    const QVector<qint64> ids = m_ids.mid(first, end - first);
+    QHash<qint64, QVariant> read;
+    read.reserve(ids.size());
+    readRows(ids, {m_columns.at(column)},
+             [&read](qint64 rowId, const QVector<QVariant>& row) { read.insert(rowId, row.at(0)); });
+    for (int i = 0; i < ids.size(); ++i)
+        values[i] = read.value(ids.at(i));
+    return values;
+}
+
+int Recordset::rowsHeld() const {
+    return m_keyed ? int(m_cache.size()) : m_snapshot.rows();
+}
+
+qint64 Recordset::bytesHeld() const {
+    if (!m_keyed)
+        return m_snapshot.bytes();
+    qint64 bytes = qint64(m_ids.capacity() + m_appended.capacity()) * qint64(sizeof(qint64));
+    for (const CachedRow& row : std::as_const(m_cache)) {
+        bytes += qint64(sizeof(CachedRow)) + qint64(row.values.capacity() * sizeof(QVariant));
+        for (const QVariant& v : row.values)
+            if (v.typeId() == QMetaType::QString)
+                bytes += v.toString().capacity() * 2;
+    }
+    return bytes;
 }
 
 ColumnType Recordset::columnType(int index) const {
@@ -268,20 +711,14 @@ QHash<int, QVariant> Recordset::convertedPending() const {
     return converted;
 }
 
-Recordset::Row Recordset::readBack(qint64 rowId) const {
-    QStringList quoted;
-    for (const QString& c : m_columns)
-        quoted << quoteIdentifier(c);
-    QSqlQuery q(m_session->database());
-    const QString text = QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                             .arg(quoted.join(QLatin1String(", ")), quoteIdentifier(m_table));
-    if (!prepareAndRun(q, text, {rowId}) || !q.next())
-        throw toDbError(q.lastError());
-    Row row;
-    row.rowId = rowId;
-    for (int i = 0; i < m_columns.size(); ++i)
-        row.values << q.value(i);
-    return row;
+QVector<QVariant> Recordset::readBack(qint64 rowId) const {
+    std::optional<QVector<QVariant>> row;
+    readRows({rowId}, m_columns,
+             [&row](qint64, const QVector<QVariant>& values) { row = values; });
+    if (!row)
+        throw DbError(ErrorCode::NotFound,
+                      QStringLiteral("这一行已不在数据库中。请关闭窗口后重新打开。"));
+    return *row;
 }
 
 void Recordset::update() {
@@ -301,6 +738,7 @@ void Recordset::update() {
         bound << values.value(index);
     }
     QSqlQuery q(m_session->database());
+    qint64 rowId = 0;
     if (m_adding) {
         const QString text =
             names.isEmpty()
@@ -311,17 +749,23 @@ void Recordset::update() {
                           QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")));
         if (!prepareAndRun(q, text, bound))
             throw toDbError(q.lastError());
-        const qint64 rowId = q.lastInsertId().toLongLong();
-        Row row = readBack(rowId);
-        m_rows << std::move(row);
-        m_pos = int(m_rows.size()) - 1;
+        rowId = q.lastInsertId().toLongLong();
+        // The new row joins the set at its end and is current; the identities of the rest are
+        // not read for that.
+        if (m_idsComplete) {
+            m_ids << rowId;
+            m_pos = int(m_ids.size()) - 1;
+        } else {
+            m_appended << rowId;
+            m_appendedCurrent = int(m_appended.size()) - 1;
+        }
         m_onDeleted = false;
     } else {
-        Row& row = m_rows[m_pos];
+        rowId = currentId();
         QStringList sets;
         for (const QString& n : std::as_const(names))
             sets << n + QStringLiteral(" = ?");
-        bound << row.rowId;
+        bound << rowId;
         const QString text = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
                                  .arg(quoteIdentifier(m_table), sets.join(QLatin1String(", ")));
         if (!prepareAndRun(q, text, bound))
@@ -329,9 +773,14 @@ void Recordset::update() {
         if (q.numRowsAffected() == 0)
             throw DbError(ErrorCode::NotFound,
                           QStringLiteral("这一行已被删除,不能保存修改。请刷新后重试。"));
-        row = readBack(row.rowId);
     }
     discardPending();
+    // The saved row as the file holds it (defaults, conversions).
+    CachedRow row;
+    row.values = readBack(rowId);
+    row.lastUse = ++m_clock;
+    m_cache.insert(rowId, std::move(row));
+    trimCache();
 }
 
 void Recordset::cancelUpdate() {
@@ -341,13 +790,17 @@ void Recordset::cancelUpdate() {
 void Recordset::deleteCurrent() {
     requireUpdatable();
     requireCurrent();
+    if (onAppended())
+        readIds();
     discardPending();
+    const qint64 rowId = currentId();
     QSqlQuery q(m_session->database());
     const QString text =
         QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_table));
-    if (!prepareAndRun(q, text, {m_rows.at(m_pos).rowId}))
+    if (!prepareAndRun(q, text, {rowId}))
         throw toDbError(q.lastError());
-    m_rows.removeAt(m_pos);
+    m_ids.removeAt(m_pos);
+    m_cache.remove(rowId);
     m_onDeleted = true;
 }
 
@@ -356,26 +809,25 @@ bool Recordset::find(const QString& column, const QVariant& value) {
     const int index = fieldIndex(column);
     if (index < 0)
         throw DbError(ErrorCode::Error, QStringLiteral("记录集中没有列“%1”。").arg(column));
+    if (onAppended())
+        readIds();
     discardPending();
     const int start = m_onDeleted || m_pos < 0 ? qMax(m_pos, 0) : m_pos;
     m_onDeleted = false;
-    const bool numeric = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int ||
-                         value.typeId() == QMetaType::LongLong;
-    for (int r = start; r < m_rows.size(); ++r) {
-        const QVariant& cell = m_rows.at(r).values.at(index);
+    const bool numeric = isNumber(value);
+    const int count = size();
+    for (int r = start; r < count; ++r) {
+        const QVariant cell = valueAt(r, index);
         if (cell.isNull() || value.isNull())
             continue;
-        const bool cellNumeric = cell.typeId() == QMetaType::Double ||
-                                 cell.typeId() == QMetaType::LongLong ||
-                                 cell.typeId() == QMetaType::Int;
-        const bool equal = numeric && cellNumeric ? cell.toDouble() == value.toDouble()
-                                                  : displayText(cell) == value.toString();
+        const bool equal = numeric && isNumber(cell) ? cell.toDouble() == value.toDouble()
+                                                     : displayText(cell) == value.toString();
         if (equal) {
             m_pos = r;
             return true;
         }
     }
-    m_pos = int(m_rows.size());
+    m_pos = count;
     return false;
 }
 

@@ -1,26 +1,48 @@
 #pragma once
 
 #include "data/Query.h"
+#include "data/RowStore.h"
 #include "data/Values.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace data {
 
 struct Session;
 
-// A client-side snapshot of a query's rows with a current row. Moves on an empty set raise an
-// error; reading past either end raises an error. Each row keeps its engine row identity
-// hidden, so saving or deleting the current row touches exactly that row of the table.
+// A query's rows with a current row. Moves on an empty set raise an error; reading past either
+// end raises an error.
+//
+// A plain query of one table ("SELECT cols FROM t [WHERE ...] [ORDER BY ...]") is updatable
+// and read on demand: opening reads only its first rows, so a form that only appends reads
+// nothing more. The identities of its rows, in the query's order, are read once, when a move,
+// recordCount(), position() or find() first needs them; from then on the membership of the set
+// is fixed (rows others add later do not join it, rows this set appends do). Values are read
+// by row identity a page at a time and only a few hundred rows are held. A row another program
+// deletes after its identity was read stays in the set and reads as Null in every column;
+// saving it fails and deleting it is harmless. A row another program changes shows its new
+// values once its page is read again.
+//
+// Any other query (joins, DISTINCT, aggregates) is a read-only snapshot, read whole at open and
+// held compactly (RowStore).
 class Recordset {
 public:
+    // Rows read when the set opens; a result this short is complete at once.
+    static constexpr int FirstRows = 64;
+    // Rows read together when a value is needed.
+    static constexpr int PageRows = 64;
+    // Rows whose values are held at most.
+    static constexpr int CachedRows = 384;
+
     // Built by Connection; runs the query at once. Throws DbError.
     Recordset(std::shared_ptr<Session> session, Query query);
     ~Recordset();
@@ -36,12 +58,13 @@ public:
     bool isUpdatable() const { return !m_table.isEmpty(); }
     const QString& baseTable() const { return m_table; }
 
+    // These may read the rows' identities first; they then throw DbError when that fails.
     bool eof() const;
     bool bof() const;
-    int recordCount() const { return int(m_rows.size()); }
+    int recordCount() const;
     // The zero-based index of the current row, or -1 before the first / recordCount() after the
     // last.
-    int position() const { return m_pos; }
+    int position() const;
 
     void moveFirst();
     void moveLast();
@@ -53,8 +76,12 @@ public:
     int fieldIndex(const QString& column) const;
     QVariant value(const QString& column) const;
     QVariant value(int index) const;
-    // Any row of the snapshot, for grids.
-    QVariant valueAt(int row, int column) const { return m_rows.at(row).values.at(column); }
+    // Any row of the set, for grids and lists; reads its page when it is not held. Throws
+    // DbError.
+    QVariant valueAt(int row, int column) const;
+    // One column of count rows from row first on, read in one pass without filling the row
+    // cache: what a list showing a column of a large set needs. Throws DbError.
+    QVector<QVariant> columnValues(int column, int first, int count) const;
 
     // Begins a new row; set its columns, then update().
     void addNew();
@@ -63,7 +90,8 @@ public:
     void setValue(const QString& column, const QString& text);
     void setNull(const QString& column);
     // Saves the new or changed row in one statement; on failure nothing is written and the
-    // edit stays pending so the caller may correct it or cancel.
+    // edit stays pending so the caller may correct it or cancel. The saved row is read back,
+    // so the set shows what the file holds.
     void update();
     void cancelUpdate();
     bool isEditing() const { return m_adding || !m_pending.isEmpty(); }
@@ -73,20 +101,39 @@ public:
     // From the current row on, moves to the first row whose column equals value; EOF if none.
     bool find(const QString& column, const QVariant& value);
 
+    // What the set holds now, for tests and benchmarks: whether the row identities have been
+    // read, the rows whose values are in memory and the bytes they and the identities take.
+    bool rowIdsRead() const { return !m_keyed || m_idsComplete; }
+    int rowsHeld() const;
+    qint64 bytesHeld() const;
+
 private:
-    struct Row {
-        qint64 rowId = 0;
-        QVector<QVariant> values;
+    struct CachedRow {
+        QVector<QVariant> values; // empty: the row has left the table
+        quint64 lastUse = 0;
     };
 
     void run();
+    void openKeyed(const QString& probe, const QString& idText);
     void requireOpen() const;
     void requireCurrent() const;
     void requireUpdatable() const;
     void discardPending();
     QHash<int, QVariant> convertedPending() const;
     ColumnType columnType(int index) const;
-    Row readBack(qint64 rowId) const;
+    QVector<QVariant> readBack(qint64 rowId) const;
+
+    // The identities, read in full the first time they are needed.
+    void readIds() const;
+    bool onAppended() const { return m_appendedCurrent >= 0; }
+    int size() const;
+    bool rowAt(int pos) const;
+    qint64 idAt(int pos) const;
+    qint64 currentId() const;
+    const QVector<QVariant>& rowValues(int pos) const;
+    void readRows(const QVector<qint64>& ids, const QStringList& columns,
+                  const std::function<void(qint64, const QVector<QVariant>&)>& take) const;
+    void trimCache() const;
 
     std::shared_ptr<Session> m_session;
     Query m_query;
@@ -94,12 +141,27 @@ private:
     QString m_table;
     QStringList m_columns;
     QVector<ColumnType> m_types;
-    QVector<Row> m_rows;
-    int m_pos = -1;
+    mutable int m_pos = -1;
     bool m_onDeleted = false;
     bool m_adding = false;
     // Column index -> the text given, or a null QVariant for Null.
     QHash<int, QVariant> m_pending;
+
+    // A read-only set's rows.
+    RowStore m_snapshot;
+
+    // An updatable set's rows, by identity.
+    bool m_keyed = false;
+    QString m_idText; // the query reading only the identities, in the set's order
+    qint64 m_maxIdAtOpen = 0;
+    // All identities in order once m_idsComplete; before that, those of the first rows.
+    mutable QVector<qint64> m_ids;
+    mutable bool m_idsComplete = true;
+    // Rows this set appended before its identities were read, and which of them is current.
+    mutable QVector<qint64> m_appended;
+    mutable int m_appendedCurrent = -1;
+    mutable QHash<qint64, CachedRow> m_cache;
+    mutable quint64 m_clock = 0;
 };
 
 } // namespace data

@@ -4,6 +4,7 @@
 #include "data/Values.h"
 #include "grades/GradeBands.h"
 #include "grades/RemarkMatchesScore.h"
+#include "platform/ColumnList.h"
 #include "platform/Controls.h"
 #include "platform/DataGrid.h"
 #include "platform/MessageBox.h"
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QTimer>
 
 namespace students {
@@ -306,23 +306,9 @@ void FrmView::Form_Load() {
 }
 
 void FrmView::FillMajors() {
-    // Every row's major in record-set order, duplicates included. A plain string model: a whole
-    // school's list is filled at once rather than item by item.
-    const data::Recordset* all = Adodc2->recordset();
-    QStringList majors;
-    if (all && all->isOpen()) {
-        const int major = all->fieldIndex(QStringLiteral("专业"));
-        majors.reserve(all->recordCount());
-        for (int row = 0; major >= 0 && row < all->recordCount(); ++row)
-            majors << data::displayText(all->valueAt(row, major));
-    }
-    // Refilling the list must not change what the field shows.
-    const QString shown = DataCombo1->currentText();
-    if (auto* model = qobject_cast<QStringListModel*>(DataCombo1->model()))
-        model->setStringList(majors);
-    else
-        DataCombo1->setModel(new QStringListModel(majors, DataCombo1)); // the box deletes it
-    setBoxText(DataCombo1, shown);
+    // Every row's major in record-set order, duplicates included, read as the list shows them:
+    // a whole school's list costs only the entries on screen.
+    platform::fillListFromColumn(DataCombo1, Adodc2, QStringLiteral("专业"));
 }
 
 void FrmView::Form_Unload() {

@@ -1,8 +1,10 @@
+#include "session/ModuleMain.h"
 #include "data/Connection.h"
 #include "data/Recordset.h"
-#include "session/ModuleMain.h"
+#include "data/RowStore.h"
 #include "support/TestDatabase.h"
 
+#include <QDate>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -28,8 +30,23 @@ private slots:
     void readOnlyQueries();
     void findFromCurrentRow();
     void setOutlivingItsConnectionFailsCleanly();
+    void appendReadsNoRows();
+    void rowsAddedElsewhereStayOut();
+    void rowDeletedElsewhereReadsAsNull();
+    void deleteBeforeTheIdentitiesAreRead();
+    void pagingAcrossTheCacheBound();
+    void columnValuesReadAnyRange_data();
+    void columnValuesReadAnyRange();
+    void findAcrossPages_data();
+    void findAcrossPages();
+    void readOnlySnapshotIsCompact();
+    void compactValuesReadBackExactly_data();
+    void compactValuesReadBackExactly();
 
 private:
+    // n students S0001..Sn in table order; every seventh has no major.
+    void addStudents(int n);
+
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<Connection> m_conn;
 };
@@ -124,8 +141,7 @@ void TestRecordset::deleteThenMove() {
     auto rs = m_conn->execute(QStringLiteral("SELECT * FROM 学生"));
     rs->moveNext(); // S2
     rs->deleteCurrent();
-    QVERIFY_THROWS_EXCEPTION(DbError,
-                             rs->value(0)); // no current row until the next move
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->value(0)); // no current row until the next move
     QCOMPARE(rs->recordCount(), 2);
     rs->moveNext();
     QCOMPARE(rs->value(0).toString(), QStringLiteral("S3"));
@@ -165,8 +181,7 @@ void TestRecordset::addNewConvertsByColumnType() {
     QFETCH(QString, score);
     QFETCH(QString, birth);
     QFETCH(QString, stored);
-    // A student and a grade in one go: either both columns convert or the row is
-    // not written.
+    // A student and a grade in one go: either both columns convert or the row is not written.
     auto students = m_conn->openTable(QStringLiteral("学生"));
     auto grades = m_conn->openTable(QStringLiteral("学生与课程"));
     bool saved = true;
@@ -191,8 +206,7 @@ void TestRecordset::addNewConvertsByColumnType() {
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生与课程")).toInt(),
              saved ? 1 : 0);
     if (saved) {
-        QCOMPARE(grades->recordCount(),
-                 1); // the new row joins the snapshot and is current
+        QCOMPARE(grades->recordCount(), 1); // the new row joins the snapshot and is current
         QCOMPARE(grades->value(QStringLiteral("学号")).toString(), QStringLiteral("S1"));
     }
 }
@@ -206,8 +220,7 @@ void TestRecordset::changeRefusedLeavesRowUnchanged() {
     QVERIFY_THROWS_EXCEPTION(DbError, rs->update());
     QCOMPARE(m_db->rows(QStringLiteral("SELECT 成绩, 备注 FROM 学生与课程")),
              QStringList{QStringLiteral("75|中等")});
-    // The engine's own check backs the layer up against a text score put in
-    // another way.
+    // The engine's own check backs the layer up against a text score put in another way.
     QSqlQuery q(m_db->db());
     QVERIFY(!q.exec(QStringLiteral("UPDATE 学生与课程 SET 成绩 = 'abc'")));
 }
@@ -253,11 +266,271 @@ void TestRecordset::setOutlivingItsConnectionFailsCleanly() {
     m_db->addStudent(QStringLiteral("S1"));
     auto rs = m_conn->openTable(QStringLiteral("学生"));
     m_conn->close();
-    QCOMPARE(rs->value(0).toString(),
-             QStringLiteral("S1")); // the snapshot still reads
+    QCOMPARE(rs->value(0).toString(), QStringLiteral("S1")); // the snapshot still reads
     QVERIFY_THROWS_EXCEPTION(DbError, rs->setValue(QStringLiteral("名字"), QStringLiteral("李四")));
     QVERIFY_THROWS_EXCEPTION(DbError, rs->deleteCurrent());
     QVERIFY_THROWS_EXCEPTION(DbError, rs->requery());
+}
+
+void TestRecordset::addStudents(int n) {
+    m_db->exec(QStringLiteral(
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                   "INSERT INTO 学生 (学号, 名字, 专业) SELECT printf('S%04d', i), '学生' || i, "
+                   "CASE WHEN i % 7 = 0 THEN NULL ELSE '专业' || (i % 5) END FROM n"),
+               {n});
+}
+
+namespace {
+
+QString number(int oneBased) {
+    return QStringLiteral("S%1").arg(oneBased, 4, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+void TestRecordset::appendReadsNoRows() {
+    // A form that only appends: opening reads the first rows, appending reads only the new row.
+    addStudents(500);
+    auto rs = m_conn->openTable(QStringLiteral("学生"));
+    QVERIFY(!rs->rowIdsRead());
+    QVERIFY(rs->rowsHeld() <= Recordset::FirstRows + 1);
+    for (const char* n : {"N1", "N2"}) {
+        rs->addNew();
+        rs->setValue(QStringLiteral("学号"), QString::fromLatin1(n));
+        rs->setValue(QStringLiteral("出生年月"), QStringLiteral("2005-3-1"));
+        rs->update();
+        QVERIFY(!rs->eof() && !rs->bof());
+        QCOMPARE(rs->value(QStringLiteral("学号")).toString(), QString::fromLatin1(n));
+        QCOMPARE(rs->value(QStringLiteral("出生年月")).toString(), QStringLiteral("2005-03-01"));
+    }
+    QVERIFY(!rs->rowIdsRead());
+    QVERIFY(rs->rowsHeld() <= Recordset::FirstRows + 3);
+    // The appended rows stand after every row the set had, in the order they were added.
+    QCOMPARE(rs->position(), 501);
+    QVERIFY(rs->rowIdsRead());
+    QCOMPARE(rs->recordCount(), 502);
+    rs->movePrevious();
+    QCOMPARE(rs->value(0).toString(), QStringLiteral("N1"));
+    rs->movePrevious();
+    QCOMPARE(rs->value(0).toString(), number(500));
+    rs->moveLast();
+    QCOMPARE(rs->value(0).toString(), QStringLiteral("N2"));
+    rs->moveNext();
+    QVERIFY(rs->eof());
+}
+
+void TestRecordset::rowsAddedElsewhereStayOut() {
+    // As with a snapshot, the set's rows are those the table had when it opened, even when
+    // their identities are read later.
+    addStudents(100);
+    auto rs = m_conn->openTable(QStringLiteral("学生"));
+    m_db->addStudent(QStringLiteral("X1"));
+    rs->addNew();
+    rs->setValue(QStringLiteral("学号"), QStringLiteral("N1"));
+    rs->update();
+    m_db->addStudent(QStringLiteral("X2"));
+    rs->moveFirst();
+    QCOMPARE(rs->recordCount(), 101);
+    rs->moveLast();
+    QCOMPARE(rs->value(0).toString(), QStringLiteral("N1"));
+    QVERIFY(!rs->find(QStringLiteral("学号"), QStringLiteral("X1")));
+    rs->requery();
+    QCOMPARE(rs->recordCount(), 103);
+}
+
+void TestRecordset::rowDeletedElsewhereReadsAsNull() {
+    addStudents(300);
+    auto rs = m_conn->openTable(QStringLiteral("学生"));
+    QCOMPARE(rs->recordCount(), 300);
+    // Rows on a page not read yet, and the current row, whose page is held.
+    m_db->exec(QStringLiteral("DELETE FROM 学生 WHERE 学号 IN (?, ?)"),
+               {number(1), number(151)});
+    QCOMPARE(rs->recordCount(), 300);
+    QCOMPARE(rs->valueAt(149, 0).toString(), number(150));
+    QVERIFY(rs->valueAt(150, 0).isNull());
+    QVERIFY(rs->valueAt(150, 1).isNull());
+    QCOMPARE(rs->valueAt(151, 0).toString(), number(152));
+    QCOMPARE(rs->value(0).toString(), number(1)); // read before it went: still shown
+    for (int i = 0; i < 150; ++i)
+        rs->moveNext();
+    QCOMPARE(rs->position(), 150);
+    QVERIFY(rs->value(QStringLiteral("学号")).isNull());
+    rs->setValue(QStringLiteral("名字"), QStringLiteral("李四"));
+    try {
+        rs->update();
+        QFAIL("saving a row another program deleted must fail");
+    } catch (const DbError& e) {
+        QCOMPARE(e.number(), int(ErrorCode::NotFound));
+    }
+    rs->cancelUpdate();
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生 WHERE 名字 = '李四'")).toInt(),
+             0);
+    rs->deleteCurrent(); // already gone: it leaves the set, nothing else happens
+    rs->moveNext();
+    QCOMPARE(rs->value(0).toString(), number(152));
+    QCOMPARE(rs->recordCount(), 299);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 298);
+}
+
+void TestRecordset::deleteBeforeTheIdentitiesAreRead() {
+    addStudents(200);
+    auto rs = m_conn->openTable(QStringLiteral("学生"));
+    rs->moveNext();
+    rs->deleteCurrent();
+    QVERIFY(!rs->rowIdsRead());
+    rs->moveNext();
+    QCOMPARE(rs->value(0).toString(), number(3));
+    rs->movePrevious();
+    QCOMPARE(rs->value(0).toString(), number(1));
+    rs->moveLast();
+    QCOMPARE(rs->position(), 198);
+    QCOMPARE(rs->value(0).toString(), number(200));
+    rs->deleteCurrent();
+    rs->moveNext();
+    QVERIFY(rs->eof());
+    rs->moveLast();
+    QCOMPARE(rs->value(0).toString(), number(199));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 198);
+}
+
+void TestRecordset::pagingAcrossTheCacheBound() {
+    // Far more rows than are held: every row reads right going forward, backward and at random,
+    // and the rows held stay bounded.
+    constexpr int Rows = 1000;
+    addStudents(Rows);
+    auto rs = m_conn->openTable(QStringLiteral("学生"));
+    const int major = rs->fieldIndex(QStringLiteral("专业"));
+    int held = 0;
+    for (int i = 1; !rs->eof(); ++i) {
+        QCOMPARE(rs->value(0).toString(), number(i));
+        QCOMPARE(rs->value(major).isNull(), i % 7 == 0);
+        held = std::max(held, rs->rowsHeld());
+        rs->moveNext();
+    }
+    rs->moveLast();
+    for (int i = Rows; !rs->bof(); --i) {
+        QCOMPARE(rs->value(0).toString(), number(i));
+        rs->movePrevious();
+    }
+    for (int row : {999, 0, 500, 63, 64, 700, 128, 1})
+        QCOMPARE(rs->valueAt(row, 0).toString(), number(row + 1));
+    QVERIFY(rs->valueAt(Rows, 0).isNull());
+    held = std::max(held, rs->rowsHeld());
+    QVERIFY2(held <= Recordset::CachedRows, qPrintable(QString::number(held)));
+    QVERIFY(rs->bytesHeld() < 200 * 1024);
+}
+
+void TestRecordset::columnValuesReadAnyRange_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("expected"); // values returned
+    QTest::newRow("whole table") << "SELECT * FROM 学生" << 0 << 1000 << 1000;
+    QTest::newRow("past the end") << "SELECT * FROM 学生" << 900 << 500 << 100;
+    QTest::newRow("sparse rows") << "SELECT * FROM 学生 WHERE 名字 LIKE '%0'" << 10 << 50 << 50;
+    QTest::newRow("read-only") << "SELECT DISTINCT 学号, 专业 FROM 学生" << 500 << 200 << 200;
+}
+
+void TestRecordset::columnValuesReadAnyRange() {
+    QFETCH(QString, query);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(int, expected);
+    addStudents(1000);
+    auto rs = m_conn->execute(query);
+    const int major = rs->fieldIndex(QStringLiteral("专业"));
+    const QVector<QVariant> values = rs->columnValues(major, first, count);
+    QCOMPARE(values.size(), expected);
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant row = rs->valueAt(first + i, major);
+        QCOMPARE(values.at(i).isNull(), row.isNull());
+        QCOMPARE(values.at(i).toString(), row.toString());
+    }
+    QVERIFY(rs->rowsHeld() <= std::max(Recordset::CachedRows, rs->recordCount()));
+}
+
+void TestRecordset::findAcrossPages_data() {
+    QTest::addColumn<int>("from");   // the row to stand on first
+    QTest::addColumn<QString>("sought");
+    QTest::addColumn<int>("found"); // the row found, or -1
+    QTest::newRow("first row") << 0 << number(1) << 0;
+    QTest::newRow("end of the first page") << 0 << number(64) << 63;
+    QTest::newRow("next page") << 10 << number(65) << 64;
+    QTest::newRow("far page") << 100 << number(901) << 900;
+    QTest::newRow("last row") << 0 << number(1000) << 999;
+    QTest::newRow("before the current row") << 500 << number(400) << -1;
+    QTest::newRow("nowhere") << 0 << QStringLiteral("S9999") << -1;
+}
+
+void TestRecordset::findAcrossPages() {
+    QFETCH(int, from);
+    QFETCH(QString, sought);
+    QFETCH(int, found);
+    addStudents(1000);
+    auto rs = m_conn->openTable(QStringLiteral("学生"));
+    for (int i = 0; i < from; ++i)
+        rs->moveNext();
+    QCOMPARE(rs->find(QStringLiteral("学号"), sought), found >= 0);
+    if (found >= 0) {
+        QCOMPARE(rs->position(), found);
+        QCOMPARE(rs->value(QStringLiteral("学号")).toString(), sought);
+    } else {
+        QVERIFY(rs->eof());
+    }
+    QVERIFY(rs->rowsHeld() <= Recordset::CachedRows);
+}
+
+void TestRecordset::readOnlySnapshotIsCompact() {
+    // A join of 2,000 grades with their students, read whole.
+    addStudents(1000);
+    m_db->exec(QStringLiteral("INSERT INTO 学生与课程 (学号, 课程号, 课程名称, 成绩, 备注) "
+                              "SELECT 学号, 'C1', '高等数学', 75.5, '中等' FROM 学生 UNION ALL "
+                              "SELECT 学号, 'C2', '大学英语', NULL, NULL FROM 学生"));
+    auto rs = m_conn->execute(QStringLiteral(
+        "SELECT s.学号, s.名字, g.课程名称, g.成绩, g.备注 FROM 学生 s JOIN 学生与课程 g "
+        "ON s.学号 = g.学号 ORDER BY s.学号, g.课程号"));
+    QVERIFY(!rs->isUpdatable());
+    QCOMPARE(rs->recordCount(), 2000);
+    QVERIFY2(rs->bytesHeld() <= 120 * 2000, qPrintable(QString::number(rs->bytesHeld())));
+    rs->moveLast();
+    QCOMPARE(rs->value(0).toString(), number(1000));
+    QVERIFY(rs->value(3).isNull());
+    rs->movePrevious();
+    QCOMPARE(rs->value(2).toString(), QStringLiteral("高等数学"));
+    QCOMPARE(rs->value(3).typeId(), QMetaType::Double);
+    QCOMPARE(rs->value(3).toDouble(), 75.5);
+}
+
+void TestRecordset::compactValuesReadBackExactly_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("null text") << QVariant(QMetaType::fromType<QString>());
+    QTest::newRow("empty text") << QVariant(QString(""));
+    QTest::newRow("latin-1") << QVariant(QStringLiteral("Zürich 8001"));
+    QTest::newRow("chinese") << QVariant(QStringLiteral("计算机科学与技术"));
+    QTest::newRow("outside the basic plane") << QVariant(QStringLiteral("𠀀𠀁"));
+    QTest::newRow("lone surrogate") << QVariant(QString(QChar(0xd800)));
+    QTest::newRow("whole number") << QVariant(qlonglong(-9007199254740993LL));
+    QTest::newRow("int") << QVariant(42);
+    QTest::newRow("decimal") << QVariant(89.5);
+    QTest::newRow("bytes") << QVariant(QByteArray("\0\x80\xff", 3));
+    QTest::newRow("other") << QVariant(QDate(2005, 3, 1));
+}
+
+void TestRecordset::compactValuesReadBackExactly() {
+    QFETCH(QVariant, value);
+    RowStore store;
+    store.setWidth(3);
+    store.append({QStringLiteral("前"), value, 7});
+    store.append({value, QVariant(), value});
+    QCOMPARE(store.value(0, 0).toString(), QStringLiteral("前"));
+    QCOMPARE(store.value(0, 2).toInt(), 7);
+    for (const QVariant& read : {store.value(0, 1), store.value(1, 0), store.value(1, 2)}) {
+        QCOMPARE(read.isNull(), value.isNull());
+        QCOMPARE(read.metaType(), value.metaType());
+        QCOMPARE(read, value);
+    }
+    QVERIFY(store.value(1, 1).isNull());
 }
 
 QTEST_GUILESS_MAIN(TestRecordset)
