@@ -3,11 +3,11 @@
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "grades/GradeBands.h"
+#include "grades/GradeSteps.h"
 #include "grades/RemarkMatchesScore.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "session/CenterForm.h"
-#include "session/LookUp.h"
 #include "session/ModuleMain.h"
 
 #include <QComboBox>
@@ -128,20 +128,18 @@ void frmAddGrade::Form_Load() {
 }
 
 bool frmAddGrade::CourseExists() {
-    return session::FindsRow(
-               data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ? AND 课程名称 = ?"),
-                           {data::trimBlanks(Combo1->currentText()),
-                            data::trimBlanks(Combo2->currentText())}))
-        .value_or(false);
+    return CourseOnFile(Combo1->currentText(), Combo2->currentText());
 }
 
 bool frmAddGrade::IsNewGrade() {
-    const std::optional<bool> found = session::FindsRow(
-        data::Query(QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = ? AND "
-                                   "课程号 = ? AND 学号 = ? AND 成绩 IS NOT NULL"),
-                    {data::trimBlanks(Combo2->currentText()),
-                     data::trimBlanks(Combo1->currentText()), data::trimBlanks(Text2->text())}));
+    const std::optional<bool> found =
+        HasScoredGrade(Combo2->currentText(), Combo1->currentText(), Text2->text());
     return found && !*found;
+}
+
+GradeTexts frmAddGrade::typed() const {
+    return {Combo1->currentText(), Combo2->currentText(), Text2->text(), Text3->text(),
+            Combo3->currentText()};
 }
 
 void frmAddGrade::clearInputs() {
@@ -188,20 +186,9 @@ void frmAddGrade::Command1_Click() {
         platform::MsgBox(QStringLiteral("成绩和备注不匹配,请核对!"));
         return;
     }
-    data::Recordset* grades = nullptr;
     try {
-        grades = &Adodc1->ensureRecordset();
-        grades->addNew();
-        grades->setValue(QStringLiteral("课程号"), Combo1->currentText());
-        grades->setValue(QStringLiteral("学号"), Text2->text());
-        grades->setValue(QStringLiteral("成绩"), Text3->text());
-        grades->setValue(QStringLiteral("课程名称"), Combo2->currentText());
-        grades->setValue(QStringLiteral("备注"), Combo3->currentText());
-        grades->update();
+        AppendGrade(Adodc1->ensureRecordset(), typed());
     } catch (const data::DbError& error) {
-        // The refused row is dropped, so no later save can store it half-filled.
-        if (grades)
-            grades->cancelUpdate();
         platform::MsgBox(error.description());
         return;
     }
@@ -231,22 +218,9 @@ void frmAddGrade::Command2_Click() {
         platform::MsgBox(QStringLiteral("成绩和备注不匹配,请核对!"));
         return;
     }
-    std::unique_ptr<data::Recordset> grade;
     try {
-        // The scored grade that IsNewGrade found: a row without a score beside it must not
-        // take the new score, or the student would have two scored grades for the course.
-        grade = session::Db().execute(data::Query(
-            QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程号 = ? AND "
-                           "课程名称 = ? AND 学号 = ? AND 成绩 IS NOT NULL"),
-            {data::trimBlanks(Combo1->currentText()), data::trimBlanks(Combo2->currentText()),
-             data::trimBlanks(Text2->text())}));
-        grade->setValue(QStringLiteral("成绩"), Text3->text());
-        grade->setValue(QStringLiteral("备注"), Combo3->currentText());
-        grade->update();
-        grade->close();
+        ChangeScoredGrade(typed());
     } catch (const data::DbError& error) {
-        if (grade)
-            grade->close();
         platform::MsgBox(error.description());
         return;
     }
@@ -260,23 +234,12 @@ void frmAddGrade::Command3_Click() {
                          platform::Buttons::OkCancel, platform::Icon::None,
                          QStringLiteral("警告")) != platform::Answer::Ok)
         return;
-    std::unique_ptr<data::Recordset> grade;
     try {
-        grade = session::Db().execute(data::Query(
-            QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程名称 = ? "
-                           "AND 课程号 = ? AND 学号 = ?"),
-            {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo1->currentText()),
-             data::trimBlanks(Text2->text())}));
-        if (grade->eof()) {
-            grade->close();
+        if (!DeleteGrade(typed())) {
             platform::MsgBox(QStringLiteral("没有这条记录,无法删除!"));
             return;
         }
-        grade->deleteCurrent();
-        grade->close();
     } catch (const data::DbError& error) {
-        if (grade)
-            grade->close();
         platform::MsgBox(error.description());
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DataControl.h"
+#include "grades/GradeSteps.h"
 #include "platform/Forms.h"
 
 #include <QWidget>
@@ -35,7 +36,7 @@ public:
     QPushButton* Command2 = nullptr;
     QPushButton* Command3 = nullptr;
     QPushButton* Command4 = nullptr;
-    // Appends new grades; holds the table as it stood when the form opened.
+    // Appends new grades; reads none of the table's rows.
     data::DataControl* Adodc1 = nullptr;
 
     // True when a course has both the number in Combo1 and the name in Combo2, trimmed.
@@ -52,6 +53,8 @@ private slots:
 
 private:
     void clearInputs();
+    // The five inputs as typed.
+    GradeTexts typed() const;
 };
 
 } // namespace grades

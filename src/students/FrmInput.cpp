@@ -7,6 +7,7 @@
 #include "session/CenterForm.h"
 #include "session/LookUp.h"
 #include "session/ModuleMain.h"
+#include "students/StudentControls.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -29,16 +30,6 @@ QString listText(const data::Recordset& rows, const QString& column) {
             data::ErrorCode::Mismatch,
             QStringLiteral("学生表中有一行的“%1”为空,无法列入选择框。").arg(column));
     return data::displayText(value);
-}
-
-QString textOf(const QWidget* control) {
-    if (auto* box = qobject_cast<const QLineEdit*>(control))
-        return box->text();
-    if (auto* combo = qobject_cast<const QComboBox*>(control))
-        return combo->currentText();
-    if (auto* notes = qobject_cast<const QPlainTextEdit*>(control))
-        return notes->toPlainText();
-    return QString();
 }
 
 } // namespace
@@ -181,7 +172,7 @@ void FrmInput::Command1_Click() {
         {Text9, "请输入电话号码!", true},
     };
     for (const Required& r : required) {
-        if (textOf(r.control).isEmpty()) {
+        if (look::textOf(r.control).isEmpty()) {
             if (r.warning)
                 platform::MsgBox(QString::fromUtf8(r.message), platform::Buttons::Ok,
                                  platform::Icon::Exclamation, QStringLiteral("警告"));
@@ -208,7 +199,7 @@ void FrmInput::Command1_Click() {
         students = &Adodc1->ensureRecordset();
         students->addNew();
         for (const auto& [column, control] : columns)
-            students->setValue(QString::fromUtf8(column), textOf(control));
+            students->setValue(QString::fromUtf8(column), look::textOf(control));
         students->update();
     } catch (const data::DbError& error) {
         // The refused row is dropped, so no later save can store it half-filled.

@@ -5,12 +5,12 @@
 #include "grades/GradeBands.h"
 #include "grades/RemarkMatchesScore.h"
 #include "platform/ColumnList.h"
-#include "platform/Controls.h"
 #include "platform/DataGrid.h"
 #include "platform/MessageBox.h"
 #include "session/CenterForm.h"
 #include "session/LookUp.h"
 #include "session/ModuleMain.h"
+#include "students/StudentControls.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -23,55 +23,17 @@
 
 namespace students {
 
+using namespace look;
+
 namespace {
 
 const QColor Silver(0xC0, 0xC0, 0xC0);
-const QColor LightYellow(0xFF, 0xFF, 0xC0);
 
 // Layout in twips, as the form has always been drawn.
 constexpr double FormWidth = 10080;
 constexpr double FormHeight = 7260;
 
 const QString StudentSource = QStringLiteral("SELECT * FROM 学生");
-const QStringList GradeColumns = {QStringLiteral("课程号"), QStringLiteral("课程名称"),
-                                  QStringLiteral("成绩"), QStringLiteral("备注")};
-
-QString textOf(const QWidget* control) {
-    if (auto* box = qobject_cast<const QLineEdit*>(control))
-        return box->text();
-    if (auto* combo = qobject_cast<const QComboBox*>(control))
-        return combo->currentText();
-    if (auto* notes = qobject_cast<const QPlainTextEdit*>(control))
-        return notes->toPlainText();
-    return QString();
-}
-
-// Shows a text in an editable list's box with no entry picked, so that picking any entry,
-// the first one too, puts that entry's text in the box.
-void setBoxText(QComboBox* box, const QString& text) {
-    box->setCurrentIndex(-1);
-    box->setEditText(text);
-}
-
-void setTextOf(QWidget* control, const QString& text) {
-    if (auto* box = qobject_cast<QLineEdit*>(control))
-        box->setText(text);
-    else if (auto* combo = qobject_cast<QComboBox*>(control))
-        setBoxText(combo, text);
-    else if (auto* notes = qobject_cast<QPlainTextEdit*>(control))
-        notes->setPlainText(text);
-}
-
-QFont songTi9Bold() {
-    QFont font(QStringLiteral("宋体"));
-    font.setPointSize(9);
-    font.setBold(true);
-    return font;
-}
-
-bool isOrdinaryUser() {
-    return session::IsSuperUser == session::VbFalse;
-}
 
 } // namespace
 
@@ -82,27 +44,6 @@ FrmView::FrmView() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(session::TwipsSize(this, FormWidth, FormHeight));
     platform::setBackground(this, Silver);
-    auto twips = [](QWidget* on, double x, double y, double w, double h) {
-        return session::TwipsRect(on, x, y, w, h);
-    };
-    const QFont labelFont = songTi9Bold();
-    auto caption = [&](QWidget* parent, const QString& name, const QString& text, double x,
-                       double y) {
-        QLabel* label = platform::makeLabel(parent, name, text, twips(parent, x, y + 30, 960, 300));
-        label->setFont(labelFont);
-        return label;
-    };
-    auto textBox = [&](QWidget* parent, const char* name, QLabel* label, double x, double y,
-                       double width) {
-        return platform::makeTextBox(parent, QString::fromLatin1(name),
-                                     twips(parent, x, y, width, 330), label, platform::Echo::Normal,
-                                     LightYellow);
-    };
-    auto comboBox = [&](QWidget* parent, const char* name, QLabel* label, double x, double y,
-                        double width) {
-        return platform::makeComboBox(parent, QString::fromLatin1(name),
-                                      twips(parent, x, y, width, 330), label, LightYellow);
-    };
     auto studentLabel = [&](int index, const QString& text, double x, double y) {
         Label1[size_t(index)] = caption(this, QStringLiteral("Label1(%1)").arg(index), text, x, y);
         return Label1[size_t(index)];
@@ -162,10 +103,6 @@ FrmView::FrmView() {
     };
     frame("Line1", 2220);
     frame("Line2", 2760);
-    auto button = [&](QWidget* parent, const char* name, const QString& text, double x, double y) {
-        return platform::makeButton(parent, QString::fromLatin1(name), text,
-                                    twips(parent, x, y, 1140, 375));
-    };
     constexpr double ButtonX[] = {240, 1470, 2700, 3930};
     Command2 = button(this, "Command2", QStringLiteral("第一个(&F)"), ButtonX[0], 2272);
     Command5 = button(this, "Command5", QStringLiteral("前一个(&B)"), ButtonX[1], 2272);
@@ -176,51 +113,45 @@ FrmView::FrmView() {
     CmdBolish = button(this, "CmdBolish", QStringLiteral("取消修改"), ButtonX[2], 2812);
     Command10 = button(this, "Command10", QStringLiteral("删除(&D)"), ButtonX[3], 2812);
 
-    // The grade panel: the grid on the left, its inputs in a framed box on the right.
-    Label4 = caption(this, QStringLiteral("Label4"), QStringLiteral("学生成绩"), 120, 3330);
-    DataGrid2 = new platform::DataGrid(this);
-    DataGrid2->setObjectName(QStringLiteral("DataGrid2"));
-    DataGrid2->setGeometry(twips(this, 120, 3660, 5640, 3420));
-    DataGrid2->setExportName(QStringLiteral("学生成绩"));
-    DataGrid2->setAccessibleName(QStringLiteral("学生成绩"));
-    Label4->setBuddy(DataGrid2);
+    Grades = new GradePanel(this, Text1);
+    Command9 = button(Grades->Frame1, "Command9", QStringLiteral("关闭(&C)"), 2760, 3180);
 
-    auto* panel = new QGroupBox(this);
-    panel->setObjectName(QStringLiteral("Frame1"));
-    panel->setGeometry(twips(this, 5880, 3330, 4080, 3750));
-    Label7 = caption(panel, QStringLiteral("Label7"), QStringLiteral("课程号："), 120, 240);
-    Combo4 = comboBox(panel, "Combo4", Label7, 1140, 240, 2760);
-    Label2 = caption(panel, QStringLiteral("Label2"), QStringLiteral("课程名称："), 120, 720);
-    Combo2 = comboBox(panel, "Combo2", Label2, 1140, 720, 2760);
-    Label3 = caption(panel, QStringLiteral("Label3"), QStringLiteral("成绩："), 120, 1200);
-    Text13 = textBox(panel, "Text13", Label3, 1140, 1200, 2760);
-    Label6 = caption(panel, QStringLiteral("Label6"), QStringLiteral("备注："), 120, 1680);
-    Combo3 = comboBox(panel, "Combo3", Label6, 1140, 1680, 2760);
-    Command1 = button(panel, "Command1", QStringLiteral("添加&(A)"), 120, 2280);
-    Command7 = button(panel, "Command7", QStringLiteral("修改&(U)"), 1440, 2280);
-    Command8 = button(panel, "Command8", QStringLiteral("删除&(D)"), 2760, 2280);
-    Command9 = button(panel, "Command9", QStringLiteral("关闭(&C)"), 2760, 3180);
-
-    QWidget* const order[] = {Text1,     Text2,     Combo1,    Text5,      Text6,    Text4,
-                              Text7,     Text8,     Text3,     DataCombo1, Text10,   Text9,
-                              Text12,    Command2,  Command5,  Command4,   Command3, Command6,
-                              CmdUpdata, CmdBolish, Command10, DataGrid2,  Combo4,   Combo2,
-                              Text13,    Combo3,    Command1,  Command7,   Command8, Command9};
+    QWidget* const order[] = {Text1,
+                              Text2,
+                              Combo1,
+                              Text5,
+                              Text6,
+                              Text4,
+                              Text7,
+                              Text8,
+                              Text3,
+                              DataCombo1,
+                              Text10,
+                              Text9,
+                              Text12,
+                              Command2,
+                              Command5,
+                              Command4,
+                              Command3,
+                              Command6,
+                              CmdUpdata,
+                              CmdBolish,
+                              Command10,
+                              Grades->DataGrid2,
+                              Grades->Combo4,
+                              Grades->Combo2,
+                              Grades->Text13,
+                              Grades->Combo3,
+                              Grades->Command1,
+                              Grades->Command7,
+                              Grades->Command8,
+                              Command9};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     Text1->setFocus();
 
     Adodc2 = new data::DataControl(this);
     Adodc2->setObjectName(QStringLiteral("Adodc2"));
-    Adodc1 = new data::DataControl(this);
-    Adodc1->setObjectName(QStringLiteral("Adodc1"));
-    Adodc1->setConnectionString(session::DataControlConnectionText);
-    DataGrid2->bind(Adodc1, GradeColumns);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(50);
-
     connect(Command2, &QPushButton::clicked, this, &FrmView::Command2_Click);
     connect(Command5, &QPushButton::clicked, this, &FrmView::Command5_Click);
     connect(Command4, &QPushButton::clicked, this, &FrmView::Command4_Click);
@@ -230,10 +161,6 @@ FrmView::FrmView() {
     connect(CmdBolish, &QPushButton::clicked, this, &FrmView::CmdBolish_Click);
     connect(Command10, &QPushButton::clicked, this, &FrmView::Command10_Click);
     connect(Command9, &QPushButton::clicked, this, &FrmView::Command9_Click);
-    connect(Command1, &QPushButton::clicked, this, &FrmView::Command1_Click);
-    connect(Command7, &QPushButton::clicked, this, &FrmView::Command7_Click);
-    connect(Command8, &QPushButton::clicked, this, &FrmView::Command8_Click);
-    connect(Timer1, &QTimer::timeout, this, &FrmView::Timer1_Timer);
 }
 
 std::array<FrmView::Binding, 13> FrmView::studentColumns() const {
@@ -255,38 +182,16 @@ std::array<FrmView::Binding, 13> FrmView::studentColumns() const {
 void FrmView::Form_Load() {
     session::CenterForm(this);
     if (isOrdinaryUser()) {
-        for (QPushButton* b :
-             {Command6, CmdUpdata, CmdBolish, Command10, Command1, Command7, Command8})
+        for (QPushButton* b : {Command6, CmdUpdata, CmdBolish, Command10, Grades->Command1,
+                               Grades->Command7, Grades->Command8})
             b->setEnabled(false);
     }
     IsBrowsing = true;
 
     // Each step that fails is reported and the rest still runs, so the form opens with what
     // could be read.
-    std::unique_ptr<data::Recordset> courses;
-    try {
-        courses = session::Db().execute(
-            data::Query(QStringLiteral("select distinct 课程名称,课程号 from 课程")));
-        QStringList numbers;
-        QStringList names;
-        while (!courses->eof()) {
-            numbers << data::displayText(courses->value(QStringLiteral("课程号")));
-            names << data::displayText(courses->value(QStringLiteral("课程名称")));
-            courses->moveNext();
-        }
-        courses->close();
-        Combo4->addItems(numbers);
-        Combo2->addItems(names);
-    } catch (const data::DbError& error) {
-        if (courses)
-            courses->close();
-        Say(error.description());
-    }
+    Grades->FillLists();
     Combo1->addItems({QStringLiteral("男"), QStringLiteral("女")});
-    Combo3->addItems(grades::BandWords());
-    // The panel's inputs start empty; the lists only offer choices.
-    for (QComboBox* box : {Combo4, Combo2, Combo3})
-        setBoxText(box, QString());
 
     try {
         Adodc2->setConnectionString(session::RuntimeConnectionText());
@@ -298,11 +203,11 @@ void FrmView::Form_Load() {
     }
     ShowCurrentStudent();
     try {
-        RefreshGrades();
+        Grades->RefreshGrades();
     } catch (const data::DbError& error) {
         Say(error.description());
     }
-    Timer1->start();
+    Grades->Timer1->start();
 }
 
 void FrmView::FillMajors() {
@@ -312,8 +217,7 @@ void FrmView::FillMajors() {
 }
 
 void FrmView::Form_Unload() {
-    Timer1->stop();
-    Adodc1->close();
+    Grades->Close();
     Adodc2->close();
 }
 
@@ -350,7 +254,7 @@ void FrmView::Navigate(const std::function<void(data::Recordset&)>& move) {
     try {
         move(studentSet());
         ShowCurrentStudent();
-        RefreshGrades();
+        Grades->RefreshGrades();
     } catch (const data::DbError& error) {
         Say(error.description());
     }
@@ -491,7 +395,7 @@ void FrmView::Command10_Click() {
             throw;
         }
         ShowCurrentStudent();
-        RefreshGrades();
+        Grades->RefreshGrades();
     } catch (const data::DbError& error) {
         Say(error.description());
     }
@@ -509,201 +413,6 @@ bool FrmView::IsNewStudentNumber() {
     const std::optional<bool> found = session::FindsRow(data::Query(
         QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {data::trimBlanks(Text1->text())}));
     return found && !*found;
-}
-
-void FrmView::RefreshGrades() {
-    Adodc1->setRecordSource(data::Query(QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 = ?"),
-                                        {data::trimBlanks(Text1->text())}));
-    Adodc1->refresh();
-}
-
-void FrmView::ShowGradeRows() {
-    DataGrid2->bind(Adodc1, GradeColumns);
-}
-
-bool FrmView::CourseExists() {
-    return session::FindsRow(
-               data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程名称 = ? AND 课程号 = ?"),
-                           {data::trimBlanks(Combo2->currentText()),
-                            data::trimBlanks(Combo4->currentText())}))
-        .value_or(false);
-}
-
-bool FrmView::IsNewGrade() {
-    const std::optional<bool> found = session::FindsRow(data::Query(
-        QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = ? AND 学号 = ? AND "
-                       "成绩 IS NOT NULL"),
-        {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Text1->text())}));
-    return found && !*found;
-}
-
-void FrmView::ClearGradeInputs() {
-    setBoxText(Combo4, QString());
-    setBoxText(Combo2, QString());
-    setBoxText(Combo3, QString());
-    Text13->clear();
-}
-
-void FrmView::Command1_Click() {
-    if (isOrdinaryUser())
-        return;
-    const std::pair<QWidget*, const char*> required[] = {
-        {Combo4, "课程号不能为空,请输入课程号!"}, {Combo2, "课程名称不能为空,请输入课程名称!"},
-        {Text1, "学号不能为空,请输入学号!"},      {Text13, "成绩不能为空,请输入成绩!"},
-        {Combo3, "备注不能为空,请输入备注!"},
-    };
-    for (const auto& [control, message] : required) {
-        if (textOf(control).isEmpty()) {
-            Say(QString::fromUtf8(message));
-            control->setFocus();
-            return;
-        }
-    }
-    if (!IsNewGrade()) {
-        Say(QStringLiteral("这个成绩已经有了,不能再添加!"));
-        return;
-    }
-    if (!CourseExists()) {
-        Say(QStringLiteral("没有这个课程,不能添加!"));
-        setBoxText(Combo3, QString());
-        Text13->clear();
-        setBoxText(Combo4, QString());
-        setBoxText(Combo2, QString());
-        Combo4->setFocus();
-        return;
-    }
-    if (!grades::RemarkMatchesScore(Text13->text(), Combo3->currentText())) {
-        Say(QStringLiteral("成绩和备注不匹配,请核对!"));
-        return;
-    }
-    data::Recordset* rows = nullptr;
-    try {
-        if (!Adodc1->recordset())
-            RefreshGrades();
-        rows = Adodc1->recordset();
-        rows->addNew();
-        rows->setValue(QStringLiteral("课程号"), Combo4->currentText());
-        rows->setValue(QStringLiteral("学号"), Text1->text());
-        rows->setValue(QStringLiteral("成绩"), Text13->text());
-        rows->setValue(QStringLiteral("课程名称"), Combo2->currentText());
-        rows->setValue(QStringLiteral("备注"), Combo3->currentText());
-        rows->update();
-    } catch (const data::DbError& error) {
-        // The refused row is dropped, so no later save can store it half-filled.
-        if (rows)
-            rows->cancelUpdate();
-        Say(error.description());
-        return;
-    }
-    ShowGradeRows();
-    Say(QStringLiteral("添加成功!"));
-    ClearGradeInputs();
-}
-
-void FrmView::Command7_Click() {
-    if (isOrdinaryUser())
-        return;
-    const std::pair<QWidget*, const char*> required[] = {
-        {Text1, "该项不能为空,请输入学号!"},    {Text13, "该项不能为空,请输入成绩!"},
-        {Combo4, "该项不能为空,请输入课程号!"}, {Combo2, "该项不能为空,请输入课程名称!"},
-        {Combo3, "该项不能为空,请输入备注!"},
-    };
-    for (const auto& [control, message] : required) {
-        if (textOf(control).isEmpty()) {
-            Say(QString::fromUtf8(message));
-            return;
-        }
-    }
-    if (IsNewGrade()) {
-        Say(QStringLiteral("没有该课程成绩,不能修改!"));
-        return;
-    }
-    if (!grades::RemarkMatchesScore(Text13->text(), Combo3->currentText())) {
-        Say(QStringLiteral("成绩和备注不匹配,请核对!"));
-        return;
-    }
-    std::unique_ptr<data::Recordset> grade;
-    try {
-        // The scored grade that IsNewGrade found: a row without a score beside it must not
-        // take the new score, or the student would hold two scored grades for the course.
-        grade = session::Db().execute(data::Query(
-            QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程号 = ? AND 课程名称 = ? AND "
-                           "学号 = ? AND 成绩 IS NOT NULL"),
-            {data::trimBlanks(Combo4->currentText()), data::trimBlanks(Combo2->currentText()),
-             data::trimBlanks(Text1->text())}));
-        grade->setValue(QStringLiteral("成绩"), Text13->text());
-        grade->setValue(QStringLiteral("备注"), Combo3->currentText());
-        grade->update();
-        grade->close();
-    } catch (const data::DbError& error) {
-        if (grade)
-            grade->close();
-        Say(error.description());
-        return;
-    }
-    Say(QStringLiteral("修改成功!"));
-    ClearGradeInputs();
-    Combo4->setFocus();
-}
-
-void FrmView::Command8_Click() {
-    if (isOrdinaryUser())
-        return;
-    if (platform::MsgBox(QStringLiteral("你的操作将会删除当前的纪录，你确信吗？"),
-                         platform::Buttons::OkCancel, platform::Icon::None, QStringLiteral("警告"),
-                         this) != platform::Answer::Ok)
-        return;
-    if (Combo4->currentText().isEmpty())
-        return;
-    if (Combo2->currentText().isEmpty())
-        return;
-    std::unique_ptr<data::Recordset> grade;
-    try {
-        grade = session::Db().execute(data::Query(
-            QStringLiteral("SELECT * FROM 学生与课程 WHERE 课程名称 = ? AND 课程号 = ? AND "
-                           "学号 = ?"),
-            {data::trimBlanks(Combo2->currentText()), data::trimBlanks(Combo4->currentText()),
-             data::trimBlanks(Text1->text())}));
-        if (grade->eof()) {
-            grade->close();
-            Say(QStringLiteral("没有这条记录,无法删除!"));
-            return;
-        }
-        grade->deleteCurrent();
-        grade->close();
-    } catch (const data::DbError& error) {
-        if (grade)
-            grade->close();
-        Say(error.description());
-        return;
-    }
-    Say(QStringLiteral("删除成功!"));
-    setBoxText(Combo4, QString());
-    setBoxText(Combo2, QString());
-    Text13->clear();
-    setBoxText(Combo3, QString());
-}
-
-void FrmView::Timer1_Timer() {
-    const QString number = Combo4->currentText();
-    if (number.isEmpty())
-        return;
-    try {
-        if (!session::DbConnection)
-            return;
-        const std::optional<QVariantList> course = session::DbConnection->firstRow(data::Query(
-            QStringLiteral("SELECT DISTINCT 课程名称, 课程号 FROM 课程 WHERE 课程号 = ?"),
-            {data::trimBlanks(number)}));
-        if (!course)
-            return;
-        const QString name = data::displayText(course->value(0));
-        // Setting the same text again would only move the operator's cursor.
-        if (Combo2->currentText() != name)
-            setBoxText(Combo2, name);
-    } catch (const std::exception&) {
-        // A failing tick reports nothing: a box twenty times a second would lock the operator
-        // out. The next tick tries again.
-    }
 }
 
 } // namespace students

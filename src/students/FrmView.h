@@ -2,6 +2,7 @@
 
 #include "data/DataControl.h"
 #include "platform/Forms.h"
+#include "students/GradePanel.h"
 
 #include <QWidget>
 
@@ -13,11 +14,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
-
-namespace platform {
-class DataGrid;
-}
 
 namespace students {
 
@@ -59,44 +55,22 @@ public:
     QPushButton* Command10 = nullptr; // delete student
     QPushButton* Command9 = nullptr;  // close
 
-    // The grade panel.
-    QLabel* Label4 = nullptr;
-    platform::DataGrid* DataGrid2 = nullptr;
-    QLabel* Label7 = nullptr;
-    QComboBox* Combo4 = nullptr;
-    QLabel* Label2 = nullptr;
-    QComboBox* Combo2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLineEdit* Text13 = nullptr;
-    QLabel* Label6 = nullptr;
-    QComboBox* Combo3 = nullptr;
-    QPushButton* Command1 = nullptr; // add grade
-    QPushButton* Command7 = nullptr; // change grade
-    QPushButton* Command8 = nullptr; // delete grade
-    QTimer* Timer1 = nullptr;
+    // The grade panel for the student shown, on this window.
+    GradePanel* Grades = nullptr;
 
-    // Every student, read once when the form loads.
+    // Every student: their row ids, read when the form loads, and their rows as they are shown.
     data::DataControl* Adodc2 = nullptr;
-    // The grades of the student shown.
-    data::DataControl* Adodc1 = nullptr;
 
     // True in the Browse state, false in the Edit state.
     bool IsBrowsing = true;
 
     // True when no student has the number in Text1, blanks around it ignored.
     bool IsNewStudentNumber();
-    // Lists the grades of the number in Text1. Throws DbError; the caller reports it.
-    void RefreshGrades();
     // The major list holds the major of every row of the student set; refilled whenever the
     // set changes.
     void FillMajors();
-    // True when one course has both the number in Combo4 and the name in Combo2, trimmed.
-    bool CourseExists();
-    // True when the student in Text1 has no scored grade under the course name in Combo2.
-    bool IsNewGrade();
 
-    // The handlers, public so that tests can fire an event, the timer's tick included, without
-    // waiting on real time.
+    // The handlers, public so that tests can fire an event without a click.
     void Command2_Click();
     void Command5_Click();
     void Command4_Click();
@@ -106,10 +80,6 @@ public:
     void CmdBolish_Click();
     void Command10_Click();
     void Command9_Click();
-    void Command1_Click();
-    void Command7_Click();
-    void Command8_Click();
-    void Timer1_Timer();
 
 protected:
     void Form_Unload() override;
@@ -130,9 +100,6 @@ private:
     // Refills the student fields from the current row; empty when there is none.
     void ShowCurrentStudent();
     void EnableNavigation(bool enabled);
-    void ClearGradeInputs();
-    // Shows the grade set's rows in the grid again, as after a refresh.
-    void ShowGradeRows();
 };
 
 } // namespace students

@@ -353,12 +353,12 @@ private slots:
         } else if (operation == QLatin1String("panel add")) {
             auto* f = open<students::FrmView>();
             QVERIFY(f);
-            setBox(f->Combo4, QStringLiteral("C01"));
-            setBox(f->Combo2, QStringLiteral("高等数学"));
-            f->Text13->setText(QStringLiteral("91"));
-            setBox(f->Combo3, QStringLiteral("优异"));
+            setBox(f->Grades->Combo4, QStringLiteral("C01"));
+            setBox(f->Grades->Combo2, QStringLiteral("高等数学"));
+            f->Grades->Text13->setText(QStringLiteral("91"));
+            setBox(f->Grades->Combo3, QStringLiteral("优异"));
             form = f;
-            save = f->Command1;
+            save = f->Grades->Command1;
             success = QStringLiteral("添加成功!");
         }
         QVERIFY(form && save);

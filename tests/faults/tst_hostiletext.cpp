@@ -288,21 +288,21 @@ private slots:
         QVERIFY(view);
         view->Command3->click();
         QCOMPARE(view->Text1->text(), changed);
-        setBox(view->Combo4, text);
-        view->Timer1_Timer();
-        QCOMPARE(view->Combo2->currentText(), text);
-        view->Text13->setText(text);
-        setBox(view->Combo3, QStringLiteral("中等"));
+        setBox(view->Grades->Combo4, text);
+        view->Grades->Timer1_Timer();
+        QCOMPARE(view->Grades->Combo2->currentText(), text);
+        view->Grades->Text13->setText(text);
+        setBox(view->Grades->Combo3, QStringLiteral("中等"));
         m_boxes->clear();
-        view->Command1->click();
+        view->Grades->Command1->click();
         QCOMPARE(m_boxes->texts().size(), 2);
         QCOMPARE(m_boxes->texts().last(), QStringLiteral("成绩和备注不匹配,请核对!"));
         QCOMPARE(
             storedRows(*m_db, QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 = ?"), {changed}),
             QStringList());
-        view->Text13->setText(QStringLiteral("75.5"));
+        view->Grades->Text13->setText(QStringLiteral("75.5"));
         m_boxes->clear();
-        view->Command1->click();
+        view->Grades->Command1->click();
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("添加成功!")});
         QCOMPARE(storedRows(*m_db,
                             QStringLiteral("SELECT 课程号, 学号, 成绩, 课程名称, 备注 FROM "
@@ -310,18 +310,18 @@ private slots:
                             {changed}),
                  QStringList{joined({text, changed, QStringLiteral("75.5"), text, "中等"})});
         // The grade grid shows it unchanged; the tick leaves an unchanged name alone.
-        QCOMPARE(view->DataGrid2->model()->rowCount(), 1);
-        const QHash<QString, QString> shown = gridRow(view->DataGrid2, 0);
+        QCOMPARE(view->Grades->DataGrid2->model()->rowCount(), 1);
+        const QHash<QString, QString> shown = gridRow(view->Grades->DataGrid2, 0);
         QCOMPARE(shown.value(QStringLiteral("课程号")), text);
         QCOMPARE(shown.value(QStringLiteral("课程名称")), text);
         QCOMPARE(shown.value(QStringLiteral("成绩")), QStringLiteral("75.5"));
-        QVERIFY(shownWidth(view->DataGrid2, 0, 0) < MaxShownWidth);
-        setBox(view->Combo4, text);
-        view->Timer1_Timer();
-        QSignalSpy edits(view->Combo2, &QComboBox::editTextChanged);
-        view->Timer1_Timer();
+        QVERIFY(shownWidth(view->Grades->DataGrid2, 0, 0) < MaxShownWidth);
+        setBox(view->Grades->Combo4, text);
+        view->Grades->Timer1_Timer();
+        QSignalSpy edits(view->Grades->Combo2, &QComboBox::editTextChanged);
+        view->Grades->Timer1_Timer();
         QCOMPARE(edits.count(), 0);
-        QCOMPARE(view->Combo2->currentText(), text);
+        QCOMPARE(view->Grades->Combo2->currentText(), text);
         closeAll();
 
         // The grade query finds the text's grade by student number, and only that grade.

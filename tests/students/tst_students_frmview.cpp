@@ -40,7 +40,7 @@ QStringList listOf(const QComboBox* box) {
 
 // The grid's rows as shown, cells joined by "|".
 QStringList gridRows(const FrmView* f) {
-    const QAbstractItemModel* model = f->DataGrid2->model();
+    const QAbstractItemModel* model = f->Grades->DataGrid2->model();
     QStringList rows;
     for (int r = 0; r < model->rowCount(); ++r) {
         QStringList cells;
@@ -68,7 +68,7 @@ class TestFrmView : public QObject {
         if (!form || !QTest::qWaitForWindowActive(form))
             return nullptr;
         // Tests fire the ticks themselves.
-        form->Timer1->stop();
+        form->Grades->Timer1->stop();
         return form;
     }
 
@@ -102,14 +102,14 @@ class TestFrmView : public QObject {
             notes->setPlainText(text);
     }
     static void fillPanel(FrmView* f, const QStringList& v) {
-        f->Combo4->setEditText(v.value(0));
-        f->Combo2->setEditText(v.value(1));
-        f->Text13->setText(v.value(2));
-        f->Combo3->setEditText(v.value(3));
+        f->Grades->Combo4->setEditText(v.value(0));
+        f->Grades->Combo2->setEditText(v.value(1));
+        f->Grades->Text13->setText(v.value(2));
+        f->Grades->Combo3->setEditText(v.value(3));
     }
     static QStringList panel(FrmView* f) {
-        return {f->Combo4->currentText(), f->Combo2->currentText(), f->Text13->text(),
-                f->Combo3->currentText()};
+        return {f->Grades->Combo4->currentText(), f->Grades->Combo2->currentText(), f->Grades->Text13->text(),
+                f->Grades->Combo3->currentText()};
     }
     static bool navigationEnabled(FrmView* f) {
         for (QPushButton* b : navigationAndDelete(f))
@@ -155,9 +155,9 @@ private slots:
         m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学")); // a duplicate pair
         FrmView* f = Forms::instance().show<FrmView>();
         QVERIFY(f && QTest::qWaitForWindowActive(f));
-        QVERIFY(f->Timer1->isActive());
-        QCOMPARE(f->Timer1->interval(), 50);
-        f->Timer1->stop();
+        QVERIFY(f->Grades->Timer1->isActive());
+        QCOMPARE(f->Grades->Timer1->interval(), 50);
+        f->Grades->Timer1->stop();
         QVERIFY(m_boxes->shown().isEmpty());
         QCOMPARE(f->windowTitle(), QStringLiteral("录入"));
         QVERIFY(f->IsBrowsing);
@@ -167,13 +167,13 @@ private slots:
         QCOMPARE(f->Text4->text(), QStringLiteral("2005-03-01"));
         QCOMPARE(f->DataCombo1->currentText(), QStringLiteral("计算机科学"));
         QCOMPARE(listOf(f->Combo1), QStringList({"男", "女"}));
-        QCOMPARE(listOf(f->Combo3), QStringList({"优异", "良好", "中等", "及格", "不及格"}));
-        QCOMPARE(listOf(f->Combo4), QStringList({"C01", "C02"}));
-        QCOMPARE(listOf(f->Combo2), QStringList({"数学", "物理"}));
+        QCOMPARE(listOf(f->Grades->Combo3), QStringList({"优异", "良好", "中等", "及格", "不及格"}));
+        QCOMPARE(listOf(f->Grades->Combo4), QStringList({"C01", "C02"}));
+        QCOMPARE(listOf(f->Grades->Combo2), QStringList({"数学", "物理"}));
         QCOMPARE(listOf(f->DataCombo1), QStringList({"计算机科学", "软件工程", "计算机科学"}));
         QCOMPARE(panel(f), QStringList({"", "", "", ""}));
         QCOMPARE(gridRows(f), QStringList{"C01|数学|95|优异"});
-        const QAbstractItemModel* grid = f->DataGrid2->model();
+        const QAbstractItemModel* grid = f->Grades->DataGrid2->model();
         QStringList headings;
         for (int c = 0; c < grid->columnCount(); ++c)
             headings << grid->headerData(c, Qt::Horizontal).toString();
@@ -203,21 +203,21 @@ private slots:
                        QStringLiteral("中等"));
         FrmView* f = open();
         QVERIFY(f);
-        QCOMPARE(f->DataGrid2->model()->rowCount(), 2);
-        QCOMPARE(f->DataGrid2->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(f->Grades->DataGrid2->model()->rowCount(), 2);
+        QCOMPARE(f->Grades->DataGrid2->focusPolicy(), Qt::StrongFocus);
         auto* previous = f->findChild<QWidget*>(before);
         QVERIFY(previous && previous->isEnabled());
         previous->setFocus();
         QTest::keyClick(previous, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), f->DataGrid2);
-        QCOMPARE(f->DataGrid2->currentIndex(), f->DataGrid2->model()->index(0, 0));
-        QTest::keyClick(f->DataGrid2, Qt::Key_Down);
-        QCOMPARE(f->DataGrid2->currentIndex().row(), 1);
-        QTest::keyClick(f->DataGrid2, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), f->Combo4);
-        QTest::keyClick(f->Combo4, Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), f->DataGrid2);
-        QTest::keyClick(f->DataGrid2, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f->Grades->DataGrid2);
+        QCOMPARE(f->Grades->DataGrid2->currentIndex(), f->Grades->DataGrid2->model()->index(0, 0));
+        QTest::keyClick(f->Grades->DataGrid2, Qt::Key_Down);
+        QCOMPARE(f->Grades->DataGrid2->currentIndex().row(), 1);
+        QTest::keyClick(f->Grades->DataGrid2, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f->Grades->Combo4);
+        QTest::keyClick(f->Grades->Combo4, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f->Grades->DataGrid2);
+        QTest::keyClick(f->Grades->DataGrid2, Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), previous);
     }
 
@@ -328,8 +328,8 @@ private slots:
         QCOMPARE(f->IsBrowsing, after == State::Browse);
         QVERIFY(after == State::Browse ? navigationEnabled(f) : navigationDisabled(f));
         // The editing buttons and the panel stay usable in both states; no caption changes.
-        for (QPushButton* b : {f->Command6, f->CmdUpdata, f->CmdBolish, f->Command1, f->Command7,
-                               f->Command8, f->Command9})
+        for (QPushButton* b : {f->Command6, f->CmdUpdata, f->CmdBolish, f->Grades->Command1, f->Grades->Command7,
+                               f->Grades->Command8, f->Command9})
             QVERIFY(b->isEnabled());
         QCOMPARE(f->Command6->text(), QStringLiteral("修改(&E)"));
         // Saving unchanged fields writes the same values back.
@@ -615,7 +615,7 @@ private slots:
         FrmView* f = open();
         QVERIFY(f);
         QVERIFY(m_boxes->shown().isEmpty());
-        QVERIFY(listOf(f->Combo4).isEmpty());
+        QVERIFY(listOf(f->Grades->Combo4).isEmpty());
         QVERIFY(listOf(f->DataCombo1).isEmpty());
         QVERIFY(gridRows(f).isEmpty());
         f->Command4->click();
@@ -629,8 +629,8 @@ private slots:
         const QStringList grades = m_db->rows(GradeRows);
         FrmView* f = open();
         QVERIFY(f);
-        for (QPushButton* b : {f->Command6, f->CmdUpdata, f->CmdBolish, f->Command10, f->Command1,
-                               f->Command7, f->Command8})
+        for (QPushButton* b : {f->Command6, f->CmdUpdata, f->CmdBolish, f->Command10, f->Grades->Command1,
+                               f->Grades->Command7, f->Grades->Command8})
             QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
         for (QPushButton* b : {f->Command2, f->Command5, f->Command4, f->Command3, f->Command9})
             QVERIFY(b->isEnabled());
@@ -640,13 +640,13 @@ private slots:
         f->CmdUpdata_Click();
         f->Command10_Click();
         fillPanel(f, {"C02", "物理", "99", "优异"});
-        f->Command1_Click();
-        f->Command7_Click();
-        f->Command8_Click();
+        f->Grades->Command1_Click();
+        f->Grades->Command7_Click();
+        f->Grades->Command8_Click();
         f->Command4->click();
         QCOMPARE(f->Text1->text(), QStringLiteral("S002"));
         QCOMPARE(gridRows(f), QStringList{"C02|物理|65|及格"});
-        f->Timer1_Timer();
+        f->Grades->Timer1_Timer();
         QVERIFY(f->IsBrowsing);
         QCOMPARE(m_db->rows(StudentRows), students);
         QCOMPARE(m_db->rows(GradeRows), grades);
@@ -686,7 +686,7 @@ private slots:
         fillPanel(f, {inputs.at(0), inputs.at(1), inputs.at(3), inputs.at(4)});
         f->Command9->setFocus();
         const QStringList before = m_db->rows(GradeRows);
-        f->Command1->click();
+        f->Grades->Command1->click();
         expectPlainBoxes({message});
         QCOMPARE(f->focusWidget()->objectName(), focus);
         QCOMPARE(m_db->rows(GradeRows), before);
@@ -701,7 +701,7 @@ private slots:
                        QStringLiteral("物理"), QStringLiteral("及格"));
         fillPanel(f, {"C02 ", "物理", "85", "良好"});
         f->Command9->setFocus();
-        f->Command1->click();
+        f->Grades->Command1->click();
         expectPlainBoxes({"添加成功!"});
         QCOMPARE(panel(f), QStringList({"", "", "", ""}));
         QCOMPARE(f->focusWidget(), f->Command9);
@@ -738,12 +738,12 @@ private slots:
         QVERIFY(f);
         const QStringList before = m_db->rows(GradeRows);
         fillPanel(f, inputs);
-        f->Command1->click();
+        f->Grades->Command1->click();
         expectPlainBoxes(messages);
         QCOMPARE(m_db->rows(GradeRows), before);
         QCOMPARE(panel(f), cleared ? QStringList({"", "", "", ""}) : inputs);
         if (cleared)
-            QCOMPARE(f->focusWidget(), f->Combo4);
+            QCOMPARE(f->focusWidget(), f->Grades->Combo4);
         QCOMPARE(gridRows(f), QStringList{"C01|数学|95|优异"});
     }
 
@@ -755,7 +755,7 @@ private slots:
         m_db->exec(QStringLiteral("ALTER TABLE 课程 RENAME TO 旧课程"));
         const QStringList before = m_db->rows(GradeRows);
         fillPanel(f, {"C02", "物理", "80", "良好"});
-        f->Command1->click();
+        f->Grades->Command1->click();
         QCOMPARE(m_boxes->shown().size(), 2);
         QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("课程")),
                  qPrintable(m_boxes->texts().first()));
@@ -768,7 +768,7 @@ private slots:
         FrmView* f = open();
         QVERIFY(f);
         fillPanel(f, {"C02", "物理", "八十", "良好"});
-        f->Command1->click();
+        f->Grades->Command1->click();
         QCOMPARE(m_boxes->shown().size(), 2);
         QCOMPARE(m_boxes->texts().at(1), QStringLiteral("成绩和备注不匹配,请核对!"));
         QCOMPARE(m_db->rows(GradeRows).size(), 2);
@@ -781,7 +781,7 @@ private slots:
         f->Command6->click();
         f->Text1->setText(QStringLiteral("S009"));
         fillPanel(f, {"C02", "物理", "75", "中等"});
-        f->Command1->click();
+        f->Grades->Command1->click();
         QCOMPARE(m_boxes->texts(), QStringList{"添加成功!"});
         QCOMPARE(m_db->rows(GradeRows).last(), QStringLiteral("C02|S009|75|物理|中等"));
         QVERIFY(!f->IsBrowsing);
@@ -814,7 +814,7 @@ private slots:
         fillPanel(f, {inputs.at(2), inputs.at(3), inputs.at(1), inputs.at(4)});
         f->Command9->setFocus();
         const QStringList before = m_db->rows(GradeRows);
-        f->Command7->click();
+        f->Grades->Command7->click();
         expectPlainBoxes({message});
         QCOMPARE(f->focusWidget(), f->Command9); // the focus is not moved
         QCOMPARE(m_db->rows(GradeRows), before);
@@ -832,10 +832,10 @@ private slots:
         QVERIFY(f);
         const QStringList shown = gridRows(f);
         fillPanel(f, {" C01", "数学 ", "85", "良好"});
-        f->Command7->click();
+        f->Grades->Command7->click();
         expectPlainBoxes({"修改成功!"});
         QCOMPARE(panel(f), QStringList({"", "", "", ""}));
-        QCOMPARE(f->focusWidget(), f->Combo4);
+        QCOMPARE(f->focusWidget(), f->Grades->Combo4);
         // The first scored row takes the change; the unscored row does not become a second grade.
         QCOMPARE(m_db->rows(QStringLiteral("SELECT 成绩, 备注 FROM 学生与课程 WHERE 学号 = "
                                            "'S001' ORDER BY rowid")),
@@ -844,7 +844,7 @@ private slots:
 
         m_boxes->clear();
         fillPanel(f, {"C01", "数学", "", ""});
-        f->Command8->click();
+        f->Grades->Command8->click();
         QCOMPARE(m_boxes->texts(),
                  QStringList({"你的操作将会删除当前的纪录，你确信吗？", "删除成功!"}));
         QCOMPARE(m_boxes->shown().first().buttons, platform::Buttons::OkCancel);
@@ -865,7 +865,7 @@ private slots:
         QVERIFY(f);
         const QStringList before = m_db->rows(GradeRows);
         fillPanel(f, {"C02", "数学", "85", "良好"});
-        f->Command7->click();
+        f->Grades->Command7->click();
         QCOMPARE(m_boxes->shown().size(), 1);
         QVERIFY(m_boxes->texts().first() != QStringLiteral("修改成功!"));
         QCOMPARE(m_db->rows(GradeRows), before);
@@ -896,7 +896,7 @@ private slots:
         const QStringList before = m_db->rows(GradeRows);
         fillPanel(f, {inputs.at(0), inputs.at(1), "1", "不及格"});
         m_boxes->answerNext(answer);
-        f->Command8->click();
+        f->Grades->Command8->click();
         QCOMPARE(m_boxes->texts(), messages);
         QCOMPARE(m_db->rows(GradeRows), before);
         QCOMPARE(panel(f), QStringList({inputs.at(0), inputs.at(1), "1", "不及格"}));
@@ -939,11 +939,11 @@ private slots:
         addSchool();
         FrmView* f = open();
         QVERIFY(f);
-        f->Combo4->setEditText(number);
-        f->Combo2->setEditText(nameBefore);
-        f->Timer1_Timer();
-        QCOMPARE(f->Combo2->currentText(), nameAfter);
-        QCOMPARE(f->Combo4->currentText(), number);
+        f->Grades->Combo4->setEditText(number);
+        f->Grades->Combo2->setEditText(nameBefore);
+        f->Grades->Timer1_Timer();
+        QCOMPARE(f->Grades->Combo2->currentText(), nameAfter);
+        QCOMPARE(f->Grades->Combo4->currentText(), number);
         QVERIFY(m_boxes->shown().isEmpty());
     }
 
@@ -951,24 +951,24 @@ private slots:
         addSchool();
         FrmView* f = open();
         QVERIFY(f);
-        f->Timer1->start();
-        f->Combo4->setCurrentIndex(1); // picking C02 from the list
-        QTRY_COMPARE_WITH_TIMEOUT(f->Combo2->currentText(), QStringLiteral("物理"), 2000);
+        f->Grades->Timer1->start();
+        f->Grades->Combo4->setCurrentIndex(1); // picking C02 from the list
+        QTRY_COMPARE_WITH_TIMEOUT(f->Grades->Combo2->currentText(), QStringLiteral("物理"), 2000);
     }
 
     void failingTickReportsNothing() {
         addSchool();
         FrmView* f = open();
         QVERIFY(f);
-        f->Combo4->setEditText(QStringLiteral("C01"));
-        f->Combo2->setEditText(QStringLiteral("化学"));
+        f->Grades->Combo4->setEditText(QStringLiteral("C01"));
+        f->Grades->Combo2->setEditText(QStringLiteral("化学"));
         session::CloseDbConnection();
-        f->Timer1_Timer();
+        f->Grades->Timer1_Timer();
         m_db->exec(QStringLiteral("DROP TABLE 课程"));
         QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
-        f->Timer1_Timer();
+        f->Grades->Timer1_Timer();
         QVERIFY(m_boxes->shown().isEmpty());
-        QCOMPARE(f->Combo2->currentText(), QStringLiteral("化学"));
+        QCOMPARE(f->Grades->Combo2->currentText(), QStringLiteral("化学"));
         QVERIFY(Forms::instance().isLoaded(f));
     }
 
@@ -976,11 +976,11 @@ private slots:
         addSchool();
         FrmView* f = open();
         QVERIFY(f);
-        m_boxes->whileShown([f](const platform::MessageBoxRequest&) { f->Timer1_Timer(); });
+        m_boxes->whileShown([f](const platform::MessageBoxRequest&) { f->Grades->Timer1_Timer(); });
         // The delete's confirmation: the tick puts the course's own name into Combo2, and the
         // delete then removes that course's row.
         fillPanel(f, {"C01", "化学", "", ""});
-        f->Command8->click();
+        f->Grades->Command8->click();
         QCOMPARE(m_boxes->texts(),
                  QStringList({"你的操作将会删除当前的纪录，你确信吗？", "删除成功!"}));
         QCOMPARE(m_db->rows(QStringLiteral("SELECT 学号 FROM 学生与课程 WHERE 课程号 = 'C01'")),
@@ -989,19 +989,19 @@ private slots:
         // A refused add clears its inputs after its box, ticks or not.
         m_boxes->clear();
         fillPanel(f, {"C02", "数学", "80", "良好"});
-        f->Command1->click();
+        f->Grades->Command1->click();
         QCOMPARE(m_boxes->texts(), QStringList{"没有这个课程,不能添加!"});
         QCOMPARE(panel(f), QStringList({"", "", "", ""}));
-        QCOMPARE(f->focusWidget(), f->Combo4);
+        QCOMPARE(f->focusWidget(), f->Grades->Combo4);
         // Save's boxes: the tick never touches the student fields.
         m_boxes->clear();
-        f->Combo4->setEditText(QStringLiteral("C02"));
+        f->Grades->Combo4->setEditText(QStringLiteral("C02"));
         f->Command6->click();
         f->Text2->setText(QString());
         f->CmdUpdata->click();
         QCOMPARE(m_boxes->texts(), QStringList{"请输入名字!"});
         QCOMPARE(f->Text1->text(), QStringLiteral("S001"));
-        QCOMPARE(f->Combo2->currentText(), QStringLiteral("物理"));
+        QCOMPARE(f->Grades->Combo2->currentText(), QStringLiteral("物理"));
         QCOMPARE(f->focusWidget(), f->Text2);
     }
 
@@ -1009,7 +1009,7 @@ private slots:
         addSchool();
         FrmView* f = open();
         QVERIFY(f);
-        f->Timer1->start();
+        f->Grades->Timer1->start();
         QPointer<FrmView> guard(f);
         m_db->addStudent(QStringLiteral("S004"));
         QCOMPARE(Forms::instance().show<FrmView>(), f);
@@ -1017,7 +1017,7 @@ private slots:
         QCOMPARE(f->Text1->text(), QStringLiteral("S003")); // not seen while open
         f->Command9->click();
         QVERIFY(!Forms::instance().isLoaded(f));
-        QVERIFY(!f->Timer1->isActive());
+        QVERIFY(!f->Grades->Timer1->isActive());
         formtesting::flushDeletes();
         QVERIFY(!guard);
         FrmView* again = open();

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace data {
+class Recordset;
+}
+
+// The grade look-ups and writes that the grade entry form and the browser's grade panel share.
+// Each form keeps its own checks, messages and their order, and its focus; the look-ups compare
+// the texts trimmed of blanks, the writes store them exactly as typed.
+namespace grades {
+
+struct GradeTexts {
+    QString courseNumber;
+    QString courseName;
+    QString student;
+    QString score;
+    QString remark;
+};
+
+// True when one row of 课程 has both the number and the name. A failure shows its description
+// and answers False.
+bool CourseOnFile(const QString& courseNumber, const QString& courseName);
+
+// Whether the student has a scored grade under the course name (and number, when given); no
+// answer on a failure, after its description was shown.
+std::optional<bool> HasScoredGrade(const QString& courseName,
+                                   const std::optional<QString>& courseNumber,
+                                   const QString& student);
+
+// Appends the grade to the set (课程号, 学号, 成绩, 课程名称, 备注, in this order) and saves
+// it. Throws DbError; the refused row is dropped first, so no later save stores it.
+void AppendGrade(data::Recordset& grades, const GradeTexts& typed);
+
+// Sets the score and remark of the student's scored grade for the course. Only that row: one
+// without a score beside it must not take the new score, or the student would hold two scored
+// grades for the course. Throws DbError.
+void ChangeScoredGrade(const GradeTexts& typed);
+
+// Deletes the first grade of the student under the course number and name, whatever its score;
+// false when there is none. Throws DbError.
+bool DeleteGrade(const GradeTexts& typed);
+
+} // namespace grades
