@@ -150,6 +150,42 @@ private slots:
         m_db.reset();
     }
 
+    // The upper half in rows, each left to right, and the captions in the label array in the
+    // order of the fields.
+    void fieldsStandInTheirRows() {
+        FrmView* f = open();
+        QVERIFY(f);
+        const QList<QList<QWidget*>> rows = {
+            {f->Text1, f->Text2, f->Combo1, f->Text5},
+            {f->Text6, f->Text4, f->Text7},
+            {f->Text8, f->Text3, f->DataCombo1},
+            {f->Text10, f->Text9, f->Text12},
+            {f->Command2, f->Command5, f->Command4, f->Command3},
+            {f->Command6, f->CmdUpdata, f->CmdBolish, f->Command10},
+        };
+        int previousTop = -1;
+        for (const QList<QWidget*>& row : rows) {
+            const int top = row.first()->geometry().top();
+            QVERIFY2(top > previousTop, qPrintable(row.first()->objectName()));
+            int previousRight = -1;
+            for (QWidget* w : row) {
+                QCOMPARE(w->geometry().top(), top);
+                QVERIFY2(w->geometry().left() > previousRight, qPrintable(w->objectName()));
+                QVERIFY(w->geometry().right() < f->width());
+                previousRight = w->geometry().right();
+            }
+            previousTop = row.first()->geometry().bottom();
+        }
+        const QStringList captions = {"学号：",   "名字：",     "性别：", "民族：",
+                                      "父母姓名：", "出生年月：", "地址：", "邮政编码：",
+                                      "专业：",   "院系：",     "电话号码：", "附注："};
+        for (int i = 0; i < captions.size(); ++i) {
+            QCOMPARE(f->Label1[size_t(i)]->text(), captions.at(i));
+            QCOMPARE(f->Label1[size_t(i)]->objectName(), QStringLiteral("Label1(%1)").arg(i));
+        }
+        QCOMPARE(f->Label5->text(), QStringLiteral("班级："));
+    }
+
     void loadShowsTheFirstStudentListsAndCaptions() {
         addSchool();
         m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学")); // a duplicate pair
