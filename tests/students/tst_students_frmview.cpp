@@ -184,6 +184,13 @@ private slots:
             QCOMPARE(f->Label1[size_t(i)]->objectName(), QStringLiteral("Label1(%1)").arg(i));
         }
         QCOMPARE(f->Label5->text(), QStringLiteral("班级："));
+
+        // Tab leaves the notes box like any other field instead of typing a tab into it.
+        f->Text12->setPlainText(QStringLiteral("附注"));
+        f->Text12->setFocus();
+        QTest::keyClick(f->Text12, Qt::Key_Tab);
+        QCOMPARE(f->Text12->toPlainText(), QStringLiteral("附注"));
+        QCOMPARE(QApplication::focusWidget(), f->Command2);
     }
 
     void loadShowsTheFirstStudentListsAndCaptions() {
