@@ -2,11 +2,14 @@
 
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
+#include "data/Schema.h"
+#include "data/ServerConfig.h"
 #include "data/Session.h"
 
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -75,11 +78,80 @@ public:
 
 } // namespace
 
+namespace {
+
+// A server table's columns in their order with their types, from the catalogue.
+QList<std::pair<QString, QString>> serverColumns(const QSqlDatabase& db, const QString& table) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral(
+            "SELECT column_name, data_type FROM information_schema.columns WHERE table_name = ? "
+            "AND table_schema = current_schema() ORDER BY ordinal_position")))
+        throw toDbError(q.lastError(), Engine::PostgreSQL);
+    q.addBindValue(table);
+    if (!q.exec())
+        throw toDbError(q.lastError(), Engine::PostgreSQL);
+    QList<std::pair<QString, QString>> columns;
+    while (q.next())
+        columns.append({q.value(0).toString(), q.value(1).toString()});
+    return columns;
+}
+
+} // namespace
+
+QString Session::rowIdentity() const {
+    return onServer() ? quoteIdentifier(schema::RowIdColumn) : QStringLiteral("rowid");
+}
+
+QString Session::withOwnColumns(const QString& text) {
+    if (!onServer())
+        return text;
+    static const QRegularExpression star(
+        QStringLiteral("^\\s*SELECT\\s+(?<list>\\*)\\s+FROM\\s+"
+                       "(?<table>\"(?:[^\"]|\"\")+\"|\\[[^\\]]+\\]|[^\\s,;()\"\\[\\]]+)\\s*"
+                       "(?:(?:WHERE|ORDER\\s+BY|LIMIT)\\b.*)?$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = star.match(text);
+    if (!m.hasMatch())
+        return text;
+    QString table = m.captured(QStringLiteral("table"));
+    if (table.startsWith(QLatin1Char('"')))
+        table = table.mid(1, table.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+    else if (table.startsWith(QLatin1Char('[')))
+        table = table.mid(1, table.size() - 2);
+    const QStringList& columns = tableOwnColumns(table);
+    if (columns.isEmpty())
+        return text; // no such table: the engine's own error says so
+    QStringList quoted;
+    for (const QString& c : columns)
+        quoted << quoteIdentifier(c);
+    QString expanded = text;
+    expanded.replace(m.capturedStart(QStringLiteral("list")), 1, quoted.join(QLatin1String(", ")));
+    return expanded;
+}
+
+const QStringList& Session::tableOwnColumns(const QString& table) {
+    auto it = ownColumns.find(table);
+    if (it != ownColumns.end())
+        return *it;
+    QStringList names;
+    if (onServer())
+        for (const auto& [name, type] : serverColumns(database(), table))
+            if (!schema::isHiddenColumn(name))
+                names << name;
+    return *ownColumns.insert(table, names);
+}
+
 const QHash<QString, ColumnType>& Session::tableColumns(const QString& table) {
     auto it = columnTypes.find(table);
     if (it != columnTypes.end())
         return *it;
     QHash<QString, ColumnType> columns;
+    if (onServer()) {
+        for (const auto& [name, type] : serverColumns(database(), table))
+            columns.insert(name, columnTypeFromDeclared(type));
+        return *columnTypes.insert(table, columns);
+    }
     QSqlQuery q(database());
     if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table))))
         throw toDbError(q.lastError());
@@ -117,10 +189,71 @@ Connection::~Connection() {
     close();
 }
 
+void Connection::openServer(const ServerConfig& server) {
+    close();
+    m_errors.clear();
+    try {
+        openServerSession(server);
+    } catch (const DbError& error) {
+        m_errors = error.items();
+        throw;
+    }
+}
+
+void Connection::openServerSession(const ServerConfig& server) {
+    auto session = std::make_shared<Session>();
+    session->name = QStringLiteral("taruvio-%1").arg(++g_connectionCounter);
+    session->engine = Engine::PostgreSQL;
+    session->serverUrl = server.url();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), session->name);
+        if (!db.isValid()) {
+            QSqlDatabase::removeDatabase(session->name);
+            throw DbError(ErrorCode::CantOpen,
+                          QStringLiteral("taruvio.conf 指定了数据库服务器,但缺少 PostgreSQL 数据库"
+                                         "驱动(Debian 软件包 libqt6sql6-psql)。请先安装它。"));
+        }
+        db.setHostName(server.host);
+        db.setPort(server.port);
+        db.setDatabaseName(server.database);
+        db.setUserName(server.user);
+        // Empty: libpq then takes the password from ~/.pgpass or PGPASSFILE itself.
+        db.setPassword(serverPassword());
+        // A server that does not answer is reported within seconds, not after minutes.
+        db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=taruvio"));
+        if (!db.open()) {
+            const ErrorItem error = describeServerOpenError(db.lastError(), session->serverUrl,
+                                                            server.database, server.user);
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(session->name);
+            throw DbError(QList{error});
+        }
+        session->open = true;
+        QSqlQuery probe(db);
+        // Dates travel as YYYY-MM-DD whatever the server's own settings; the server's notices
+        // are for administrators, not for a clerk's terminal.
+        if (!probe.exec(QStringLiteral("SET datestyle = ISO, YMD")) ||
+            !probe.exec(QStringLiteral("SET client_min_messages = warning"))) {
+            const DbError error = session->error(probe.lastError());
+            probe = QSqlQuery();
+            db = QSqlDatabase();
+            session->close();
+            throw error;
+        }
+    }
+    m_session = std::move(session);
+}
+
 void Connection::open() {
     close();
     m_errors.clear();
     try {
+        // A server named beside the program takes every route; db5.mdb is then not touched.
+        if (const std::optional<ServerConfig> server =
+                m_fileOnly ? std::nullopt : currentServerConfig()) {
+            openServerSession(*server);
+            return;
+        }
         const QString path = resolveDatabaseFile(parseConnectionText(m_connectionString));
         const OpenFilesLock registry;
         const std::optional<FileIdentity> identity = identifyFile(path);
@@ -187,6 +320,14 @@ QString Connection::filePath() const {
     return m_session ? m_session->path : QString();
 }
 
+bool Connection::isServer() const {
+    return m_session && m_session->onServer();
+}
+
+QString Connection::serverUrl() const {
+    return m_session ? m_session->serverUrl : QString();
+}
+
 std::unique_ptr<Recordset> Connection::execute(const Query& query) {
     if (!isOpen())
         throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
@@ -206,7 +347,7 @@ std::optional<QVariantList> Connection::firstRow(const Query& query) {
         QSqlQuery q(m_session->database());
         q.setForwardOnly(true);
         if (!q.prepare(query.text)) {
-            const DbError error = toDbError(q.lastError());
+            const DbError error = m_session->error(q.lastError());
             m_errors = error.items();
             throw error;
         }
@@ -222,14 +363,14 @@ std::optional<QVariantList> Connection::firstRow(const Query& query) {
         const int width = q.record().count();
         values.reserve(width);
         for (int i = 0; i < width; ++i)
-            values << q.value(i);
+            values << m_session->value(q, i);
         row = std::move(values);
     }
     const QSqlError failure = q.lastError();
     // Resetting the statement ends its read, so other connections can save at once.
     q.finish();
     if (!ran || failure.isValid()) {
-        const DbError error = toDbError(failure);
+        const DbError error = m_session->error(failure);
         m_errors = error.items();
         throw error;
     }

@@ -12,6 +12,7 @@
 namespace data {
 
 class Recordset;
+struct ServerConfig;
 struct Session;
 
 enum class CursorLocation { Server, Client };
@@ -30,15 +31,25 @@ public:
     void setConnectionString(const QString& text) { m_connectionString = text; }
     const QString& connectionString() const { return m_connectionString; }
 
-    // Opens the file the connection text names. Never creates a file. On failure throws DbError
-    // and keeps its items in errors().
+    // Opens the file the connection text names. Never creates a file. When a taruvio.conf beside
+    // the program names a server, opens that server's database instead, whatever the text
+    // names, and touches no file. On failure throws DbError and keeps its items in errors().
     void open();
+    // Opens the server's database whatever taruvio.conf says (the admin tool's --to / --server).
+    // On failure throws DbError and keeps its items in errors().
+    void openServer(const ServerConfig& server);
+    // Makes open() take the file the connection text names even when a taruvio.conf names a
+    // server: the admin tool's --db means that file.
+    void setFileOnly(bool fileOnly) { m_fileOnly = fileOnly; }
     bool isOpen() const;
     void close();
     // The errors of the last failure, in the order they were raised.
     const QList<ErrorItem>& errors() const { return m_errors; }
-    // The absolute path of the open file.
+    // The absolute path of the open file; empty on a server.
     QString filePath() const;
+    bool isServer() const;
+    // postgresql://HOST:PORT/DBNAME of the open server, or empty.
+    QString serverUrl() const;
 
     // Runs a query text with bound values and returns its record set on its first row. A query
     // of one table's columns ("SELECT ... FROM t [WHERE ...]") is updatable and read on demand.
@@ -53,7 +64,10 @@ public:
     std::shared_ptr<Session> session() const { return m_session; }
 
 private:
+    void openServerSession(const ServerConfig& server);
+
     QString m_connectionString;
+    bool m_fileOnly = false;
     CursorLocation m_cursorLocation = CursorLocation::Server;
     QList<ErrorItem> m_errors;
     std::shared_ptr<Session> m_session;

@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Errors.h"
+#include "data/Schema.h"
 #include "data/Session.h"
 
 #include <QSqlError>
@@ -15,15 +16,22 @@ Cursor::Cursor(Connection& connection, const Query& query) : m_session(connectio
         throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
     m_query = std::make_unique<QSqlQuery>(m_session->database());
     m_query->setForwardOnly(true);
-    if (!m_query->prepare(query.text))
-        throw toDbError(m_query->lastError());
+    if (!m_query->prepare(m_session->withOwnColumns(query.text)))
+        throw m_session->error(m_query->lastError());
     for (const QVariant& v : query.values)
         m_query->addBindValue(v);
     if (!m_query->exec())
-        throw toDbError(m_query->lastError());
+        throw m_session->error(m_query->lastError());
     const QSqlRecord record = m_query->record();
-    for (int i = 0; i < record.count(); ++i)
-        m_columns << record.fieldName(i);
+    const bool server = m_session->onServer();
+    for (int i = 0; i < record.count(); ++i) {
+        // A server's row identities are not the query's columns.
+        if (server && schema::isHiddenColumn(record.fieldName(i)))
+            continue;
+        m_columns << (server ? schema::canonicalColumnName(record.fieldName(i))
+                             : record.fieldName(i));
+        m_sources << i;
+    }
 }
 
 Cursor::~Cursor() = default;
@@ -34,12 +42,12 @@ bool Cursor::next() {
     if (m_query->next())
         return true;
     if (m_query->lastError().isValid())
-        throw toDbError(m_query->lastError());
+        throw m_session->error(m_query->lastError());
     return false;
 }
 
 QVariant Cursor::value(int column) const {
-    return m_query->value(column);
+    return m_session->value(*m_query, m_sources.value(column, -1));
 }
 
 } // namespace data

@@ -33,6 +33,8 @@ private:
     std::shared_ptr<Session> m_session;
     std::unique_ptr<QSqlQuery> m_query;
     QStringList m_columns;
+    // The columns by their place in the engine's result.
+    QVector<int> m_sources;
 };
 
 } // namespace data

@@ -39,7 +39,121 @@ QString captured(const QString& text, const char* pattern) {
 
 } // namespace
 
-ErrorItem describeSqlError(const QSqlError& error) {
+namespace {
+
+// SQLSTATE classes and codes of the server (PostgreSQL Appendix A).
+ErrorItem describeServerError(const QSqlError& error) {
+    const QString state = error.nativeErrorCode();
+    const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    const auto item = [](int number, const QString& text) { return ErrorItem{number, text}; };
+    // Without a state the server sent no answer at all: the connection is gone.
+    const bool gone =
+        state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
+        state == QLatin1String("57P02") || state == QLatin1String("57P03") ||
+        (state.isEmpty() &&
+         (engine.contains(QLatin1String("server closed the connection"), Qt::CaseInsensitive) ||
+          engine.contains(QLatin1String("no connection to the server"), Qt::CaseInsensitive) ||
+          engine.contains(QLatin1String("terminating connection"), Qt::CaseInsensitive) ||
+          engine.contains(QLatin1String("could not receive data"), Qt::CaseInsensitive) ||
+          engine.contains(QLatin1String("could not send data"), Qt::CaseInsensitive) ||
+          engine.contains(QLatin1String("connection to server"), Qt::CaseInsensitive)));
+    if (gone)
+        return item(ErrorCode::IoError,
+                    QStringLiteral("与数据库服务器的连接断开了,刚才的操作没有完成(没有保存)。"
+                                   "请检查网络和服务器是否在运行,然后关闭窗口重新打开再试。"));
+    if (state == QLatin1String("40001") || state == QLatin1String("40P01"))
+        return item(ErrorCode::Busy,
+                    QStringLiteral("另一位用户同时修改了相同的数据,这次保存没有完成。"
+                                   "请刷新后再试一次。"));
+    if (state == QLatin1String("23505"))
+        return item(ErrorCode::Constraint, QStringLiteral("数据库拒绝了这一行:与已有的一行重复。"));
+    if (state.startsWith(QLatin1String("23")))
+        return item(ErrorCode::Constraint, QStringLiteral("数据库拒绝了这一行(违反约束)。"));
+    if (state.startsWith(QLatin1String("22")))
+        return item(ErrorCode::Mismatch,
+                    QStringLiteral("数据库拒绝了这个值:它不符合列的类型(数字或日期)。"));
+    if (state.startsWith(QLatin1String("28")))
+        return item(ErrorCode::Auth,
+                    QStringLiteral("数据库服务器拒绝了登录。请检查 taruvio.conf 中的用户名和"
+                                   "密码文件 ~/.pgpass 中的密码。"));
+    if (state == QLatin1String("42501"))
+        return item(ErrorCode::Permission,
+                    QStringLiteral("数据库服务器上的这个用户没有读写这些表的权限。"
+                                   "请请管理员授予权限。"));
+    if (state == QLatin1String("25006"))
+        return item(ErrorCode::ReadOnly,
+                    QStringLiteral("数据库服务器现在只允许读取,不能保存。请稍后再试,"
+                                   "或请管理员检查服务器。"));
+    if (state == QLatin1String("53100"))
+        return item(ErrorCode::Full,
+                    QStringLiteral("数据库服务器的磁盘已满,不能保存。请请管理员腾出磁盘空间。"));
+    if (state.startsWith(QLatin1String("53")) || state.startsWith(QLatin1String("55")))
+        return item(ErrorCode::Busy,
+                    QStringLiteral("数据库服务器现在很忙,或数据正被锁定。请稍后重试。"));
+    if (state == QLatin1String("42P01")) {
+        const QString table = captured(engine, "relation \"([^\"]+)\"");
+        return item(ErrorCode::Error,
+                    QStringLiteral("数据库中没有表“%1”。服务器上的数据库可能不是本程序的数据库,"
+                                   "或已被改动。")
+                        .arg(table));
+    }
+    if (state == QLatin1String("42703")) {
+        const QString column = captured(engine, "column \"?([^\"\\s]+)\"?");
+        return item(ErrorCode::Error,
+                    QStringLiteral("数据库中没有列“%1”。服务器上的数据库可能不是本程序的数据库,"
+                                   "或已被改动。")
+                        .arg(column));
+    }
+    if (state == QLatin1String("42601"))
+        return item(ErrorCode::Error, QStringLiteral("查询语句有语法错误。"));
+    return item(ErrorCode::Error, QStringLiteral("数据库操作失败。"));
+}
+
+} // namespace
+
+bool isRetryableServerError(const QSqlError& error) {
+    return error.nativeErrorCode() == QLatin1String("40001") ||
+           error.nativeErrorCode() == QLatin1String("40P01");
+}
+
+ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
+                                  const QString& database, const QString& user) {
+    const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    const auto has = [&engine](const char* text) {
+        return engine.contains(QLatin1String(text), Qt::CaseInsensitive);
+    };
+    if (has("password authentication failed") || has("no password supplied") ||
+        has("authentication failed"))
+        return ErrorItem{ErrorCode::Auth,
+                         QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的密码。请检查密码文件 "
+                                        "~/.pgpass(或 PGPASSFILE 指向的文件)中这个服务器的密码,"
+                                        "或向管理员确认用户名和密码。")
+                             .arg(url, user)};
+    if (has("role") && has("does not exist"))
+        return ErrorItem{
+            ErrorCode::Auth,
+            QStringLiteral("数据库服务器 %1 上没有用户 %2。请检查 taruvio.conf 中的 "
+                           "user,或请管理员建好这个用户。")
+                .arg(url, user.isEmpty() ? captured(engine, "role \"([^\"]+)\"") : user)};
+    if (has("database") && has("does not exist"))
+        return ErrorItem{ErrorCode::CantOpen,
+                         QStringLiteral("数据库服务器上没有数据库 %1。请检查 taruvio.conf 中 url 的"
+                                        "数据库名,或请管理员用 taruvio-admin migrate 建好它。")
+                             .arg(database)};
+    if (has("permission denied") || has("no pg_hba.conf entry"))
+        return ErrorItem{ErrorCode::Permission,
+                         QStringLiteral("数据库服务器 %1 不允许用户 %2 从这台电脑连接。"
+                                        "请请管理员检查服务器的访问设置(pg_hba.conf)。")
+                             .arg(url, user)};
+    return ErrorItem{ErrorCode::CantOpen,
+                     QStringLiteral("连不上数据库服务器 %1。请检查这台电脑的网络连接、taruvio.conf "
+                                    "中的服务器地址和端口,以及服务器是否在运行。")
+                         .arg(url)};
+}
+
+ErrorItem describeSqlError(const QSqlError& error, Engine kind) {
+    if (kind == Engine::PostgreSQL)
+        return describeServerError(error);
     const int code = engineCode(error);
     const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     QString text;
@@ -97,8 +211,8 @@ ErrorItem describeSqlError(const QSqlError& error) {
     return ErrorItem{code, text};
 }
 
-DbError toDbError(const QSqlError& error) {
-    return DbError(QList{describeSqlError(error)});
+DbError toDbError(const QSqlError& error, Engine engine) {
+    return DbError(QList{describeSqlError(error, engine)});
 }
 
 } // namespace data

@@ -26,6 +26,7 @@ constexpr int CantOpen = 14;
 constexpr int Constraint = 19;
 constexpr int Mismatch = 20;
 constexpr int Misuse = 21;
+constexpr int Auth = 23;
 constexpr int NotADatabase = 26;
 } // namespace ErrorCode
 
@@ -52,9 +53,20 @@ private:
     QByteArray m_what;
 };
 
+// The engine behind a connection: its errors are told apart by different codes.
+enum class Engine { SQLite, PostgreSQL };
+
 // Turns an engine error into one a clerk can act on; context names what was being done
 // (a table, a file) where the engine's own text does not.
-ErrorItem describeSqlError(const QSqlError& error);
-DbError toDbError(const QSqlError& error);
+ErrorItem describeSqlError(const QSqlError& error, Engine engine = Engine::SQLite);
+DbError toDbError(const QSqlError& error, Engine engine = Engine::SQLite);
+
+// Why a connection to the server named by url could not be made, as the sign-in lists it.
+ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
+                                  const QString& database, const QString& user);
+
+// Whether a server's error says the transaction lost a race with another clerk's and may be
+// tried again as it was (a serialization failure or a deadlock).
+bool isRetryableServerError(const QSqlError& error);
 
 } // namespace data

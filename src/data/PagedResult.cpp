@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Errors.h"
+#include "data/Schema.h"
 #include "data/Session.h"
 
 #include <QRegularExpression>
@@ -19,7 +20,7 @@ const QString kKey = QStringLiteral("__taruvio_key");
 
 // "SELECT cols FROM t [WHERE ...]" with the row identity put first. A query that sorts, groups,
 // joins or limits keeps the order it asks for and is paged by position instead.
-QString keyedText(const QString& text) {
+QString keyedText(const QString& text, const QString& identity) {
     static const QRegularExpression shape(
         QStringLiteral("^\\s*SELECT\\s+(?!DISTINCT\\b)(?<list>[^()]*?)\\s+FROM\\s+"
                        "(?<table>\"(?:[^\"]|\"\")+\"|\\[[^\\]]+\\]|[^\\s,;()\"\\[\\]]+)\\s*"
@@ -36,7 +37,7 @@ QString keyedText(const QString& text) {
         return QString();
     QString keyed = text;
     keyed.insert(m.capturedStart(QStringLiteral("list")),
-                 QStringLiteral("rowid AS %1, ").arg(kKey));
+                 QStringLiteral("%1 AS %2, ").arg(identity, kKey));
     return keyed;
 }
 
@@ -55,32 +56,43 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
     {
         QSqlQuery count(db);
         count.setForwardOnly(true);
-        if (!count.prepare(QStringLiteral("SELECT count(*) FROM (%1)").arg(m_query.text)))
-            throw toDbError(count.lastError());
+        if (!count.prepare(QStringLiteral("SELECT count(*) FROM (%1)%2")
+                               .arg(m_query.text, m_session->subqueryName())))
+            throw m_session->error(count.lastError());
         bindAll(count, m_query.values);
         if (!count.exec() || !count.next())
-            throw toDbError(count.lastError());
+            throw m_session->error(count.lastError());
         m_count =
             int(std::min<qint64>(count.value(0).toLongLong(), std::numeric_limits<int>::max()));
     }
-    m_keyed = keyedText(m_query.text);
+    m_text = m_session->withOwnColumns(m_query.text);
+    m_keyed = keyedText(m_text, m_session->rowIdentity());
+    const QString name = m_session->subqueryName();
     Page first;
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!m_keyed.isEmpty() &&
-            !q.prepare(QStringLiteral("SELECT * FROM (%1) ORDER BY %2 LIMIT ?").arg(m_keyed, kKey)))
+            !q.prepare(QStringLiteral("SELECT * FROM (%1)%3 ORDER BY %2 LIMIT ?")
+                           .arg(m_keyed, kKey, name)))
             m_keyed.clear(); // no row identity (a view, say): page by position
         if (m_keyed.isEmpty() &&
-            !q.prepare(QStringLiteral("SELECT * FROM (%1) LIMIT ? OFFSET 0").arg(m_query.text)))
-            throw toDbError(q.lastError());
+            !q.prepare(QStringLiteral("SELECT * FROM (%1)%2 LIMIT ? OFFSET 0").arg(m_text, name)))
+            throw m_session->error(q.lastError());
         bindAll(q, m_query.values);
         q.addBindValue(PageRows);
         if (!q.exec())
-            throw toDbError(q.lastError());
+            throw m_session->error(q.lastError());
         const QSqlRecord record = q.record();
-        for (int i = m_keyed.isEmpty() ? 0 : 1; i < record.count(); ++i)
-            m_columns << record.fieldName(i);
+        const bool server = m_session->onServer();
+        for (int i = m_keyed.isEmpty() ? 0 : 1; i < record.count(); ++i) {
+            // A server's row identities (of a join's tables, say) are not the query's columns.
+            if (server && schema::isHiddenColumn(record.fieldName(i)))
+                continue;
+            m_columns << (server ? schema::canonicalColumnName(record.fieldName(i))
+                                 : record.fieldName(i));
+            m_sources << i;
+        }
         first = readPage(q, !m_keyed.isEmpty(), 0);
     }
     // The first page is exact: a short one is the whole result.
@@ -163,42 +175,42 @@ PagedResult::Page PagedResult::fetch(int index) {
     if (keyed) {
         if (!knowKeyBefore(index))
             return Page();
-        if (!q.prepare(QStringLiteral("SELECT * FROM (%1) WHERE %2 > ? ORDER BY %2 LIMIT ?")
-                           .arg(m_keyed, kKey)))
-            throw toDbError(q.lastError());
+        if (!q.prepare(QStringLiteral("SELECT * FROM (%1)%3 WHERE %2 > ? ORDER BY %2 LIMIT ?")
+                           .arg(m_keyed, kKey, m_session->subqueryName())))
+            throw m_session->error(q.lastError());
         bindAll(q, m_query.values);
         q.addBindValue(m_lastKeys.at(index - 1));
         q.addBindValue(PageRows);
     } else {
-        if (!q.prepare(QStringLiteral("SELECT * FROM (%1) LIMIT ? OFFSET ?").arg(m_query.text)))
-            throw toDbError(q.lastError());
+        if (!q.prepare(QStringLiteral("SELECT * FROM (%1)%2 LIMIT ? OFFSET ?")
+                           .arg(m_text, m_session->subqueryName())))
+            throw m_session->error(q.lastError());
         bindAll(q, m_query.values);
         q.addBindValue(PageRows);
         q.addBindValue(qint64(index) * PageRows);
     }
     if (!q.exec())
-        throw toDbError(q.lastError());
+        throw m_session->error(q.lastError());
     return readPage(q, keyed, index);
 }
 
 PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
     Page p;
     const int width = fieldCount();
-    const int skip = keyed ? 1 : 0;
     p.cells.reserve(PageRows * width);
     qint64 lastKey = 0;
     while (p.rows < PageRows && q.next()) {
         if (keyed)
             lastKey = q.value(0).toLongLong();
         for (int i = 0; i < width; ++i)
-            p.cells << q.value(i + skip);
+            p.cells << m_session->value(q, m_sources.at(i));
         ++p.rows;
     }
     const QSqlError error = q.lastError();
     // Ends the statement at once: an unfinished read would hold the file's shared lock.
     q.finish();
     if (error.isValid())
-        throw toDbError(error);
+        throw m_session->error(error);
     if (keyed && p.rows == PageRows && m_lastKeys.size() == index)
         m_lastKeys << lastKey;
     p.cells.squeeze();
@@ -215,11 +227,11 @@ bool PagedResult::knowKeyBefore(int index) {
         const bool first = m_lastKeys.isEmpty();
         if (first || !preparedAfterKey) {
             const QString text =
-                first ? QStringLiteral("SELECT %2 FROM (%1) ORDER BY %2 LIMIT 1 OFFSET ?")
-                      : QStringLiteral("SELECT %2 FROM (%1) WHERE %2 > ? ORDER BY %2 LIMIT 1 "
+                first ? QStringLiteral("SELECT %2 FROM (%1)%3 ORDER BY %2 LIMIT 1 OFFSET ?")
+                      : QStringLiteral("SELECT %2 FROM (%1)%3 WHERE %2 > ? ORDER BY %2 LIMIT 1 "
                                        "OFFSET ?");
-            if (!q.prepare(text.arg(m_keyed, kKey)))
-                throw toDbError(q.lastError());
+            if (!q.prepare(text.arg(m_keyed, kKey, m_session->subqueryName())))
+                throw m_session->error(q.lastError());
             preparedAfterKey = !first;
         }
         bindAll(q, m_query.values);
@@ -227,13 +239,13 @@ bool PagedResult::knowKeyBefore(int index) {
             q.addBindValue(m_lastKeys.last());
         q.addBindValue(PageRows - 1);
         if (!q.exec())
-            throw toDbError(q.lastError());
+            throw m_session->error(q.lastError());
         const bool found = q.next();
         const qint64 key = found ? q.value(0).toLongLong() : 0;
         const QSqlError error = q.lastError();
         q.finish();
         if (error.isValid())
-            throw toDbError(error);
+            throw m_session->error(error);
         if (!found)
             return false;
         m_lastKeys << key;

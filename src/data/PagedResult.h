@@ -71,8 +71,11 @@ private:
 
     std::shared_ptr<Session> m_session;
     Query m_query;
+    QString m_text;  // the query as the engine runs it (a server's star spelled out)
     QString m_keyed; // the query with the row identity as its first column, or empty
     QStringList m_columns;
+    // The columns by their place in the engine's result.
+    QVector<int> m_sources;
     int m_count = 0;
     bool m_open = false;
     int m_cachedPages;

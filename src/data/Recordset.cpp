@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Errors.h"
+#include "data/Schema.h"
 #include "data/Session.h"
 
 #include <QRegularExpression>
@@ -48,7 +49,9 @@ struct UpdatableShape {
     QString ids;
 };
 
-std::optional<UpdatableShape> updatableShape(const QString& text) {
+// identity names the row identity in the engine's SQL, subquery names a subquery in FROM.
+std::optional<UpdatableShape> updatableShape(const QString& text, const QString& identity,
+                                             const QString& subquery) {
     static const QRegularExpression shape(
         QStringLiteral("^\\s*SELECT\\s+(?!DISTINCT\\b)(?<list>[^()]*?)\\s+FROM\\s+"
                        "(?<table>\"(?:[^\"]|\"\")+\"|\\[[^\\]]+\\]|[^\\s,;()\"\\[\\]]+)\\s*"
@@ -70,7 +73,7 @@ std::optional<UpdatableShape> updatableShape(const QString& text) {
     const bool limited = limitWord.match(rest).hasMatch();
     const QString order = orderWords.match(rest).hasMatch() || limited
                               ? QString()
-                              : QStringLiteral(" ORDER BY rowid");
+                              : QStringLiteral(" ORDER BY ") + identity;
     QString table = m.captured(QStringLiteral("table"));
     if (table.startsWith(QLatin1Char('"')))
         table = table.mid(1, table.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
@@ -81,12 +84,14 @@ std::optional<UpdatableShape> updatableShape(const QString& text) {
     UpdatableShape result;
     result.table = table;
     result.ordered = text;
-    result.ordered.insert(listStart, QStringLiteral("rowid AS %1, ").arg(kRowIdColumn));
+    result.ordered.insert(listStart, QStringLiteral("%1 AS %2, ").arg(identity, kRowIdColumn));
     result.ordered += order;
     const QString first = QString::number(Recordset::FirstRows + 1);
-    result.probe = limited ? QStringLiteral("SELECT * FROM (%1) LIMIT %2").arg(result.ordered, first)
-                           : result.ordered + QStringLiteral(" LIMIT ") + first;
-    result.ids = text.left(listStart) + QStringLiteral("rowid") + text.mid(listEnd) + order;
+    result.probe =
+        limited
+            ? QStringLiteral("SELECT * FROM (%1)%2 LIMIT %3").arg(result.ordered, subquery, first)
+            : result.ordered + QStringLiteral(" LIMIT ") + first;
+    result.ids = text.left(listStart) + identity + text.mid(listEnd) + order;
     return result;
 }
 
@@ -170,7 +175,7 @@ std::optional<QVector<qint64>> readIdsDirect(sqlite3* handle, const QString& tex
 }
 #endif
 
-QVector<qint64> readIdsThroughDriver(const QSqlDatabase& db, const QString& text,
+QVector<qint64> readIdsThroughDriver(const QSqlDatabase& db, Engine engine, const QString& text,
                                      const QVariantList& values, bool* prepared) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -180,12 +185,12 @@ QVector<qint64> readIdsThroughDriver(const QSqlDatabase& db, const QString& text
     for (const QVariant& v : values)
         q.addBindValue(v);
     if (!q.exec())
-        throw toDbError(q.lastError());
+        throw toDbError(q.lastError(), engine);
     QVector<qint64> ids;
     while (q.next())
         ids << q.value(0).toLongLong();
     if (q.lastError().isValid())
-        throw toDbError(q.lastError());
+        throw toDbError(q.lastError(), engine);
     return ids;
 }
 
@@ -224,7 +229,11 @@ void Recordset::run() {
     m_appendedCurrent = -1;
     m_cache.clear();
 
-    if (const auto shape = updatableShape(m_query.text)) {
+    m_sqlColumns.clear();
+    m_shown.clear();
+    const QString text = m_session->withOwnColumns(m_query.text);
+    if (const auto shape =
+            updatableShape(text, m_session->rowIdentity(), m_session->subqueryName())) {
         QSqlQuery q(m_session->database());
         if (prepareAndRun(q, shape->probe, m_query.values)) {
             m_table = shape->table;
@@ -232,13 +241,17 @@ void Recordset::run() {
             m_idText = shape->ids;
             const QSqlRecord record = q.record();
             for (int i = 1; i < record.count(); ++i)
-                m_columns << record.fieldName(i);
+                m_sqlColumns << record.fieldName(i);
+            m_columns = m_sqlColumns;
+            if (m_session->onServer())
+                for (QString& name : m_columns)
+                    name = schema::canonicalColumnName(name);
             const int width = int(m_columns.size());
             while (q.next()) {
                 CachedRow row;
                 row.values.reserve(width);
                 for (int i = 0; i < width; ++i)
-                    row.values << q.value(i + 1);
+                    row.values << m_session->value(q, i + 1);
                 row.lastUse = ++m_clock;
                 const qint64 id = q.value(0).toLongLong();
                 m_ids << id;
@@ -248,21 +261,22 @@ void Recordset::run() {
             // Ends the read at once: an unfinished one would hold the file's shared lock.
             q.finish();
             if (error.isValid())
-                throw toDbError(error);
+                throw m_session->error(error);
             m_idsComplete = m_ids.size() <= FirstRows;
             if (!m_idsComplete) {
                 // Rows others add from now on stay out of the set, as they did of a snapshot.
                 QSqlQuery max(m_session->database());
-                if (!prepareAndRun(max, QStringLiteral("SELECT max(rowid) FROM %1")
-                                            .arg(quoteIdentifier(m_table)),
+                if (!prepareAndRun(max,
+                                   QStringLiteral("SELECT max(%1) FROM %2")
+                                       .arg(m_session->rowIdentity(), quoteIdentifier(m_table)),
                                    {}) ||
                     !max.next())
-                    throw toDbError(max.lastError());
+                    throw m_session->error(max.lastError());
                 m_maxIdAtOpen = max.value(0).toLongLong();
                 max.finish();
             }
             const auto& declared = m_session->tableColumns(m_table);
-            for (const QString& column : std::as_const(m_columns))
+            for (const QString& column : std::as_const(m_sqlColumns))
                 m_types << declared.value(column, ColumnType::Text);
             m_open = true;
             return;
@@ -270,22 +284,30 @@ void Recordset::run() {
     }
 
     QSqlQuery q(m_session->database());
-    if (!prepareAndRun(q, m_query.text, m_query.values))
-        throw toDbError(q.lastError());
+    if (!prepareAndRun(q, text, m_query.values))
+        throw m_session->error(q.lastError());
     const QSqlRecord record = q.record();
-    for (int i = 0; i < record.count(); ++i)
-        m_columns << record.fieldName(i);
+    const bool server = m_session->onServer();
+    for (int i = 0; i < record.count(); ++i) {
+        // A server's row identities (of a join's tables, say) are not the query's columns.
+        if (server && schema::isHiddenColumn(record.fieldName(i)))
+            continue;
+        m_columns << (server ? schema::canonicalColumnName(record.fieldName(i))
+                             : record.fieldName(i));
+        m_shown << i;
+    }
+    m_sqlColumns = m_columns;
     m_types.fill(ColumnType::Text, m_columns.size());
     const int width = int(m_columns.size());
     m_snapshot.setWidth(width);
     QVector<QVariant> row(width);
     while (q.next()) {
         for (int i = 0; i < width; ++i)
-            row[i] = q.value(i);
+            row[i] = m_session->value(q, m_shown.at(i));
         m_snapshot.append(row);
     }
     if (q.lastError().isValid())
-        throw toDbError(q.lastError());
+        throw m_session->error(q.lastError());
     m_snapshot.squeeze();
     m_open = true;
 }
@@ -338,18 +360,19 @@ void Recordset::readIds() const {
 #endif
     if (!read) {
         bool prepared = false;
-        read = readIdsThroughDriver(db, m_idText, m_query.values, &prepared);
+        read = readIdsThroughDriver(db, m_session->engine, m_idText, m_query.values, &prepared);
         if (!prepared) {
             // An order by a name of the select list: read the identities beside the columns.
-            const auto shape = updatableShape(m_query.text);
+            const auto shape = updatableShape(m_session->withOwnColumns(m_query.text),
+                                              m_session->rowIdentity(), m_session->subqueryName());
             QSqlQuery q(db);
             if (!shape || !prepareAndRun(q, shape->ordered, m_query.values))
-                throw toDbError(q.lastError());
+                throw m_session->error(q.lastError());
             read.emplace();
             while (q.next())
                 *read << q.value(0).toLongLong();
             if (q.lastError().isValid())
-                throw toDbError(q.lastError());
+                throw m_session->error(q.lastError());
         }
     }
     // The row the set stands on (or, after a delete, the one that followed it) keeps being
@@ -544,10 +567,9 @@ const QVector<QVariant>& Recordset::rowValues(int pos) const {
             if (!m_cache.contains(m_ids.at(p)))
                 wanted << m_ids.at(p);
         QHash<qint64, QVector<QVariant>> read;
-        readRows(wanted, m_columns,
-                 [&read](qint64 rowId, const QVector<QVariant>& values) {
-                     read.insert(rowId, values);
-                 });
+        readRows(wanted, m_sqlColumns, [&read](qint64 rowId, const QVector<QVariant>& values) {
+            read.insert(rowId, values);
+        });
         for (const qint64 rowId : std::as_const(wanted)) {
             CachedRow row;
             row.values = read.value(rowId); // empty: the row has left the table
@@ -581,21 +603,23 @@ void Recordset::readRows(
     // Identities close together are read as one range (one pass over the table's pages);
     // scattered ones one by one.
     const bool dense = sorted.last() - sorted.first() < 4 * qint64(sorted.size());
-    QString text = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE ")
-                       .arg(quoted.join(QLatin1String(", ")), quoteIdentifier(m_table));
+    const QString identity = m_session->rowIdentity();
+    QString text = QStringLiteral("SELECT %1, %2 FROM %3 WHERE ")
+                       .arg(identity, quoted.join(QLatin1String(", ")), quoteIdentifier(m_table));
     QVariantList bound;
     if (dense) {
-        text += QStringLiteral("rowid BETWEEN ? AND ?");
+        text += identity + QStringLiteral(" BETWEEN ? AND ?");
         bound << sorted.first() << sorted.last();
     } else {
-        text += QStringLiteral("rowid IN (%1)")
+        text += identity +
+                QStringLiteral(" IN (%1)")
                     .arg(QStringList(sorted.size(), QStringLiteral("?")).join(QLatin1Char(',')));
         for (const qint64 id : std::as_const(sorted))
             bound << id;
     }
     QSqlQuery q(m_session->database());
     if (!prepareAndRun(q, text, bound))
-        throw toDbError(q.lastError());
+        throw m_session->error(q.lastError());
     const int width = int(columns.size());
     QVector<QVariant> values(width);
     const QSet<qint64> asked = dense ? QSet<qint64>(ids.cbegin(), ids.cend()) : QSet<qint64>();
@@ -604,13 +628,13 @@ void Recordset::readRows(
         if (dense && !asked.contains(rowId))
             continue;
         for (int i = 0; i < width; ++i)
-            values[i] = q.value(i + 1);
+            values[i] = m_session->value(q, i + 1);
         take(rowId, values);
     }
     const QSqlError error = q.lastError();
     q.finish();
     if (error.isValid())
-        throw toDbError(error);
+        throw m_session->error(error);
 }
 
 void Recordset::trimCache() const {
@@ -645,8 +669,9 @@ QVector<QVariant> Recordset::columnValues(int column, int first, int count) cons
     const QVector<qint64> ids = m_ids.mid(first, end - first);
     QHash<qint64, QVariant> read;
     read.reserve(ids.size());
-    readRows(ids, {m_columns.at(column)},
-             [&read](qint64 rowId, const QVector<QVariant>& row) { read.insert(rowId, row.at(0)); });
+    readRows(ids, {m_sqlColumns.at(column)}, [&read](qint64 rowId, const QVector<QVariant>& row) {
+        read.insert(rowId, row.at(0));
+    });
     for (int i = 0; i < ids.size(); ++i)
         values[i] = read.value(ids.at(i));
     return values;
@@ -713,7 +738,7 @@ QHash<int, QVariant> Recordset::convertedPending() const {
 
 QVector<QVariant> Recordset::readBack(qint64 rowId) const {
     std::optional<QVector<QVariant>> row;
-    readRows({rowId}, m_columns,
+    readRows({rowId}, m_sqlColumns,
              [&row](qint64, const QVector<QVariant>& values) { row = values; });
     if (!row)
         throw DbError(ErrorCode::NotFound,
@@ -734,7 +759,7 @@ void Recordset::update() {
     QStringList names;
     QVariantList bound;
     for (int index : std::as_const(order)) {
-        names << quoteIdentifier(m_columns.at(index));
+        names << quoteIdentifier(m_sqlColumns.at(index));
         bound << values.value(index);
     }
     QSqlQuery q(m_session->database());
@@ -747,9 +772,19 @@ void Recordset::update() {
                       .arg(
                           quoteIdentifier(m_table), names.join(QLatin1String(", ")),
                           QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")));
-        if (!prepareAndRun(q, text, bound))
-            throw toDbError(q.lastError());
-        rowId = q.lastInsertId().toLongLong();
+        if (m_session->onServer()) {
+            // The identity the server numbered the row with, in the same round trip.
+            if (!prepareAndRun(q, text + QStringLiteral(" RETURNING ") + m_session->rowIdentity(),
+                               bound) ||
+                !q.next())
+                throw m_session->error(q.lastError());
+            rowId = q.value(0).toLongLong();
+            q.finish();
+        } else {
+            if (!prepareAndRun(q, text, bound))
+                throw toDbError(q.lastError());
+            rowId = q.lastInsertId().toLongLong();
+        }
         // The new row joins the set at its end and is current; the identities of the rest are
         // not read for that.
         if (m_idsComplete) {
@@ -766,10 +801,11 @@ void Recordset::update() {
         for (const QString& n : std::as_const(names))
             sets << n + QStringLiteral(" = ?");
         bound << rowId;
-        const QString text = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                 .arg(quoteIdentifier(m_table), sets.join(QLatin1String(", ")));
+        const QString text = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                 .arg(quoteIdentifier(m_table), sets.join(QLatin1String(", ")),
+                                      m_session->rowIdentity());
         if (!prepareAndRun(q, text, bound))
-            throw toDbError(q.lastError());
+            throw m_session->error(q.lastError());
         if (q.numRowsAffected() == 0)
             throw DbError(ErrorCode::NotFound,
                           QStringLiteral("这一行已被删除,不能保存修改。请刷新后重试。"));
@@ -795,10 +831,10 @@ void Recordset::deleteCurrent() {
     discardPending();
     const qint64 rowId = currentId();
     QSqlQuery q(m_session->database());
-    const QString text =
-        QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_table));
+    const QString text = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                             .arg(quoteIdentifier(m_table), m_session->rowIdentity());
     if (!prepareAndRun(q, text, {rowId}))
-        throw toDbError(q.lastError());
+        throw m_session->error(q.lastError());
     m_ids.removeAt(m_pos);
     m_cache.remove(rowId);
     m_onDeleted = true;

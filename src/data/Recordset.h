@@ -140,6 +140,11 @@ private:
     bool m_open = false;
     QString m_table;
     QStringList m_columns;
+    // The columns as the engine names them in SQL; the same as m_columns but for the letter
+    // case a server folds names to.
+    QStringList m_sqlColumns;
+    // A read-only set's columns by their place in the engine's result.
+    QVector<int> m_shown;
     QVector<ColumnType> m_types;
     mutable int m_pos = -1;
     bool m_onDeleted = false;

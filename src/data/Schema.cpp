@@ -69,7 +69,83 @@ QString useWriteAheadLog(QSqlDatabase& db) {
     return QString();
 }
 
+bool isHiddenColumn(const QString& name) {
+    return name.compare(RowIdColumn, Qt::CaseInsensitive) == 0;
+}
+
+QString serverColumnName(const QString& name) {
+    QString folded = name;
+    for (QChar& c : folded)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return folded;
+}
+
+QString canonicalColumnName(const QString& name) {
+    static const QHash<QString, QString> canonical = [] {
+        QHash<QString, QString> names;
+        for (const Table& t : tables())
+            for (const Column& c : t.columns)
+                names.insert(serverColumnName(c.name), c.name);
+        return names;
+    }();
+    return canonical.value(serverColumnName(name), name);
+}
+
+QString serverColumnType(const Column& column) {
+    const QString declared = column.declaredType.toUpper();
+    if (declared.startsWith(QLatin1String("REAL")))
+        return QStringLiteral("double precision");
+    if (declared.startsWith(QLatin1String("DATE")))
+        return QStringLiteral("date");
+    return QStringLiteral("text");
+}
+
+bool isServer(const QSqlDatabase& db) {
+    return db.driverName() == QLatin1String("QPSQL");
+}
+
+QStringList serverStatements() {
+    QStringList statements;
+    for (const Table& t : tables()) {
+        QStringList columns;
+        for (const Column& c : t.columns)
+            columns << quoteIdentifier(serverColumnName(c.name)) + QLatin1Char(' ') +
+                           serverColumnType(c);
+        columns << quoteIdentifier(RowIdColumn) +
+                       QStringLiteral(" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+        statements << QStringLiteral("CREATE TABLE %1 (%2)")
+                          .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
+    }
+    statements << indexStatements();
+    return statements;
+}
+
+namespace {
+
+QString createOnServer(QSqlDatabase& db) {
+    const QStringList statements = serverStatements();
+    if (!db.transaction())
+        return db.lastError().text();
+    QSqlQuery q(db);
+    for (const QString& s : statements) {
+        if (!q.exec(s)) {
+            const QString error = q.lastError().text();
+            q = QSqlQuery();
+            db.rollback();
+            return error;
+        }
+    }
+    if (!db.commit())
+        return db.lastError().text();
+    return QString();
+}
+
+} // namespace
+
 QString create(QSqlDatabase& db) {
+    if (isServer(db))
+        return createOnServer(db);
     QStringList statements;
     for (const Table& t : tables()) {
         QStringList columns;

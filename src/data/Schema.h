@@ -27,6 +27,19 @@ struct Table {
 };
 
 const QList<Table>& tables();
+
+// On a server every table has one more column, after its own: the row identity that updates
+// and deletes need, numbered by the server. No record set, grid or report shows it.
+inline const QString RowIdColumn = QStringLiteral("_taruvio_id");
+bool isHiddenColumn(const QString& name);
+// A column's name on a server: the server folds unquoted names to lower case, and the forms'
+// queries name columns unquoted ("SELECT UserName ..."), so the server's columns are made with
+// the folded names.
+QString serverColumnName(const QString& name);
+// The name a column of the schema is shown by, whatever letter case the engine reports it in.
+QString canonicalColumnName(const QString& name);
+// The column types of a server's tables.
+QString serverColumnType(const Column& column);
 QStringList columnNames(const QString& table);
 
 // The indexes create() makes, for a file whose tables are made otherwise (the import).
@@ -39,7 +52,13 @@ QString useWriteAheadLog(QSqlDatabase& db);
 // Creates the four tables and their indexes in an empty database, in one transaction, and
 // switches it to write-ahead logging first.
 // Returns the engine's error text, or an empty text on success.
+// On a server (QPSQL) it makes the same tables with the server's types and each table's row
+// identity, in one transaction.
 QString create(QSqlDatabase& db);
+bool isServer(const QSqlDatabase& db);
+// The statements create() runs on a server, for a caller that runs them in a transaction of
+// its own (the migration).
+QStringList serverStatements();
 
 } // namespace schema
 } // namespace data

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "data/Errors.h"
 #include "data/OpenFiles.h"
 #include "data/Values.h"
 
+#include <QDate>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -17,7 +19,9 @@ namespace data {
 // set outliving its connection fails cleanly instead of touching a closed handle.
 struct Session {
     QString name; // the Qt Sql connection name
-    QString path;
+    QString path; // the file; empty on a server
+    Engine engine = Engine::SQLite;
+    QString serverUrl; // postgresql://HOST:PORT/DBNAME on a server
     bool open = false;
     // Counts this session among the connections the process has open on the file, which makes
     // every other step keep its hands off the file's descriptors (OpenFiles.h).
@@ -26,9 +30,37 @@ struct Session {
     QHash<QString, QHash<QString, ColumnType>> columnTypes;
     // Prepared look-ups by query text (Connection::firstRow); released before the file closes.
     QHash<QString, QSqlQuery> statements;
+    // A server table's own columns in their order, without the row identity the program
+    // manages; read once per connection.
+    QHash<QString, QStringList> ownColumns;
 
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
     const QHash<QString, ColumnType>& tableColumns(const QString& table);
+    const QStringList& tableOwnColumns(const QString& table);
+    bool onServer() const { return engine == Engine::PostgreSQL; }
+    // "SELECT * FROM t ..." of one table with the star spelled out as t's own columns on a
+    // server, so that the row identity never shows; any other text as it is.
+    QString withOwnColumns(const QString& text);
+    // After a subquery in FROM: the server wants it named.
+    QString subqueryName() const {
+        return onServer() ? QStringLiteral(" AS taruvio_q") : QString();
+    }
+    // What names a row's identity in the engine's SQL.
+    QString rowIdentity() const;
+    DbError error(const QSqlError& e) const { return toDbError(e, engine); }
+    // A value of a result as the file gives it: a server hands Null typed by its column (a Null
+    // score as a null number, which reads as 0) and a date as a date; the file hands a null
+    // text and a YYYY-MM-DD text. Forms, grids and reports then see the same on both.
+    QVariant value(const QSqlQuery& q, int i) const {
+        return onServer() ? fromServer(q.value(i)) : q.value(i);
+    }
+    static QVariant fromServer(const QVariant& v) {
+        if (v.isNull())
+            return QVariant(QMetaType::fromType<QString>());
+        if (v.typeId() == QMetaType::QDate)
+            return v.toDate().toString(Qt::ISODate);
+        return v;
+    }
     void close();
 };
 

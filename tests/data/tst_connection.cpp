@@ -1,8 +1,12 @@
-#include "session/ModuleMain.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
+#include "data/Cursor.h"
 #include "data/DataControl.h"
+#include "data/PagedResult.h"
 #include "data/Recordset.h"
+#include "data/Schema.h"
+#include "data/ServerConfig.h"
+#include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 
 #include <QCryptographicHash>
@@ -10,6 +14,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,11 +47,47 @@ private:
     QString m_old;
 };
 
+// A case that is about the db5.mdb file itself has no counterpart on a server.
+#define SKIP_ON_SERVER()                                                                           \
+    do {                                                                                           \
+        if (TestDatabase::onServer())                                                              \
+            QSKIP("a property of the db5.mdb file");                                               \
+    } while (false)
+
+#define REQUIRE_SERVER()                                                                           \
+    do {                                                                                           \
+        if (!TestDatabase::onServer())                                                             \
+            QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");                     \
+    } while (false)
+
+void writeConf(const QString& directory, const QByteArray& text) {
+    QFile f(QDir(directory).filePath(QStringLiteral("taruvio.conf")));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+// A db5.mdb with one student, made beside a server's taruvio.conf: no route may read it.
+void makeDecoyFile(const QString& path) {
+    const QString name = QStringLiteral("decoy-file");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QVERIFY(schema::create(db).isEmpty());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO 学生 (学号) VALUES ('FILE-ONLY')")));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 } // namespace
 
 class TestConnection : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void everyRouteOpensTheFileBesideTheExecutable();
     void fileNameMatchesWithoutLetterCase();
     void missingFileIsAnErrorAndNotCreated();
@@ -56,9 +97,25 @@ private slots:
     void fileLockedByAnotherProgram();
     void dataControlRefresh();
     void firstRowKeepsNoReadOpen();
+    void serverUrls_data();
+    void serverUrls();
+    void serverConfigFiles_data();
+    void serverConfigFiles();
+    void unreachableServerIsDescribed();
+    void everyRouteReachesTheServer();
+    void selectStarShowsTheTablesOwnColumns_data();
+    void selectStarShowsTheTablesOwnColumns();
+    void serverRefusalsAreDescribed_data();
+    void serverRefusalsAreDescribed();
+    void serverGoneDuringASave();
 };
 
+void TestConnection::initTestCase() {
+    TARUVIO_REQUIRE_ENGINE();
+}
+
 void TestConnection::everyRouteOpensTheFileBesideTheExecutable() {
+    SKIP_ON_SERVER();
     TestDatabase db;
     db.addStudent(QStringLiteral("2024001"));
     // A different db5.mdb in the working directory must not be picked up by any route.
@@ -79,6 +136,7 @@ void TestConnection::everyRouteOpensTheFileBesideTheExecutable() {
 }
 
 void TestConnection::fileNameMatchesWithoutLetterCase() {
+    SKIP_ON_SERVER();
     TestDatabase db;
     QVERIFY(QFile::rename(db.path(), QDir(db.directory()).filePath(QStringLiteral("DB5.Mdb"))));
     Connection c;
@@ -89,6 +147,7 @@ void TestConnection::fileNameMatchesWithoutLetterCase() {
 }
 
 void TestConnection::missingFileIsAnErrorAndNotCreated() {
+    SKIP_ON_SERVER();
     TestDatabase db(false);
     QCOMPARE(session::OpenDatabase().startsWith(QStringLiteral("14:")), true);
     QVERIFY(!QFileInfo::exists(db.path()));
@@ -117,6 +176,7 @@ void TestConnection::unusableFiles_data() {
 }
 
 void TestConnection::unusableFiles() {
+    SKIP_ON_SERVER();
     QFETCH(QString, kind);
     QFETCH(int, number);
     QFETCH(QString, hint);
@@ -183,6 +243,7 @@ void TestConnection::missingTableIsDescribed() {
 }
 
 void TestConnection::fileLockedByAnotherProgram() {
+    SKIP_ON_SERVER();
     TestDatabase db;
     const QString other = QStringLiteral("another-program");
     {
@@ -263,6 +324,246 @@ void TestConnection::firstRowKeepsNoReadOpen() {
     QVERIFY(!connection.errors().isEmpty());
     connection.close();
     QVERIFY_THROWS_EXCEPTION(DbError, connection.firstRow(Query(text, {QStringLiteral("C01")})));
+}
+
+void TestConnection::serverUrls_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("parsed"); // host|port|database, or empty when refused
+    QTest::newRow("host and port") << "postgresql://db.school.local:5433/taruvio"
+                                   << "db.school.local|5433|taruvio";
+    QTest::newRow("default port") << "postgresql://10.0.0.5/学籍"
+                                  << "10.0.0.5|5432|学籍";
+    QTest::newRow("ipv6") << "postgresql://[::1]:6000/taruvio"
+                          << "::1|6000|taruvio";
+    QTest::newRow("other scheme") << "postgres://host/taruvio"
+                                  << "";
+    QTest::newRow("no database") << "postgresql://host:5432/"
+                                 << "";
+    QTest::newRow("no host") << "postgresql:///taruvio"
+                             << "";
+    QTest::newRow("user in url") << "postgresql://clerk@host/taruvio"
+                                 << "";
+    QTest::newRow("password in url") << "postgresql://clerk:secret@host/taruvio"
+                                     << "";
+    QTest::newRow("options") << "postgresql://host/taruvio?sslmode=disable"
+                             << "";
+    QTest::newRow("port zero") << "postgresql://host:0/taruvio"
+                               << "";
+    QTest::newRow("port too large") << "postgresql://host:70000/taruvio"
+                                    << "";
+    QTest::newRow("trailing blank") << "postgresql://host/taruvio "
+                                    << "";
+    QTest::newRow("a file") << "db5.mdb"
+                            << "";
+}
+
+void TestConnection::serverUrls() {
+    QFETCH(QString, url);
+    QFETCH(QString, parsed);
+    try {
+        const ServerConfig config = parseServerUrl(url);
+        QCOMPARE(QStringLiteral("%1|%2|%3").arg(config.host).arg(config.port).arg(config.database),
+                 parsed);
+    } catch (const DbError& e) {
+        QVERIFY2(parsed.isEmpty(), qPrintable(e.description()));
+        QCOMPARE(e.number(), int(ErrorCode::CantOpen));
+        QVERIFY(e.description().contains(QStringLiteral("postgresql://主机:端口/数据库名")));
+    }
+}
+
+void TestConnection::serverConfigFiles_data() {
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<QString>("expected"); // url|user, or a part of the refusal
+    QTest::newRow("server named")
+        << QByteArray("[database]\nurl=postgresql://db:5433/school\nuser=clerk\n")
+        << "postgresql://db:5433/school|clerk";
+    QTest::newRow("no url") << QByteArray("[database]\nuser=clerk\n")
+                            << QStringLiteral("没有写服务器地址");
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("没有写服务器地址");
+    QTest::newRow("bad url") << QByteArray("[database]\nurl=mysql://db/school\nuser=clerk\n")
+                             << QStringLiteral("不是本程序能用的服务器地址");
+    QTest::newRow("no user") << QByteArray("[database]\nurl=postgresql://db/school\n")
+                             << QStringLiteral("有效的数据库用户名");
+    QTest::newRow("user with blanks")
+        << QByteArray("[database]\nurl=postgresql://db/school\nuser=a b\n")
+        << QStringLiteral("有效的数据库用户名");
+}
+
+void TestConnection::serverConfigFiles() {
+    QFETCH(QByteArray, conf);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(!readServerConfig(dir.path())); // absent by default: the file is used
+    writeConf(dir.path(), conf);
+    try {
+        const auto config = readServerConfig(dir.path());
+        QVERIFY(config);
+        QCOMPARE(config->url() + QLatin1Char('|') + config->user, expected);
+    } catch (const DbError& e) {
+        QVERIFY2(e.description().contains(expected), qPrintable(e.description()));
+        QCOMPARE(e.number(), int(ErrorCode::CantOpen));
+    }
+}
+
+void TestConnection::unreachableServerIsDescribed() {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        QSKIP("Qt's PostgreSQL driver (libqt6sql6-psql) is not installed");
+    TestDatabase db;
+    const QString file = QDir(db.directory()).filePath(QStringLiteral("db5.mdb"));
+    if (TestDatabase::onServer())
+        makeDecoyFile(file);
+    const QByteArray before = fileDigest(file);
+    // Port 1 on the loopback: nothing listens, the refusal is immediate.
+    writeConf(db.directory(), "[database]\nurl=postgresql://127.0.0.1:1/taruvio\nuser=clerk\n");
+    const QString list = session::OpenDatabase();
+    QVERIFY2(list.startsWith(QStringLiteral("14:")), qPrintable(list));
+    QVERIFY2(list.contains(QStringLiteral("连不上数据库服务器 postgresql://127.0.0.1:1/taruvio")),
+             qPrintable(list));
+    QVERIFY(list.contains(QStringLiteral("服务器是否在运行")));
+    QVERIFY(list.endsWith(QStringLiteral("\r\n")));
+    session::CloseDbConnection();
+    // The file beside the program is neither used nor changed.
+    QCOMPARE(fileDigest(file), before);
+}
+
+void TestConnection::everyRouteReachesTheServer() {
+    REQUIRE_SERVER();
+    TestDatabase db;
+    db.addStudent(QStringLiteral("2024001"));
+    db.addStudent(QStringLiteral("2024002"));
+    makeDecoyFile(QDir(db.directory()).filePath(QStringLiteral("db5.mdb")));
+    const QByteArray before = fileDigest(QDir(db.directory()).filePath(QStringLiteral("db5.mdb")));
+    for (const QString& text : {session::RuntimeConnectionText(), kProviderText}) {
+        Connection c;
+        c.setConnectionString(text);
+        c.open();
+        QVERIFY(c.isServer());
+        QVERIFY(c.filePath().isEmpty());
+        QCOMPARE(c.serverUrl(), db.serverUrl());
+        QCOMPARE(c.execute(QStringLiteral("SELECT * FROM 学生"))->recordCount(), 2);
+    }
+    QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+    QVERIFY(session::Db().isServer());
+    session::CloseDbConnection();
+    DataControl control;
+    control.setConnectionString(kProviderText);
+    control.setRecordSource(QStringLiteral("学生"));
+    control.refresh();
+    QCOMPARE(control.recordset()->recordCount(), 2);
+    QCOMPARE(fileDigest(QDir(db.directory()).filePath(QStringLiteral("db5.mdb"))), before);
+
+    // A user the server does not know is told as such.
+    writeConf(
+        db.directory(),
+        QStringLiteral("[database]\nurl=%1\nuser=no_such_clerk\n").arg(db.serverUrl()).toUtf8());
+    const QString list = session::OpenDatabase();
+    QVERIFY2(list.startsWith(QStringLiteral("23:")), qPrintable(list));
+    QVERIFY2(list.contains(QStringLiteral("没有用户 no_such_clerk")), qPrintable(list));
+    session::CloseDbConnection();
+}
+
+void TestConnection::selectStarShowsTheTablesOwnColumns_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("columns");
+    // A paged join of one file names its repeated columns "学号:1": its own behaviour.
+    QTest::addColumn<bool>("paged");
+    const QStringList students = schema::columnNames(schema::Students);
+    const QStringList grades = schema::columnNames(schema::Grades);
+    QTest::newRow("table") << "SELECT * FROM 学生" << students << true;
+    QTest::newRow("where") << "SELECT * FROM 学生与课程 WHERE 学号 = '1' ORDER BY 成绩" << grades
+                           << true;
+    QTest::newRow("join") << "SELECT * FROM 学生 s JOIN 学生与课程 g ON s.学号 = g.学号"
+                          << students + grades << TestDatabase::onServer();
+    QTest::newRow("mixed case") << "SELECT UserName , Password  FROM 超级用户 "
+                                << schema::columnNames(schema::SuperUsers) << true;
+}
+
+void TestConnection::selectStarShowsTheTablesOwnColumns() {
+    QFETCH(QString, query);
+    QFETCH(QStringList, columns);
+    QFETCH(bool, paged);
+    TestDatabase db;
+    db.addStudent(QStringLiteral("1"));
+    db.addGrade(QStringLiteral("1"), QStringLiteral("C1"), 80, QStringLiteral("数学"),
+                QStringLiteral("良好"));
+    db.addSuperUser(QStringLiteral("admin"), QStringLiteral("pw"));
+    Connection c;
+    c.setConnectionString(session::RuntimeConnectionText());
+    c.open();
+    QCOMPARE(c.execute(query)->fieldNames(), columns);
+    if (paged)
+        QCOMPARE(PagedResult(c, Query(query)).fieldNames(), columns);
+    Cursor cursor(c, Query(query));
+    QCOMPARE(cursor.fieldNames(), columns);
+    QVERIFY(cursor.next());
+    QCOMPARE(cursor.value(0).toString(), c.execute(query)->value(0).toString());
+}
+
+void TestConnection::serverRefusalsAreDescribed_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("duplicate") << "INSERT INTO 课程 (课程号) VALUES ('C01')"
+                               << int(ErrorCode::Constraint) << QStringLiteral("重复");
+    QTest::newRow("not a number") << "UPDATE 学生与课程 SET 成绩 = 'abc'"
+                                  << int(ErrorCode::Mismatch) << QStringLiteral("不符合列的类型");
+    QTest::newRow("not a date") << "UPDATE 学生 SET 出生年月 = '2005-02-30'"
+                                << int(ErrorCode::Mismatch) << QStringLiteral("不符合列的类型");
+    QTest::newRow("no such column")
+        << "SELECT 年级 FROM 学生" << int(ErrorCode::Error) << QStringLiteral("没有列“年级”");
+    QTest::newRow("no such table")
+        << "SELECT * FROM 教师" << int(ErrorCode::Error) << QStringLiteral("没有表“教师”");
+}
+
+void TestConnection::serverRefusalsAreDescribed() {
+    REQUIRE_SERVER();
+    QFETCH(QString, statement);
+    QFETCH(int, number);
+    QFETCH(QString, hint);
+    TestDatabase db;
+    db.addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
+    db.addStudent(QStringLiteral("1"));
+    // The schema leaves numbers unique by rule, not by constraint; a server may add one.
+    db.exec(QStringLiteral("CREATE UNIQUE INDEX 课程_唯一 ON 课程 (课程号)"));
+    Connection c;
+    c.setConnectionString(session::RuntimeConnectionText());
+    c.open();
+    try {
+        if (statement.startsWith(QLatin1String("SELECT")))
+            c.execute(statement);
+        else
+            c.firstRow(Query(statement));
+        QFAIL("the server accepted it");
+    } catch (const DbError& e) {
+        QCOMPARE(e.number(), number);
+        QVERIFY2(e.description().contains(hint), qPrintable(e.description()));
+    }
+    QCOMPARE(c.execute(QStringLiteral("SELECT * FROM 课程"))->recordCount(), 1);
+}
+
+void TestConnection::serverGoneDuringASave() {
+    REQUIRE_SERVER();
+    TestDatabase db;
+    db.addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
+    Connection c;
+    c.setConnectionString(session::RuntimeConnectionText());
+    c.open();
+    auto rs = c.openTable(QStringLiteral("课程"));
+    // The server ends the program's session, as a restart or a network failure would.
+    db.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                           "application_name = 'taruvio'"));
+    rs->setValue(QStringLiteral("课程名称"), QStringLiteral("线性代数"));
+    try {
+        rs->update();
+        QFAIL("a save without a server was reported as done");
+    } catch (const DbError& e) {
+        QCOMPARE(e.number(), int(ErrorCode::IoError));
+        QVERIFY2(e.description().contains(QStringLiteral("连接断开")), qPrintable(e.description()));
+        QVERIFY(e.description().contains(QStringLiteral("没有保存")));
+    }
+    QVERIFY(rs->isEditing()); // the clerk's edit is kept for another try
+    QCOMPARE(db.rows(QStringLiteral("SELECT 课程名称 FROM 课程")),
+             QStringList{QStringLiteral("高等数学")});
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

@@ -1,7 +1,9 @@
-#include "session/ModuleMain.h"
 #include "data/Connection.h"
+#include "data/Cursor.h"
+#include "data/PagedResult.h"
 #include "data/Recordset.h"
 #include "data/RowStore.h"
+#include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 
 #include <QDate>
@@ -15,11 +17,14 @@ using namespace data;
 class TestRecordset : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void emptySetRefusesEveryMove();
     void stepsAndEnds();
     void nullReadsAsNull();
+    void nullsAndDatesReadAlikeOnEveryPath_data();
+    void nullsAndDatesReadAlikeOnEveryPath();
     void valuesAreBound();
     void updateTouchesOnlyTheCurrentRow();
     void deleteThenMove();
@@ -50,6 +55,10 @@ private:
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<Connection> m_conn;
 };
+
+void TestRecordset::initTestCase() {
+    TARUVIO_REQUIRE_ENGINE();
+}
 
 void TestRecordset::init() {
     m_db = std::make_unique<TestDatabase>();
@@ -105,6 +114,46 @@ void TestRecordset::nullReadsAsNull() {
     QVERIFY(!equalsText(password, QString()));
 }
 
+void TestRecordset::nullsAndDatesReadAlikeOnEveryPath_data() {
+    QTest::addColumn<QString>("query");
+    QTest::newRow("two tables")
+        << "SELECT 成绩, 出生年月 FROM 学生与课程 g, 学生 s WHERE g.学号 = s.学号";
+    QTest::newRow("join")
+        << "SELECT g.成绩, s.出生年月 FROM 学生与课程 g JOIN 学生 s ON g.学号 = s.学号";
+}
+
+void TestRecordset::nullsAndDatesReadAlikeOnEveryPath() {
+    // A Null score is no number, and a date reads as its YYYY-MM-DD text, however it is read:
+    // grids format a number-typed Null as 0.
+    QFETCH(QString, query);
+    m_db->addStudent(QStringLiteral("S1")); // born 2005-03-01
+    m_db->addGrade(QStringLiteral("S1"), QStringLiteral("C1"), QVariant(), QStringLiteral("数学"),
+                   QString());
+    const auto check = [](const QVariant& score, const QVariant& birth) {
+        QVERIFY(score.isNull());
+        QCOMPARE(score.metaType(), QMetaType::fromType<QString>());
+        QCOMPARE(birth.metaType(), QMetaType::fromType<QString>());
+        QCOMPARE(birth.toString(), QStringLiteral("2005-03-01"));
+    };
+    auto rs = m_conn->execute(query);
+    check(rs->value(0), rs->value(1));
+    PagedResult paged(*m_conn, Query(query));
+    check(paged.value(0, 0), paged.value(0, 1));
+    Cursor cursor(*m_conn, Query(query));
+    QVERIFY(cursor.next());
+    check(cursor.value(0), cursor.value(1));
+    const auto first = m_conn->firstRow(Query(query));
+    QVERIFY(first);
+    check(first->at(0), first->at(1));
+    auto grades = m_conn->openTable(QStringLiteral("学生与课程"));
+    QVERIFY(grades->value(QStringLiteral("成绩")).isNull());
+    QCOMPARE(grades->value(QStringLiteral("成绩")).metaType(), QMetaType::fromType<QString>());
+    auto students = m_conn->openTable(QStringLiteral("学生"));
+    QCOMPARE(students->value(QStringLiteral("出生年月")).metaType(),
+             QMetaType::fromType<QString>());
+    QCOMPARE(students->value(QStringLiteral("出生年月")).toString(), QStringLiteral("2005-03-01"));
+}
+
 void TestRecordset::valuesAreBound() {
     m_db->addStudent(QStringLiteral("O'Brien"));
     m_db->addStudent(QStringLiteral("S2"));
@@ -130,8 +179,9 @@ void TestRecordset::updateTouchesOnlyTheCurrentRow() {
     rs->setValue(QStringLiteral("备注"), QStringLiteral("良好"));
     rs->update();
     QCOMPARE(rs->value(QStringLiteral("成绩")).toDouble(), 85.0);
-    QCOMPARE(m_db->rows(
-                 QStringLiteral("SELECT 成绩, 备注, typeof(成绩) FROM 学生与课程 ORDER BY rowid")),
+    QCOMPARE(m_db->rows(QStringLiteral("SELECT 成绩, 备注, %1 FROM 学生与课程 ORDER BY %2")
+                            .arg(TestDatabase::typeOf(QStringLiteral("成绩")),
+                                 TestDatabase::rowIdentity())),
              QStringList({QStringLiteral("50|不及格|real"), QStringLiteral("85|良好|real")}));
 }
 
@@ -200,8 +250,9 @@ void TestRecordset::addNewConvertsByColumnType() {
     }
     QCOMPARE(saved, !stored.isEmpty());
     const QStringList rows =
-        m_db->rows(QStringLiteral("SELECT g.成绩, s.出生年月, typeof(g.成绩) FROM 学生 s JOIN "
-                                  "学生与课程 g ON s.学号 = g.学号"));
+        m_db->rows(QStringLiteral("SELECT g.成绩, s.出生年月, %1 FROM 学生 s JOIN "
+                                  "学生与课程 g ON s.学号 = g.学号")
+                       .arg(TestDatabase::typeOf(QStringLiteral("g.成绩"))));
     QCOMPARE(rows, stored.isEmpty() ? QStringList() : QStringList{stored});
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生与课程")).toInt(),
              saved ? 1 : 0);
@@ -273,6 +324,14 @@ void TestRecordset::setOutlivingItsConnectionFailsCleanly() {
 }
 
 void TestRecordset::addStudents(int n) {
+    if (TestDatabase::onServer()) {
+        m_db->exec(QStringLiteral(
+                       "INSERT INTO 学生 (学号, 名字, 专业) SELECT 'S' || lpad(i::text, 4, '0'), "
+                       "'学生' || i, CASE WHEN i % 7 = 0 THEN NULL ELSE '专业' || (i % 5) END "
+                       "FROM generate_series(1, ?::int) AS n(i) ORDER BY i"),
+                   {n});
+        return;
+    }
     m_db->exec(QStringLiteral(
                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
                    "INSERT INTO 学生 (学号, 名字, 专业) SELECT printf('S%04d', i), '学生' || i, "

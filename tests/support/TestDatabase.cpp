@@ -4,8 +4,11 @@
 #include "data/ConnectionText.h"
 #include "data/Schema.h"
 #include "data/Values.h"
+#include "support/PgServer.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -13,12 +16,88 @@
 
 namespace {
 int g_counter = 0;
+const QString kServerDatabase = QStringLiteral("taruvio_test");
+} // namespace
+
+bool TestDatabase::onServer() {
+    return qEnvironmentVariable("TARUVIO_TEST_ENGINE") == QLatin1String("postgresql");
+}
+
+QString TestDatabase::unavailable() {
+    if (!onServer())
+        return QString();
+    if (!PgServer::shared())
+        return PgServer::reason();
+    return QString();
+}
+
+QString TestDatabase::rowIdentity() {
+    return onServer() ? data::schema::RowIdColumn : QStringLiteral("rowid");
+}
+
+QString TestDatabase::typeOf(const QString& expr) {
+    if (!onServer())
+        return QStringLiteral("typeof(%1)").arg(expr);
+    return QStringLiteral("CASE WHEN %1 IS NULL THEN 'null' ELSE CASE pg_typeof(%1)::text "
+                          "WHEN 'double precision' THEN 'real' WHEN 'integer' THEN 'integer' "
+                          "WHEN 'bigint' THEN 'integer' ELSE 'text' END END")
+        .arg(expr);
+}
+
+namespace {
+
+// The fixture's own SQL names SQLite's rowid for the table's order; a server calls it otherwise.
+QString forEngine(const QString& sql) {
+    if (!TestDatabase::onServer())
+        return sql;
+    static const QRegularExpression rowid(QStringLiteral("\\browid\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString text = sql;
+    return text.replace(rowid, data::schema::RowIdColumn);
+}
+
+} // namespace
+
+QString TestDatabase::serverUrl() const {
+    return onServer() && PgServer::shared() ? PgServer::shared()->url(kServerDatabase) : QString();
+}
+
+void TestDatabase::resetServerDatabase(bool withSchema) {
+    PgServer* server = PgServer::shared();
+    if (!server)
+        qFatal("no test server: %s", qPrintable(PgServer::reason()));
+    QString error;
+    if (!server->ensureDatabase(kServerDatabase, &error))
+        qFatal("cannot create the test database: %s", qPrintable(error));
+    QFile conf(QDir(m_dir.path()).filePath(QStringLiteral("taruvio.conf")));
+    if (!conf.open(QIODevice::WriteOnly))
+        qFatal("cannot write taruvio.conf");
+    conf.write(QStringLiteral("[database]\nurl=%1\nuser=%2\n")
+                   .arg(server->url(kServerDatabase), server->user())
+                   .toUtf8());
+    conf.close();
+    // A fresh, empty schema: faster than a new database per fixture.
+    QSqlQuery q(db());
+    for (const char* statement : {"SET lock_timeout = '20s'", "SET client_min_messages = warning",
+                                  "DROP SCHEMA IF EXISTS public CASCADE", "CREATE SCHEMA public"})
+        if (!q.exec(QString::fromLatin1(statement)))
+            qFatal("fixture: %s: %s", statement, qPrintable(q.lastError().text()));
+    if (withSchema) {
+        QSqlDatabase fixture = db();
+        const QString schemaError = data::schema::create(fixture);
+        if (!schemaError.isEmpty())
+            qFatal("cannot create the schema: %s", qPrintable(schemaError));
+    }
 }
 
 TestDatabase::TestDatabase(bool withSchema) {
     auth::useMinimumHashCostForTests();
     data::setDatabaseDirectory(m_dir.path());
     m_name = QStringLiteral("test-fixture-%1").arg(++g_counter);
+    if (onServer()) {
+        resetServerDatabase(withSchema);
+        return;
+    }
     if (!withSchema)
         return;
     {
@@ -49,6 +128,16 @@ QString TestDatabase::path() const {
 }
 
 QSqlDatabase TestDatabase::db() const {
+    if (onServer() && !QSqlDatabase::contains(m_name)) {
+        PgServer* server = PgServer::shared();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        db.setHostName(server->host());
+        db.setPort(server->port());
+        db.setUserName(server->user());
+        db.setDatabaseName(kServerDatabase);
+        if (!db.open())
+            qFatal("cannot reach the test server: %s", qPrintable(db.lastError().text()));
+    }
     if (!QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(path());
@@ -57,8 +146,15 @@ QSqlDatabase TestDatabase::db() const {
     return QSqlDatabase::database(m_name);
 }
 
-void TestDatabase::exec(const QString& sql, const QVariantList& values) {
+void TestDatabase::exec(const QString& given, const QVariantList& values) {
+    const QString sql = forEngine(given);
     QSqlQuery q(db());
+    // A server prepares no statement that changes the schema.
+    if (onServer() && values.isEmpty()) {
+        if (!q.exec(sql))
+            qFatal("fixture: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return;
+    }
     if (!q.prepare(sql))
         qFatal("fixture: cannot prepare %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
     for (const QVariant& v : values)
@@ -67,7 +163,8 @@ void TestDatabase::exec(const QString& sql, const QVariantList& values) {
         qFatal("fixture: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
 }
 
-QStringList TestDatabase::rows(const QString& sql, const QVariantList& values) {
+QStringList TestDatabase::rows(const QString& given, const QVariantList& values) {
+    const QString sql = forEngine(given);
     QSqlQuery q(db());
     q.prepare(sql);
     for (const QVariant& v : values)
@@ -78,13 +175,16 @@ QStringList TestDatabase::rows(const QString& sql, const QVariantList& values) {
     while (q.next()) {
         QStringList row;
         for (int i = 0; i < q.record().count(); ++i)
-            row << (q.value(i).isNull() ? QStringLiteral("<null>") : data::displayText(q.value(i)));
+            if (!onServer() || !data::schema::isHiddenColumn(q.record().fieldName(i)))
+                row << (q.value(i).isNull() ? QStringLiteral("<null>")
+                                            : data::displayText(q.value(i)));
         all << row.join(QLatin1Char('|'));
     }
     return all;
 }
 
-QVariant TestDatabase::scalar(const QString& sql, const QVariantList& values) {
+QVariant TestDatabase::scalar(const QString& given, const QVariantList& values) {
+    const QString sql = forEngine(given);
     QSqlQuery q(db());
     q.prepare(sql);
     for (const QVariant& v : values)

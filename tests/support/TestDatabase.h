@@ -5,11 +5,33 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 
+// Skips the test (or, in initTestCase, the binary) when the engine under test is missing.
+#define TARUVIO_REQUIRE_ENGINE()                                                                   \
+    do {                                                                                           \
+        const QString why = TestDatabase::unavailable();                                           \
+        if (!why.isEmpty())                                                                        \
+            QSKIP(qPrintable(why));                                                                \
+    } while (false)
+
 // A fresh db5.mdb with the four tables in a temporary directory that the data layer takes as
 // the executable's directory. Rows are put in and read back through a connection of its own,
 // beside the program's, as another program would.
+//
+// With TARUVIO_TEST_ENGINE=postgresql in the environment it is the test process's PostgreSQL
+// server instead (PgServer): the directory then holds a taruvio.conf naming a database emptied
+// for this fixture, and no db5.mdb; the fixture's own connection is to that database.
 class TestDatabase {
 public:
+    // Whether the fixtures of this process are on a server.
+    static bool onServer();
+    // Why the engine this process tests cannot be used, or empty: tests QSKIP with it.
+    static QString unavailable();
+    // "rowid" or the server's managed row identity, for the fixture's own SQL.
+    static QString rowIdentity();
+    // An SQL expression naming the storage class of expr as SQLite's typeof() does
+    // ("real", "integer", "text", "null").
+    static QString typeOf(const QString& expr);
+
     // Creates the schema unless withSchema is false (the file is then absent).
     explicit TestDatabase(bool withSchema = true);
     ~TestDatabase();
@@ -32,8 +54,12 @@ public:
                   const QString& courseName, const QString& remark);
 
     QSqlDatabase db() const;
+    // The server's postgresql:// url of the fixture's database; empty on a file.
+    QString serverUrl() const;
 
 private:
+    void resetServerDatabase(bool withSchema);
+
     QTemporaryDir m_dir;
     QString m_name;
 };

@@ -1,0 +1,216 @@
+#include "admin/Migrate.h"
+
+#include "admin/AdminError.h"
+#include "data/Connection.h"
+#include "data/Errors.h"
+#include "data/Schema.h"
+#include "data/ServerConfig.h"
+#include "data/Session.h"
+#include "data/Values.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace admin {
+
+namespace {
+
+// Rows sent in one statement: few round trips, a statement of modest size.
+constexpr int BatchRows = 200;
+
+QString serverText(const QSqlError& error) {
+    return data::describeSqlError(error, data::Engine::PostgreSQL).description;
+}
+
+// The value as the server's column takes it: a file's DATE or TEXT column may hold what SQLite
+// stored under another storage class.
+QVariant forServer(const QVariant& value, data::ColumnType type) {
+    if (value.isNull())
+        return QVariant();
+    switch (type) {
+    case data::ColumnType::Number:
+        return value.toDouble();
+    case data::ColumnType::Date:
+    case data::ColumnType::Text:
+        return data::displayText(value);
+    }
+    return value;
+}
+
+// One canonical text per value, the same for what either engine reads back.
+void addToChecksum(QCryptographicHash& hash, const QVariant& value, data::ColumnType type) {
+    QByteArray cell;
+    if (value.isNull())
+        cell = QByteArrayLiteral("\x01");
+    else if (type == data::ColumnType::Number)
+        cell = "n" + QByteArray::number(value.toDouble(), 'g', 17);
+    else if (value.typeId() == QMetaType::QDate)
+        cell = "s" + value.toDate().toString(Qt::ISODate).toUtf8();
+    else
+        cell = "s" + data::displayText(value).toUtf8();
+    hash.addData(QByteArray::number(cell.size()) + ':' + cell);
+}
+
+struct TableRead {
+    qint64 rows = 0;
+    QString checksum;
+};
+
+// Every row of a table in its own order, through the engine's SQL for it.
+template <typename Take>
+TableRead readTable(QSqlDatabase db, const QString& text, const QList<data::ColumnType>& types,
+                    const QString& what, Take take) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(text))
+        throw AdminError(QStringLiteral("读取%1失败:%2").arg(what, q.lastError().text()));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    TableRead read;
+    QVariantList row;
+    while (q.next()) {
+        row.clear();
+        for (int i = 0; i < types.size(); ++i) {
+            row << q.value(i);
+            addToChecksum(hash, q.value(i), types.at(i));
+        }
+        take(row);
+        ++read.rows;
+    }
+    if (q.lastError().isValid())
+        throw AdminError(QStringLiteral("读取%1失败:%2").arg(what, q.lastError().text()));
+    read.checksum = QString::fromLatin1(hash.result().toHex());
+    return read;
+}
+
+class Rollback {
+public:
+    explicit Rollback(QSqlDatabase db) : m_db(std::move(db)) {}
+    ~Rollback() {
+        if (!m_done)
+            m_db.rollback();
+    }
+    void done() { m_done = true; }
+
+private:
+    QSqlDatabase m_db;
+    bool m_done = false;
+};
+
+} // namespace
+
+QList<MigratedTable> migrateToServer(data::Connection& source, const data::ServerConfig& target) {
+    data::Connection server;
+    try {
+        server.openServer(target);
+    } catch (const data::DbError& error) {
+        throw AdminError(error.description());
+    }
+    QSqlDatabase to = server.session()->database();
+    QSqlDatabase from = source.session()->database();
+    const QStringList present = to.tables();
+    if (!present.isEmpty())
+        throw AdminError(QStringLiteral("目标数据库 %1 不是空的(其中已有表“%2”等)。migrate 只向"
+                                        "空数据库迁移,不会覆盖或合并已有的数据。请请管理员新建一个"
+                                        "空数据库,再重新运行。")
+                             .arg(target.url(), present.first()));
+    if (!to.transaction())
+        throw AdminError(serverText(to.lastError()));
+    Rollback rollback(to);
+    // Ends the transaction before the statements that failed in it are released: releasing
+    // them inside an aborted transaction is itself refused.
+    const auto abandon = [&](const QString& message) {
+        rollback.done();
+        to.rollback();
+        return AdminError(message);
+    };
+    {
+        QSqlQuery q(to);
+        for (const QString& statement : data::schema::serverStatements())
+            if (!q.exec(statement))
+                throw abandon(
+                    QStringLiteral("在服务器上建表失败:%1").arg(serverText(q.lastError())));
+    }
+    QList<MigratedTable> migrated;
+    for (const data::schema::Table& table : data::schema::tables()) {
+        QStringList fileColumns;
+        QStringList serverColumns;
+        QList<data::ColumnType> types;
+        for (const data::schema::Column& c : table.columns) {
+            fileColumns << data::quoteIdentifier(c.name);
+            serverColumns << data::quoteIdentifier(data::schema::serverColumnName(c.name));
+            types << data::columnTypeFromDeclared(data::schema::serverColumnType(c));
+        }
+        const int width = int(types.size());
+        const QString rowMarks = QLatin1Char('(') +
+                                 QStringList(width, QStringLiteral("?")).join(QLatin1Char(',')) +
+                                 QLatin1Char(')');
+        const QString insert =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                .arg(data::quoteIdentifier(table.name), serverColumns.join(QLatin1String(", ")));
+        QVariantList pending;
+        int pendingRows = 0;
+        QSqlQuery batch(to);
+        bool batchPrepared = false;
+        const auto flush = [&] {
+            if (pendingRows == 0)
+                return;
+            QSqlQuery partial(to);
+            QSqlQuery& q = pendingRows == BatchRows ? batch : partial;
+            const bool prepared =
+                (pendingRows == BatchRows && batchPrepared) ||
+                q.prepare(insert + QStringList(pendingRows, rowMarks).join(QLatin1Char(',')));
+            if (pendingRows == BatchRows)
+                batchPrepared = batchPrepared || prepared;
+            if (prepared)
+                for (int i = 0; i < pending.size(); ++i)
+                    q.bindValue(i, pending.at(i));
+            if (!prepared || !q.exec())
+                throw abandon(QStringLiteral("把表“%1”的数据写入服务器失败:%2")
+                                  .arg(table.name, serverText(q.lastError())));
+            pending.clear();
+            pendingRows = 0;
+        };
+        const TableRead sent = readTable(
+            from,
+            QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                .arg(fileColumns.join(QLatin1String(", ")), data::quoteIdentifier(table.name)),
+            types, QStringLiteral("数据库文件中的表“%1”").arg(table.name),
+            [&](const QVariantList& row) {
+                for (int i = 0; i < width; ++i)
+                    pending << forServer(row.at(i), types.at(i));
+                if (++pendingRows == BatchRows)
+                    flush();
+            });
+        flush();
+        // What the server now holds, read back inside the same transaction.
+        const TableRead stored = readTable(
+            to,
+            QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                .arg(serverColumns.join(QLatin1String(", ")), data::quoteIdentifier(table.name),
+                     data::quoteIdentifier(data::schema::RowIdColumn)),
+            types, QStringLiteral("服务器上的表“%1”").arg(table.name), [](const QVariantList&) {});
+        if (stored.rows != sent.rows || stored.checksum != sent.checksum)
+            throw AdminError(QStringLiteral("核对失败:表“%1”在数据库文件中有 %2 行,服务器上读回 %3 "
+                                            "行,或内容不一致。没有迁移任何数据。")
+                                 .arg(table.name)
+                                 .arg(sent.rows)
+                                 .arg(stored.rows));
+        migrated << MigratedTable{table.name, sent.rows, sent.checksum};
+    }
+    if (!to.commit())
+        throw AdminError(QStringLiteral("提交迁移失败,服务器上没有留下任何数据:%1")
+                             .arg(serverText(to.lastError())));
+    rollback.done();
+    return migrated;
+}
+
+QString describeMigration(const QString& url, const QList<MigratedTable>& tables) {
+    QStringList lines{QStringLiteral("已迁移到 %1,并已核对行数和校验和:").arg(url)};
+    for (const MigratedTable& t : tables)
+        lines << QStringLiteral("  %1:%2 行,SHA-256 %3").arg(t.table).arg(t.rows).arg(t.checksum);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace admin

@@ -1,0 +1,104 @@
+#include "data/ServerConfig.h"
+
+#include "data/ConnectionText.h"
+#include "data/Errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace data {
+
+namespace {
+
+QString g_password;
+
+DbError badUrl(const QString& url) {
+    return DbError(ErrorCode::CantOpen,
+                   QStringLiteral("taruvio.conf 中的 url“%1”不是本程序能用的服务器地址。请写成 "
+                                  "postgresql://主机:端口/数据库名(端口可省略,默认 5432),"
+                                  "或删掉 taruvio.conf 以使用本机的 db5.mdb。")
+                       .arg(url));
+}
+
+} // namespace
+
+QString ServerConfig::url() const {
+    const QString shownHost =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return QStringLiteral("postgresql://%1:%2/%3").arg(shownHost).arg(port).arg(database);
+}
+
+ServerConfig parseServerUrl(const QString& url) {
+    // A host name or IPv4 address, or an IPv6 address in brackets; a database name without
+    // separators; no user, password, query or fragment: those belong elsewhere or nowhere.
+    static const QRegularExpression grammar(QStringLiteral(
+        "^postgresql://(?:(?<name>[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?)|"
+        "\\[(?<v6>[0-9A-Fa-f:.]+)\\])(?::(?<port>[0-9]{1,5}))?/(?<db>[^/?#@:\\s]+)\\z"));
+    const QRegularExpressionMatch m = grammar.match(url);
+    if (!m.hasMatch())
+        throw badUrl(url);
+    ServerConfig config;
+    config.host = m.captured(QStringLiteral("name"));
+    if (config.host.isEmpty())
+        config.host = m.captured(QStringLiteral("v6"));
+    if (m.hasCaptured(QStringLiteral("port")) && !m.captured(QStringLiteral("port")).isEmpty()) {
+        const int port = m.captured(QStringLiteral("port")).toInt();
+        if (port < 1 || port > 65535)
+            throw badUrl(url);
+        config.port = port;
+    }
+    config.database = m.captured(QStringLiteral("db"));
+    return config;
+}
+
+std::optional<ServerConfig> readServerConfig(const QString& directory) {
+    const QString path = QDir(directory).filePath(ServerConfigFileName);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    if (!info.isFile() || !info.isReadable())
+        throw DbError(ErrorCode::CantOpen,
+                      QStringLiteral("不能读取程序目录中的 taruvio.conf。请检查它的权限,"
+                                     "或删掉它以使用本机的 db5.mdb。"));
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        throw DbError(ErrorCode::CantOpen,
+                      QStringLiteral("taruvio.conf 的格式不对。它应当只有一节 [database],"
+                                     "其中写 url= 和 user=。"));
+    const QVariant rawUrl = settings.value(QStringLiteral("database/url"));
+    const QVariant rawUser = settings.value(QStringLiteral("database/user"));
+    // A value with a comma reads as a list: no valid url or user name has one.
+    const auto text = [](const QVariant& v) {
+        return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
+                                                    : v.toString().trimmed();
+    };
+    if (!rawUrl.isValid() || text(rawUrl).isEmpty())
+        throw DbError(ErrorCode::CantOpen,
+                      QStringLiteral("taruvio.conf 中没有写服务器地址。请在 [database] 一节写上 "
+                                     "url=postgresql://主机:端口/数据库名,"
+                                     "或删掉 taruvio.conf 以使用本机的 db5.mdb。"));
+    ServerConfig config = parseServerUrl(text(rawUrl));
+    config.user = text(rawUser);
+    static const QRegularExpression userName(QStringLiteral("^[^\\s;'\"\\\\=]+\\z"));
+    if (!userName.match(config.user).hasMatch())
+        throw DbError(ErrorCode::CantOpen,
+                      QStringLiteral("taruvio.conf 中没有写出有效的数据库用户名。请在 [database] "
+                                     "一节写上 user=用户名(密码不要写在这个文件里)。"));
+    return config;
+}
+
+std::optional<ServerConfig> currentServerConfig() {
+    return readServerConfig(databaseDirectory());
+}
+
+void setServerPassword(const QString& password) {
+    g_password = password;
+}
+
+QString serverPassword() {
+    return g_password;
+}
+
+} // namespace data

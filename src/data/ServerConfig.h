@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace data {
+
+// The database server a taruvio.conf beside the program names. The password is never part of
+// it: libpq reads it from ~/.pgpass (or PGPASSFILE) when none is given, or the program keeps
+// one the clerk typed in memory only (setServerPassword).
+struct ServerConfig {
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+
+    // postgresql://HOST:PORT/DBNAME, as it names the server in messages.
+    QString url() const;
+};
+
+// The name of the file beside the program that names a server.
+inline const QString ServerConfigFileName = QStringLiteral("taruvio.conf");
+
+// Parses postgresql://HOST[:PORT]/DBNAME and nothing else; throws DbError (CantOpen) with a
+// description of the accepted form otherwise.
+ServerConfig parseServerUrl(const QString& url);
+
+// The server taruvio.conf in directory names, or nothing when there is no such file. A file
+// that is there but does not name a server exactly is refused (DbError), never taken as absent:
+// falling back to db5.mdb would split the school's data in two.
+std::optional<ServerConfig> readServerConfig(const QString& directory);
+// The same for the directory every route takes its database from (databaseDirectory()).
+std::optional<ServerConfig> currentServerConfig();
+
+// A password the clerk typed, kept in this process's memory only; empty lets libpq consult
+// the password file.
+void setServerPassword(const QString& password);
+QString serverPassword();
+
+} // namespace data

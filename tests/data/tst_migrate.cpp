@@ -1,0 +1,180 @@
+#include "admin/AdminOps.h"
+#include "admin/Migrate.h"
+#include "data/Connection.h"
+#include "data/Recordset.h"
+#include "data/Schema.h"
+#include "data/ServerConfig.h"
+#include "session/ModuleMain.h"
+#include "support/PgServer.h"
+#include "support/TestDatabase.h"
+#include "support/ToolRun.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace data;
+
+namespace {
+
+const QString kTool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+
+// A db5.mdb of the program beside the test, filled by the statements given.
+QString makeFile(const QString& directory, const QStringList& statements) {
+    const QString path = QDir(directory).filePath(QStringLiteral("source.mdb"));
+    admin::createDatabase(path);
+    const QString name = QStringLiteral("migrate-source");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot open the source file");
+        QSqlQuery q(db);
+        for (const QString& s : statements)
+            if (!q.exec(s))
+                qFatal("source: %s", qPrintable(s));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return path;
+}
+
+const QStringList kRows = {
+    QStringLiteral(
+        "INSERT INTO 学生 VALUES ('2024001', '张三', '计算机1班', '男', '2005-03-01', "
+        "'汉族', '张父', '北京市海淀区', '100080', '010-1', '信息学院', '计算机', NULL)"),
+    QStringLiteral("INSERT INTO 学生 (学号, 名字) VALUES ('2024002', 'O''Brien 𠀀')"),
+    QStringLiteral("INSERT INTO 课程 VALUES ('C01', '高等数学', '李老师')"),
+    QStringLiteral("INSERT INTO 学生与课程 VALUES ('C01', '2024001', 89.5, '高等数学', '良好')"),
+    QStringLiteral("INSERT INTO 学生与课程 VALUES ('C01', '2024002', NULL, '高等数学', NULL)"),
+    QStringLiteral("INSERT INTO 学生与课程 VALUES ('C01', '2024003', 60, '高等数学', '及格')"),
+    QStringLiteral("INSERT INTO 超级用户 VALUES ('admin', 'hash')"),
+};
+
+} // namespace
+
+class TestMigrate : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void copiesEveryRowAndVerifies();
+    void refusals_data();
+    void refusals();
+    void commandLine();
+};
+
+void TestMigrate::initTestCase() {
+    if (!TestDatabase::onServer())
+        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    TARUVIO_REQUIRE_ENGINE();
+}
+
+void TestMigrate::copiesEveryRowAndVerifies() {
+    TestDatabase server(false); // an empty server database
+    QTemporaryDir dir;
+    // More grades than one batch carries, with every fourth score Null.
+    const auto source = admin::openDatabase(makeFile(
+        dir.path(),
+        kRows + QStringList{QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 450) "
+                    "INSERT INTO 学生与课程 SELECT 'C' || (i % 9), printf('S%04d', i), CASE WHEN "
+                    "i % 4 = 0 THEN NULL ELSE i / 7.0 END, '课程' || i, NULL FROM n")}));
+    ServerConfig target = parseServerUrl(server.serverUrl());
+    target.user = PgServer::shared()->user();
+    const QList<admin::MigratedTable> tables = admin::migrateToServer(*source, target);
+    QCOMPARE(tables.size(), 4);
+    QCOMPARE(tables.at(0).rows, 2);
+    QCOMPARE(tables.at(2).rows, 453);
+    // The program reads the server exactly as it read the file.
+    for (const QString& query :
+         {QStringLiteral("SELECT * FROM 学生"), QStringLiteral("SELECT * FROM 学生与课程"),
+          QStringLiteral("SELECT UserName, Password FROM 超级用户")}) {
+        auto fromFile = source->execute(query);
+        Connection c;
+        c.setConnectionString(session::RuntimeConnectionText());
+        c.open();
+        QVERIFY(c.isServer());
+        auto fromServer = c.execute(query);
+        QCOMPARE(fromServer->fieldNames(), fromFile->fieldNames());
+        QCOMPARE(fromServer->recordCount(), fromFile->recordCount());
+        for (int r = 0; r < fromFile->recordCount(); ++r)
+            for (int col = 0; col < fromFile->fieldCount(); ++col) {
+                const QVariant a = fromFile->valueAt(r, col);
+                const QVariant b = fromServer->valueAt(r, col);
+                QCOMPARE(b.isNull(), a.isNull());
+                QCOMPARE(displayText(b), displayText(a));
+            }
+    }
+    QCOMPARE(server.scalar(QStringLiteral("SELECT pg_typeof(成绩)::text FROM 学生与课程 LIMIT 1"))
+                 .toString(),
+             QStringLiteral("double precision"));
+    QCOMPARE(server.scalar(QStringLiteral("SELECT pg_typeof(出生年月)::text FROM 学生 LIMIT 1"))
+                 .toString(),
+             QStringLiteral("date"));
+    // Running it again finds the target no longer empty.
+    QVERIFY_THROWS_EXCEPTION(admin::AdminError, admin::migrateToServer(*source, target));
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 2);
+}
+
+void TestMigrate::refusals_data() {
+    QTest::addColumn<bool>("targetHasTables");
+    QTest::addColumn<QString>("badRow");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("target not empty") << true << QString() << QStringLiteral("不是空的");
+    QTest::newRow("a value the server refuses")
+        << false << QStringLiteral("INSERT INTO 学生 (学号, 出生年月) VALUES ('X', '2005-02-30')")
+        << QStringLiteral("写入服务器失败");
+}
+
+void TestMigrate::refusals() {
+    QFETCH(bool, targetHasTables);
+    QFETCH(QString, badRow);
+    QFETCH(QString, hint);
+    TestDatabase server(targetHasTables);
+    QTemporaryDir dir;
+    QStringList rows = kRows;
+    if (!badRow.isEmpty())
+        rows << badRow;
+    const auto source = admin::openDatabase(makeFile(dir.path(), rows));
+    ServerConfig target = parseServerUrl(server.serverUrl());
+    target.user = PgServer::shared()->user();
+    try {
+        admin::migrateToServer(*source, target);
+        QFAIL("the migration was not refused");
+    } catch (const admin::AdminError& e) {
+        QVERIFY2(e.message().contains(hint), qPrintable(e.message()));
+    }
+    // Nothing stays behind: the target is as it was.
+    const int tables = server
+                           .scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables "
+                                                  "WHERE table_schema = 'public'"))
+                           .toInt();
+    QCOMPARE(tables, targetHasTables ? 4 : 0);
+    if (targetHasTables)
+        QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 0);
+}
+
+void TestMigrate::commandLine() {
+    TestDatabase server(false);
+    QTemporaryDir dir;
+    const QString file = makeFile(dir.path(), kRows);
+    const ToolRun bad =
+        runProgram(kTool, {QStringLiteral("migrate"), QStringLiteral("--to"),
+                           QStringLiteral("postgres://x/y"), QStringLiteral("--db"), file});
+    QCOMPARE(bad.code, 2);
+    QVERIFY2(bad.err.contains(QStringLiteral("postgresql://主机:端口/数据库名")),
+             qPrintable(bad.err));
+    const ToolRun run =
+        runProgram(kTool, {QStringLiteral("migrate"), QStringLiteral("--to"), server.serverUrl(),
+                           QStringLiteral("--user"), PgServer::shared()->user(),
+                           QStringLiteral("--db"), file});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("学生与课程:3 行")), qPrintable(run.out));
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生与课程")).toInt(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestMigrate)
+#include "tst_migrate.moc"

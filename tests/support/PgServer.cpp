@@ -1,0 +1,259 @@
+#include "support/PgServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kBin = QStringLiteral("/usr/lib/postgresql/15/bin");
+// The server refuses to run as root; nobody owns nothing it could harm.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+QString g_reason;
+
+bool asRoot() {
+    return geteuid() == 0;
+}
+
+// argv as the server's user: through setpriv when this process is root.
+QStringList asServerUser(const QStringList& argv) {
+    if (!asRoot())
+        return argv;
+    return QStringList{QStringLiteral("/usr/bin/setpriv"),
+                       QStringLiteral("--reuid=%1").arg(kNobody),
+                       QStringLiteral("--regid=%1").arg(kNogroup), QStringLiteral("--clear-groups"),
+                       QStringLiteral("--")} +
+           argv;
+}
+
+// Runs argv to its end with its output appended to log; its exit status, or -1.
+int run(const QStringList& argv, const QString& log) {
+    std::vector<QByteArray> bytes;
+    for (const QString& a : argv)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char*> args;
+    for (QByteArray& b : bytes)
+        args.push_back(b.data());
+    args.push_back(nullptr);
+    const QByteArray logPath = log.toLocal8Bit();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(in, 0);
+        dup2(out >= 0 ? out : open("/dev/null", O_WRONLY), 1);
+        dup2(1, 2);
+        // No descriptor of the test (CTest's pipes) may live on in the server.
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Stops the server and removes its directory once this process is gone, however it ends.
+void startWatchdog(const QString& dir) {
+    const QString stopCommand =
+        asServerUser({kBin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"),
+                      dir + QStringLiteral("/data"), QStringLiteral("-m"),
+                      QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")})
+            .join(QLatin1Char(' '));
+    const QByteArray script =
+        QStringLiteral("while [ -d /proc/%1 ]; do sleep 1; done; if [ -d %2/data ]; then %3; "
+                       "rm -rf %2; fi")
+            .arg(getpid())
+            .arg(dir, stopCommand)
+            .toLocal8Bit();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return;
+    if (pid == 0) {
+        setsid();
+        if (fork() != 0)
+            _exit(0);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        execl("/bin/sh", "sh", "-c", script.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    waitpid(pid, nullptr, 0);
+}
+
+int freePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(s);
+    return port;
+}
+
+QString tail(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(f.readAll().right(2000));
+}
+
+} // namespace
+
+PgServer* PgServer::shared() {
+    static std::unique_ptr<PgServer> server = [] {
+        std::unique_ptr<PgServer> s(new PgServer);
+        QString error;
+        if (!s->start(&error)) {
+            g_reason = error;
+            s.reset();
+        }
+        return s;
+    }();
+    return server.get();
+}
+
+QString PgServer::reason() {
+    return g_reason;
+}
+
+QString PgServer::url(const QString& database) const {
+    return QStringLiteral("postgresql://%1:%2/%3").arg(host()).arg(m_port).arg(database);
+}
+
+bool PgServer::start(QString* error) {
+    for (const char* tool : {"initdb", "pg_ctl", "postgres"})
+        if (!QFileInfo(kBin + QLatin1Char('/') + QLatin1String(tool)).isExecutable()) {
+            *error = QStringLiteral("PostgreSQL 15 is not installed (%1/%2 is missing); "
+                                    "apt-get install postgresql libqt6sql6-psql")
+                         .arg(kBin, QLatin1String(tool));
+            return false;
+        }
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        *error = QStringLiteral("Qt's PostgreSQL driver is not installed; "
+                                "apt-get install libqt6sql6-psql");
+        return false;
+    }
+    QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/taruvio-pg-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        *error = QStringLiteral("cannot make a temporary directory for the server");
+        return false;
+    }
+    m_dir = QString::fromLocal8Bit(pattern);
+    if (asRoot() && chown(pattern.constData(), kNobody, kNogroup) != 0) {
+        *error = QStringLiteral("cannot hand %1 to the server's user").arg(m_dir);
+        QDir(m_dir).removeRecursively();
+        return false;
+    }
+    startWatchdog(m_dir);
+    const QString log = m_dir + QStringLiteral("/setup.log");
+    if (run(asServerUser({kBin + QStringLiteral("/initdb"), QStringLiteral("-D"),
+                          m_dir + QStringLiteral("/data"), QStringLiteral("-U"), user(),
+                          QStringLiteral("--auth=trust"), QStringLiteral("-E"),
+                          QStringLiteral("UTF8"), QStringLiteral("--no-locale"),
+                          QStringLiteral("--no-sync"), QStringLiteral("--no-instructions")}),
+            log) != 0) {
+        *error = QStringLiteral("initdb failed: %1").arg(tail(log));
+        stop();
+        return false;
+    }
+    // A port another process takes between choosing and listening: try another.
+    for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
+        m_port = freePort();
+        const QString options =
+            QStringLiteral(
+                "-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
+                "-c synchronous_commit=off -c full_page_writes=off -c shared_buffers=16MB "
+                "-c max_connections=30")
+                .arg(m_port)
+                .arg(m_dir);
+        m_running = run(asServerUser({kBin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"),
+                                      m_dir + QStringLiteral("/data"), QStringLiteral("-l"),
+                                      m_dir + QStringLiteral("/server.log"), QStringLiteral("-w"),
+                                      QStringLiteral("-t"), QStringLiteral("60"),
+                                      QStringLiteral("-o"), options, QStringLiteral("start")}),
+                        log) == 0;
+    }
+    if (!m_running) {
+        *error = QStringLiteral("the server did not start: %1")
+                     .arg(tail(m_dir + QStringLiteral("/server.log")));
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void PgServer::stop() {
+    if (m_running)
+        run(asServerUser({kBin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"),
+                          m_dir + QStringLiteral("/data"), QStringLiteral("-m"),
+                          QStringLiteral("immediate"), QStringLiteral("-w"),
+                          QStringLiteral("stop")}),
+            QStringLiteral("/dev/null"));
+    m_running = false;
+    if (!m_dir.isEmpty())
+        QDir(m_dir).removeRecursively();
+}
+
+PgServer::~PgServer() {
+    stop();
+}
+
+bool PgServer::ensureDatabase(const QString& name, QString* error) {
+    const QString connection = QStringLiteral("pgserver-admin");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(host());
+        db.setPort(m_port);
+        db.setUserName(user());
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
+            q.addBindValue(name);
+            ok = q.exec();
+            if (ok && !q.next())
+                ok = q.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(name));
+            if (!ok)
+                *error = q.lastError().text();
+        } else {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+// A PostgreSQL server of the test process's own: initdb into a temporary directory, listening
+// on 127.0.0.1 at a free port and on a socket in that directory, one superuser "taruvio" with
+// trust authentication. As root the server runs as nobody, since it refuses to run as root.
+// Started once per test binary (shared()) and stopped with its directory removed when the
+// process ends; a watchdog process does both should the process die without cleaning up.
+class PgServer {
+public:
+    // The process's server, started on first use; nullptr when it cannot run (reason()).
+    static PgServer* shared();
+    // Why shared() is nullptr: PostgreSQL 15 is not installed, or it failed to start.
+    static QString reason();
+
+    ~PgServer();
+    PgServer(const PgServer&) = delete;
+    PgServer& operator=(const PgServer&) = delete;
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    int port() const { return m_port; }
+    QString user() const { return QStringLiteral("taruvio"); }
+    QString directory() const { return m_dir; }
+    QString url(const QString& database) const;
+    // Creates the database unless it exists; false with the server's text in error otherwise.
+    bool ensureDatabase(const QString& name, QString* error);
+
+private:
+    PgServer() = default;
+    bool start(QString* error);
+    void stop();
+
+    QString m_dir;
+    int m_port = 0;
+    bool m_running = false;
+};
