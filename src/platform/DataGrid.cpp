@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RecordsetModel.h"
 #include "platform/TableText.h"
+#include "platform/XlsxExport.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -218,6 +219,12 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new RecordsetM
     connect(m_export, &QAction::triggered, this, [this] { exportCsv(); });
     addAction(m_export);
 
+    m_exportXlsx =
+        namedAction(QStringLiteral("导出 Excel(&X)..."), QStringLiteral("导出 Excel…"), this);
+    m_exportXlsx->setObjectName(QStringLiteral("exportXlsxAction"));
+    connect(m_exportXlsx, &QAction::triggered, this, [this] { exportXlsx(); });
+    addAction(m_exportXlsx);
+
     // One popup for the grid's life, opened without a modal loop of its own: assistive
     // technology is told when it opens and which of its items has the focus.
     m_menu = new QMenu(this);
@@ -226,6 +233,7 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new RecordsetM
     m_menu->addAction(m_copy);
     m_menu->addSeparator();
     m_menu->addAction(m_export);
+    m_menu->addAction(m_exportXlsx);
     // Copying is offered only while there is something to copy; Ctrl+C stays on.
     connect(m_menu, &QMenu::aboutToHide, this, [this] { m_copy->setEnabled(true); });
 
@@ -295,6 +303,43 @@ bool DataGrid::exportCsv() {
     }
     MsgBox(QStringLiteral("已导出 %1 行到 %2。").arg(rows).arg(shown), Buttons::Ok, Icon::None,
            QString(), this);
+    return true;
+}
+
+bool DataGrid::exportXlsx() {
+    const QString path = GetSaveFileName(
+        this, {QStringLiteral("导出 Excel"), m_exportName + QStringLiteral(".xlsx"),
+               QStringLiteral("Excel 工作簿 (*.xlsx)"), QStringLiteral("xlsx")});
+    if (path.isEmpty())
+        return false;
+    QString failure;
+    XlsxSummary summary;
+    {
+        WaitCursor wait;
+        try {
+            // The rows come through the model as the grid reads them, a page at a time.
+            summary = writeXlsx(path, m_exportName, xlsxColumns(*m_model), m_model->rowCount(),
+                                [this](int r, int c) { return m_model->value(r, c); });
+        } catch (const XlsxError& error) {
+            failure = error.message();
+        } catch (const data::DbError& error) {
+            failure = error.description();
+        }
+    }
+    if (!failure.isEmpty()) {
+        MsgBox(failure, Buttons::Ok, Icon::None, QString(), this);
+        return false;
+    }
+    QString done = QStringLiteral("已导出 %1 行到 %2。")
+                       .arg(summary.rows)
+                       .arg(QDir::toNativeSeparators(path));
+    if (summary.sheets > 1)
+        done += QStringLiteral("一张工作表最多 1048575 行,共分为 %1 张工作表。").arg(summary.sheets);
+    if (summary.cutCells > 0)
+        done += QStringLiteral("有 %1 个单元格的文字超过 Excel 的上限(32767 个字符),只导出了前 "
+                               "32767 个字符。")
+                    .arg(summary.cutCells);
+    MsgBox(done, Buttons::Ok, Icon::None, QString(), this);
     return true;
 }
 

@@ -28,11 +28,12 @@ public:
     // Shows the control's result after every refresh; fixedColumns as RecordsetModel.
     void bind(data::DataControl* control, const QStringList& fixedColumns = {});
     RecordsetModel* recordsetModel() const { return m_model; }
-    // The file name offered when exporting, without ".csv".
+    // The file name offered when exporting, without ".csv" or ".xlsx"; also the sheet's name.
     void setExportName(const QString& name) { m_exportName = name; }
 
     QAction* copyAction() const { return m_copy; }
     QAction* exportAction() const { return m_export; }
+    QAction* exportXlsxAction() const { return m_exportXlsx; }
     // The context menu, a popup of the grid's own.
     QMenu* contextMenu() const { return m_menu; }
 
@@ -42,6 +43,8 @@ public:
     // Asks for a file and writes the whole result to it; false when cancelled or failed (the
     // operator has then been told why).
     bool exportCsv();
+    // The same as an Excel workbook (.xlsx): numbers, dates and texts as what they are.
+    bool exportXlsx();
     // Widths that fit each heading and the contents of the first rows.
     void fitColumns();
 
@@ -59,6 +62,7 @@ private:
     RecordsetModel* m_model = nullptr;
     QAction* m_copy = nullptr;
     QAction* m_export = nullptr;
+    QAction* m_exportXlsx = nullptr;
     QMenu* m_menu = nullptr;
     QString m_exportName = QStringLiteral("查询结果");
 };

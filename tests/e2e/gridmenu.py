@@ -1,7 +1,7 @@
 """Drives the real program over AT-SPI as a screen reader sees it: signs in, opens the grade
 query, puts the focus on its grid and opens the grid's menu from the keyboard (the Menu key, then
 Shift+F10). Each time the reader must be told that a popup menu opened and that its item 复制
-has the focus, with the menu's items named 复制 and 导出为 CSV 文件….
+has the focus, with the menu's items named 复制, 导出为 CSV 文件… and 导出 Excel….
 
 Usage: gridmenu.py APP-DIR USER PASSWORD. Runs inside a D-Bus session with DISPLAY set."""
 
@@ -15,7 +15,7 @@ import pyatspi
 from gi.repository import GLib
 
 APP_DIR, USER, PASSWORD = sys.argv[1:4]
-EXPECTED_ITEMS = ["复制", "导出为 CSV 文件…"]
+EXPECTED_ITEMS = ["复制", "导出为 CSV 文件…", "导出 Excel…"]
 
 
 def fail(message):

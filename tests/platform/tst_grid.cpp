@@ -325,7 +325,8 @@ private slots:
         }
         QVERIFY(menu->isVisible());
         QCOMPARE(QApplication::activePopupWidget(), menu);
-        QCOMPARE(itemTexts(menu), QStringList({"复制(&C)", "导出为 CSV 文件(&E)..."}));
+        QCOMPARE(itemTexts(menu),
+                 QStringList({"复制(&C)", "导出为 CSV 文件(&E)...", "导出 Excel(&X)..."}));
         QVERIFY(grid.copyAction()->isEnabled());
         if (fromKeyboard) {
             // At the current cell, whatever the pointer does.
@@ -387,7 +388,7 @@ private slots:
         // A popup is a window of its own, so its parent is the application.
         QVERIFY(popup->parent());
         QCOMPARE(popup->parent()->role(), QAccessible::Application);
-        QCOMPARE(popup->childCount(), 3); // copy, a separator, export
+        QCOMPARE(popup->childCount(), 4); // copy, a separator, the two exports
         QStringList names;
         for (int i = 0; i < popup->childCount(); ++i) {
             QAccessibleInterface* item = popup->child(i);
@@ -400,7 +401,7 @@ private slots:
             QVERIFY(!item->rect().isEmpty());
             names << item->text(QAccessible::Name);
         }
-        QCOMPARE(names, QStringList({"复制", "导出为 CSV 文件…"}));
+        QCOMPARE(names, QStringList({"复制", "导出为 CSV 文件…", "导出 Excel…"}));
 
         QAccessibleInterface* copy = popup->child(0);
         QCOMPARE(copy->object(), grid.copyAction());

@@ -1,0 +1,127 @@
+#include "SheetFigures.h"
+
+#include "admin/AdminOps.h"
+#include "admin/SheetImport.h"
+#include "data/Connection.h"
+#include "data/DataControl.h"
+#include "platform/RecordsetModel.h"
+#include "platform/XlsxExport.h"
+#include "session/ModuleMain.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace bench {
+
+namespace {
+
+constexpr int SheetStudents = 50000;
+
+// The workbook a school office would bring: the student table's thirteen columns, written by
+// libxlsxwriter as the grids' export writes (inline strings, which make a larger sheet to read
+// than Excel's shared strings).
+void writeStudentWorkbook(const QString& path) {
+    const QStringList columns = {"学号", "名字",     "班级", "性别",     "出生年月",
+                                 "民族", "父母姓名", "地址", "邮政编码", "电话号码",
+                                 "院系", "专业",     "附注"};
+    QList<platform::XlsxColumn> headings;
+    for (const QString& c : columns)
+        headings.append({c, c == QLatin1String("出生年月")});
+    platform::writeXlsx(path, QStringLiteral("学生"), headings, SheetStudents, [&](int r, int c) {
+        switch (c) {
+        case 0:
+            return QVariant(QStringLiteral("X%1").arg(r, 6, 10, QLatin1Char('0')));
+        case 1:
+            return QVariant(QStringLiteral("学生%1").arg(r));
+        case 2:
+            return QVariant(QStringLiteral("%1班").arg(r % 40));
+        case 3:
+            return QVariant(r % 2 ? QStringLiteral("男") : QStringLiteral("女"));
+        case 4:
+            return QVariant(QDate(2008, 1, 1).addDays(r % 365).toString(Qt::ISODate));
+        case 8:
+            return QVariant(QString::number(100000 + r % 900));
+        case 9:
+            return QVariant(QStringLiteral("1380000%1").arg(r % 10000, 4, 10, QLatin1Char('0')));
+        case 12:
+            return QVariant();
+        default:
+            return QVariant(QStringLiteral("%1%2").arg(columns.at(c)).arg(r % 97));
+        }
+    });
+}
+
+} // namespace
+
+void runSheetFigures(Harness& harness, const QString& directory) {
+    const QString importName = QStringLiteral("import_sheet_students_xlsx");
+    const QString exportName = QStringLiteral("export_grades_xlsx");
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw admin::AdminError(QStringLiteral("cannot create a temporary directory"));
+
+    if (harness.wanted(importName)) {
+        const QString workbook = QDir(work.path()).filePath(QStringLiteral("students.xlsx"));
+        writeStudentWorkbook(workbook);
+        int run = 0;
+        // Each run into a new database, so every run checks and writes all 50,000 rows.
+        auto importOnce = [&] {
+            const QString db =
+                QDir(work.path()).filePath(QStringLiteral("import-%1.mdb").arg(++run));
+            admin::createDatabase(db);
+            double ms = 0;
+            {
+                const auto connection = admin::openDatabase(db);
+                admin::SheetImportOptions options;
+                options.table = QStringLiteral("学生");
+                ms = elapsedMs([&] {
+                    const admin::SheetImportReport report =
+                        admin::importSheet(*connection, workbook, options);
+                    if (report.rowsWritten != SheetStudents)
+                        throw admin::AdminError(admin::describeSheetImport(report));
+                });
+            }
+            QFile::remove(db);
+            return ms;
+        };
+        harness.time(importName, importOnce);
+        harness.peakMemoryAbove(importName, [&] { importOnce(); });
+        std::fprintf(stderr, "# %s: %d students, workbook of %lld bytes\n", qPrintable(importName),
+                     SheetStudents, static_cast<long long>(QFileInfo(workbook).size()));
+    }
+
+    if (harness.wanted(exportName)) {
+        // The grade query's grid as frmSearch sets it up, its whole result exported once (it is
+        // long): the time, and the process's peak memory while it ran.
+        const QString out = QDir(work.path()).filePath(QStringLiteral("grades.xlsx"));
+        double ms = 0;
+        int rows = 0;
+        harness.peakMemory(exportName, [&] {
+            data::DataControl control;
+            control.setConnectionString(session::DataControlConnectionText);
+            control.setFetchOnDemand(true);
+            platform::RecordsetModel model;
+            model.setFixedColumns({QStringLiteral("课程号"), QStringLiteral("课程名称"),
+                                   QStringLiteral("成绩"), QStringLiteral("备注")});
+            model.setDataControl(&control);
+            control.setRecordSource(data::Query(QStringLiteral("SELECT * FROM 学生与课程 ")));
+            ms = elapsedMs([&] {
+                control.refresh();
+                rows = platform::writeXlsx(out, QStringLiteral("学生成绩"),
+                                           platform::xlsxColumns(model), model.rowCount(),
+                                           [&](int r, int c) { return model.value(r, c); })
+                           .rows;
+            });
+        });
+        harness.report(exportName, ms);
+        std::fprintf(stderr, "# %s: %d rows, workbook of %lld bytes\n", qPrintable(exportName),
+                     rows, static_cast<long long>(QFileInfo(out).size()));
+    }
+    Q_UNUSED(directory);
+}
+
+} // namespace bench

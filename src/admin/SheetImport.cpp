@@ -1,0 +1,448 @@
+#include "admin/SheetImport.h"
+
+#include "admin/AdminError.h"
+#include "admin/SheetRead.h"
+#include "data/Connection.h"
+#include "data/Errors.h"
+#include "data/Schema.h"
+#include "data/Session.h"
+#include "data/Values.h"
+#include "grades/GradeBands.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <optional>
+
+namespace admin {
+
+namespace {
+
+using data::trimBlanks;
+
+// A value as a problem quotes it: enough to find it in the sheet, never a whole long text.
+QString quoted(const QString& text) {
+    constexpr qsizetype Shown = 40;
+    if (text.size() <= Shown)
+        return text;
+    qsizetype cut = Shown;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("…");
+}
+
+QString quotedList(const QStringList& names) {
+    QStringList parts;
+    for (const QString& n : names)
+        parts << QStringLiteral("“%1”").arg(n);
+    return parts.join(u'、');
+}
+
+// The columns an entry form will not save without: the student form's twelve (all but 附注),
+// the course dialog's three and the grade form's five.
+QStringList requiredColumns(const QString& table) {
+    QStringList all = data::schema::columnNames(table);
+    if (table == data::schema::Students)
+        all.removeAll(QStringLiteral("附注"));
+    return all;
+}
+
+// Where each of the table's columns is in the sheet.
+struct Layout {
+    QHash<QString, int> columnOf; // table column → sheet column
+};
+
+Layout readHeading(const SheetData& sheet, const QString& table) {
+    const SheetRow& heading = sheet.rows.first();
+    const QStringList known = data::schema::columnNames(table);
+    Layout layout;
+    QStringList unknown;
+    QStringList repeated;
+    QStringList unnamed;
+    QHash<QString, int> seen;
+    // A column without a heading is left alone when no row has anything in it.
+    auto columnHasData = [&](int column) {
+        for (qsizetype r = 1; r < sheet.rows.size(); ++r)
+            if (!sheet.rows.at(r).cells.value(column).isEmpty())
+                return true;
+        return false;
+    };
+    int width = 0;
+    for (const SheetRow& row : sheet.rows)
+        width = std::max(width, int(row.cells.size()));
+    for (int c = 0; c < width; ++c) {
+        const QString name = trimBlanks(heading.cells.value(c));
+        if (name.isEmpty()) {
+            if (columnHasData(c))
+                unnamed << QStringLiteral("%1 列").arg(columnLetters(c));
+            continue;
+        }
+        if (!known.contains(name)) {
+            unknown << QStringLiteral("“%1”(%2 列)").arg(quoted(name), columnLetters(c));
+            continue;
+        }
+        if (seen.contains(name)) {
+            repeated << QStringLiteral("“%1”(%2 列和 %3 列)")
+                            .arg(name, columnLetters(seen.value(name)), columnLetters(c));
+            continue;
+        }
+        seen.insert(name, c);
+        layout.columnOf.insert(name, c);
+    }
+    QStringList missing;
+    for (const QString& name : requiredColumns(table))
+        if (!layout.columnOf.contains(name))
+            missing << name;
+    if (missing.isEmpty() && unknown.isEmpty() && repeated.isEmpty() && unnamed.isEmpty())
+        return layout;
+
+    QStringList lines;
+    lines << QStringLiteral("工作表“%1”的第 %2 行应是表“%3”的列名,但有以下问题:")
+                 .arg(sheet.name)
+                 .arg(heading.number)
+                 .arg(table);
+    if (!missing.isEmpty())
+        lines << QStringLiteral("  缺少必需的列:%1。").arg(quotedList(missing));
+    if (!unknown.isEmpty())
+        lines << QStringLiteral("  不认识的列名:%1。").arg(unknown.join(u'、'));
+    if (!repeated.isEmpty())
+        lines << QStringLiteral("  重复的列名:%1。").arg(repeated.join(u'、'));
+    if (!unnamed.isEmpty())
+        lines << QStringLiteral("  没有列名但有数据的列:%1。").arg(unnamed.join(u'、'));
+    lines << QStringLiteral("表“%1”的列名是:%2(顺序不限;必需的列:%3)。没有导入任何数据。")
+                 .arg(table, known.join(u'、'), requiredColumns(table).join(u'、'));
+    throw AdminError(lines.join(u'\n'));
+}
+
+// A prepared look-up of the database: whether it finds a row.
+class LookUp {
+public:
+    LookUp(QSqlDatabase db, const QString& text) : m_query(db) {
+        m_query.setForwardOnly(true);
+        if (!m_query.prepare(text))
+            fail();
+    }
+    bool finds(const QVariantList& values) {
+        for (int i = 0; i < values.size(); ++i)
+            m_query.bindValue(i, values.at(i));
+        if (!m_query.exec())
+            fail();
+        const bool found = m_query.next();
+        m_query.finish();
+        return found;
+    }
+
+private:
+    [[noreturn]] void fail() const {
+        throw AdminError(QStringLiteral("检查数据库时出错,没有导入任何数据:%1")
+                             .arg(data::describeSqlError(m_query.lastError()).description));
+    }
+    QSqlQuery m_query;
+};
+
+// One data row of the sheet, its cells read by the table's column names.
+struct RowView {
+    const SheetRow& row;
+    const Layout& layout;
+    QString text(const QString& column) const {
+        const auto c = layout.columnOf.constFind(column);
+        return c == layout.columnOf.cend() ? QString() : row.cells.value(*c);
+    }
+};
+
+// The checks of each table, with the state the rows before share (numbers seen in the sheet).
+class RowChecks {
+public:
+    RowChecks(QSqlDatabase db, QString table, const Layout& layout)
+        : m_db(db), m_table(std::move(table)), m_layout(layout),
+          m_required(requiredColumns(m_table)) {
+        for (const data::schema::Table& t : data::schema::tables())
+            if (t.name == m_table)
+                for (const data::schema::Column& c : t.columns)
+                    if (const data::ColumnType type = data::columnTypeFromDeclared(c.declaredType);
+                        type != data::ColumnType::Text)
+                        m_typed.append({c.name, type});
+        if (m_table == data::schema::Students)
+            m_onFile.emplace(db, QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"));
+        else if (m_table == data::schema::Courses)
+            m_onFile.emplace(db, QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ?"));
+        else {
+            m_onFile.emplace(db, QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = "
+                                                "? AND 课程号 = ? AND 学号 = ? AND 成绩 IS NOT "
+                                                "NULL"));
+            m_course.emplace(
+                db, QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ? AND 课程名称 = ?"));
+        }
+    }
+
+    // Adds the row's problems to problems; true when it has none.
+    bool check(const SheetRow& sheetRow, QList<SheetProblem>& problems) {
+        const RowView row{sheetRow, m_layout};
+        const qsizetype before = problems.size();
+        auto problem = [&](const QString& column, const QString& message) {
+            problems.append(
+                {sheetRow.number, column, columnLetters(m_layout.columnOf.value(column)), message});
+        };
+        QSet<QString> empty;
+        for (const QString& column : std::as_const(m_required)) {
+            if (row.text(column).isEmpty()) {
+                problem(column, QStringLiteral("%1不能为空。").arg(column));
+                empty.insert(column);
+            }
+        }
+        // Every typed column converts as a save would convert it (a date, a score).
+        for (const auto& [column, type] : std::as_const(m_typed)) {
+            const QString text = row.text(column);
+            if (text.isEmpty())
+                continue;
+            try {
+                data::convertForColumn(text, type, column);
+            } catch (const data::DbError& error) {
+                problem(column, error.description());
+                empty.insert(column);
+            }
+        }
+
+        if (m_table == data::schema::Students) {
+            const QString number = row.text(QStringLiteral("学号"));
+            if (!number.isEmpty())
+                checkUnique(QStringLiteral("学号"), number, sheetRow.number, problem);
+        } else if (m_table == data::schema::Courses) {
+            const QString number = row.text(QStringLiteral("课程号"));
+            if (!number.isEmpty())
+                checkUnique(QStringLiteral("课程号"), number, sheetRow.number, problem);
+        } else {
+            checkGrade(row, empty, problem);
+        }
+        // A row's problems from left to right, as the clerk reads the row.
+        std::stable_sort(problems.begin() + before, problems.end(),
+                         [this](const SheetProblem& a, const SheetProblem& b) {
+                             return m_layout.columnOf.value(a.column) <
+                                    m_layout.columnOf.value(b.column);
+                         });
+        return problems.size() == before;
+    }
+
+private:
+    template <typename Problem>
+    void checkUnique(const QString& column, const QString& number, int rowNumber,
+                     Problem&& problem) {
+        const QString key = trimBlanks(number);
+        const auto first = m_seen.constFind(key);
+        if (first != m_seen.cend()) {
+            problem(
+                column,
+                QStringLiteral("%1“%2”与第 %3 行重复。").arg(column, quoted(number)).arg(*first));
+            return;
+        }
+        m_seen.insert(key, rowNumber);
+        if (m_onFile->finds({key}))
+            problem(
+                column,
+                QStringLiteral("%1“%2”已在数据库中,不能重复添加。").arg(column, quoted(number)));
+    }
+
+    template <typename Problem>
+    void checkGrade(const RowView& row, const QSet<QString>& empty, Problem&& problem) {
+        const QString courseNumber = row.text(QStringLiteral("课程号"));
+        const QString courseName = row.text(QStringLiteral("课程名称"));
+        const QString student = row.text(QStringLiteral("学号"));
+        const QString score = row.text(QStringLiteral("成绩"));
+        const QString remark = row.text(QStringLiteral("备注"));
+        const bool courseGiven = !courseNumber.isEmpty() && !courseName.isEmpty();
+        if (courseGiven) {
+            const QString key = trimBlanks(courseNumber) + QChar(0) + trimBlanks(courseName);
+            auto known = m_courses.constFind(key);
+            if (known == m_courses.cend())
+                known = m_courses.insert(
+                    key, m_course->finds({trimBlanks(courseNumber), trimBlanks(courseName)}));
+            if (!*known)
+                problem(QStringLiteral("课程号"),
+                        QStringLiteral("没有课程号为“%1”、课程名称为“%2”的课程。请先添加这门课程,"
+                                       "或核对课程号和课程名称。")
+                            .arg(quoted(courseNumber), quoted(courseName)));
+        }
+        if (!empty.contains(QStringLiteral("成绩")) && !remark.isEmpty()) {
+            const grades::RemarkCheck check = grades::checkRemark(score, remark);
+            if (!check.matches) {
+                const std::optional<QString> word =
+                    grades::bandWord(data::parseDecimal(score).value_or(0));
+                problem(QStringLiteral("备注"),
+                        word ? QStringLiteral("成绩 %1 与备注“%2”不匹配:这个成绩的备注应是“%3”。")
+                                   .arg(trimBlanks(score), quoted(remark), *word)
+                             : QStringLiteral("成绩 %1 超过 100 分,没有与之匹配的备注。")
+                                   .arg(trimBlanks(score)));
+            }
+        }
+        if (courseGiven && !student.isEmpty() && !score.isEmpty()) {
+            const QString key = trimBlanks(courseNumber) + QChar(0) + trimBlanks(courseName) +
+                                QChar(0) + trimBlanks(student);
+            const auto first = m_seen.constFind(key);
+            if (first != m_seen.cend()) {
+                problem(QStringLiteral("学号"),
+                        QStringLiteral("学号“%1”在课程“%2”(课程号 %3)的成绩与第 %4 行重复。")
+                            .arg(quoted(student), quoted(courseName), quoted(courseNumber))
+                            .arg(*first));
+                return;
+            }
+            m_seen.insert(key, row.row.number);
+            if (m_onFile->finds(
+                    {trimBlanks(courseName), trimBlanks(courseNumber), trimBlanks(student)}))
+                problem(QStringLiteral("学号"),
+                        QStringLiteral("学号“%1”在课程“%2”(课程号 %3)已经有成绩,不能再添加。")
+                            .arg(quoted(student), quoted(courseName), quoted(courseNumber)));
+        }
+    }
+
+    QSqlDatabase m_db;
+    QString m_table;
+    const Layout& m_layout;
+    const QStringList m_required;
+    QList<std::pair<QString, data::ColumnType>> m_typed; // the columns a save converts
+    QHash<QString, int> m_seen;                          // key → the first sheet row that has it
+    QHash<QString, bool> m_courses;
+    std::optional<LookUp> m_onFile;
+    std::optional<LookUp> m_course;
+};
+
+void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
+               const QList<const SheetRow*>& rows) {
+    const data::schema::Table* schema = nullptr;
+    for (const data::schema::Table& t : data::schema::tables())
+        if (t.name == table)
+            schema = &t;
+    QStringList names;
+    QStringList marks;
+    QList<data::ColumnType> types;
+    for (const data::schema::Column& c : schema->columns) {
+        names << data::quoteIdentifier(c.name);
+        marks << QStringLiteral("?");
+        types << data::columnTypeFromDeclared(c.declaredType);
+    }
+    QSqlQuery insert(db);
+    auto fail = [&] {
+        throw AdminError(QStringLiteral("写入表“%1”时出错,没有导入任何数据:%2")
+                             .arg(table, data::describeSqlError(insert.lastError()).description));
+    };
+    if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(data::quoteIdentifier(table), names.join(QLatin1String(", ")),
+                                 marks.join(QLatin1String(", ")))))
+        fail();
+    for (const SheetRow* row : rows) {
+        const RowView view{*row, layout};
+        for (qsizetype i = 0; i < schema->columns.size(); ++i) {
+            const QString& column = schema->columns.at(i).name;
+            // Stored as the forms store a typed text: as it is, converted by the column's type;
+            // a column the sheet leaves out is the empty text, as an empty box saves.
+            insert.bindValue(int(i),
+                             data::convertForColumn(view.text(column), types.at(i), column));
+        }
+        if (!insert.exec())
+            fail();
+    }
+}
+
+} // namespace
+
+QStringList sheetTables() {
+    return {data::schema::Students, data::schema::Courses, data::schema::Grades};
+}
+
+SheetImportReport importSheet(data::Connection& connection, const QString& file,
+                              const SheetImportOptions& options) {
+    if (!sheetTables().contains(options.table))
+        throw AdminError(options.table.isEmpty()
+                             ? QStringLiteral("缺少 --table:请指明导入到哪张表(%1)。")
+                                   .arg(sheetTables().join(u'、'))
+                             : QStringLiteral("不能导入到表“%1”:--table 只能是 %2。")
+                                   .arg(options.table, sheetTables().join(u'、')));
+    const SheetData sheet = readSheet(file, options.sheet);
+
+    SheetImportReport report;
+    report.file = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    report.sheet = sheet.name;
+    report.encoding = sheet.encoding;
+    report.table = options.table;
+    report.dryRun = options.dryRun;
+    report.skipBadRows = options.skipBadRows;
+    if (sheet.rows.isEmpty())
+        throw AdminError(
+            QStringLiteral("工作表“%1”是空的。第一行应是表“%2”的列名(%3),下面每行一条记录。")
+                .arg(sheet.name, options.table,
+                     data::schema::columnNames(options.table).join(u'、')));
+    const Layout layout = readHeading(sheet, options.table);
+    report.rowsRead = int(sheet.rows.size()) - 1;
+
+    QSqlDatabase db = connection.session()->database();
+    // The checks against the file and the writes in one transaction: what was checked is what
+    // the rows are written beside. A dry run reads in one too, for one view of the file.
+    const bool writing = !options.dryRun;
+    if (!db.transaction())
+        throw AdminError(QStringLiteral("不能开始写入,没有导入任何数据:%1")
+                             .arg(data::describeSqlError(db.lastError()).description));
+    try {
+        QList<const SheetRow*> good;
+        good.reserve(report.rowsRead);
+        RowChecks checks(db, options.table, layout);
+        for (qsizetype r = 1; r < sheet.rows.size(); ++r)
+            if (checks.check(sheet.rows.at(r), report.problems))
+                good << &sheet.rows.at(r);
+        report.rowsGood = int(good.size());
+        if (writing && !report.refused() && !good.isEmpty()) {
+            writeRows(db, options.table, layout, good);
+            if (!db.commit())
+                throw AdminError(QStringLiteral("保存时出错,没有导入任何数据:%1")
+                                     .arg(data::describeSqlError(db.lastError()).description));
+            report.rowsWritten = int(good.size());
+        } else {
+            db.rollback();
+        }
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    return report;
+}
+
+QString describeSheetImport(const SheetImportReport& report) {
+    QStringList lines;
+    lines << (report.encoding.isEmpty() ? QStringLiteral("读取 %1 的工作表“%2”:%3 行数据。")
+                                              .arg(report.file, report.sheet)
+                                              .arg(report.rowsRead)
+                                        : QStringLiteral("读取 %1(%2 编码):%3 行数据。")
+                                              .arg(report.file, report.encoding)
+                                              .arg(report.rowsRead));
+    for (const SheetProblem& p : report.problems)
+        lines << QStringLiteral("第 %1 行,“%2”列(%3 列):%4")
+                     .arg(p.row)
+                     .arg(p.column, p.letter, p.message);
+    if (report.dryRun)
+        lines << QStringLiteral("试运行(--dry-run):没有写入任何数据。");
+    const int bad = report.badRows();
+    QString summary = QStringLiteral("%1:共 %2 行,").arg(report.table).arg(report.rowsRead);
+    if (bad == 0)
+        summary += report.dryRun
+                       ? QStringLiteral("全部通过检查,将导入 %1 行。").arg(report.rowsGood)
+                       : QStringLiteral("全部通过检查,已导入 %1 行。").arg(report.rowsWritten);
+    else if (report.refused())
+        summary += QStringLiteral("%1 行通过检查,%2 行未通过。%3请修正以上问题后重新导入,或加上 "
+                                  "--skip-bad-rows 只导入通过检查的行。")
+                       .arg(report.rowsGood)
+                       .arg(bad)
+                       .arg(report.dryRun ? QStringLiteral("这样导入将不会写入任何数据。")
+                                          : QStringLiteral("没有写入任何数据。"));
+    else
+        summary += (report.dryRun ? QStringLiteral("将导入通过检查的 %1 行,跳过未通过的 %2 行。")
+                                  : QStringLiteral("已导入通过检查的 %1 行,跳过了未通过的 %2 行。"))
+                       .arg(report.dryRun ? report.rowsGood : report.rowsWritten)
+                       .arg(bad);
+    lines << summary;
+    return lines.join(u'\n');
+}
+
+} // namespace admin

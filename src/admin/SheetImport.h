@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace data {
+class Connection;
+}
+
+// Bringing students, courses or grades in from a spreadsheet (.xlsx or .csv) into an existing
+// database, each row checked with the rules the entry forms keep, before anything is written.
+namespace admin {
+
+struct SheetImportOptions {
+    QString table; // 学生, 课程 or 学生与课程
+    QString sheet; // a workbook's worksheet by name; empty: the first
+    // Check every row and report, writing nothing.
+    bool dryRun = false;
+    // Write the rows that pass and list the others, instead of writing nothing.
+    bool skipBadRows = false;
+};
+
+struct SheetProblem {
+    int row = 0;    // the sheet's row number, as the spreadsheet program shows it
+    QString column; // the table's column name
+    QString letter; // the sheet's column letters, "B"
+    QString message;
+};
+
+struct SheetImportReport {
+    QString file;
+    QString sheet;
+    QString encoding; // CSV only
+    QString table;
+    int rowsRead = 0;             // data rows, the heading row not counted
+    int rowsGood = 0;             // rows that passed every check
+    int rowsWritten = 0;          // 0 on a dry run and when refused
+    QList<SheetProblem> problems; // by row, then by column
+    bool dryRun = false;
+    bool skipBadRows = false;
+
+    int badRows() const { return rowsRead - rowsGood; }
+    // Bad rows and no --skip-bad-rows: nothing was (or, on a dry run, would be) written.
+    bool refused() const { return badRows() > 0 && !skipBadRows; }
+};
+
+// The tables a sheet can fill, in the order the help lists them.
+QStringList sheetTables();
+
+// Reads the file, checks its heading row (a missing required column, an unknown or repeated
+// heading: one AdminError naming them all), then every row against the rules and the database;
+// writes the good rows in one transaction when every row passed or skipBadRows is set, and not on
+// a dry run. The checks against the file run inside that transaction, so another program's save
+// cannot slip between them and the write. Throws AdminError; nothing is written then.
+SheetImportReport importSheet(data::Connection& connection, const QString& file,
+                              const SheetImportOptions& options);
+
+// The report as the tool prints it: each problem on a line, then the table's summary.
+QString describeSheetImport(const SheetImportReport& report);
+
+} // namespace admin

@@ -1,0 +1,591 @@
+#include "admin/SheetRead.h"
+
+#include "admin/AdminError.h"
+#include "data/OpenFiles.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <minizip/unzip.h>
+
+#include <cmath>
+
+namespace admin {
+
+namespace {
+
+QString shownPath(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// Excel's limit; a reference past it is damage, and must not make a row of a million cells.
+constexpr int MaxColumns = 16384;
+
+bool hasData(const QStringList& cells) {
+    for (const QString& cell : cells)
+        if (!cell.isEmpty())
+            return true;
+    return false;
+}
+
+// ---- CSV --------------------------------------------------------------------------------------
+
+QString decodeCsv(const QByteArray& bytes, QString* encoding) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        *encoding = QStringLiteral("UTF-8");
+        return QString::fromUtf8(bytes.mid(3));
+    }
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        throw AdminError(QStringLiteral(
+            "这个文件是 UTF-16 编码的文本(Excel 的“Unicode 文本”),不是 CSV 文件。请在 Excel 中"
+            "另存为“CSV UTF-8(逗号分隔)”或 .xlsx 工作簿后再导入。"));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    if (!utf8.hasError()) {
+        *encoding = QStringLiteral("UTF-8");
+        return text;
+    }
+    // Not UTF-8, so the ANSI code page of a Chinese Windows: GB18030, of which GBK and GB2312
+    // are parts.
+    QStringDecoder gb18030("GB18030");
+    if (!gb18030.isValid())
+        throw AdminError(QStringLiteral("这个文件不是 UTF-8 编码的,而本机的 Qt 不能解码 GB18030。"
+                                        "请把文件另存为“CSV UTF-8(逗号分隔)”后再导入。"));
+    text = gb18030(bytes);
+    if (gb18030.hasError())
+        throw AdminError(
+            QStringLiteral("这个文件既不是 UTF-8 也不是 GB18030 编码的文本,无法读取。"
+                           "请在 Excel 中另存为“CSV UTF-8(逗号分隔)”或 .xlsx 工作簿。"));
+    *encoding = QStringLiteral("GB18030");
+    return text;
+}
+
+// ---- XLSX -------------------------------------------------------------------------------------
+
+// A text of an Office file may carry characters that XML cannot hold written as _xHHHH_ (and
+// a literal "_x" as _x005F_x).
+QString unescapeOfficeText(const QString& text) {
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const auto isHex = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'_' && i + 6 < text.size() && text.at(i + 1) == u'x' &&
+            text.at(i + 6) == u'_' && isHex(text.at(i + 2)) && isHex(text.at(i + 3)) &&
+            isHex(text.at(i + 4)) && isHex(text.at(i + 5))) {
+            out += QChar(char16_t(text.mid(i + 2, 4).toUShort(nullptr, 16)));
+            i += 6;
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
+// The text of a shared string or an inline string: its runs put together, without the phonetic
+// guides (furigana) a Japanese or Chinese Excel may keep beside it.
+QString readRichText(QXmlStreamReader& xml) {
+    QString text;
+    int phonetic = 0;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("rPh")) {
+                ++phonetic;
+                ++depth;
+            } else if (xml.name() == QLatin1String("t")) {
+                const QString part = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (phonetic == 0)
+                    text += part;
+            } else {
+                ++depth;
+            }
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("rPh"))
+                --phonetic;
+            --depth;
+        }
+    }
+    return unescapeOfficeText(text);
+}
+
+// Whether a number format shows a date: the built-in date formats (with those of the East Asian
+// editions), or a format of its own with a year or a day in it once its quoted texts, escaped
+// characters and bracketed parts ([Red], [$-804]) are left out.
+bool isDateFormat(int id, const QString& code) {
+    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+        return true;
+    if (code.isEmpty())
+        return false;
+    QString plain;
+    bool quoted = false;
+    int bracket = 0;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (quoted) {
+            quoted = c != u'"';
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i; // the next character is shown as it is (or is padding)
+        } else if (c == u'[') {
+            ++bracket;
+        } else if (c == u']') {
+            bracket = std::max(0, bracket - 1);
+        } else if (bracket == 0) {
+            plain += c.toLower();
+        }
+    }
+    return plain.contains(u'y') || plain.contains(u'd') || plain.contains(u'e');
+}
+
+// A number cell's text as the sheet shows it in the General format: whole numbers without a
+// fraction or an exponent (a student number typed as 20230101), others with 15 significant
+// digits, the precision Excel keeps.
+QString numberText(const QString& stored) {
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return stored;
+    if (value == std::floor(value) && std::abs(value) < 1e15)
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', 15);
+}
+
+int columnFromReference(QStringView reference) {
+    int column = 0;
+    qsizetype i = 0;
+    for (; i < reference.size(); ++i) {
+        const QChar c = reference.at(i).toUpper();
+        if (c < u'A' || c > u'Z')
+            break;
+        column = column * 26 + (c.unicode() - u'A' + 1);
+        if (column > MaxColumns)
+            return -1;
+    }
+    return i == 0 ? -1 : column - 1;
+}
+
+// One part of the package, read as it is inflated: a sheet of 50,000 rows is never held whole.
+class PartDevice final : public QIODevice {
+public:
+    explicit PartDevice(unzFile zip) : m_zip(zip) { QIODevice::open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool failed() const { return m_failed; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const int n = unzReadCurrentFile(m_zip, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
+        if (n < 0) {
+            m_failed = true;
+            return -1;
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    unzFile m_zip;
+    bool m_failed = false;
+};
+
+// The workbook's ZIP package, through minizip (Debian's libminizip), the ZIP library that
+// libxlsxwriter, which writes the program's exports, is built on; a second copy of minizip's
+// functions in the process (QuaZip bundles one) would take the place of libxlsxwriter's.
+class Workbook {
+public:
+    explicit Workbook(const QString& path) : m_path(path) {
+        m_zip = unzOpen64(QFile::encodeName(path).constData());
+        if (!m_zip)
+            throw AdminError(QStringLiteral("不能打开 %1:它不是完好的 .xlsx 工作簿(ZIP 格式有误)。"
+                                            "请在 Excel 中打开它并重新保存为 .xlsx 后再导入。")
+                                 .arg(shownPath(path)));
+    }
+    ~Workbook() { unzClose(m_zip); }
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    // Part names are compared without regard to letter case, as Office does.
+    bool has(const QString& entry) {
+        return unzLocateFile(m_zip, entry.toUtf8().constData(), 2) == UNZ_OK;
+    }
+
+    AdminError damaged(const QString& detail) const {
+        return AdminError(QStringLiteral("%1 不是完好的 .xlsx 工作簿(%2)。请在 Excel 中打开它并"
+                                         "重新保存为 .xlsx 后再导入。")
+                              .arg(shownPath(m_path), detail));
+    }
+
+    // Reads an XML part through to its end; fails on damaged XML or a damaged compressed part.
+    template <typename Handler> void readXml(const QString& entry, Handler&& handler) {
+        if (!has(entry))
+            throw damaged(QStringLiteral("缺少 %1").arg(entry));
+        if (unzOpenCurrentFile(m_zip) != UNZ_OK)
+            throw damaged(QStringLiteral("不能读出 %1").arg(entry));
+        struct CloseEntry {
+            unzFile zip;
+            bool open = true;
+            ~CloseEntry() {
+                if (open)
+                    unzCloseCurrentFile(zip);
+            }
+        } closeEntry{m_zip};
+        PartDevice device(m_zip);
+        QXmlStreamReader xml(&device);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement())
+                handler(xml);
+        }
+        if (device.failed())
+            throw damaged(QStringLiteral("%1 的压缩数据有误").arg(entry));
+        if (xml.hasError())
+            throw damaged(QStringLiteral("%1 第 %2 行:%3")
+                              .arg(entry)
+                              .arg(xml.lineNumber())
+                              .arg(xml.errorString()));
+        closeEntry.open = false;
+        if (unzCloseCurrentFile(m_zip) != UNZ_OK)
+            throw damaged(QStringLiteral("%1 的校验和不符").arg(entry));
+    }
+
+    // The relationships of a part: id → the target's path in the package, and type → path.
+    struct Relationships {
+        QHash<QString, QString> byId;
+        QHash<QString, QString> byType; // the type's last word: worksheet, sharedStrings, styles
+    };
+    Relationships relationships(const QString& part) {
+        const QString directory = QFileInfo(part).path();
+        const QString relsPath = (directory == QLatin1String(".") ? QString() : directory + u'/') +
+                                 QStringLiteral("_rels/") + QFileInfo(part).fileName() +
+                                 QStringLiteral(".rels");
+        Relationships rels;
+        if (!has(relsPath))
+            return rels;
+        readXml(relsPath, [&](QXmlStreamReader& xml) {
+            if (xml.name() != QLatin1String("Relationship"))
+                return;
+            const auto attributes = xml.attributes();
+            if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+                return;
+            QString target = attributes.value(QLatin1String("Target")).toString();
+            target = target.startsWith(u'/')
+                         ? target.mid(1)
+                         : QDir::cleanPath(
+                               (directory == QLatin1String(".") ? QString() : directory + u'/') +
+                               target);
+            const QString type = attributes.value(QLatin1String("Type")).toString();
+            rels.byId.insert(attributes.value(QLatin1String("Id")).toString(), target);
+            rels.byType.insert(type.section(u'/', -1), target);
+        });
+        return rels;
+    }
+
+private:
+    QString m_path;
+    unzFile m_zip = nullptr;
+};
+
+struct SheetEntry {
+    QString name;
+    QString part;
+};
+
+SheetData readXlsx(const QString& path, const QString& sheetName) {
+    Workbook book(path);
+
+    QString workbookPart = book.relationships(QString()).byType.value(
+        QStringLiteral("officeDocument"), QStringLiteral("xl/workbook.xml"));
+    const Workbook::Relationships rels = book.relationships(workbookPart);
+
+    QList<SheetEntry> sheets;
+    bool system1904 = false;
+    book.readXml(workbookPart, [&](QXmlStreamReader& xml) {
+        if (xml.name() == QLatin1String("workbookPr")) {
+            const QStringView v = xml.attributes().value(QLatin1String("date1904"));
+            system1904 = v == QLatin1String("1") || v == QLatin1String("true");
+        } else if (xml.name() == QLatin1String("sheet")) {
+            QString id;
+            for (const QXmlStreamAttribute& a : xml.attributes())
+                if (a.name() == QLatin1String("id"))
+                    id = a.value().toString();
+            const QString part = rels.byId.value(id);
+            // Chart sheets hold no cells.
+            if (!part.isEmpty() && !part.contains(QLatin1String("chartsheets/")))
+                sheets.append({xml.attributes().value(QLatin1String("name")).toString(), part});
+        }
+    });
+    if (sheets.isEmpty())
+        throw book.damaged(QStringLiteral("其中没有工作表"));
+    SheetEntry chosen = sheets.first();
+    if (!sheetName.isEmpty()) {
+        auto found = std::find_if(sheets.begin(), sheets.end(),
+                                  [&](const SheetEntry& s) { return s.name == sheetName; });
+        if (found == sheets.end()) {
+            QStringList names;
+            for (const SheetEntry& s : std::as_const(sheets))
+                names << QStringLiteral("“%1”").arg(s.name);
+            throw AdminError(QStringLiteral("工作簿 %1 中没有名为“%2”的工作表。其中的工作表有:%3。")
+                                 .arg(shownPath(path), sheetName, names.join(u'、')));
+        }
+        chosen = *found;
+    }
+
+    QStringList shared;
+    const QString sharedPart = rels.byType.value(QStringLiteral("sharedStrings"));
+    if (!sharedPart.isEmpty() && book.has(sharedPart)) {
+        book.readXml(sharedPart, [&](QXmlStreamReader& xml) {
+            if (xml.name() == QLatin1String("sst")) {
+                const int count = xml.attributes().value(QLatin1String("uniqueCount")).toInt();
+                if (count > 0 && count < 10'000'000)
+                    shared.reserve(count);
+            } else if (xml.name() == QLatin1String("si")) {
+                shared << readRichText(xml);
+            }
+        });
+    }
+
+    // Per cell style, whether it shows a date.
+    QList<bool> dateStyles;
+    const QString stylesPart = rels.byType.value(QStringLiteral("styles"));
+    if (!stylesPart.isEmpty() && book.has(stylesPart)) {
+        QHash<int, QString> formats;
+        bool inCellFormats = false;
+        book.readXml(stylesPart, [&](QXmlStreamReader& xml) {
+            const auto attributes = xml.attributes();
+            if (xml.name() == QLatin1String("numFmt")) {
+                formats.insert(attributes.value(QLatin1String("numFmtId")).toInt(),
+                               attributes.value(QLatin1String("formatCode")).toString());
+            } else if (xml.name() == QLatin1String("cellXfs")) {
+                inCellFormats = true;
+            } else if (xml.name() == QLatin1String("cellStyleXfs") ||
+                       xml.name() == QLatin1String("dxfs")) {
+                inCellFormats = false;
+            } else if (xml.name() == QLatin1String("xf") && inCellFormats) {
+                const int id = attributes.value(QLatin1String("numFmtId")).toInt();
+                dateStyles << isDateFormat(id, formats.value(id));
+            }
+        });
+    }
+
+    SheetData sheet;
+    sheet.name = chosen.name;
+    SheetRow row;
+    int lastRow = 0;
+    int nextColumn = 0;
+    book.readXml(chosen.part, [&](QXmlStreamReader& xml) {
+        if (xml.name() == QLatin1String("row")) {
+            const int r = xml.attributes().value(QLatin1String("r")).toInt();
+            row = SheetRow{r > 0 ? r : lastRow + 1, {}};
+            lastRow = row.number;
+            nextColumn = 0;
+            // The row's cells, to the end of the row.
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isEndElement() && xml.name() == QLatin1String("row"))
+                    break;
+                if (!xml.isStartElement() || xml.name() != QLatin1String("c"))
+                    continue;
+                const QXmlStreamAttributes attributes = xml.attributes();
+                const QStringView reference = attributes.value(QLatin1String("r"));
+                int column = reference.isEmpty() ? nextColumn : columnFromReference(reference);
+                const QStringView type = attributes.value(QLatin1String("t"));
+                const int style = attributes.value(QLatin1String("s")).toInt();
+                QString value;
+                bool haveValue = false;
+                QString inlineText;
+                bool haveInline = false;
+                while (!xml.atEnd()) {
+                    xml.readNext();
+                    if (xml.isEndElement() && xml.name() == QLatin1String("c"))
+                        break;
+                    if (!xml.isStartElement())
+                        continue;
+                    if (xml.name() == QLatin1String("v")) {
+                        value = xml.readElementText();
+                        haveValue = true;
+                    } else if (xml.name() == QLatin1String("is")) {
+                        inlineText = readRichText(xml);
+                        haveInline = true;
+                    } else {
+                        xml.skipCurrentElement(); // a formula: its last result is in <v>
+                    }
+                }
+                if (column < 0 || column >= MaxColumns)
+                    continue;
+                nextColumn = column + 1;
+                QString text;
+                if (type == QLatin1String("s")) {
+                    bool ok = false;
+                    const int index = value.toInt(&ok);
+                    if (haveValue && (!ok || index < 0 || index >= shared.size()))
+                        throw book.damaged(QStringLiteral("单元格 %1 指向不存在的共享文本 %2")
+                                               .arg(reference.toString(), value));
+                    if (haveValue)
+                        text = shared.at(index);
+                } else if (type == QLatin1String("inlineStr")) {
+                    text = haveInline ? inlineText : unescapeOfficeText(value);
+                } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
+                    text = unescapeOfficeText(value);
+                } else if (type == QLatin1String("b")) {
+                    text = value == QLatin1String("1") ? QStringLiteral("TRUE")
+                                                       : QStringLiteral("FALSE");
+                } else if (type == QLatin1String("d")) {
+                    // An ISO 8601 date (and time): the date part.
+                    text = value.left(10);
+                } else if (haveValue) {
+                    bool ok = false;
+                    const double number = value.toDouble(&ok);
+                    std::optional<QString> date;
+                    if (ok && style >= 0 && style < dateStyles.size() && dateStyles.at(style))
+                        date = excelSerialDate(number, system1904);
+                    text = date ? *date : numberText(value);
+                }
+                if (text.isEmpty())
+                    continue;
+                while (row.cells.size() <= column)
+                    row.cells << QString();
+                row.cells[column] = text;
+            }
+            if (xml.hasError())
+                return;
+            if (hasData(row.cells))
+                sheet.rows.append(std::move(row));
+            else
+                row = SheetRow();
+        }
+    });
+    return sheet;
+}
+
+} // namespace
+
+QString columnLetters(int column) {
+    QString letters;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + (n - 1) % 26));
+    return letters;
+}
+
+std::optional<QString> excelSerialDate(double serial, bool system1904) {
+    if (!std::isfinite(serial) || serial < (system1904 ? 0 : 1) || serial >= 2958466)
+        return std::nullopt;
+    const qint64 days = qint64(std::floor(serial));
+    QDate date;
+    if (system1904) {
+        date = QDate(1904, 1, 1).addDays(days);
+    } else {
+        // Excel counts a 29 February 1900 that never was (serial 60), as Lotus 1-2-3 did.
+        if (days == 60)
+            return std::nullopt;
+        date = days < 60 ? QDate(1899, 12, 31).addDays(days) : QDate(1899, 12, 30).addDays(days);
+    }
+    if (!date.isValid() || date.year() > 9999)
+        return std::nullopt;
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+SheetData readCsv(const QByteArray& bytes, const QString& name) {
+    SheetData sheet;
+    sheet.name = name;
+    const QString text = decodeCsv(bytes, &sheet.encoding);
+
+    QStringList cells;
+    QString field;
+    bool inQuotes = false;
+    int record = 1;
+    int quoteOpenedIn = 0;
+    auto endField = [&] {
+        cells << field;
+        field.clear();
+    };
+    auto endRecord = [&] {
+        endField();
+        if (hasData(cells))
+            sheet.rows.append({record, cells});
+        cells.clear();
+        ++record;
+    };
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (inQuotes) {
+            if (c == u'"') {
+                if (i + 1 < n && text.at(i + 1) == u'"') {
+                    field += u'"';
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                field += c;
+            }
+        } else if (c == u',') {
+            endField();
+        } else if (c == u'"' && field.isEmpty()) {
+            inQuotes = true;
+            quoteOpenedIn = record;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+            endRecord();
+        } else {
+            field += c;
+        }
+    }
+    if (inQuotes)
+        throw AdminError(QStringLiteral("CSV 文件第 %1 行有一个引号没有闭合:从那里起到文件末尾都"
+                                        "会被当作同一个单元格。请检查这一行的引号。")
+                             .arg(quoteOpenedIn));
+    if (!field.isEmpty() || !cells.isEmpty())
+        endRecord();
+    return sheet;
+}
+
+SheetData readSheet(const QString& path, const QString& sheetName) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw AdminError(QStringLiteral("找不到文件 %1。").arg(shownPath(path)));
+    if (info.isDir())
+        throw AdminError(QStringLiteral("%1 是目录,不是表格文件。").arg(shownPath(path)));
+    // Opening and closing the database here would drop the engine's locks on it
+    // (docs/durability.md).
+    if (data::isOpenDatabaseFile(path))
+        throw AdminError(QStringLiteral("%1 是正在使用的数据库文件,不是表格文件。请给出要导入的 "
+                                        ".xlsx 或 .csv 文件。")
+                             .arg(shownPath(path)));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AdminError(
+            QStringLiteral("不能读取文件 %1:%2").arg(shownPath(path), file.errorString()));
+    if (file.size() == 0)
+        throw AdminError(
+            QStringLiteral("文件 %1 是空的,其中没有可导入的行。").arg(shownPath(path)));
+    const QByteArray head = file.peek(8);
+    const QString suffix = info.suffix().toLower();
+    if (head.startsWith("\xD0\xCF\x11\xE0"))
+        throw AdminError(QStringLiteral("%1 是旧式的 Excel 97-2003 工作簿(.xls),不能直接导入。"
+                                        "请在 Excel 中另存为 .xlsx 工作簿或 CSV 文件后再导入。")
+                             .arg(shownPath(path)));
+    if (head.startsWith("PK\x03\x04") || (suffix == QLatin1String("xlsx") && !head.isEmpty())) {
+        file.close();
+        return readXlsx(path, sheetName);
+    }
+    if (suffix != QLatin1String("csv") && suffix != QLatin1String("txt"))
+        throw AdminError(QStringLiteral("不认识文件 %1 的格式:只能导入 .xlsx 工作簿和 .csv 文件。")
+                             .arg(shownPath(path)));
+    if (!sheetName.isEmpty())
+        throw AdminError(QStringLiteral("CSV 文件只有一张表,不能用 --sheet 选择工作表。"));
+    return readCsv(file.readAll(), info.completeBaseName());
+}
+
+} // namespace admin
