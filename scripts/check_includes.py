@@ -48,6 +48,10 @@ def main():
                 graph[path].add(target)
                 if to == room or to not in FLOOR or room not in FLOOR:
                     continue
+                if room == "app" and to == "admin":
+                    # The roof calls the admin operations the program shares (its backups),
+                    # which link no window.
+                    continue
                 if room == "admin" and to not in ADMIN_MAY_USE:
                     faults.append(f"{path} includes {target}: the admin tool uses the core only")
                 elif FLOOR[to] >= FLOOR[room]:

@@ -1,10 +1,17 @@
 // taruvio-admin: creates db5.mdb, adds super-user accounts, fills a demo database, imports an
-// office's Access file.
+// office's Access file, makes and restores verified backups and checks a file's health.
 #include "admin/AdminOps.h"
+#include "admin/Backup.h"
+#include "admin/Check.h"
 #include "admin/Import.h"
+#include "admin/Migrate.h"
+#include "admin/Restore.h"
+#include "admin/SheetImport.h"
 #include "admin/Terminal.h"
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
+#include "data/Errors.h"
+#include "data/ServerConfig.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,6 +23,9 @@ namespace {
 
 constexpr int Failed = 1;
 constexpr int Usage = 2;
+
+const QString Commands =
+    QStringLiteral("init、add-user、demo、import、import-sheet、migrate、backup、restore、check");
 
 void print(FILE* stream, const QString& text) {
     const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
@@ -68,10 +78,27 @@ int main(int argc, char** argv) {
         "  demo             向刚新建的数据库填入演示数据\n"
         "                   fill a newly created database with demo data\n"
         "  import 旧文件.mdb 把 Access 数据库中的四张表导入为新的数据库文件\n"
-        "                   import the four tables of an Access (.mdb) file into a new database"));
+        "                   import the four tables of an Access (.mdb) file into a new database\n"
+        "  import-sheet 表格文件 --table 学生|课程|学生与课程 [--sheet 工作表] [--dry-run]\n"
+        "                   [--skip-bad-rows]  从 .xlsx 或 .csv 表格导入学生、课程或成绩,\n"
+        "                   每行先按程序的规则检查,全部通过才写入(见 docs/spreadsheets.md)\n"
+        "                   import students, courses or grades from a .xlsx or .csv sheet\n"
+        "  migrate --to postgresql://主机:端口/数据库名 [--user 用户] [--db 路径]\n"
+        "                   把数据库文件中的全部数据在一个事务中迁移到空的服务器数据库并核对\n"
+        "                   copy every row into an empty PostgreSQL database, then verify it\n"
+        "  backup [--to 目录] [--keep N]\n"
+        "                   备份数据库(程序运行时也可以),检查无误后存为 db5-日期-时间.mdb,\n"
+        "                   默认存在数据库旁的 backups 目录中,保留最新的 N 份(默认 30)\n"
+        "                   make a verified backup, also while the program runs\n"
+        "  restore 备份.mdb 检查备份,再用它替换数据库;原文件保存为 db5-before-restore-….mdb\n"
+        "                   check a backup and put it in place of the database, keeping the old one\n"
+        "  check [--json]   检查数据库文件是否完好、数据是否有问题(退出码 0 没有问题,\n"
+        "                   1 有问题,2 文件已损坏或不能读取)\n"
+        "                   check the file, then its data (exit 0 clean, 1 problems, 2 damaged)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("init | add-user | demo | import"));
+                                 QStringLiteral("init | add-user | demo | import | import-sheet | "
+                                                "migrate | backup | restore | check"));
     const QCommandLineOption dbOption(QStringLiteral("db"),
                                       QStringLiteral("数据库文件,默认为程序旁的 db5.mdb / database "
                                                      "file, by default db5.mdb beside the program"),
@@ -87,15 +114,55 @@ int main(int argc, char** argv) {
         QStringLiteral("force"),
         QStringLiteral("import: 替换已有的数据库文件(先备份) / replace an existing database, "
                        "keeping a dated backup"));
+    const QCommandLineOption tableOption(
+        QStringLiteral("table"),
+        QStringLiteral("import-sheet: 导入到哪张表:学生、课程或学生与课程 / the table to fill"),
+        QStringLiteral("TABLE"));
+    const QCommandLineOption sheetOption(
+        QStringLiteral("sheet"),
+        QStringLiteral("import-sheet: 工作簿中要导入的工作表,默认为第一张 / the worksheet, by "
+                       "default the first"),
+        QStringLiteral("NAME"));
+    const QCommandLineOption dryRunOption(
+        QStringLiteral("dry-run"),
+        QStringLiteral("import-sheet: 只检查并报告,不写入任何数据 / check and report, write "
+                       "nothing"));
     const QCommandLineOption skipOption(
         QStringLiteral("skip-bad-rows"),
-        QStringLiteral("import: 跳过无法转换的行,导入其余的数据 / leave out rows that cannot be "
+        QStringLiteral("import、import-sheet: 跳过无法转换或未通过检查的行,导入其余的数据 / "
+                       "leave out rows that cannot be "
                        "converted"));
     parser.addOption(dbOption);
     parser.addOption(forceOption);
     parser.addOption(skipOption);
+    parser.addOption(tableOption);
+    parser.addOption(sheetOption);
+    parser.addOption(dryRunOption);
     parser.addOption(stdinOption);
     parser.addOption(seedOption);
+    const QCommandLineOption toOption(
+        QStringLiteral("to"),
+        QStringLiteral("migrate: 目标服务器数据库 / the target server database; backup: 存放备份"
+                       "的目录,默认为数据库旁的 backups / the folder for backups"),
+        QStringLiteral("URL|DIR"));
+    const QCommandLineOption userOption(
+        QStringLiteral("user"),
+        QStringLiteral("migrate: 服务器上的用户名,默认同 libpq(PGUSER 或登录名);密码取自 "
+                       "~/.pgpass / the server user; the password comes from ~/.pgpass"),
+        QStringLiteral("NAME"));
+    parser.addOption(toOption);
+    parser.addOption(userOption);
+    const QCommandLineOption keepOption(
+        QStringLiteral("keep"),
+        QStringLiteral(
+            "backup: 保留最新的几份备份,默认 %1 / how many of the newest backups to keep")
+            .arg(admin::DefaultBackupsKept),
+        QStringLiteral("N"));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"),
+        QStringLiteral("check: 以 JSON 输出结果(供脚本使用) / print the result as JSON"));
+    parser.addOption(keepOption);
+    parser.addOption(jsonOption);
 
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(QStringLiteral("命令行有误(%1)。用 --help 查看用法。").arg(parser.errorText()),
@@ -105,15 +172,33 @@ int main(int argc, char** argv) {
 
     const QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty())
-        return fail(QStringLiteral(
-                        "缺少命令。可用的命令: init、add-user、demo、import。用 --help 查看用法。"),
+        return fail(QStringLiteral("缺少命令。可用的命令: %1。用 --help 查看用法。").arg(Commands),
                     Usage);
     const QString command = arguments.first();
     const QString path = parser.isSet(dbOption)
                              ? QDir::current().absoluteFilePath(parser.value(dbOption))
                              : admin::defaultDatabasePath();
     const bool importing = command == QLatin1String("import");
-    const int expectedArguments = command == QLatin1String("add-user") || importing ? 2 : 1;
+    const bool importingSheet = command == QLatin1String("import-sheet");
+    const bool restoring = command == QLatin1String("restore");
+    const int expectedArguments =
+        command == QLatin1String("add-user") || importing || importingSheet || restoring ? 2 : 1;
+    if (arguments.size() < expectedArguments && restoring)
+        return fail(QStringLiteral("缺少备份文件。用法: taruvio-admin restore 备份文件.mdb "
+                                   "[--db 路径]"),
+                    Usage);
+    if (arguments.size() < expectedArguments && importingSheet)
+        return fail(QStringLiteral("缺少要导入的表格文件。用法: taruvio-admin import-sheet 文件.xlsx|"
+                                   "文件.csv --table 学生|课程|学生与课程 [--sheet 工作表] "
+                                   "[--dry-run] [--skip-bad-rows] [--db 路径]"),
+                    Usage);
+    if (importingSheet && !admin::sheetTables().contains(parser.value(tableOption)))
+        return fail(parser.isSet(tableOption)
+                        ? QStringLiteral("--table 只能是 学生、课程 或 学生与课程,不能是“%1”。")
+                              .arg(parser.value(tableOption))
+                        : QStringLiteral("缺少 --table:请指明导入到哪张表(学生、课程 或 "
+                                         "学生与课程)。"),
+                    Usage);
     if (arguments.size() < expectedArguments)
         return fail(importing ? QStringLiteral("缺少要导入的文件。用法: taruvio-admin import "
                                                "旧文件.mdb [--db 路径] [--force] [--skip-bad-rows]")
@@ -163,9 +248,62 @@ int main(int argc, char** argv) {
             const admin::ImportSummary summary = admin::importAccessFile(
                 QDir::current().absoluteFilePath(arguments.at(1)), path, options);
             print(stdout, admin::describeImport(summary));
+        } else if (command == QLatin1String("migrate")) {
+            if (!parser.isSet(toOption))
+                return fail(QStringLiteral("缺少 --to。用法: taruvio-admin migrate --to "
+                                           "postgresql://主机:端口/数据库名 [--user 用户] [--db 路径]"),
+                            Usage);
+            data::ServerConfig target;
+            try {
+                target = data::parseServerUrl(parser.value(toOption));
+            } catch (const data::DbError& error) {
+                return fail(error.description(), Usage);
+            }
+            target.user = parser.value(userOption);
+            const auto connection = admin::openDatabase(path);
+            print(stdout, admin::describeMigration(target.url(),
+                                                   admin::migrateToServer(*connection, target)));
+        } else if (importingSheet) {
+            admin::SheetImportOptions options;
+            options.table = parser.value(tableOption);
+            options.sheet = parser.value(sheetOption);
+            options.dryRun = parser.isSet(dryRunOption);
+            options.skipBadRows = parser.isSet(skipOption);
+            const auto connection = admin::openDatabase(path);
+            const admin::SheetImportReport report = admin::importSheet(
+                *connection, QDir::current().absoluteFilePath(arguments.at(1)), options);
+            print(stdout, admin::describeSheetImport(report));
+            if (report.refused())
+                return fail(QStringLiteral("有 %1 行未通过检查,没有导入任何数据。")
+                                .arg(report.badRows()));
+        } else if (command == QLatin1String("backup")) {
+            admin::BackupOptions options;
+            options.database = path;
+            if (parser.isSet(toOption))
+                options.directory = QDir::current().absoluteFilePath(parser.value(toOption));
+            if (parser.isSet(keepOption)) {
+                bool ok = false;
+                options.keep = parser.value(keepOption).toInt(&ok);
+                if (!ok || options.keep < 1)
+                    return fail(QStringLiteral("--keep 应是一个不小于 1 的整数。"), Usage);
+            }
+            print(stdout, admin::describeBackup(admin::makeBackup(options)));
+        } else if (restoring) {
+            print(stdout, admin::describeRestore(admin::restoreBackup(
+                              QDir::current().absoluteFilePath(arguments.at(1)), path)));
+        } else if (command == QLatin1String("check")) {
+            const admin::CheckReport report = admin::checkDatabase(path);
+            if (parser.isSet(jsonOption)) {
+                const QByteArray json = admin::checkJson(report);
+                std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+                std::fflush(stdout);
+            } else {
+                print(report.status == admin::CheckReport::Status::Damaged ? stderr : stdout,
+                      admin::describeCheck(report));
+            }
+            return admin::checkExitCode(report);
         } else {
-            return fail(QStringLiteral("未知的命令“%1”。可用的命令: init、add-user、demo、import。")
-                            .arg(command),
+            return fail(QStringLiteral("未知的命令“%1”。可用的命令: %2。").arg(command, Commands),
                         Usage);
         }
     } catch (const admin::AdminError& error) {

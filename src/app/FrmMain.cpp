@@ -1,5 +1,7 @@
 #include "app/FrmMain.h"
 
+#include "admin/Backup.h"
+#include "admin/BackupJob.h"
 #include "app/frmAbout.h"
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"
@@ -15,6 +17,7 @@
 #include "students/FrmInput.h"
 #include "students/FrmView.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenuBar>
@@ -29,6 +32,14 @@ namespace {
 // The sign-in, below this window, shows it through the shared state.
 const bool g_opensAfterSignIn =
     session::SetMainWindowOpener([] { platform::Forms::instance().show<FrmMain>(); });
+const bool g_backsUpAfterSignIn = session::SetSignedInHandler([] {
+    if (FrmMain* main = platform::Forms::instance().find<FrmMain>())
+        main->StartAutomaticBackup();
+});
+
+// The day the program last started its automatic backup: one try a day, so a failure is shown
+// once, not at every sign-in.
+QDate g_automaticBackupDay;
 
 constexpr double FormWidth = 9450;
 constexpr double FormHeight = 6510;
@@ -197,7 +208,8 @@ void FrmMain::buildMenus() {
     menua = item(this, "menua", QStringLiteral("修改密码"));
     menub = item(this, "menub", QStringLiteral("添加用户"));
     menuc = item(this, "menuc", QStringLiteral("重新登陆"));
-    menu1->addActions({menua, menub, menuc});
+    menu8 = item(this, "menu8", QStringLiteral("备份数据库"));
+    menu1->addActions({menua, menub, menuc, menu8});
 
     menu2 = item(this, "menu2", QStringLiteral("查看和修改"));
     bar->addAction(menu2);
@@ -230,6 +242,7 @@ void FrmMain::buildMenus() {
     connect(menua, &QAction::triggered, this, &FrmMain::menua_Click);
     connect(menub, &QAction::triggered, this, &FrmMain::menub_Click);
     connect(menuc, &QAction::triggered, this, &FrmMain::menuc_Click);
+    connect(menu8, &QAction::triggered, this, &FrmMain::menu8_Click);
     connect(menu2, &QAction::triggered, this, &FrmMain::menu2_Click);
     connect(menuaddG, &QAction::triggered, this, &FrmMain::menuaddG_Click);
     connect(menuaddC, &QAction::triggered, this, &FrmMain::menuaddC_Click);
@@ -324,6 +337,88 @@ void FrmMain::menuc_Click() {
     // Forms::unload queues the end of the program; the sign-in dialog loaded here keeps it alive.
     platform::Forms::unload(this);
     platform::Forms::instance().show<auth::DlgLogin>();
+}
+
+FrmMain::~FrmMain() {
+    // Closing the window stops a backup under way, which leaves nothing behind; the next
+    // sign-in of the day tries again.
+    if (m_automaticRunning)
+        g_automaticBackupDay = QDate();
+}
+
+void FrmMain::StartBackup(bool automatic, const QString& database) {
+    using Job = admin::BackupJob;
+    if (!m_backups) {
+        auto* job = new Job(this);
+        connect(job, &Job::finished, this,
+                [this](Job::Kind kind, Job::Outcome outcome, const QString& path,
+                       const QString& message) {
+                    if (outcome != Job::Outcome::NotDue || kind == Job::Kind::Now)
+                        BackupFinished(kind == Job::Kind::Automatic,
+                                       outcome == Job::Outcome::Failed, path, message);
+                    else
+                        m_automaticRunning = false;
+                });
+        m_backups = job;
+    }
+    static_cast<Job*>(m_backups)->start(automatic ? Job::Kind::Automatic : Job::Kind::Now,
+                                        database);
+}
+
+namespace {
+
+// db5.mdb of the shared connection; empty on a server, whose own tools back it up.
+QString DatabaseFile() {
+    if (!session::DbConnection || !session::DbConnection->isOpen() ||
+        session::DbConnection->isServer())
+        return QString();
+    return session::DbConnection->filePath();
+}
+
+} // namespace
+
+void FrmMain::StartAutomaticBackup() {
+    const QString database = DatabaseFile();
+    const QDate today = admin::backupClock().date();
+    if (database.isEmpty() || g_automaticBackupDay == today)
+        return;
+    g_automaticBackupDay = today;
+    m_automaticRunning = true;
+    StartBackup(true, database);
+}
+
+void FrmMain::menu8_Click() {
+    const QString database = DatabaseFile();
+    if (database.isEmpty()) {
+        platform::MsgBox(
+            QStringLiteral("数据库在服务器上,不能在这里备份。请用服务器自己的备份工具。"),
+            platform::Buttons::Ok, platform::Icon::Exclamation, QString(), this);
+        return;
+    }
+    // One request at a time from the menu; the window stays usable while it runs.
+    menu8->setEnabled(false);
+    StartBackup(false, database);
+}
+
+void FrmMain::BackupFinished(bool automatic, bool failed, const QString& path,
+                             const QString& message) {
+    if (automatic) {
+        m_automaticRunning = false;
+        if (failed)
+            platform::MsgBox(
+                QStringLiteral("今天的自动备份没有完成:%1\n可以照常工作;请把这条消息"
+                               "告诉管理员,或从“系统管理”菜单中选“备份数据库”再试一次。")
+                    .arg(message),
+                platform::Buttons::Ok, platform::Icon::Exclamation, QString(), this);
+        return;
+    }
+    menu8->setEnabled(true);
+    if (!failed)
+        platform::MsgBox(QStringLiteral("已备份到 %1").arg(QDir::toNativeSeparators(path)),
+                         platform::Buttons::Ok, platform::Icon::None, QString(), this);
+    else
+        platform::MsgBox(QStringLiteral("备份没有完成:%1").arg(message), platform::Buttons::Ok,
+                         platform::Icon::Exclamation, QString(), this);
 }
 
 void FrmMain::menu6_Click() {

@@ -16,13 +16,17 @@ class FrmMain : public platform::Form<QMainWindow> {
     Q_OBJECT
 public:
     FrmMain();
+    ~FrmMain() override;
 
     void Form_Load() override;
+    // The day's backup after a sign-in, off this thread; nothing when today's was made or tried.
+    void StartAutomaticBackup();
 
     QMenu* menu1 = nullptr; // 系统管理
     QAction* menua = nullptr;
     QAction* menub = nullptr;
     QAction* menuc = nullptr;
+    QAction* menu8 = nullptr; // 备份数据库
     QAction* menu2 = nullptr; // 查看和修改
     QMenu* menu3 = nullptr;   // 信息录入
     QAction* menuaddG = nullptr;
@@ -46,6 +50,7 @@ private slots:
     void menua_Click();
     void menub_Click();
     void menuc_Click();
+    void menu8_Click();
     void menu2_Click();
     void menuaddG_Click();
     void menuaddC_Click();
@@ -60,6 +65,13 @@ private slots:
 
 private:
     void buildMenus();
+    void StartBackup(bool automatic, const QString& database);
+    void BackupFinished(bool automatic, bool failed, const QString& path, const QString& message);
+
+    // The day's backup and 备份数据库 run on a thread of their own (admin/BackupJob.h), made
+    // when first needed and stopped with this window.
+    QObject* m_backups = nullptr;
+    bool m_automaticRunning = false;
 };
 
 } // namespace app

@@ -331,6 +331,7 @@ void DlgLogin::SignIn(qint16 superUser) {
     LoginSucceeded = session::VbTrue;
     platform::Forms::unload(this);
     session::ShowMainWindow();
+    session::SignedIn();
 }
 
 void DlgLogin::RefuseSignIn() {

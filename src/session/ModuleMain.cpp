@@ -80,4 +80,21 @@ void ShowMainWindow() {
         mainWindowOpener()();
 }
 
+namespace {
+std::function<void()>& signedInHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+} // namespace
+
+bool SetSignedInHandler(std::function<void()> handler) {
+    signedInHandler() = std::move(handler);
+    return true;
+}
+
+void SignedIn() {
+    if (signedInHandler())
+        signedInHandler()();
+}
+
 } // namespace session

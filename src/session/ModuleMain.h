@@ -50,5 +50,9 @@ void ResetSharedState();
 bool SetMainWindowOpener(std::function<void()> opener);
 // Loads and shows the main window through the opener it set; nothing without one.
 void ShowMainWindow();
+// What follows every successful sign-in once the main window shows (the day's automatic
+// backup), set by the main window as the opener is; SignedIn runs it, nothing without one.
+bool SetSignedInHandler(std::function<void()> handler);
+void SignedIn();
 
 } // namespace session

@@ -9,8 +9,12 @@
 //   close FORM              the window's close box
 //   cancel                  answer the next message box with Cancel
 //   forms                   list the visible windows
+//   clock YYYY-MM-DDTHH:MM:SS  the time the program's backups are dated by from now on
+//   idle MS                 let the program run MS milliseconds (work of its other threads
+//                           comes back meanwhile, with the boxes it shows)
 // Each command answers with one line per message box it showed ("box<TAB>TITLE<TAB>TEXT", line
 // breaks as \n), then "ok" or "error<TAB>WHY". "exit" is printed when the program ends.
+#include "admin/Backup.h"
 #include "app/Desktop.h"
 #include "app/Startup.h"
 #include "platform/MessageBox.h"
@@ -19,6 +23,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QQueue>
@@ -91,6 +97,19 @@ private:
         const QString& verb = f.value(0);
         if (verb == QLatin1String("cancel")) {
             m_boxes.answers.enqueue(platform::Answer::Cancel);
+            return {};
+        }
+        if (verb == QLatin1String("clock")) {
+            const QDateTime time = QDateTime::fromString(f.value(1), Qt::ISODate);
+            if (!time.isValid())
+                return QStringLiteral("not a time: ") + f.value(1);
+            admin::setBackupClock([time] { return time; });
+            return {};
+        }
+        if (verb == QLatin1String("idle")) {
+            QEventLoop loop;
+            QTimer::singleShot(f.value(1).toInt(), &loop, &QEventLoop::quit);
+            loop.exec();
             return {};
         }
         if (verb == QLatin1String("forms")) {

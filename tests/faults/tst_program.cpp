@@ -309,6 +309,66 @@ private slots:
                  QStringLiteral("dritter verwalter zweiter"));
     }
 
+    // The real program backs up at the first sign-in of the day, beside its open connections,
+    // and keeps its lock and its saves; 备份数据库 makes one more and says where.
+    void automaticBackupOfTheRunningProgram() {
+        const QString backups = QDir(appDir()).filePath(QStringLiteral("backups"));
+        const auto made = [&] {
+            return QDir(backups).entryList({QStringLiteral("db5-*.mdb")}, QDir::Files, QDir::Name);
+        };
+        const auto waitFor = [&](int count) {
+            QElapsedTimer clock;
+            clock.start();
+            while (made().size() < count && clock.elapsed() < 20000)
+                QThread::msleep(20);
+            return made().size() == count;
+        };
+        Program program(appDir());
+        QVERIFY(program.expect({"clock", "2031-05-06T08:30:00"}, {}));
+        openEveryForm(program);
+        QVERIFY(waitFor(1));
+        QCOMPARE(made(), QStringList{QStringLiteral("db5-20310506-083000.mdb")});
+        const QString first = QDir(backups).filePath(made().first());
+        QCOMPARE(outside(first, "PRAGMA integrity_check;"), QStringLiteral("ok"));
+        QCOMPARE(outside(first, "SELECT 课程号 FROM 课程;"), QStringLiteral("C001"));
+        // The backup's own connection came and went; the program's lock and saves are whole.
+        QCOMPARE(readLockHolder(m_db), program.pid());
+        QVERIFY(program.expect({"set", "DlgCourse", "Text1", "C905"}, {}));
+        QVERIFY(program.expect({"set", "DlgCourse", "Text2", "地理"}, {}));
+        QVERIFY(program.expect({"set", "DlgCourse", "Text3", "钱老师"}, {}));
+        QVERIFY(program.expect({"click", "DlgCourse", "Command1"}, {"添加成功!"}));
+        QCOMPARE(outside(m_db, "SELECT 课程名称 FROM 课程 WHERE 课程号 = 'C905';"),
+                 QStringLiteral("地理"));
+
+        // Signing in again the same day makes none; the next day's first sign-in does.
+        QVERIFY(program.send({"menu", "menuc"}).error.isEmpty());
+        QVERIFY(program.signIn());
+        QVERIFY(program.expect({"idle", "300"}, {}));
+        QCOMPARE(made().size(), 1);
+        QVERIFY(program.expect({"clock", "2031-05-07T08:00:00"}, {}));
+        QVERIFY(program.send({"menu", "menuc"}).error.isEmpty());
+        QVERIFY(program.signIn());
+        QVERIFY(waitFor(2));
+        QCOMPARE(outside(QDir(backups).filePath(QStringLiteral("db5-20310507-080000.mdb")),
+                         "SELECT 课程名称 FROM 课程 WHERE 课程号 = 'C905';"),
+                 QStringLiteral("地理"));
+
+        // 备份数据库, for the super user.
+        QVERIFY(program.expect({"clock", "2031-05-07T12:00:00"}, {}));
+        QVERIFY(program.send({"menu", "menu8"}).error.isEmpty());
+        QStringList boxes;
+        for (int i = 0; i < 100 && boxes.isEmpty(); ++i) {
+            const Reply reply = program.send({"idle", "100"});
+            QVERIFY(reply.error.isEmpty());
+            boxes = reply.boxes;
+        }
+        const QString third = QDir(backups).filePath(QStringLiteral("db5-20310507-120000.mdb"));
+        QCOMPARE(boxes, QStringList{QStringLiteral("已备份到 ") + third});
+        QVERIFY(program.send({"menu", "menu7"}).error.isEmpty());
+        QVERIFY(program.waitForExit());
+        QCOMPARE(outside(m_db, "PRAGMA integrity_check;"), QStringLiteral("ok"));
+    }
+
     // A lock another program holds past the busy timeout: the clear message once, the typed
     // course kept, and the second click stores it once.
     void lockHeldPastTheTimeout() {

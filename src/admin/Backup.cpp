@@ -1,0 +1,396 @@
+#include "admin/Backup.h"
+
+#include "admin/AdminOps.h"
+#include "admin/EngineFile.h"
+#include "data/Connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace admin {
+
+using files::nativePath;
+
+namespace {
+
+QMutex g_clockMutex;
+std::function<QDateTime()> g_clock;
+
+// Pages copied per step: a few MB, so a stop is noticed within milliseconds.
+constexpr int PagesPerStep = 1024;
+// Findings of the check listed in a refusal.
+constexpr int ListedProblems = 5;
+
+const QString LockName = QStringLiteral(".db5-backup.lock");
+const QString UnfinishedSuffix = QStringLiteral(".part");
+
+const QRegularExpression& backupPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral("^db5-(\\d{8})-(\\d{6})(?:-(\\d{1,4}))?\\.mdb$"));
+    return pattern;
+}
+
+struct BackupName {
+    QDateTime time;
+    int number = 1;
+};
+
+std::optional<BackupName> parseName(const QString& fileName) {
+    const QRegularExpressionMatch m = backupPattern().match(fileName);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDateTime time =
+        QDateTime::fromString(m.captured(1) + m.captured(2), QStringLiteral("yyyyMMddHHmmss"));
+    if (!time.isValid())
+        return std::nullopt;
+    return BackupName{time, m.captured(3).isEmpty() ? 1 : m.captured(3).toInt()};
+}
+
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString notWritable(const QString& directory) {
+    return QStringLiteral("不能在备份目录 %1 中写入文件(没有写权限)。请检查这个目录的权限,"
+                          "或用 --to 指定另一个目录。数据库没有改动。")
+        .arg(nativePath(directory));
+}
+
+QString diskFull(const QString& directory) {
+    return QStringLiteral("磁盘空间不足,备份没有完成(备份目录 %1)。请腾出磁盘空间后再试。"
+                          "数据库没有改动,也没有留下不完整的备份。")
+        .arg(nativePath(directory));
+}
+
+// Why a step that wrote into the folder failed, from errno.
+QString writeFailure(const QString& directory, int error) {
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return notWritable(directory);
+    if (files::isDiskFull(0, error))
+        return diskFull(directory);
+    return QStringLiteral("不能在备份目录 %1 中写入备份(%2)。数据库没有改动。")
+        .arg(nativePath(directory), systemText(error));
+}
+
+void prepareDirectory(const QString& directory) {
+    const QFileInfo info(directory);
+    if (info.exists() && !info.isDir())
+        throw AdminError(QStringLiteral("%1 不是目录,不能在其中存放备份。请把它移开,或用 --to "
+                                        "指定另一个目录。")
+                             .arg(nativePath(directory)));
+    if (!info.exists()) {
+        // Owner-only: the backups hold the accounts' password hashes.
+        if (::mkdir(QFile::encodeName(directory).constData(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            throw AdminError(QStringLiteral("不能创建备份目录 %1(%2)。请检查上一级目录是否存在、"
+                                            "是否可写,或用 --to 指定另一个目录。数据库没有改动。")
+                                 .arg(nativePath(directory), systemText(error)));
+        }
+    }
+    if (::access(QFile::encodeName(directory).constData(), W_OK | X_OK) != 0)
+        throw AdminError(notWritable(directory));
+}
+
+// One backup at a time per folder: two at once would each prune what the other just made.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& directory) {
+        const QString path = QDir(directory).filePath(LockName);
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw AdminError(writeFailure(directory, errno));
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_fd);
+            throw AdminError(QStringLiteral("另一个备份正在进行(备份目录 %1)。请等它完成后再试。"
+                                            "这一次没有做新的备份,数据库没有改动。")
+                                 .arg(nativePath(directory)));
+        }
+    }
+    ~FolderLock() { ::close(m_fd); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+void removeFileAndJournals(const QString& path) {
+    QFile::remove(path);
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// What a backup that was killed left under its temporary name; the folder lock says none is
+// being written now.
+void removeUnfinished(const QString& directory) {
+    const QStringList left =
+        QDir(directory).entryList({QStringLiteral(".db5-*") + UnfinishedSuffix + QLatin1Char('*')},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : left)
+        QFile::remove(QDir(directory).filePath(name));
+}
+
+class RemoveUnlessKept {
+public:
+    explicit RemoveUnlessKept(QString path) : m_path(std::move(path)) {}
+    ~RemoveUnlessKept() {
+        if (!m_keep)
+            removeFileAndJournals(m_path);
+    }
+    RemoveUnlessKept(const RemoveUnlessKept&) = delete;
+    RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
+    void keep() { m_keep = true; }
+
+private:
+    QString m_path;
+    bool m_keep = false;
+};
+
+QString stamp(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+// The dated name no backup in the folder has yet; the folder lock keeps it free.
+QString newName(const QString& directory, const QDateTime& time) {
+    QString name = QStringLiteral("db5-%1.mdb").arg(stamp(time));
+    for (int n = 2; QFileInfo(QDir(directory).filePath(name)).exists() ||
+                    QFileInfo(QDir(directory).filePath(name)).isSymLink();
+         ++n)
+        name = QStringLiteral("db5-%1-%2.mdb").arg(stamp(time)).arg(n);
+    return name;
+}
+
+[[noreturn]] void throwEngineFailure(const QString& directory, int code, int systemError,
+                                     const QString& text) {
+    if (files::isDiskFull(code, systemError))
+        throw AdminError(diskFull(directory));
+    if (code == SQLITE_READONLY || code == SQLITE_PERM || systemError == EACCES ||
+        systemError == EROFS)
+        throw AdminError(notWritable(directory));
+    throw AdminError(QStringLiteral("备份没有完成(%1)。备份目录: %2。数据库没有改动,也没有留下"
+                                    "不完整的备份。")
+                         .arg(text, nativePath(directory)));
+}
+
+[[noreturn]] void throwCancelled() {
+    throw AdminError(QStringLiteral("备份已中止,没有留下不完整的备份。数据库没有改动。"));
+}
+
+// The engine's online backup, inside one read transaction of the source: every page comes from
+// the same moment, every save acknowledged before it began is in, and the program's saves go on
+// beside it (a read never blocks a writer in WAL mode), so the copy never has to start over.
+//
+// Each step's pages are put on the disk before the next: a save of the running program syncs its
+// log, and on a journalling file system that sync would otherwise wait for the whole copy's
+// unwritten pages, freezing the clerk's window for as long.
+void copyPages(sqlite3* source, files::EngineFile& target, int targetFd, const QString& directory,
+               const std::atomic_bool* cancel) {
+    if (sqlite3_exec(source, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(source, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+            SQLITE_OK) {
+        const QString text = files::engineReason(sqlite3_errcode(source));
+        sqlite3_exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw AdminError(QStringLiteral("不能读取数据库(%1),没有做备份。").arg(text));
+    }
+    struct EndRead {
+        sqlite3* db;
+        ~EndRead() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+    } endRead{source};
+
+    sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source, "main");
+    if (!backup)
+        throwEngineFailure(directory, sqlite3_errcode(target.handle()),
+                           sqlite3_system_errno(target.handle()),
+                           files::engineReason(sqlite3_errcode(target.handle())));
+    int rc = SQLITE_OK;
+    int waits = 0;
+    while (true) {
+        if (cancel && cancel->load()) {
+            sqlite3_backup_finish(backup);
+            throwCancelled();
+        }
+        rc = sqlite3_backup_step(backup, PagesPerStep);
+        if (rc == SQLITE_OK) {
+            ::fdatasync(targetFd);
+            continue;
+        }
+        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && ++waits < 250) {
+            sqlite3_sleep(20);
+            continue;
+        }
+        break;
+    }
+    // The engine hands a failure to the target's handle as the backup finishes.
+    sqlite3_backup_finish(backup);
+    const int systemError = sqlite3_system_errno(target.handle());
+    if (rc != SQLITE_DONE)
+        throwEngineFailure(directory, rc, systemError, files::engineReason(rc));
+}
+
+} // namespace
+
+void setBackupClock(std::function<QDateTime()> clock) {
+    QMutexLocker locker(&g_clockMutex);
+    g_clock = std::move(clock);
+}
+
+QDateTime backupClock() {
+    QMutexLocker locker(&g_clockMutex);
+    return g_clock ? g_clock() : QDateTime::currentDateTime();
+}
+
+QString defaultBackupDirectory(const QString& databasePath) {
+    return QDir(QFileInfo(databasePath).absolutePath()).filePath(QStringLiteral("backups"));
+}
+
+bool isBackupName(const QString& fileName) {
+    return parseName(fileName).has_value();
+}
+
+QStringList backupFiles(const QString& directory) {
+    QList<std::pair<BackupName, QString>> found;
+    for (const QString& name :
+         QDir(directory).entryList({QStringLiteral("db5-*.mdb")}, QDir::Files, QDir::Name))
+        if (const std::optional<BackupName> parsed = parseName(name))
+            found.append({*parsed, name});
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.first.time, a.first.number) < std::pair(b.first.time, b.first.number);
+    });
+    QStringList names;
+    for (const auto& [parsed, name] : std::as_const(found))
+        names << name;
+    return names;
+}
+
+std::optional<QDate> newestBackupDay(const QString& directory) {
+    const QStringList names = backupFiles(directory);
+    if (names.isEmpty())
+        return std::nullopt;
+    return parseName(names.last())->time.date();
+}
+
+bool automaticBackupDue(const QString& directory) {
+    const std::optional<QDate> newest = newestBackupDay(directory);
+    return !newest || *newest < backupClock().date();
+}
+
+BackupResult makeBackup(const BackupOptions& options) {
+    if (options.keep < 1)
+        throw AdminError(QStringLiteral("要保留的备份份数至少为 1(--keep 1 或更多)。"));
+    const QString database = QFileInfo(options.database).absoluteFilePath();
+    const QString directory = options.directory.isEmpty()
+                                  ? defaultBackupDirectory(database)
+                                  : QFileInfo(options.directory).absoluteFilePath();
+
+    // A missing or foreign database is refused before any folder is made.
+    std::unique_ptr<data::Connection> source = openDatabase(database);
+    sqlite3* sourceHandle = files::engineHandle(*source);
+    if (!sourceHandle)
+        throw AdminError(QStringLiteral("数据库在服务器上(taruvio.conf),这个命令只备份 db5.mdb "
+                                        "文件。请用服务器自己的备份工具。"));
+
+    prepareDirectory(directory);
+    const FolderLock lock(directory);
+    removeUnfinished(directory);
+
+    const QString name = newName(directory, backupClock());
+    const QString path = QDir(directory).filePath(name);
+    const QString temporary = QDir(directory).filePath(QLatin1Char('.') + name + UnfinishedSuffix);
+    {
+        const int fd = ::open(QFile::encodeName(temporary).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw AdminError(writeFailure(directory, errno));
+        // The mode asked for at creation passes through the umask.
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    RemoveUnlessKept cleanup(temporary);
+
+    // A descriptor of the copy's own for syncing it as it grows. No other program uses the
+    // temporary file, and this one is closed only after the engine has closed the file.
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } syncing{::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC)};
+    files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
+    if (!target.isOpen())
+        throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
+    // A small cache, so the copy reaches the file step by step rather than all at the end.
+    target.exec(QStringLiteral("PRAGMA cache_size = -8192"));
+    copyPages(sourceHandle, target, syncing.fd, directory, options.cancel);
+    source.reset();
+
+    // A backup is one self-contained file: the rollback journal, which leaves nothing beside it.
+    if (!target.exec(QStringLiteral("PRAGMA journal_mode = DELETE")))
+        throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
+    QString checkError;
+    const QStringList problems = files::integrityProblems(target, ListedProblems, &checkError);
+    if (!checkError.isEmpty())
+        throwEngineFailure(directory, target.errorCode(), target.systemError(), checkError);
+    if (!problems.isEmpty())
+        throw AdminError(QStringLiteral("备份没有通过完整性检查(%1),已删除,不算作备份。数据库 %2 "
+                                        "本身可能已损坏:请用 taruvio-admin check 检查它。")
+                             .arg(problems.join(QStringLiteral(";")), nativePath(database)));
+    const QString missing = files::missingSchemaPart(target, false);
+    if (!missing.isEmpty())
+        throw AdminError(QStringLiteral("备份没有通过检查(%1),已删除,不算作备份。").arg(missing));
+    target.close();
+    if (options.cancel && options.cancel->load())
+        throwCancelled();
+
+    if (!files::syncFile(temporary))
+        throw AdminError(writeFailure(directory, errno));
+    // rename() puts the finished file under its name in one step; the lock keeps the name free.
+    if (std::rename(QFile::encodeName(temporary).constData(),
+                    QFile::encodeName(path).constData()) != 0)
+        throw AdminError(writeFailure(directory, errno));
+    cleanup.keep();
+    files::syncDirectory(directory);
+
+    BackupResult result;
+    result.path = path;
+    result.bytes = QFileInfo(path).size();
+    // Older backups go only now that the new one is on the disk and sound.
+    QStringList older = backupFiles(directory);
+    older.removeAll(name);
+    while (older.size() > options.keep - 1) {
+        const QString oldest = older.takeFirst();
+        if (QFile::remove(QDir(directory).filePath(oldest)))
+            result.removed << oldest;
+    }
+    if (!result.removed.isEmpty())
+        files::syncDirectory(directory);
+    return result;
+}
+
+QString describeBackup(const BackupResult& result) {
+    QStringList lines;
+    lines << QStringLiteral("已备份到 %1(%2 MB)。")
+                 .arg(nativePath(result.path))
+                 .arg(double(result.bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+    if (!result.removed.isEmpty())
+        lines << QStringLiteral("删除了 %1 份较早的备份: %2")
+                     .arg(result.removed.size())
+                     .arg(result.removed.join(QStringLiteral("、")));
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace admin

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <utility>
+
+// A database file's health: first whether the engine can read it soundly, then whether its data
+// keeps the rules the forms keep.
+namespace admin {
+
+// One row (or, for numbers that occur more than once, the rows) a problem concerns.
+struct CheckRow {
+    QString table;
+    QList<qint64> rows;                         // the engine's row numbers
+    QList<std::pair<QString, QVariant>> values; // the columns that identify it, in order
+};
+
+struct CheckProblem {
+    QString kind;         // a fixed English key for scripts
+    QString description;  // what is wrong, in Chinese
+    qint64 total = 0;     // how many rows (or groups) have it
+    QList<CheckRow> rows; // the first ones, at most the cap
+};
+
+struct CheckReport {
+    enum class Status { Clean, Problems, Damaged };
+    QString database;
+    Status status = Status::Clean;
+    QString damage;        // why the file cannot be checked, when damaged
+    QStringList integrity; // the engine's findings on a damaged file
+    QList<CheckProblem> problems;
+};
+
+// Rows listed per kind of problem; the total counts them all.
+constexpr int CheckRowsListed = 20;
+
+// Reads the file without changing its data (the program may be running on it). Never throws for a
+// bad file: a file that is missing, not a database, damaged or lacking a table of the program
+// is reported as damaged.
+CheckReport checkDatabase(const QString& path, int rowsListed = CheckRowsListed);
+
+// 0 clean, 1 problems found, 2 damaged or unreadable.
+int checkExitCode(const CheckReport& report);
+// The report as the tool prints it, in Chinese.
+QString describeCheck(const CheckReport& report);
+// The same as JSON, for scripts.
+QByteArray checkJson(const CheckReport& report);
+
+} // namespace admin

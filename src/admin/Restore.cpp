@@ -1,0 +1,275 @@
+#include "admin/Restore.h"
+
+#include "admin/Backup.h"
+#include "admin/EngineFile.h"
+#include "data/OpenFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace admin {
+
+using files::nativePath;
+
+namespace {
+
+constexpr int ListedProblems = 5;
+
+QString unchanged() {
+    return QStringLiteral("数据库没有改动。");
+}
+
+[[noreturn]] void refuseBackup(const QString& backup, const QString& why) {
+    throw AdminError(QStringLiteral("备份文件 %1 %2,不能用来恢复。%3")
+                         .arg(nativePath(backup), why, unchanged()));
+}
+
+[[noreturn]] void refuseInUse(const QString& database, qint64 pid) {
+    const QString who =
+        pid > 0 ? QStringLiteral("进程号 %1").arg(pid) : QStringLiteral("例如 Taruvio 正在运行");
+    throw AdminError(QStringLiteral("数据库 %1 正被另一个程序使用(%2)。请先关闭所有使用它的程序"
+                                    "(包括其他电脑上的),再恢复。%3")
+                         .arg(nativePath(database), who, unchanged()));
+}
+
+[[noreturn]] void writeFailed(const QString& directory, int code, int systemError,
+                              const QString& text) {
+    if (files::isDiskFull(code, systemError))
+        throw AdminError(QStringLiteral("磁盘空间不足,不能在目录 %1 中写入恢复的数据库。请腾出"
+                                        "磁盘空间后再试。%2")
+                             .arg(nativePath(directory), unchanged()));
+    throw AdminError(QStringLiteral("不能在目录 %1 中写入恢复的数据库(%2)。请检查这个目录的写"
+                                    "权限和磁盘空间。%3")
+                         .arg(nativePath(directory), text, unchanged()));
+}
+
+void checkBackupFile(const QString& backup) {
+    if (data::isOpenDatabaseFile(backup))
+        refuseBackup(backup, QStringLiteral("正由本程序打开"));
+    switch (files::readHeader(backup)) {
+    case files::Header::Sqlite:
+        return;
+    case files::Header::Missing:
+        throw AdminError(QStringLiteral("找不到备份文件 %1。请检查路径;备份通常在数据库旁的 "
+                                        "backups 目录中。%2")
+                             .arg(nativePath(backup), unchanged()));
+    case files::Header::Directory:
+        refuseBackup(backup, QStringLiteral("是目录,不是备份文件"));
+    case files::Header::Unreadable:
+        refuseBackup(backup, QStringLiteral("不能读取(没有读权限)"));
+    case files::Header::Empty:
+        refuseBackup(backup, QStringLiteral("是空文件(0 字节)"));
+    case files::Header::Access:
+        throw AdminError(QStringLiteral("%1 是 Microsoft Access 数据库文件,不是本程序的备份。"
+                                        "请用 taruvio-admin import 导入它。%2")
+                             .arg(nativePath(backup), unchanged()));
+    case files::Header::Other:
+        refuseBackup(backup, QStringLiteral("不是数据库文件(文件头不对),或已损坏"));
+    }
+}
+
+// The engine's verdict on the backup itself, before anything is written.
+void verifyBackup(files::EngineFile& file, const QString& backup) {
+    if (!file.isOpen())
+        refuseBackup(backup, QStringLiteral("不能打开(%1)").arg(file.error()));
+    QString error;
+    const QStringList problems = files::integrityProblems(file, ListedProblems, &error);
+    if (!error.isEmpty())
+        refuseBackup(backup, QStringLiteral("已损坏或不能读取(%1)").arg(error));
+    if (!problems.isEmpty())
+        refuseBackup(
+            backup,
+            QStringLiteral("已损坏(完整性检查: %1)").arg(problems.join(QStringLiteral(";"))));
+    const QString missing = files::missingSchemaPart(file, true);
+    if (!missing.isEmpty())
+        refuseBackup(backup, QStringLiteral("不是本程序的数据库:%1").arg(missing));
+}
+
+QString keptName(const QString& database) {
+    const QString stamp = backupClock().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QDir dir = QFileInfo(database).absoluteDir();
+    QString name = QStringLiteral("db5-before-restore-%1.mdb").arg(stamp);
+    for (int n = 2;
+         QFileInfo(dir.filePath(name)).exists() || QFileInfo(dir.filePath(name)).isSymLink(); ++n)
+        name = QStringLiteral("db5-before-restore-%1-%2.mdb").arg(stamp).arg(n);
+    return dir.filePath(name);
+}
+
+// The engine folds a log left by a killed writer into the old file (or rolls back a half-done
+// change). It takes the file for itself first, which fails while any other program has it open.
+// A file the engine cannot read at all keeps its log: that is moved aside with the file.
+void settle(const QString& database, const QString& kept) {
+    {
+        files::EngineFile old(database, files::EngineFile::Mode::ReadWrite, 0);
+        if (old.isOpen() && old.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"))) {
+            if (old.exec(QStringLiteral("BEGIN EXCLUSIVE"))) {
+                old.exec(QStringLiteral("COMMIT"));
+                old.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            } else if (old.errorCode() == SQLITE_BUSY || old.errorCode() == SQLITE_LOCKED) {
+                refuseInUse(database, 0);
+            }
+        }
+    }
+    // Closing as the only user removed the log; one that is still there belongs to a file the
+    // engine could not read, and must never meet the restored file.
+    for (const char* suffix : {"-wal", "-journal"}) {
+        const QString log = database + QLatin1String(suffix);
+        if (QFileInfo::exists(log) &&
+            std::rename(QFile::encodeName(log).constData(),
+                        QFile::encodeName(kept + QLatin1String(suffix)).constData()) != 0)
+            throw AdminError(QStringLiteral("不能把旧数据库旁的日志文件 %1 移开(%2)。%3")
+                                 .arg(nativePath(log), QString::fromLocal8Bit(std::strerror(errno)),
+                                      unchanged()));
+    }
+}
+
+// A second name for the old file (no byte of it is read), or a copy where the disk has no links.
+bool keepOldFile(const QString& database, const QString& kept) {
+    if (::link(QFile::encodeName(database).constData(), QFile::encodeName(kept).constData()) == 0)
+        return true;
+    QFile from(database);
+    QFile to(kept);
+    if (!from.open(QIODevice::ReadOnly) ||
+        !to.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    QByteArray block;
+    while (!(block = from.read(1 << 20)).isEmpty())
+        if (to.write(block) != block.size()) {
+            to.remove();
+            return false;
+        }
+    if (from.error() != QFileDevice::NoError || !to.flush() || ::fsync(to.handle()) != 0) {
+        to.remove();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+RestoreResult restoreBackup(const QString& backupPath, const QString& databasePath) {
+    RestoreResult result;
+    result.backup = QFileInfo(backupPath).absoluteFilePath();
+    result.database = QFileInfo(databasePath).absoluteFilePath();
+    const QString& backup = result.backup;
+    const QString& database = result.database;
+    const QString directory = QFileInfo(database).absolutePath();
+
+    checkBackupFile(backup);
+    const std::optional<data::FileIdentity> backupId = data::identifyFile(backup);
+    if (backupId && backupId == data::identifyFile(database))
+        throw AdminError(QStringLiteral("备份文件 %1 就是数据库文件本身,不能用它恢复自己。%2")
+                             .arg(nativePath(backup), unchanged()));
+
+    const QFileInfo target(database);
+    if (!QFileInfo(directory).isDir())
+        throw AdminError(
+            QStringLiteral("目录 %1 不存在。请检查 --db 给出的路径。").arg(nativePath(directory)));
+    if (target.isDir())
+        throw AdminError(QStringLiteral("%1 是目录,不能用备份替换它。请用 --db 指定数据库文件。")
+                             .arg(nativePath(database)));
+    const bool replacing = target.exists();
+    // Settling and keeping the old file open it outside the engine, which would drop the locks
+    // of a connection this process had open on it (data/OpenFiles.h).
+    if (replacing && data::isOpenDatabaseFile(database))
+        throw AdminError(QStringLiteral("数据库 %1 正由本程序打开,不能在这时恢复。请先关闭它。")
+                             .arg(nativePath(database)));
+    if (replacing) {
+        const qint64 holder = files::sharedLockHolder(database);
+        if (holder > 0)
+            refuseInUse(database, holder);
+    }
+
+    // The backup's own soundness first, before anything is written.
+    files::EngineFile source(backup, files::EngineFile::Mode::ReadOnly);
+    verifyBackup(source, backup);
+
+    QTemporaryFile temporary(QDir(directory).filePath(QStringLiteral(".db5.mdb-restore-XXXXXX")));
+    if (!temporary.open())
+        writeFailed(directory, 0, errno, temporary.errorString());
+    const QString temporaryPath = temporary.fileName();
+    temporary.setAutoRemove(false);
+    temporary.close();
+    struct RemoveUnlessKept {
+        QString path;
+        bool keep = false;
+        ~RemoveUnlessKept() {
+            if (keep)
+                return;
+            QFile::remove(path);
+            for (const char* suffix : {"-journal", "-wal", "-shm"})
+                QFile::remove(path + QLatin1String(suffix));
+        }
+    } cleanup{temporaryPath};
+
+    {
+        files::EngineFile copy(temporaryPath, files::EngineFile::Mode::ReadWrite);
+        if (!copy.isOpen())
+            writeFailed(directory, copy.errorCode(), copy.systemError(), copy.error());
+        sqlite3_backup* b = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
+        if (!b)
+            writeFailed(directory, sqlite3_errcode(copy.handle()),
+                        sqlite3_system_errno(copy.handle()),
+                        files::engineReason(sqlite3_errcode(copy.handle())));
+        const int rc = sqlite3_backup_step(b, -1);
+        sqlite3_backup_finish(b);
+        const int systemError = sqlite3_system_errno(copy.handle());
+        if (rc != SQLITE_DONE)
+            writeFailed(directory, rc, systemError, files::engineReason(rc));
+        // The mode every database of this program has (docs/durability.md); closing as its only
+        // user leaves no log beside it.
+        if (!copy.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+            writeFailed(directory, copy.errorCode(), copy.systemError(), copy.error());
+    }
+    source.close();
+    if (!files::syncFile(temporaryPath))
+        writeFailed(directory, 0, errno, QString::fromLocal8Bit(std::strerror(errno)));
+
+    if (replacing) {
+        result.kept = keptName(database);
+        settle(database, result.kept);
+        const qint64 holder = files::sharedLockHolder(database);
+        if (holder > 0)
+            refuseInUse(database, holder);
+        if (!keepOldFile(database, result.kept))
+            throw AdminError(QStringLiteral("不能把原来的数据库保存为 %1,没有恢复。请检查目录的写"
+                                            "权限和磁盘空间。%2")
+                                 .arg(nativePath(result.kept), unchanged()));
+        QFile::setPermissions(temporaryPath, target.permissions());
+    }
+    // rename() replaces the old file in one step: there is never a moment without one.
+    if (std::rename(QFile::encodeName(temporaryPath).constData(),
+                    QFile::encodeName(database).constData()) != 0) {
+        const int error = errno;
+        if (replacing)
+            QFile::remove(result.kept);
+        writeFailed(directory, 0, error, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    cleanup.keep = true;
+    files::syncDirectory(directory);
+    // The kept file holds the accounts' password hashes, as every backup does.
+    if (replacing)
+        QFile::setPermissions(result.kept, QFile::ReadOwner | QFile::WriteOwner);
+    return result;
+}
+
+QString describeRestore(const RestoreResult& result) {
+    QStringList lines;
+    lines << QStringLiteral("已用备份 %1 恢复数据库 %2。")
+                 .arg(nativePath(result.backup), nativePath(result.database));
+    if (!result.kept.isEmpty())
+        lines << QStringLiteral("原来的数据库保存为 %1。").arg(nativePath(result.kept));
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace admin

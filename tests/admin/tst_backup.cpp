@@ -1,0 +1,615 @@
+// taruvio-admin backup, restore and check as the operator runs them: the real tool on small files
+// in a temporary directory, each refusal leaving the database as it was.
+#include "support/ToolRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+// A hash as the program stores one; it must never reach the tool's output.
+const QString Hash = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g");
+
+// How the tool is run: as it is, as an ordinary account (root writes into any directory), or
+// with a disk that fills up once a file grows past 100 KB.
+enum class As { Is, OrdinaryUser, FullDisk };
+
+ToolRun tool(const QStringList& arguments, As as = As::Is) {
+    QProcess process;
+    if (as == As::OrdinaryUser)
+        process.setChildProcessModifier([] {
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                _exit(99);
+        });
+    if (as == As::FullDisk)
+        process.setChildProcessModifier([] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{100 * 1024, 100 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    process.start(Tool, arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(60000))
+        qFatal("taruvio-admin did not run");
+    ToolRun run;
+    run.crashed = process.exitStatus() != QProcess::NormalExit;
+    run.code = run.crashed ? -1 : process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// A connection of the test's own, as another program would open the file.
+class Reader {
+public:
+    explicit Reader(const QString& path) : m_name(QStringLiteral("reader-%1").arg(++s_counter)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        if (!QFileInfo::exists(path) || !db.open())
+            qFatal("cannot open %s", qPrintable(path));
+    }
+    ~Reader() {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    void exec(const QString& sql) const {
+        for (const QString& statement : sql.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            QSqlQuery q(QSqlDatabase::database(m_name));
+            if (!statement.trimmed().isEmpty() && !q.exec(statement))
+                qFatal("%s: %s", qPrintable(statement), qPrintable(q.lastError().text()));
+        }
+    }
+    QStringList rows(const QString& sql) const {
+        QSqlQuery q(QSqlDatabase::database(m_name));
+        if (!q.exec(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        QStringList all;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+            all << row.join(QLatin1Char('|'));
+        }
+        return all;
+    }
+
+private:
+    static inline int s_counter = 0;
+    QString m_name;
+};
+
+// Every row of the four tables, in their order: two files hold the same data when these match.
+QStringList tables(const QString& path) {
+    const Reader reader(path);
+    QStringList all;
+    for (const char* table : {"学生", "课程", "学生与课程", "超级用户"}) {
+        all << QStringLiteral("== ") + QString::fromUtf8(table);
+        all << reader.rows(
+            QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(QString::fromUtf8(table)));
+    }
+    return all;
+}
+
+QString integrity(const QString& path) {
+    return Reader(path).rows(QStringLiteral("PRAGMA integrity_check")).join(QLatin1Char(';'));
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+// The backups of a folder by their names' pattern, in name order.
+QStringList backupsIn(const QString& directory) {
+    static const QRegularExpression name(QStringLiteral("^db5-\\d{8}-\\d{6}(-\\d+)?\\.mdb$"));
+    return QDir(directory).entryList(QDir::Files, QDir::Name).filter(name);
+}
+
+// What a folder holds besides the lock every backup takes.
+QStringList besidesTheLock(const QString& directory) {
+    QStringList all = entries(directory);
+    all.removeAll(QStringLiteral(".db5-backup.lock"));
+    return all;
+}
+
+// What the tool printed holds no hash (and so no password, which is never stored).
+bool keepsSecrets(const ToolRun& run) {
+    return !(run.out + run.err).contains(QStringLiteral("$argon2"));
+}
+
+} // namespace
+
+class BackupToolTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_db;
+
+    QString file(const QString& name) const { return m_dir->filePath(name); }
+    QString backups() const { return file(QStringLiteral("backups")); }
+
+    // A backup made by the tool, its path.
+    QString backUp() {
+        const ToolRun run = tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db});
+        if (run.code != 0)
+            qFatal("backup failed: %s", qPrintable(run.err));
+        return QDir(backups()).filePath(backupsIn(backups()).constLast());
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_db = file(QStringLiteral("db5.mdb"));
+        QCOMPARE(tool({QStringLiteral("init"), QStringLiteral("--db"), m_db}).code, 0);
+        QCOMPARE(tool({QStringLiteral("demo"), QStringLiteral("--db"), m_db}).code, 0);
+        Reader(m_db).exec(QStringLiteral("INSERT INTO 超级用户 VALUES ('管理员', '%1')").arg(Hash));
+    }
+    void cleanup() {
+        if (m_dir)
+            QFile::setPermissions(backups(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_dir.reset();
+    }
+
+    void backupIsAVerifiedOwnerOnlyCopy() {
+        const ToolRun run = tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db});
+        QCOMPARE(run.code, 0);
+        QVERIFY(keepsSecrets(run));
+        const QStringList made = backupsIn(backups());
+        QCOMPARE(made.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^db5-\\d{8}-\\d{6}\\.mdb$"))
+                     .match(made.first())
+                     .hasMatch(),
+                 qPrintable(made.first()));
+        const QString backup = QDir(backups()).filePath(made.first());
+        QVERIFY2(run.out.contains(QStringLiteral("已备份到 ") + backup), qPrintable(run.out));
+        QCOMPARE(modeOf(backup), mode_t(0600));
+        QCOMPARE(modeOf(backups()), mode_t(0700));
+        // One self-contained file: the rollback journal, nothing beside it, nothing half made.
+        QCOMPARE(contents(backup).at(18), char(1));
+        QCOMPARE(QDir(backups()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral(".db5-backup.lock"), made.first()}));
+        QCOMPARE(integrity(backup), QStringLiteral("ok"));
+        QCOMPARE(tables(backup), tables(m_db));
+    }
+
+    void backupKeepsTheNewest_data() {
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("keep 1") << 1 << 4;
+        QTest::newRow("keep 3") << 3 << 2;
+        QTest::newRow("keep 30 (default)") << 0 << 0;
+    }
+    void backupKeepsTheNewest() {
+        QFETCH(int, keep);
+        QFETCH(int, removed);
+        QVERIFY(QDir().mkdir(backups()));
+        // Four older backups, out of name order on purpose; and files that are no backups.
+        const QStringList older = {"db5-20240301-080000.mdb", "db5-20231231-235959.mdb",
+                                   "db5-20240301-080000-2.mdb", "db5-20240215-120000.mdb"};
+        for (const QString& name : older)
+            writeFile(QDir(backups()).filePath(name), "old");
+        const QStringList others = {"db5-before-restore-20240101-000000.mdb", "notes.txt",
+                                    "db5-2024.mdb"};
+        for (const QString& name : others)
+            writeFile(QDir(backups()).filePath(name), "other");
+        QStringList arguments{QStringLiteral("backup"), QStringLiteral("--db"), m_db};
+        if (keep > 0)
+            arguments << QStringLiteral("--keep") << QString::number(keep);
+        const ToolRun run = tool(arguments);
+        QCOMPARE(run.code, 0);
+        // Oldest first by the time in the name: 2023-12-31, 2024-02-15, 2024-03-01, then its -2.
+        const QStringList byAge = {"db5-20231231-235959.mdb", "db5-20240215-120000.mdb",
+                                   "db5-20240301-080000.mdb", "db5-20240301-080000-2.mdb"};
+        const QStringList left = backupsIn(backups());
+        for (int i = 0; i < byAge.size(); ++i)
+            QCOMPARE(left.contains(byAge.at(i)), i >= removed);
+        for (const QString& name : others)
+            QVERIFY2(QFileInfo::exists(QDir(backups()).filePath(name)), qPrintable(name));
+        if (removed > 0)
+            QVERIFY2(run.out.contains(QStringLiteral("删除了 %1 份较早的备份").arg(removed)),
+                     qPrintable(run.out));
+        // The new one is there too.
+        QCOMPARE(left.size(), byAge.size() - removed + 1);
+    }
+
+    void backupRefusals_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no database") << "missing"
+                                     << "找不到数据库文件";
+        QTest::newRow("not a database") << "garbage"
+                                        << "不是本程序的数据库";
+        QTest::newRow("keep 0") << "keep0"
+                                << "--keep";
+        QTest::newRow("backups is a file") << "file"
+                                           << "不是目录";
+        QTest::newRow("read-only backups folder") << "readonly"
+                                                  << "没有写权限";
+        QTest::newRow("two backups at once") << "locked"
+                                             << "另一个备份正在进行";
+        QTest::newRow("full disk") << "full"
+                                   << "磁盘空间不足";
+    }
+    void backupRefusals() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QStringList arguments{QStringLiteral("backup"), QStringLiteral("--db"), m_db};
+        As as = As::Is;
+        int lock = -1;
+        if (fault == QLatin1String("missing")) {
+            QFile::remove(m_db);
+        } else if (fault == QLatin1String("garbage")) {
+            writeFile(m_db, QByteArray(8192, 'x'));
+        } else if (fault == QLatin1String("keep0")) {
+            arguments << QStringLiteral("--keep") << QStringLiteral("0");
+        } else if (fault == QLatin1String("file")) {
+            writeFile(backups(), "a file");
+        } else if (fault == QLatin1String("readonly")) {
+            QVERIFY(QDir().mkdir(backups()));
+            QFile::setPermissions(backups(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                 QFile::ExeOther);
+            if (geteuid() == 0) {
+                // The tool runs as an ordinary account, which may use the database but not the
+                // folder; root would write into any folder.
+                QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner | QFile::ReadOther |
+                                                         QFile::WriteOther | QFile::ExeOther);
+                QFile::setPermissions(m_db, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadOther | QFile::WriteOther);
+                as = As::OrdinaryUser;
+            }
+        } else if (fault == QLatin1String("locked")) {
+            // A backup under way holds the folder's lock.
+            QVERIFY(QDir().mkdir(backups()));
+            lock = ::open(
+                QFile::encodeName(QDir(backups()).filePath(QStringLiteral(".db5-backup.lock")))
+                    .constData(),
+                O_RDWR | O_CREAT, 0600);
+            QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0);
+        } else if (fault == QLatin1String("full")) {
+            as = As::FullDisk;
+        }
+        const QByteArray before = contents(m_db);
+        const QStringList listing =
+            QFileInfo(backups()).isDir() ? besidesTheLock(backups()) : QStringList();
+        const ToolRun run = tool(arguments, as);
+        if (lock >= 0)
+            ::close(lock);
+        QVERIFY2(run.code != 0 && !run.crashed, qPrintable(run.err));
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY(keepsSecrets(run));
+        QCOMPARE(contents(m_db), before);
+        // No new backup counted, nothing half written left behind.
+        if (QFileInfo(backups()).isDir())
+            QCOMPARE(besidesTheLock(backups()), listing);
+        if (fault == QLatin1String("full") || fault == QLatin1String("locked")) {
+            // Once the fault is gone, the next backup works.
+            QCOMPARE(tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db}).code, 0);
+            QCOMPARE(backupsIn(backups()).size(), 1);
+        }
+    }
+
+    void restoreBringsBackEveryTable() {
+        const QString backup = backUp();
+        const QStringList atBackup = tables(m_db);
+        Reader(m_db).exec(QStringLiteral("DELETE FROM 学生与课程 WHERE rowid % 3 = 0; UPDATE 学生 "
+                                         "SET 名字 = '改名' WHERE rowid < 10;"
+                                         "INSERT INTO 课程 VALUES ('C900', '新课', '新老师')"));
+        const QStringList changed = tables(m_db);
+        QVERIFY(changed != atBackup);
+
+        const ToolRun run = tool({QStringLiteral("restore"), backup, QStringLiteral("--db"), m_db});
+        QCOMPARE(run.code, 0);
+        QVERIFY(keepsSecrets(run));
+        QCOMPARE(tables(m_db), atBackup);
+        QCOMPARE(integrity(m_db), QStringLiteral("ok"));
+        // The program's mode again, and nothing of the old file's log beside it.
+        QCOMPARE(contents(m_db).at(18), char(2));
+        QVERIFY(!QFileInfo::exists(m_db + QStringLiteral("-wal")));
+        const QStringList kept =
+            QDir(m_dir->path()).entryList({QStringLiteral("db5-before-restore-*.mdb")});
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = file(kept.first());
+        QVERIFY2(run.out.contains(keptPath), qPrintable(run.out));
+        QCOMPARE(tables(keptPath), changed);
+        QCOMPARE(modeOf(keptPath), mode_t(0600));
+        // No temporary file left.
+        QCOMPARE(QDir(m_dir->path())
+                     .entryList({QStringLiteral(".db5.mdb-restore-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+    // A writer killed after its last commit leaves the commit in the log beside the file. The
+    // restore folds it into the file it keeps and never applies it to the restored one.
+    void restoreSettlesTheOldLog() {
+        const QString backup = backUp();
+        const QStringList atBackup = tables(m_db);
+        QProcess writer;
+        writer.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), m_db});
+        if (!writer.waitForStarted())
+            QSKIP("the sqlite3 shell is not installed (Debian package sqlite3)");
+        writer.write(
+            "PRAGMA wal_autocheckpoint = 0; INSERT INTO 课程 VALUES ('C777', '只在日志中', "
+            "'老师'); SELECT 'saved';\n");
+        QByteArray said;
+        while (!said.contains("saved") && writer.waitForReadyRead(10000))
+            said += writer.readAll();
+        QVERIFY2(said.contains("saved"), said.constData());
+        writer.kill();
+        writer.waitForFinished();
+        QVERIFY(QFileInfo(m_db + QStringLiteral("-wal")).size() > 0);
+
+        const ToolRun run = tool({QStringLiteral("restore"), backup, QStringLiteral("--db"), m_db});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(m_db + QStringLiteral("-wal")));
+        QCOMPARE(tables(m_db), atBackup);
+        const QString kept = file(
+            QDir(m_dir->path()).entryList({QStringLiteral("db5-before-restore-*.mdb")}).first());
+        QCOMPARE(
+            Reader(kept).rows(QStringLiteral("SELECT 课程名称 FROM 课程 WHERE 课程号 = 'C777'")),
+            QStringList{QStringLiteral("只在日志中")});
+    }
+
+    void restoreRefusesABadBackup_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such file") << "missing"
+                                      << "找不到备份文件";
+        QTest::newRow("empty") << "empty"
+                               << "空文件";
+        QTest::newRow("not a database") << "garbage"
+                                        << "不是数据库文件";
+        QTest::newRow("Access file") << "access"
+                                     << "Access";
+        QTest::newRow("cut short") << "truncated"
+                                   << "已损坏";
+        QTest::newRow("damaged page") << "damaged"
+                                      << "已损坏";
+        QTest::newRow("a table missing") << "table"
+                                         << "没有表“超级用户”";
+        QTest::newRow("a column missing") << "column"
+                                          << "没有列“备注”";
+        QTest::newRow("a directory") << "directory"
+                                     << "是目录";
+    }
+    void restoreRefusesABadBackup() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QString backup = file(QStringLiteral("candidate.mdb"));
+        if (fault == QLatin1String("empty")) {
+            writeFile(backup, {});
+        } else if (fault == QLatin1String("garbage")) {
+            writeFile(backup, QByteArray(4096, 'x'));
+        } else if (fault == QLatin1String("access")) {
+            QByteArray bytes(4096, '\0');
+            bytes.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+            writeFile(backup, bytes);
+        } else if (fault == QLatin1String("truncated")) {
+            writeFile(backup, contents(backUp()).left(8192));
+        } else if (fault == QLatin1String("damaged")) {
+            QByteArray bytes = contents(backUp());
+            // Page 3 onwards overwritten, the header left sound.
+            for (int i = 2 * 4096; i < 6 * 4096 && i < bytes.size(); ++i)
+                bytes[i] = char(0x5A);
+            writeFile(backup, bytes);
+        } else if (fault == QLatin1String("table") || fault == QLatin1String("column")) {
+            QVERIFY(QFile::copy(backUp(), backup));
+            Reader(backup).exec(fault == QLatin1String("table")
+                                    ? QStringLiteral("DROP TABLE 超级用户")
+                                    : QStringLiteral("ALTER TABLE 学生与课程 DROP COLUMN 备注"));
+        } else if (fault == QLatin1String("directory")) {
+            QVERIFY(QDir().mkdir(backup));
+        }
+        const QByteArray before = contents(m_db);
+        const QStringList listing = entries(m_dir->path());
+        const ToolRun run = tool({QStringLiteral("restore"), backup, QStringLiteral("--db"), m_db});
+        QVERIFY2(run.code != 0 && !run.crashed, qPrintable(run.out));
+        QVERIFY2(run.err.contains(message) && run.err.contains(QStringLiteral("数据库没有改动")),
+                 qPrintable(run.err));
+        QCOMPARE(contents(m_db), before);
+        QCOMPARE(entries(m_dir->path()), listing);
+    }
+
+    void restoreRefusesWhileTheFileIsOpen() {
+        const QString backup = backUp();
+        QProcess program;
+        program.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), m_db});
+        if (!program.waitForStarted())
+            QSKIP("the sqlite3 shell is not installed (Debian package sqlite3)");
+        program.write("SELECT count(*) > 0 FROM 学生;\n");
+        QVERIFY(program.waitForReadyRead(10000));
+        QCOMPARE(program.readLine().trimmed(), QByteArray("1"));
+        const qint64 pid = program.processId();
+        const QByteArray before = contents(m_db);
+        const ToolRun run = tool({QStringLiteral("restore"), backup, QStringLiteral("--db"), m_db});
+        program.write(".quit\n");
+        program.waitForFinished();
+        QVERIFY(run.code != 0);
+        // It says which program holds the file.
+        QVERIFY2(run.err.contains(QStringLiteral("正被另一个程序使用")) &&
+                     run.err.contains(QStringLiteral("进程号 %1").arg(pid)),
+                 qPrintable(run.err));
+        QCOMPARE(contents(m_db), before);
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("db5-before-restore-*")}),
+                 QStringList());
+    }
+
+    // One small file per kind of problem: the kind found, with the rows it concerns.
+    void checkFindsEachKindOfProblem_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("clean") << "" << 0 << ""
+                               << "没有发现问题"
+                               << "";
+        QTest::newRow("grade of no student")
+            << "INSERT INTO 学生与课程 VALUES ('C01', 'S404', 95, '数学', '优异')" << 1
+            << "grade-student-missing"
+            << "学号在表“学生”中没有"
+            << "学号 S404";
+        QTest::newRow("grade of no course")
+            << "INSERT INTO 学生与课程 VALUES ('C404', 'S01', 95, '数学', '优异')" << 1
+            << "grade-course-missing"
+            << "课程号在表“课程”中没有"
+            << "课程号 C404";
+        QTest::newRow("remark of another band")
+            << "UPDATE 学生与课程 SET 备注 = '优异' WHERE 学号 = 'S02'" << 1 << "remark-mismatch"
+            << "成绩和备注不匹配"
+            << "成绩 75,备注 优异";
+        QTest::newRow("band bound 90 is 优异")
+            << "UPDATE 学生与课程 SET 成绩 = 90, 备注 = '良好' WHERE 学号 = 'S02'" << 1
+            << "remark-mismatch"
+            << "成绩和备注不匹配"
+            << "成绩 90,备注 良好";
+        QTest::newRow("score above 100")
+            << "UPDATE 学生与课程 SET 成绩 = 100.5 WHERE rowid = 1" << 1 << "remark-mismatch"
+            << "成绩和备注不匹配"
+            << "成绩 100.5";
+        QTest::newRow("two scored grades")
+            << "INSERT INTO 学生与课程 VALUES ('C01', 'S01', 60, '数学', '及格')" << 1
+            << "several-scored-grades"
+            << "不止一条有成绩的记录"
+            << "第 1、4 行";
+        QTest::newRow("student number twice")
+            << "INSERT INTO 学生 (学号, 名字) VALUES ('S02', '重名')" << 1
+            << "duplicate-student-number"
+            << "学号重复"
+            << "第 2、3 行";
+        QTest::newRow("course number twice")
+            << "INSERT INTO 课程 VALUES ('C01', '数学', '另一位老师')" << 1
+            << "duplicate-course-number"
+            << "课程号重复"
+            << "表“课程”第 1、2 行";
+        QTest::newRow("course name differs")
+            << "UPDATE 学生与课程 SET 课程名称 = '算术' WHERE rowid = 1" << 1
+            << "course-name-differs"
+            << "课程名称与表“课程”"
+            << "课程名称 算术";
+        QTest::newRow("empty key")
+            << "INSERT INTO 学生 (学号, 名字) VALUES ('', '无学号')" << 1 << "empty-key"
+            << "关键列为空"
+            << "名字 无学号";
+        QTest::newRow("damaged file") << "damage" << 2 << ""
+                                      << "已损坏"
+                                      << "";
+        QTest::newRow("not a database") << "garbage" << 2 << ""
+                                        << "不是数据库文件"
+                                        << "";
+        QTest::newRow("no such file") << "missing" << 2 << ""
+                                      << "找不到"
+                                      << "";
+        QTest::newRow("a table missing") << "DROP TABLE 课程" << 2 << ""
+                                         << "没有表“课程”"
+                                         << "";
+    }
+    void checkFindsEachKindOfProblem() {
+        QFETCH(QString, damage);
+        QFETCH(int, code);
+        QFETCH(QString, kind);
+        QFETCH(QString, words);
+        QFETCH(QString, row);
+        const QString path = file(QStringLiteral("small.mdb"));
+        QCOMPARE(tool({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
+        Reader(path).exec(
+            QStringLiteral(
+                "INSERT INTO 学生 (学号, 名字) VALUES ('S01', '张三'), ('S02', '李四');"
+                "INSERT INTO 课程 VALUES ('C01', '数学', '王老师');"
+                "INSERT INTO 学生与课程 VALUES ('C01', 'S01', 95, '数学', '优异'),"
+                " ('C01', 'S02', 75, '数学', '中等'), ('C01', 'S01', NULL, '数学', NULL);"
+                "INSERT INTO 超级用户 VALUES ('管理员', '%1')")
+                .arg(Hash));
+        if (damage == QLatin1String("damage")) {
+            QByteArray bytes = contents(path);
+            for (int i = 4096; i < 3 * 4096 && i < bytes.size(); ++i)
+                bytes[i] = char(0x5A);
+            writeFile(path, bytes);
+        } else if (damage == QLatin1String("garbage")) {
+            writeFile(path, QByteArray(4096, 'x'));
+        } else if (damage == QLatin1String("missing")) {
+            QFile::remove(path);
+        } else if (!damage.isEmpty()) {
+            Reader(path).exec(damage);
+        }
+        const ToolRun text = tool({QStringLiteral("check"), QStringLiteral("--db"), path});
+        QCOMPARE(text.code, code);
+        QVERIFY(keepsSecrets(text));
+        const QString printed = text.out + text.err;
+        QVERIFY2(printed.contains(words), qPrintable(printed));
+        if (!row.isEmpty())
+            QVERIFY2(printed.contains(row), qPrintable(printed));
+
+        const ToolRun json =
+            tool({QStringLiteral("check"), QStringLiteral("--db"), path, QStringLiteral("--json")});
+        QCOMPARE(json.code, code);
+        QVERIFY(keepsSecrets(json));
+        QJsonParseError error;
+        const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(json.out));
+        QCOMPARE(report.value(QStringLiteral("exit_code")).toInt(), code);
+        QCOMPARE(report.value(QStringLiteral("status")).toString(),
+                 QString::fromLatin1(code == 0   ? "clean"
+                                     : code == 1 ? "problems"
+                                                 : "damaged"));
+        const QJsonArray problems = report.value(QStringLiteral("problems")).toArray();
+        if (kind.isEmpty()) {
+            QVERIFY(problems.isEmpty());
+            return;
+        }
+        // Exactly the one kind the fixture has.
+        QCOMPARE(problems.size(), 1);
+        const QJsonObject problem = problems.first().toObject();
+        QCOMPARE(problem.value(QStringLiteral("kind")).toString(), kind);
+        QCOMPARE(problem.value(QStringLiteral("total")).toInt(), 1);
+        QCOMPARE(problem.value(QStringLiteral("rows")).toArray().size(), 1);
+    }
+
+    // Many rows of one kind: the first ones listed, all of them counted.
+    void checkListsTheFirstRowsAndCountsAll() {
+        Reader(m_db).exec(
+            QStringLiteral("UPDATE 学生与课程 SET 备注 = '不存在的评语' WHERE rowid <= 35"));
+        const ToolRun json =
+            tool({QStringLiteral("check"), QStringLiteral("--db"), m_db, QStringLiteral("--json")});
+        QCOMPARE(json.code, 1);
+        const QJsonArray problems = QJsonDocument::fromJson(json.out.toUtf8())
+                                        .object()
+                                        .value(QStringLiteral("problems"))
+                                        .toArray();
+        QCOMPARE(problems.size(), 1);
+        const QJsonObject problem = problems.first().toObject();
+        QCOMPARE(problem.value(QStringLiteral("total")).toInt(), 35);
+        const QJsonArray rows = problem.value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.size(), 20);
+        QCOMPARE(rows.first().toObject().value(QStringLiteral("rows")).toArray().first().toInt(),
+                 1);
+        const ToolRun text = tool({QStringLiteral("check"), QStringLiteral("--db"), m_db});
+        QVERIFY2(text.out.contains(QStringLiteral("共 35 处")) &&
+                     text.out.contains(QStringLiteral("另有 15 处没有列出")),
+                 qPrintable(text.out));
+    }
+};
+
+QTEST_GUILESS_MAIN(BackupToolTest)
+#include "tst_backup.moc"
