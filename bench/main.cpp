@@ -1,4 +1,5 @@
 // taruvio-bench: generates a whole school's database once and prints one line per figure.
+#include "BackupFigures.h"
 #include "BrowserFigures.h"
 #include "CoreFigures.h"
 #include "FormFigures.h"
@@ -6,6 +7,7 @@
 #include "QueryFigures.h"
 #include "ReportFigures.h"
 #include "SchoolDatabase.h"
+#include "SheetFigures.h"
 
 #include "admin/AdminOps.h"
 
@@ -133,6 +135,8 @@ int main(int argc, char** argv) {
         bench::runBrowserFigures(harness, QFileInfo(path).absolutePath());
         bench::runQueryFigures(harness, QFileInfo(path).absolutePath());
         bench::runReportFigures(harness, QFileInfo(path).absolutePath());
+        bench::runSheetFigures(harness, QFileInfo(path).absolutePath());
+        bench::runBackupFigures(harness, QFileInfo(path).absolutePath());
     } catch (const admin::AdminError& error) {
         fail(error.message());
     } catch (const std::exception& error) {

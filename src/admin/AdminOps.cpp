@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
+
 namespace admin {
 
 namespace {
@@ -57,6 +59,34 @@ void requireWritableDirectory(const QString& directory) {
                              .arg(nativePath(directory)));
 }
 
+// The file a path stands for: a link is followed, link by link, to the name it points at, which
+// may not exist yet (the installed package ships db5.mdb as a link to a file init makes).
+QString followLinks(const QString& path) {
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        current = info.symLinkTarget();
+        if (current.isEmpty())
+            break;
+    }
+    throw AdminError(QStringLiteral("%1 是一个指不到文件的链接(链接套链接或无法读取)。请检查这个"
+                                    "链接,或用 --db 指定另一个路径。")
+                         .arg(nativePath(path)));
+}
+
+// In a directory a group shares (setgid, as the installed package's /var/lib/taruvio is), the
+// group must read and write the database too; elsewhere it stays the owner's alone.
+void shareWithDirectoryGroup(const QString& file, const QString& directory) {
+    struct stat dir {};
+    if (::stat(QFile::encodeName(directory).constData(), &dir) != 0 || !(dir.st_mode & S_ISGID))
+        return;
+    if (::chmod(QFile::encodeName(file).constData(), 0660) != 0)
+        throw AdminError(QStringLiteral("不能设置文件 %1 的权限。请检查目录 %2 的权限。")
+                             .arg(nativePath(file), nativePath(directory)));
+}
+
 qint64 countRows(QSqlDatabase& db, const QString& table) {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + data::quoteIdentifier(table)) ||
@@ -72,7 +102,14 @@ QString defaultDatabasePath() {
 }
 
 void createDatabase(const QString& path) {
-    const QFileInfo target(path);
+    const QString given = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo::exists(given))
+        throw AdminError(
+            QStringLiteral("文件 %1 已经存在,init 不会覆盖它。如要新建数据库,请先把这个"
+                           "文件移走,或用 --db 指定另一个路径。")
+                .arg(nativePath(given)));
+    // Renaming onto a link would replace the link itself: the new file goes where it points.
+    const QFileInfo target(followLinks(given));
     const QString absolute = target.absoluteFilePath();
     if (target.exists() || target.isSymLink())
         throw AdminError(
@@ -91,6 +128,7 @@ void createDatabase(const QString& path) {
     temporary.setAutoRemove(false);
     temporary.close();
     RemoveUnlessKept cleanup(temporaryPath);
+    shareWithDirectoryGroup(temporaryPath, target.absolutePath());
 
     QString error;
     const QString name = QStringLiteral("taruvio-admin-create-%1").arg(++g_connectionCounter);
@@ -143,6 +181,8 @@ std::unique_ptr<data::Connection> openDatabase(const QString& path) {
     // Access file included) and never creates one.
     auto connection = std::make_unique<data::Connection>();
     connection->setConnectionString(QStringLiteral("DBQ={%1};").arg(absolute));
+    // --db names this file even where a taruvio.conf names a server.
+    connection->setFileOnly(true);
     try {
         connection->open();
     } catch (const data::DbError& error) {

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Builds the Debian package into build/, checks it with lintian, installs it on this machine,
+# makes a database with the installed taruvio-admin, signs in to the installed program under
+# Xvfb as a member of the group taruvio, reinstalls it, removes and purges it, and checks that
+# the database is still there, unchanged. Needs root; purges the package and removes what it
+# made however it ends. Refuses a machine where Taruvio is installed or /var/lib/taruvio exists,
+# so that it never touches a real school's database.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# A developer may build the package in a folder of their own.
+BUILD_DIR="${TARUVIO_PACKAGE_BUILD_DIR:-$BUILD_DIR}"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: the package test installs a Debian package and needs root"
+    exit 0
+fi
+if dpkg-query -W -f='${Status}' taruvio 2>/dev/null | grep -q 'installed'; then
+    echo "The package test will not run where Taruvio is installed: dpkg -P taruvio first." >&2
+    exit 1
+fi
+if [ -e /var/lib/taruvio ]; then
+    echo "The package test will not run while /var/lib/taruvio exists (a database may be in it)." >&2
+    exit 1
+fi
+
+install_packages "${TARUVIO_PACKAGES[@]}" "${TARUVIO_TEST_PACKAGES[@]}"
+build_taruvio
+cmake --build "$BUILD_DIR" --target package
+deb="$(ls "$BUILD_DIR"/taruvio_*.deb)"
+output_dir="$BUILD_DIR"
+
+work="$(mktemp -d)"
+chmod 755 "$work"
+had_group=0
+getent group taruvio >/dev/null && had_group=1
+xvfb_pid=""
+program_pid=""
+cleanup() {
+    set +e
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    dpkg -P taruvio >/dev/null 2>&1
+    rm -rf /var/lib/taruvio "$work"
+    [ "$had_group" = 0 ] && getent group taruvio >/dev/null && delgroup --quiet --system taruvio
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "${DISPLAY:-}" ] && [ -x /usr/bin/import ]; then
+        /usr/bin/import -window root "$output_dir/package-test-failure.png" 2>/dev/null &&
+            echo "screenshot: $output_dir/package-test-failure.png" >&2
+    fi
+    [ -s "$work/program.log" ] && echo "program output: $(cat "$work/program.log")" >&2
+    echo "package: 0 passed, 1 failed"
+    exit 1
+}
+check() { # check DESCRIPTION COMMAND...: fails with DESCRIPTION unless COMMAND succeeds
+    local what="$1"
+    shift
+    "$@" || fail "$what"
+}
+
+echo "== lintian"
+lintian --fail-on error "$deb" ||
+    fail "lintian reports errors in $deb"
+
+echo "== control fields"
+depends="$(dpkg-deb -f "$deb" Depends)"
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+for package in libqt6sql6-sqlite fonts-noto-cjk libsodium23 libmdb3; do
+    [[ "$depends" =~ (^|, )$package( |,|$) ]] || fail "Depends does not name $package: $depends"
+done
+[[ "$recommends" == *fcitx5-frontend-qt6* ]] || fail "Recommends names no input method: $recommends"
+
+echo "== install"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
+    >"$work/apt.log" 2>&1 || fail "cannot install $deb: $(cat "$work/apt.log")"
+check "/usr/bin/taruvio is not the installed program" \
+    test "$(readlink -f /usr/bin/taruvio)" = /usr/lib/taruvio/taruvio
+check "/usr/bin/taruvio-admin is not the installed tool" \
+    test "$(readlink -f /usr/bin/taruvio-admin)" = /usr/lib/taruvio/taruvio-admin
+check "db5.mdb beside the program is no link to /var/lib/taruvio/db5.mdb" \
+    test "$(readlink /usr/lib/taruvio/db5.mdb)" = /var/lib/taruvio/db5.mdb
+check "installing made a database" test ! -e /var/lib/taruvio/db5.mdb
+check "/var/lib/taruvio is not root:taruvio 2770" \
+    test "$(stat -c '%U:%G %a' /var/lib/taruvio)" = "root:taruvio 2770"
+
+echo "== a database made with the installed taruvio-admin"
+user="verwalter"
+password='Pa55-word'
+(cd "$work" && taruvio-admin init) || fail "taruvio-admin init failed"
+printf '%s\n' "$password" | taruvio-admin add-user --password-stdin "$user" ||
+    fail "taruvio-admin add-user failed"
+check "/var/lib/taruvio/db5.mdb is not a database of group taruvio, mode 660" \
+    test "$(stat -c '%G %a' /var/lib/taruvio/db5.mdb)" = "taruvio 660"
+check "init wrote beside the program" test "$(ls -A /usr/lib/taruvio | sort | tr '\n' ' ')" = \
+    "db5.mdb taruvio taruvio-admin taruvio-mdb-reader "
+
+echo "== the installed program, signed in as a member of the group"
+source "$TARUVIO_ROOT/tests/e2e/x11.sh"
+start_xvfb
+mkdir -m 700 "$work/home" "$work/runtime"
+chown nobody "$work/home" "$work/runtime"
+# Started from the menu or the PATH, as an office account that belongs to the group taruvio.
+(cd / && exec setpriv --reuid=nobody --regid=nogroup --groups=taruvio --reset-env \
+    env DISPLAY="$DISPLAY" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 \
+    QT_QPA_PLATFORM=xcb /usr/bin/taruvio) >"$work/program.log" 2>&1 &
+program_pid=$!
+main="$(sign_in "$user" "$password")" || fail "cannot sign in to the installed program"
+check "the program keeps no journal in /var/lib/taruvio" \
+    test -e /var/lib/taruvio/db5.mdb-wal
+check "the program wrote beside itself" test "$(ls -A /usr/lib/taruvio | wc -l)" = 4
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+program_pid=""
+sum="$(md5sum </var/lib/taruvio/db5.mdb)"
+
+echo "== reinstall, remove, purge"
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "cannot reinstall: $(cat "$work/dpkg.log")"
+check "reinstalling changed the database" test "$(md5sum </var/lib/taruvio/db5.mdb)" = "$sum"
+dpkg -r taruvio >"$work/dpkg.log" 2>&1 || fail "dpkg -r failed: $(cat "$work/dpkg.log")"
+check "removing left the link beside the program" test ! -L /usr/lib/taruvio/db5.mdb
+check "removing changed the database" test "$(md5sum </var/lib/taruvio/db5.mdb)" = "$sum"
+dpkg -P taruvio >"$work/dpkg.log" 2>&1 || fail "dpkg -P failed: $(cat "$work/dpkg.log")"
+check "purging changed or deleted the database" \
+    test "$(md5sum </var/lib/taruvio/db5.mdb 2>/dev/null)" = "$sum"
+check "/usr/bin/taruvio survived the purge" test ! -e /usr/bin/taruvio
+
+echo "package: 1 passed, 0 failed"

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Chinese typed through an input method reaches a form: the real program under Xvfb with Qt's
+# IBus plugin, on a private D-Bus session with ibus-daemon and ibus-libpinyin. Typing "zhangsan"
+# and a space into 基本信息录入's 名字 box commits 张三, and adding the student stores 张三.
+# Usage: ime.sh TARUVIO TARUVIO-ADMIN OUTPUT-DIR
+# Exit 77 (skipped) when Xvfb, xdotool, D-Bus, IBus or ibus-libpinyin are missing.
+set -euo pipefail
+
+program="$1"
+admin="$2"
+output_dir="$3"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+import=/usr/bin/import # the real ImageMagick, whatever else is on PATH
+python=/usr/bin/python3
+
+for tool in Xvfb xdotool dbus-run-session ibus-daemon ibus; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed (Debian packages xvfb, xdotool, dbus-daemon, ibus)"
+        exit 77
+    fi
+done
+if [ ! -x /usr/libexec/ibus-engine-libpinyin ]; then
+    echo "SKIP: ibus-libpinyin is not installed (Debian package ibus-libpinyin)"
+    exit 77
+fi
+if ! "$python" -c 'import gi; gi.require_version("IBus", "1.0")' >/dev/null 2>&1; then
+    echo "SKIP: IBus's Python binding is not installed (Debian package python3-ibus-1.0)"
+    exit 77
+fi
+if ! dpkg -L libqt6gui6 2>/dev/null | grep -q '/libibusplatforminputcontextplugin\.so$'; then
+    echo "SKIP: Qt's IBus plugin is missing (Debian package libqt6gui6)"
+    exit 77
+fi
+
+# Inside the private D-Bus session: everything below runs there and ends with it.
+if [ "${TARUVIO_IME_IN_SESSION:-}" != 1 ]; then
+    TARUVIO_IME_IN_SESSION=1 exec dbus-run-session -- bash "$0" "$@" \
+        2> >(grep -v '^dbus-daemon\[' >&2)
+fi
+
+work="$(mktemp -d)"
+xvfb_pid=""
+program_pid=""
+cleanup() {
+    set +e
+    if [ -n "$program_pid" ]; then
+        kill "$program_pid" 2>/dev/null
+        wait "$program_pid" 2>/dev/null
+    fi
+    ibus exit >/dev/null 2>&1
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "${DISPLAY:-}" ] && [ -x "$import" ]; then
+        "$import" -window root "$output_dir/e2e-ime-failure.png" 2>/dev/null &&
+            echo "screenshot: $output_dir/e2e-ime-failure.png" >&2
+    fi
+    [ -s "$work/program.log" ] && echo "program output: $(cat "$work/program.log")" >&2
+    [ -s "$work/ibus.log" ] && echo "ibus output: $(cat "$work/ibus.log")" >&2
+    exit 1
+}
+source "$here/x11.sh"
+
+# IBus keeps its settings in memory, from the engines' defaults: libpinyin starts in Chinese
+# mode, and space takes the first candidate. What libpinyin learns stays in this HOME.
+mkdir -p "$work/app" "$work/home/.config"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" GSETTINGS_BACKEND=memory
+cp "$program" "$work/app/taruvio"
+user="verwalter"
+password='Pa55-word'
+"$admin" init --db "$work/app/db5.mdb" >/dev/null
+printf '%s\n' "$password" | "$admin" add-user --password-stdin --db "$work/app/db5.mdb" "$user" \
+    >/dev/null
+# The entry form lists the departments and majors of the students there are.
+"$python" - "$work/app/db5.mdb" <<'EOF'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("INSERT INTO 学生 (学号, 名字, 班级, 性别, 院系, 专业) "
+           "VALUES ('2024001', '李四', '计算机1班', '男', '信息学院', '计算机')")
+db.commit()
+EOF
+
+start_xvfb
+ibus-daemon --replace --panel=disable --emoji-extension=disable >"$work/ibus.log" 2>&1 &
+for _ in $(seq 100); do
+    ibus engine >/dev/null 2>&1 && break
+    sleep 0.1
+done
+IBUS_ADDRESS="$(ibus address 2>/dev/null)"
+export IBUS_ADDRESS
+[ -n "$IBUS_ADDRESS" ] || fail "ibus-daemon did not start"
+# Sets the engine every input context uses (IBus shares one by default) and waits until it holds.
+use_engine() {
+    local _
+    for _ in $(seq 100); do
+        ibus engine "$1" >/dev/null 2>&1 || true # may report a failure while the engine starts
+        [ "$(ibus engine 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "IBus did not switch to the engine $1"
+}
+use_engine xkb:us::eng
+
+(cd "$work" && QT_QPA_PLATFORM=xcb QT_IM_MODULE=ibus exec "$work/app/taruvio") \
+    >"$work/program.log" 2>&1 &
+program_pid=$!
+main="$(sign_in "$user" "$password")" || fail "cannot sign in"
+
+# 信息录入 → 基本信息录入 from the keyboard: into the first menu, right past 查看和修改 to
+# 信息录入 (its first item active), down to its third item.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove --sync "$((X + 20))" "$((Y + 8))"
+xdotool click 1
+sleep 0.3
+xdotool key --delay 150 Right Right Down Down Return
+form="$(wait_for_window "Form1")" || fail "基本信息录入 did not open; windows:$(window_titles)"
+sleep 0.3
+
+# Points of FrmInput (9000 x 6900 twips): its boxes stand in two columns of six rows.
+box() { # box COLUMN ROW: the middle of that box
+    echo "$((1680 + $1 * 4200 + 1320)) $((825 + $2 * 600))"
+}
+type_into() { # type_into COLUMN ROW TEXT
+    click_twips "$form" 9000 6900 $(box "$1" "$2")
+    xdotool type --delay 30 "$3"
+}
+type_into 0 0 "2024999"     # Text1 学号
+type_into 0 1 "Class 1"     # Text2 班级
+type_into 0 3 "M"           # Combo1 性别
+type_into 0 4 "2005-03-01"  # Text4 出生年月
+type_into 0 5 "Han"         # Text5 民族
+type_into 1 0 "Li Si"       # Text6 父母姓名
+type_into 1 1 "Road 1"      # Text7 地址
+type_into 1 2 "100000"      # Text8 邮政编码
+type_into 1 3 "12345678"    # Text9 电话号码
+type_into 1 4 "Science"     # Combo2 院系
+type_into 1 5 "Physics"     # Combo3 专业
+
+use_engine libpinyin
+offered="$("$python" "$here/ime_teach.py" zhangsan 张三)" || fail "cannot teach libpinyin 张三"
+[ "${offered%% *}" = "张三" ] || fail "libpinyin's first candidate for zhangsan is not 张三: $offered"
+click_twips "$form" 9000 6900 $(box 0 2) # Text3 名字
+xdotool type --delay 80 "zhangsan"
+sleep 0.5
+xdotool key space
+sleep 0.5
+use_engine xkb:us::eng
+"$import" -window root "$output_dir/e2e-ime.png"
+
+click_twips "$form" 9000 6900 3067 6277 # Command1 添加
+name=""
+for _ in $(seq 50); do
+    name="$("$python" - "$work/app/db5.mdb" <<'EOF'
+import sqlite3, sys
+db = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True, timeout=5)
+row = db.execute("SELECT 名字 FROM 学生 WHERE 学号 = '2024999'").fetchone()
+print(row[0] if row else "")
+EOF
+)"
+    [ -n "$name" ] && break
+    sleep 0.1
+done
+[ -n "$name" ] || fail "no student 2024999 was stored"
+[ "$name" = "张三" ] || fail "the student's 名字 is '$name', not 张三"
+echo "名字 stored through IBus: $name"
+echo "screenshot: $output_dir/e2e-ime.png"
