@@ -86,6 +86,19 @@ QString writeFailure(const QString& directory, int error) {
         .arg(nativePath(directory), systemText(error));
 }
 
+// A setgid directory is shared by a group (the installed program's /var/lib/taruvio, where the
+// database itself is 0660 for every clerk's account): its backups are the group's too, or the
+// second clerk's automatic backup could not write where the first one made the folder.
+bool sharedByGroup(const QString& directory) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(directory).constData(), &info) == 0 &&
+           (info.st_mode & S_ISGID) != 0;
+}
+
+mode_t fileModeIn(const QString& directory) {
+    return sharedByGroup(directory) ? 0660 : 0600;
+}
+
 void prepareDirectory(const QString& directory) {
     const QFileInfo info(directory);
     if (info.exists() && !info.isDir())
@@ -93,13 +106,19 @@ void prepareDirectory(const QString& directory) {
                                         "指定另一个目录。")
                              .arg(nativePath(directory)));
     if (!info.exists()) {
-        // Owner-only: the backups hold the accounts' password hashes.
-        if (::mkdir(QFile::encodeName(directory).constData(), 0700) != 0 && errno != EEXIST) {
+        // Owner-only: the backups hold the accounts' password hashes. In a group's shared
+        // directory, the group's, like the database beside it.
+        const bool shared = sharedByGroup(info.absolutePath());
+        const mode_t mode = shared ? 02770 : 0700;
+        if (::mkdir(QFile::encodeName(directory).constData(), mode) != 0 && errno != EEXIST) {
             const int error = errno;
             throw AdminError(QStringLiteral("不能创建备份目录 %1(%2)。请检查上一级目录是否存在、"
                                             "是否可写,或用 --to 指定另一个目录。数据库没有改动。")
                                  .arg(nativePath(directory), systemText(error)));
         }
+        // The mode asked for at creation passes through the umask.
+        if (shared)
+            ::chmod(QFile::encodeName(directory).constData(), mode);
     }
     if (::access(QFile::encodeName(directory).constData(), W_OK | X_OK) != 0)
         throw AdminError(notWritable(directory));
@@ -110,9 +129,12 @@ class FolderLock {
 public:
     explicit FolderLock(const QString& directory) {
         const QString path = QDir(directory).filePath(LockName);
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const mode_t mode = fileModeIn(directory);
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
         if (m_fd < 0)
             throw AdminError(writeFailure(directory, errno));
+        if (mode != 0600)
+            ::fchmod(m_fd, mode); // effective only for its owner; others find it so already
         if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(m_fd);
             throw AdminError(QStringLiteral("另一个备份正在进行(备份目录 %1)。请等它完成后再试。"
@@ -254,7 +276,12 @@ QDateTime backupClock() {
 }
 
 QString defaultBackupDirectory(const QString& databasePath) {
-    return QDir(QFileInfo(databasePath).absolutePath()).filePath(QStringLiteral("backups"));
+    // Beside the file itself: an installed program reaches its database through a link in a
+    // directory the office's accounts cannot write, and the backups belong with the data.
+    const QFileInfo info(databasePath);
+    const QString real = info.isSymLink() ? info.canonicalFilePath() : QString();
+    const QString directory = real.isEmpty() ? info.absolutePath() : QFileInfo(real).absolutePath();
+    return QDir(directory).filePath(QStringLiteral("backups"));
 }
 
 bool isBackupName(const QString& fileName) {
@@ -311,12 +338,13 @@ BackupResult makeBackup(const BackupOptions& options) {
     const QString path = QDir(directory).filePath(name);
     const QString temporary = QDir(directory).filePath(QLatin1Char('.') + name + UnfinishedSuffix);
     {
+        const mode_t mode = fileModeIn(directory);
         const int fd = ::open(QFile::encodeName(temporary).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0)
             throw AdminError(writeFailure(directory, errno));
         // The mode asked for at creation passes through the umask.
-        ::fchmod(fd, 0600);
+        ::fchmod(fd, mode);
         ::close(fd);
     }
     RemoveUnlessKept cleanup(temporary);

@@ -19,7 +19,7 @@ namespace admin {
 void setBackupClock(std::function<QDateTime()> clock);
 QDateTime backupClock();
 
-// backups/ beside the database file.
+// backups/ beside the database file (the file a link names, not the link).
 QString defaultBackupDirectory(const QString& databasePath);
 // db5-YYYYMMDD-HHMMSS.mdb, with -N before .mdb for a further one made in the same second.
 bool isBackupName(const QString& fileName);

@@ -193,6 +193,36 @@ private slots:
         QCOMPARE(tables(backup), tables(m_db));
     }
 
+    // Reached through a link, as the installed program reaches it, the backups go beside the
+    // file itself, not into the link's directory.
+    void backupGoesBesideTheFileALinkNames() {
+        const QString program = file(QStringLiteral("program"));
+        QVERIFY(QDir().mkpath(program));
+        const QString link = QDir(program).filePath(QStringLiteral("db5.mdb"));
+        QVERIFY(QFile::link(m_db, link));
+        const ToolRun run = tool({QStringLiteral("backup"), QStringLiteral("--db"), link});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(backupsIn(backups()).size(), 1);
+        QVERIFY(!QFileInfo::exists(QDir(program).filePath(QStringLiteral("backups"))));
+    }
+
+    // In a group's shared setgid directory (the installed program's), the backups are the
+    // group's like the database, so every clerk's account can add the next one.
+    void backupInASharedDirectoryIsTheGroups() {
+        const QString shared = file(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 02770), 0);
+        const QString db = QDir(shared).filePath(QStringLiteral("db5.mdb"));
+        QVERIFY(QFile::copy(m_db, db));
+        const ToolRun run = tool({QStringLiteral("backup"), QStringLiteral("--db"), db});
+        QCOMPARE(run.code, 0);
+        const QString folder = QDir(shared).filePath(QStringLiteral("backups"));
+        QCOMPARE(modeOf(folder), mode_t(02770));
+        const QStringList made = backupsIn(folder);
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(modeOf(QDir(folder).filePath(made.first())), mode_t(0660));
+    }
+
     void backupKeepsTheNewest_data() {
         QTest::addColumn<int>("keep");
         QTest::addColumn<int>("removed");
