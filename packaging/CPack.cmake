@@ -70,8 +70,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # what they load at run time or only look for is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite, fonts-noto-cjk")
-# Qt's IBus plugin comes with libqt6gui6; Fcitx 5 needs its own.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fcitx5-frontend-qt6, qt6-translations-l10n, fonts-liberation2")
+# Qt's IBus plugin comes with libqt6gui6; Fcitx 5 needs its own. The server driver serves a
+# school whose taruvio.conf names a PostgreSQL server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fcitx5-frontend-qt6, qt6-translations-l10n, fonts-liberation2, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ibus-libpinyin | fcitx5-chinese-addons")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${TARUVIO_PACKAGING_DIR}/postinst ${TARUVIO_PACKAGING_DIR}/postrm)

@@ -36,7 +36,8 @@ data::Connection& DataEnvironment::Connection1() {
         m_connection = std::make_unique<data::Connection>();
         m_connection->setConnectionString(Connection1Text());
     }
-    if (m_connection->isOpen()) {
+    // A file that was replaced since is opened anew; a server has no file to follow.
+    if (m_connection->isOpen() && !m_connection->isServer()) {
         QString now;
         try {
             now = data::resolveDatabaseFile(data::parseConnectionText(Connection1Text()));
