@@ -23,6 +23,7 @@ QFont printFont(const ReportFont& font);
 // Paints a laid-out page on a painter whose coordinates are twips from the page's top left
 // corner (scale the painter by the device's dots per inch / 1440 first). A value wider than
 // its box is cut at the box's edge and ends in "…", so it never runs into its neighbour.
+// Threads may paint at once: each keeps its own fonts and the texts it has shaped.
 void paintPage(QPainter& painter, const Page& page);
 
 } // namespace reports

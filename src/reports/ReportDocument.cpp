@@ -15,6 +15,16 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace reports {
 
 namespace {
@@ -178,6 +188,72 @@ void renderPage(QPainter& painter, const ReportDocument& document, int index,
     painter.restore();
 }
 
+namespace {
+
+// The painter's state around each page: coordinates in twips from the paper's corner.
+void paintScaled(QPainter& painter, double scale, const Page& page) {
+    painter.save();
+    painter.scale(scale, scale);
+    paintPage(painter, page);
+    painter.restore();
+}
+
+// Composed pages on their way from the thread that reads the rows to the one that paints them.
+// Bounded, so a fast reader never holds more than a few pages.
+class PageQueue {
+public:
+    // False once the painter has stopped: no more pages are wanted.
+    bool push(Page page) {
+        std::unique_lock lock(m_mutex);
+        if (m_pages.size() >= Capacity)
+            m_changed.wait(lock, [&] { return m_pages.size() <= Capacity / 2 || m_closed; });
+        if (m_closed)
+            return false;
+        m_pages.push_back(std::move(page));
+        // Only a painter waiting on an empty queue needs waking.
+        if (m_pages.size() == 1)
+            m_changed.notify_all();
+        return true;
+    }
+    // Nothing once the pages have ended or the export stopped.
+    std::optional<Page> pop() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_pages.empty() || m_ended || m_closed; });
+        if (m_closed || m_pages.empty())
+            return std::nullopt;
+        Page page = std::move(m_pages.front());
+        m_pages.pop_front();
+        // The reader, waiting on a full queue, is woken once half of it is painted: it then
+        // composes pages in a burst rather than waking for every page.
+        if (m_pages.size() == Capacity / 2)
+            m_changed.notify_all();
+        return page;
+    }
+    // Every page is in: the painter finishes those queued.
+    void end() {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+    // Stops both sides; pages still queued are dropped.
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_pages.clear();
+        m_changed.notify_all();
+    }
+
+private:
+    static constexpr size_t Capacity = 16;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Page> m_pages;
+    bool m_ended = false;
+    bool m_closed = false;
+};
+
+} // namespace
+
 bool printPages(QPagedPaintDevice& device, int resolution, ReportDocument& document, int from,
                 int to, const std::function<bool(int, int)>& progress) {
     QPainter painter;
@@ -192,10 +268,7 @@ bool printPages(QPagedPaintDevice& device, int resolution, ReportDocument& docum
             break;
         if (i > from)
             device.newPage();
-        painter.save();
-        painter.scale(scale, scale);
-        paintPage(painter, document.page(i));
-        painter.restore();
+        paintScaled(painter, scale, document.page(i));
         if (progress && !progress(i - from + 1, document.pageCount() - from)) {
             stopped = true;
             break;
@@ -207,27 +280,82 @@ bool printPages(QPagedPaintDevice& device, int resolution, ReportDocument& docum
 
 bool exportPdf(ReportDocument& document, const QString& path,
                const std::function<bool(int, int)>& progress) {
-    const PageGeometry& g = document.geometry();
+    const PageGeometry g = document.geometry();
+    const QString title = document.layout().caption;
     // Written beside the target and renamed at the end: a stopped or failed export leaves any
     // earlier file of that name as it was, and never a truncated PDF.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    bool done = false;
-    {
+    // The rows are read and the pages composed here, on the thread of the connection, while a
+    // thread of its own paints them into the PDF: painting (the PDF engine and its compression
+    // of every page) is most of an export, and the two overlap.
+#ifdef __GLIBC__
+    // glibc gives a new thread an allocation arena of its own; the painting thread's would add
+    // about 15-20 MB to an export's peak. This program allocates on other threads rarely, so
+    // one arena for the whole process costs nothing measurable. Set once, before the thread.
+    static const bool oneArena = mallopt(M_ARENA_MAX, 1) == 1;
+    Q_UNUSED(oneArena);
+#endif
+    PageQueue queue;
+    bool painted = true; // read after the join
+    std::thread painterThread([&] {
         PdfTextFixDevice fixer(&file);
         fixer.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
         QPdfWriter writer(&fixer);
         writer.setCreator(QStringLiteral("Taruvio"));
-        writer.setTitle(document.layout().caption);
+        writer.setTitle(title);
         writer.setResolution(1440);
         writer.setPageLayout(
             QPageLayout(QPageSize(QSizeF(g.width / 1440.0, g.height / 1440.0), QPageSize::Inch,
                                   QString(), QPageSize::FuzzyMatch),
                         QPageLayout::Portrait, QMarginsF()));
-        done = printPages(writer, 1440, document, 0, std::numeric_limits<int>::max(), progress);
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            painted = false;
+            queue.close();
+            return;
+        }
+        bool first = true;
+        while (std::optional<Page> page = queue.pop()) {
+            if (!first)
+                writer.newPage();
+            first = false;
+            paintScaled(painter, 1.0, *page);
+        }
+        painted = painter.end();
+    });
+    bool stopped = false;
+    {
+        // However the reading ends (the last page, a stop, an error thrown), the painter has
+        // finished before the file is committed or dropped.
+        struct Finish {
+            PageQueue& queue;
+            std::thread& thread;
+            bool read = false;
+            ~Finish() {
+                if (read)
+                    queue.end();
+                else
+                    queue.close();
+                thread.join();
+            }
+        } finish{queue, painterThread};
+        for (int i = 0;; ++i) {
+            if (i >= document.pageCount() && !document.isComplete())
+                document.fetch(i + 1);
+            if (i >= document.pageCount())
+                break;
+            if (!queue.push(document.page(i)))
+                break;
+            if (progress && !progress(i + 1, document.pageCount())) {
+                stopped = true;
+                break;
+            }
+        }
+        finish.read = !stopped;
     }
-    if (!done) {
+    if (stopped || !painted) {
         file.cancelWriting();
         return false;
     }

@@ -79,7 +79,8 @@ void renderPage(QPainter& painter, const ReportDocument& document, int index, co
 bool printPages(QPagedPaintDevice& device, int resolution, ReportDocument& document, int from,
                 int to, const std::function<bool(int, int)>& progress = {});
 
-// Reads every row and writes the whole report as a PDF with its fonts embedded.
+// Reads every row and writes the whole report as a PDF with its fonts embedded. The pages are
+// painted on a thread of its own while this one reads the rows; progress is called here.
 // Throws data::DbError; returns false when stopped or the file cannot be written.
 bool exportPdf(ReportDocument& document, const QString& path,
                const std::function<bool(int, int)>& progress = {});

@@ -40,6 +40,29 @@ QStringList lines(const QString& page) {
     return out;
 }
 
+struct Word {
+    QString text;
+    double xMin, xMax, yMin;
+};
+
+// The words of the first page with their boxes, as a reader finds them.
+QList<Word> firstPageWords(const QString& path) {
+    const QString html = run(QStringLiteral("pdftotext"),
+                             {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                              QStringLiteral("-l"), QStringLiteral("1"), path,
+                              QStringLiteral("-")});
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" "
+        "yMax=\"[-\\d.]+\">([^<]*)</word>"));
+    QList<Word> words;
+    for (auto m = word.globalMatch(html); m.hasNext();) {
+        const auto w = m.next();
+        words << Word{w.captured(4), w.captured(1).toDouble(), w.captured(3).toDouble(),
+                      w.captured(2).toDouble()};
+    }
+    return words;
+}
+
 } // namespace
 
 class TestReportPdf : public QObject {
@@ -49,6 +72,7 @@ private slots:
     void achievementReadsBackInOrder();
     void rejectAndStudentsReadBack_data();
     void rejectAndStudentsReadBack();
+    void repeatedTextsPrintAlike();
     void emptyReportPrintsItsHeaders();
     void unwritableTargetFails();
 };
@@ -145,6 +169,51 @@ void TestReportPdf::rejectAndStudentsReadBack() {
     } else {
         QCOMPARE(got, expected);
     }
+}
+
+void TestReportPdf::repeatedTextsPrintAlike() {
+    // The painter keeps the texts it has drawn and draws them again from what it kept: a text
+    // met again (a student's number and name, a course, a teacher, a cut course name) must
+    // print as it did the first time, the same glyphs at the same places.
+    TestDatabase db;
+    const QString course = QStringLiteral("Marx 马克思主义基本原理概论与当代中国社会发展");
+    for (const char* number : {"C1", "C2", "C3"})
+        db.addCourse(QLatin1String(number), course, QStringLiteral("Lee 陈老师"));
+    db.addStudent(QStringLiteral("S001"), QStringLiteral("Anna 王小明 "));
+    for (const char* number : {"C1", "C2", "C3"})
+        db.addGrade(QStringLiteral("S001"), QLatin1String(number), 80, QString(), QString());
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("again.pdf"));
+    auto document = ReportDocument::open(ReportKind::ReportAch);
+    QVERIFY(exportPdf(*document, path));
+
+    const QList<Word> words = firstPageWords(path);
+    QList<double> rowTops;
+    for (const Word& w : words)
+        if (w.text == QStringLiteral("S001"))
+            rowTops << w.yMin;
+    QCOMPARE(rowTops.size(), 3);
+    // Each row's words, placed from the row's student number.
+    auto row = [&](double top) {
+        QStringList placed;
+        for (const Word& w : words)
+            if (w.yMin > top - 10 && w.yMin < top + 20)
+                placed << QStringLiteral("%1 %2 %3 %4")
+                              .arg(w.text)
+                              .arg(w.xMin, 0, 'f', 3)
+                              .arg(w.xMax, 0, 'f', 3)
+                              .arg(w.yMin - top, 0, 'f', 3);
+        return placed;
+    };
+    const QStringList first = row(rowTops[0]);
+    QVERIFY2(first.join(QLatin1Char('|')).contains(QStringLiteral("…")),
+             qPrintable(first.join(QLatin1Char('|'))));
+    QVERIFY2(first.join(QLatin1Char('|')).contains(QStringLiteral("王小明")),
+             qPrintable(first.join(QLatin1Char('|'))));
+    QCOMPARE(row(rowTops[1]), first);
+    QCOMPARE(row(rowTops[2]), first);
+    // The rows keep their spacing.
+    QCOMPARE(qRound((rowTops[2] - rowTops[1]) * 100), qRound((rowTops[1] - rowTops[0]) * 100));
 }
 
 void TestReportPdf::emptyReportPrintsItsHeaders() {
