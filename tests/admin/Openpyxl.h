@@ -52,9 +52,9 @@ inline QByteArray runXlsxTool(const QStringList& arguments, const QByteArray& in
     return tool.readAllStandardOutput();
 }
 
-// Writes a workbook from a spec (see xlsx_tool.py).
-inline void writeWorkbook(const QString& path, const QJsonObject& spec) {
-    runXlsxTool({QStringLiteral("write"), path}, QJsonDocument(spec).toJson());
+// Writes a workbook from its description (see xlsx_tool.py).
+inline void writeWorkbook(const QString& path, const QJsonObject& description) {
+    runXlsxTool({QStringLiteral("write"), path}, QJsonDocument(description).toJson());
 }
 
 // What openpyxl reads from a workbook.

@@ -1,6 +1,6 @@
 """Writes and reads workbooks for the tests with openpyxl, a library independent of ours.
 
-  xlsx_tool.py write PATH < SPEC.json   SPEC: {"sheets": [{"name": N, "rows": [[CELL, ...]]}],
+  xlsx_tool.py write PATH < BOOK.json   BOOK: {"sheets": [{"name": N, "rows": [[CELL, ...]]}],
                                                "date1904": false}
       CELL: a string (always a text, even "=1+1"), a number, null (empty), {"date": "YYYY-MM-DD"},
       {"number": X, "format": "yyyy/m/d"} (a number shown in that format), {"repeat": TEXT,
@@ -29,12 +29,12 @@ def cell_value(ws, cell):
 
 
 def write(path):
-    spec = json.load(sys.stdin)
+    book = json.load(sys.stdin)
     wb = openpyxl.Workbook()
-    if spec.get("date1904"):
+    if book.get("date1904"):
         wb.epoch = CALENDAR_MAC_1904
     wb.remove(wb.active)
-    for sheet in spec["sheets"]:
+    for sheet in book["sheets"]:
         ws = wb.create_sheet(sheet["name"])
         for r, row in enumerate(sheet["rows"], start=1):
             for c, cell in enumerate(row, start=1):
