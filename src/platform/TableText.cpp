@@ -14,6 +14,20 @@ namespace platform {
 
 namespace {
 
+QString quoted(const QString& text) {
+    QString q = text;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+void write(QIODevice& device, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    if (device.write(bytes) != bytes.size())
+        throw std::runtime_error(device.errorString().toStdString());
+}
+
+} // namespace
+
 bool isNumber(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::Double:
@@ -28,19 +42,6 @@ bool isNumber(const QVariant& value) {
     }
 }
 
-QString quoted(const QString& text) {
-    QString q = text;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-void write(QIODevice& device, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    if (device.write(bytes) != bytes.size())
-        throw std::runtime_error(device.errorString().toStdString());
-}
-
-} // namespace
 
 QString csvField(const QVariant& value) {
     if (value.isNull())

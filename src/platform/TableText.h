@@ -14,6 +14,9 @@ class QItemSelection;
 // A grid's rows as text for other programs: tab-separated for the clipboard, CSV for a file.
 namespace platform {
 
+// True for a value stored as a number, which exports keep a number rather than text.
+bool isNumber(const QVariant& value);
+
 // One CSV field. A number stays a bare number (a score of -5 is -5); a text that starts with
 // =, +, - or @ gets a leading apostrophe, so that a spreadsheet shows it as the text it is and
 // never runs it as a formula; a field with a comma, quotation mark or line end is quoted.

@@ -3,6 +3,7 @@
 #include "data/Schema.h"
 #include "data/Values.h"
 #include "platform/RecordsetModel.h"
+#include "platform/TableText.h"
 
 #include <QDate>
 #include <QDir>
@@ -106,20 +107,6 @@ std::optional<lxw_datetime> excelDate(const QVariant& value) {
     if (!date.isValid() || date.year() < 1900 || date.year() > 9999)
         return std::nullopt;
     return lxw_datetime{date.year(), date.month(), date.day(), 0, 0, 0};
-}
-
-bool isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // What a cell shows, for its width.
