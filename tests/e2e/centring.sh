@@ -5,6 +5,8 @@
 # Exit 77 (skipped) when Xvfb, openbox, xdotool, xprop or xwininfo are missing.
 set -euo pipefail
 
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
 program="$1"
 make_database="$2"
 output_dir="$3"
@@ -41,6 +43,7 @@ fail() {
     fi
     exit 1
 }
+source "$here/x11.sh"
 
 mkdir "$work/app" "$work/home"
 cp "$program" "$work/app/taruvio"
@@ -48,42 +51,13 @@ user="verwalter"
 password='Pa55-word'
 printf '%s\n' "$password" | "$make_database" "$work/app/db5.mdb" "$user" 2024001
 
+# The screen start_xvfb makes.
 screen_width=1280
 screen_height=800
-Xvfb -displayfd 3 -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp \
-    3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
-# openbox with its stock settings and a home of its own, so no user's configuration counts.
-HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-    fail "openbox did not start: $(cat "$work/openbox.log")"
+start_openbox
 
-wait_for_window() {
-    local title="$1" id name
-    for _ in $(seq 150); do
-        for id in $(xdotool search --onlyvisible --class taruvio 2>/dev/null); do
-            name="$(xdotool getwindowname "$id" 2>/dev/null || true)"
-            if [ "$name" = "$title" ]; then
-                echo "$id"
-                return 0
-            fi
-        done
-        sleep 0.1
-    done
-    return 1
-}
 
 # Sets left top width height (the client area, on the root window) and frame_left frame_right
 # frame_top frame_bottom (the window manager's frame around it); false until the frame is known.

@@ -48,6 +48,7 @@ fail() {
     [ -s "$work/app/program.log" ] && echo "program output: $(cat "$work/app/program.log")" >&2
     exit 1
 }
+source "$here/x11.sh"
 
 mkdir "$work/app" "$work/home"
 cp "$program" "$work/app/taruvio"
@@ -55,24 +56,10 @@ user="verwalter"
 password='Pa55-word'
 printf '%s\n' "$password" | "$make_database" "$work/app/db5.mdb" "$user" 2024001
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 # A window manager gives the keyboard focus to the window clicked, as on a desktop.
-HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-    fail "openbox did not start: $(cat "$work/openbox.log")"
+start_openbox
 
 # The session bus starts the accessibility bus and its registry on demand, and stops with them.
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \

@@ -15,6 +15,19 @@ start_xvfb() {
     export DISPLAY
 }
 
+# Starts openbox with its stock settings and a home of its own (so no user's configuration
+# counts) and waits until it manages the screen; sets wm_pid.
+start_openbox() {
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" openbox >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    local _
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+
 # Waits for a visible window of the program whose title matches exactly; prints its id.
 wait_for_window() {
     local title="$1" id name _
