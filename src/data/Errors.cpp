@@ -41,6 +41,18 @@ QString captured(const QString& text, const char* pattern) {
 
 namespace {
 
+// The server's unique indexes are named after their table ("学生_学号_唯一"); the file's engine
+// names the table before the column ("学生.学号").
+QString duplicateText(const QString& engine) {
+    QString table = captured(engine, "unique constraint \"([^\"_]+)_");
+    if (table.isEmpty())
+        table = captured(engine, "UNIQUE constraint failed: ([^.\\s]+)\\.");
+    if (table.isEmpty())
+        return QStringLiteral("数据库拒绝了这一行:与已有的一行重复。");
+    return QStringLiteral("数据库拒绝了这一行:表“%1”中已有相同的一行(可能是另一位用户刚刚添加的)。")
+        .arg(table);
+}
+
 // SQLSTATE classes and codes of the server (PostgreSQL Appendix A).
 ErrorItem describeServerError(const QSqlError& error) {
     const QString state = error.nativeErrorCode();
@@ -66,7 +78,7 @@ ErrorItem describeServerError(const QSqlError& error) {
                     QStringLiteral("另一位用户同时修改了相同的数据,这次保存没有完成。"
                                    "请刷新后再试一次。"));
     if (state == QLatin1String("23505"))
-        return item(ErrorCode::Constraint, QStringLiteral("数据库拒绝了这一行:与已有的一行重复。"));
+        return item(ErrorCode::Duplicate, duplicateText(engine));
     if (state.startsWith(QLatin1String("23")))
         return item(ErrorCode::Constraint, QStringLiteral("数据库拒绝了这一行(违反约束)。"));
     if (state.startsWith(QLatin1String("22")))
@@ -110,6 +122,13 @@ ErrorItem describeServerError(const QSqlError& error) {
 }
 
 } // namespace
+
+bool isDuplicate(const DbError& error) {
+    for (const ErrorItem& item : error.items())
+        if (item.number == ErrorCode::Duplicate)
+            return true;
+    return false;
+}
 
 bool isRetryableServerError(const QSqlError& error) {
     return error.nativeErrorCode() == QLatin1String("40001") ||
@@ -160,6 +179,8 @@ ErrorItem describeSqlError(const QSqlError& error, Engine kind) {
     // SQLITE_IOERR_WRITE: the system refused a write. The engine reports a full disk as such
     // only when the write returns ENOSPC; a quota or a file-size limit arrives as this one.
     constexpr int IoErrorWrite = 778;
+    if (error.nativeErrorCode().toInt() == ErrorCode::Duplicate)
+        return ErrorItem{ErrorCode::Duplicate, duplicateText(engine)};
     if (error.nativeErrorCode().toInt() == IoErrorWrite)
         return ErrorItem{code, QStringLiteral("写入数据库文件 db5.mdb 失败:磁盘可能已满,或超出了"
                                               "磁盘配额。请腾出磁盘空间后重试。")};

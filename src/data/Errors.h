@@ -28,6 +28,9 @@ constexpr int Mismatch = 20;
 constexpr int Misuse = 21;
 constexpr int Auth = 23;
 constexpr int NotADatabase = 26;
+// SQLite's extended code for a unique constraint: a row that another row with the same key
+// already holds. On a server a unique index says so (another clerk added the same key first).
+constexpr int Duplicate = 2067;
 } // namespace ErrorCode
 
 struct ErrorItem {
@@ -68,5 +71,9 @@ ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
 // Whether a server's error says the transaction lost a race with another clerk's and may be
 // tried again as it was (a serialization failure or a deadlock).
 bool isRetryableServerError(const QSqlError& error);
+
+// Whether the engine refused a write because another row already holds its key, so that a form
+// can answer with its own duplicate message.
+bool isDuplicate(const DbError& error);
 
 } // namespace data

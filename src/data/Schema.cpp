@@ -60,6 +60,36 @@ QStringList indexStatements() {
             QStringLiteral("CREATE INDEX 学生与课程_课程号 ON 学生与课程 (课程号)")};
 }
 
+const QList<UniqueKey>& uniqueKeys() {
+    // The grade rule is the one both grade forms refuse: the same student, course number and
+    // name with a score. The browser's panel refuses more (the name without the number), which
+    // an index cannot take without refusing grades the entry form allows.
+    static const QList<UniqueKey> keys = {
+        {QStringLiteral("学生_学号_唯一"), Students, {QStringLiteral("学号")}, false},
+        {QStringLiteral("课程_课程号_唯一"), Courses, {QStringLiteral("课程号")}, false},
+        {QStringLiteral("学生与课程_有成绩_唯一"),
+         Grades,
+         {QStringLiteral("学号"), QStringLiteral("课程号"), QStringLiteral("课程名称")},
+         true},
+    };
+    return keys;
+}
+
+QStringList serverUniqueIndexStatements() {
+    QStringList statements;
+    for (const UniqueKey& key : uniqueKeys()) {
+        QStringList columns;
+        for (const QString& c : key.columns)
+            columns << quoteIdentifier(serverColumnName(c));
+        statements << QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)%4")
+                          .arg(quoteIdentifier(key.index), quoteIdentifier(key.table),
+                               columns.join(QLatin1String(", ")),
+                               key.scoredOnly ? QStringLiteral(" WHERE 成绩 IS NOT NULL")
+                                              : QString());
+    }
+    return statements;
+}
+
 QString useWriteAheadLog(QSqlDatabase& db) {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
@@ -117,7 +147,7 @@ QStringList serverStatements() {
         statements << QStringLiteral("CREATE TABLE %1 (%2)")
                           .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
     }
-    statements << indexStatements();
+    statements << indexStatements() << serverUniqueIndexStatements();
     return statements;
 }
 

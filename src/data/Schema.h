@@ -8,7 +8,9 @@ namespace data {
 
 // The four tables of db5.mdb, their columns in the order the forms set them, and what the
 // engine keeps: typed columns and indexes for the look-ups. The rules the forms keep (unique
-// numbers, one scored grade per course) are deliberately not constraints of the file.
+// numbers, one scored grade per course) are deliberately not constraints of the file: old files
+// may hold rows that break them, and one clerk's look-ups keep them. A server, where several
+// clerks add at once, enforces them with unique indexes (uniqueKeys()).
 namespace schema {
 
 inline const QString Students = QStringLiteral("学生");
@@ -44,6 +46,22 @@ QStringList columnNames(const QString& table);
 
 // The indexes create() makes, for a file whose tables are made otherwise (the import).
 QStringList indexStatements();
+
+// A rule the forms' look-ups keep and a server enforces: no two rows of the table with equal
+// key columns, among the rows the rule counts. Rows with a Null in a key column never clash.
+// Keys compare as stored, not trimmed: the look-ups compare the typed text trimmed with the
+// stored one as it is, so a number stored with a blank does not stop the same number typed
+// without it, and a trimmed index would refuse rows one clerk alone may add. The index is named
+// after its table and an underscore, which the error descriptions read.
+struct UniqueKey {
+    QString index; // the unique index's name on a server
+    QString table;
+    QStringList columns;
+    bool scoredOnly = false; // only rows whose 成绩 is not Null count
+};
+const QList<UniqueKey>& uniqueKeys();
+// The unique indexes of a server, after its tables.
+QStringList serverUniqueIndexStatements();
 
 // Switches a database this program is creating to write-ahead logging, which the file then
 // keeps (docs/durability.md). Outside a transaction only. Returns the engine's error text.

@@ -504,7 +504,7 @@ void TestConnection::serverRefusalsAreDescribed_data() {
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("hint");
     QTest::newRow("duplicate") << "INSERT INTO 课程 (课程号) VALUES ('C01')"
-                               << int(ErrorCode::Constraint) << QStringLiteral("重复");
+                               << int(ErrorCode::Duplicate) << QStringLiteral("已有相同的一行");
     QTest::newRow("not a number") << "UPDATE 学生与课程 SET 成绩 = 'abc'"
                                   << int(ErrorCode::Mismatch) << QStringLiteral("不符合列的类型");
     QTest::newRow("not a date") << "UPDATE 学生 SET 出生年月 = '2005-02-30'"
@@ -523,8 +523,6 @@ void TestConnection::serverRefusalsAreDescribed() {
     TestDatabase db;
     db.addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
     db.addStudent(QStringLiteral("1"));
-    // The schema leaves numbers unique by rule, not by constraint; a server may add one.
-    db.exec(QStringLiteral("CREATE UNIQUE INDEX 课程_唯一 ON 课程 (课程号)"));
     Connection c;
     c.setConnectionString(session::RuntimeConnectionText());
     c.open();

@@ -166,10 +166,11 @@ void TestRecordset::valuesAreBound() {
 }
 
 void TestRecordset::updateTouchesOnlyTheCurrentRow() {
-    // Two identical rows: only the hidden row identity tells them apart.
-    m_db->addGrade(QStringLiteral("S1"), QStringLiteral("C1"), 50, QStringLiteral("数学"),
+    // Two identical rows: only the hidden row identity tells them apart. Without a score, as a
+    // server holds one scored grade per student and course alone.
+    m_db->addGrade(QStringLiteral("S1"), QStringLiteral("C1"), QVariant(), QStringLiteral("数学"),
                    QStringLiteral("不及格"));
-    m_db->addGrade(QStringLiteral("S1"), QStringLiteral("C1"), 50, QStringLiteral("数学"),
+    m_db->addGrade(QStringLiteral("S1"), QStringLiteral("C1"), QVariant(), QStringLiteral("数学"),
                    QStringLiteral("不及格"));
     auto rs = m_conn->execute(
         {QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 = ?"), {QStringLiteral("S1")}});
@@ -182,7 +183,7 @@ void TestRecordset::updateTouchesOnlyTheCurrentRow() {
     QCOMPARE(m_db->rows(QStringLiteral("SELECT 成绩, 备注, %1 FROM 学生与课程 ORDER BY %2")
                             .arg(TestDatabase::typeOf(QStringLiteral("成绩")),
                                  TestDatabase::rowIdentity())),
-             QStringList({QStringLiteral("50|不及格|real"), QStringLiteral("85|良好|real")}));
+             QStringList({QStringLiteral("<null>|不及格|null"), QStringLiteral("85|良好|real")}));
 }
 
 void TestRecordset::deleteThenMove() {
