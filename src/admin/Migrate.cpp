@@ -84,6 +84,56 @@ TableRead readTable(QSqlDatabase db, const QString& text, const QList<data::Colu
     return read;
 }
 
+// Most duplicate keys a refusal lists; the rest are counted.
+constexpr int ListedDuplicates = 20;
+
+// The file's rows that the server's unique indexes would refuse, one line per key with the
+// number of rows holding it; empty when there are none. Keys compare as the server's indexes
+// compare them: as stored, rows with a Null in the key left out.
+QStringList duplicateKeys(QSqlDatabase from) {
+    QStringList lines;
+    int unlisted = 0;
+    for (const data::schema::UniqueKey& key : data::schema::uniqueKeys()) {
+        QStringList columns;
+        QStringList present;
+        for (const QString& c : key.columns) {
+            columns << data::quoteIdentifier(c);
+            present << data::quoteIdentifier(c) + QStringLiteral(" IS NOT NULL");
+        }
+        if (key.scoredOnly)
+            present << QStringLiteral("成绩 IS NOT NULL");
+        const QString keyList = columns.join(QLatin1String(", "));
+        QSqlQuery q(from);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1, count(*) FROM %2 WHERE %3 GROUP BY %1 "
+                                   "HAVING count(*) > 1 ORDER BY %1")
+                        .arg(keyList, data::quoteIdentifier(key.table),
+                             present.join(QLatin1String(" AND ")))))
+            throw AdminError(QStringLiteral("检查数据库文件中表“%1”的重复数据失败:%2")
+                                 .arg(key.table, q.lastError().text()));
+        while (q.next()) {
+            if (lines.size() >= ListedDuplicates) {
+                ++unlisted;
+                continue;
+            }
+            QStringList parts;
+            for (int i = 0; i < key.columns.size(); ++i)
+                parts << QStringLiteral("%1“%2”").arg(key.columns.at(i),
+                                                      data::displayText(q.value(i)));
+            lines << QStringLiteral("  表“%1”,%2%3:%4 行")
+                         .arg(key.table, parts.join(QStringLiteral("、")),
+                              key.scoredOnly ? QStringLiteral("(有成绩的)") : QString())
+                         .arg(q.value(int(key.columns.size())).toLongLong());
+        }
+        if (q.lastError().isValid())
+            throw AdminError(QStringLiteral("检查数据库文件中表“%1”的重复数据失败:%2")
+                                 .arg(key.table, q.lastError().text()));
+    }
+    if (unlisted > 0)
+        lines << QStringLiteral("  另有 %1 组重复未列出。").arg(unlisted);
+    return lines;
+}
+
 class Rollback {
 public:
     explicit Rollback(QSqlDatabase db) : m_db(std::move(db)) {}
@@ -101,6 +151,16 @@ private:
 } // namespace
 
 QList<MigratedTable> migrateToServer(data::Connection& source, const data::ServerConfig& target) {
+    QSqlDatabase from = source.session()->database();
+    // Refused before the server is touched: its unique indexes would stop the copy half-way.
+    const QStringList duplicates = duplicateKeys(from);
+    if (!duplicates.isEmpty())
+        throw AdminError(
+            QStringLiteral("数据库文件中有重复的学号、课程号或成绩,服务器不接受这样的重复,"
+                           "所以没有迁移任何数据:\n%1\n"
+                           "请先用本程序改正或删除重复的行(学生在“查看和修改”中,"
+                           "课程在“添加课程”中,成绩在“添加成绩”中),再重新运行 migrate。")
+                .arg(duplicates.join(QLatin1Char('\n'))));
     data::Connection server;
     try {
         server.openServer(target);
@@ -108,7 +168,6 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
         throw AdminError(error.description());
     }
     QSqlDatabase to = server.session()->database();
-    QSqlDatabase from = source.session()->database();
     const QStringList present = to.tables();
     if (!present.isEmpty())
         throw AdminError(QStringLiteral("目标数据库 %1 不是空的(其中已有表“%2”等)。migrate 只向"

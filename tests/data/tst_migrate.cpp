@@ -63,6 +63,8 @@ private slots:
     void copiesEveryRowAndVerifies();
     void refusals_data();
     void refusals();
+    void duplicateKeys_data();
+    void duplicateKeys();
     void commandLine();
 };
 
@@ -155,6 +157,68 @@ void TestMigrate::refusals() {
     QCOMPARE(tables, targetHasTables ? 4 : 0);
     if (targetHasTables)
         QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 0);
+}
+
+void TestMigrate::duplicateKeys_data() {
+    QTest::addColumn<QStringList>("extraRows");
+    QTest::addColumn<QStringList>("listed"); // empty: nothing the server refuses, it migrates
+    const QString student = QStringLiteral("INSERT INTO 学生 (学号) VALUES ('%1')");
+    const QString grade =
+        QStringLiteral("INSERT INTO 学生与课程 VALUES ('C01', '%1', %2, '高等数学', '')");
+    QTest::newRow("a student number twice")
+        << QStringList{student.arg(QStringLiteral("2024001"))}
+        << QStringList{QStringLiteral("  表“学生”,学号“2024001”:2 行")};
+    QTest::newRow("every rule broken, the course three times")
+        << QStringList{student.arg(QStringLiteral("2024002")),
+                       QStringLiteral("INSERT INTO 课程 VALUES ('C01', '线性代数', '王老师')"),
+                       QStringLiteral("INSERT INTO 课程 VALUES ('C01', '概率论', '赵老师')"),
+                       grade.arg(QStringLiteral("2024001"), QStringLiteral("70"))}
+        << QStringList{QStringLiteral("  表“学生”,学号“2024002”:2 行"),
+                       QStringLiteral("  表“课程”,课程号“C01”:3 行"),
+                       QStringLiteral("  表“学生与课程”,学号“2024001”、课程号“C01”、"
+                                      "课程名称“高等数学”(有成绩的):2 行")};
+    // Grades without a score may repeat, as the forms allow; Nulls in a key never clash; keys
+    // compare as stored.
+    QTest::newRow("grades without a score, keys left Null, a number with a blank")
+        << QStringList{grade.arg(QStringLiteral("2024002"), QStringLiteral("NULL")),
+                       student.arg(QStringLiteral(" 2024001")),
+                       QStringLiteral("INSERT INTO 学生 (名字) VALUES ('甲'), ('乙')"),
+                       QStringLiteral("INSERT INTO 学生与课程 (学号, 成绩) VALUES ('2024009', 80), "
+                                      "('2024009', 81)")}
+        << QStringList();
+}
+
+void TestMigrate::duplicateKeys() {
+    QFETCH(QStringList, extraRows);
+    QFETCH(QStringList, listed);
+    TestDatabase server(false);
+    QTemporaryDir dir;
+    const auto source = admin::openDatabase(makeFile(dir.path(), kRows + extraRows));
+    ServerConfig target = parseServerUrl(server.serverUrl());
+    target.user = PgServer::shared()->user();
+    if (listed.isEmpty()) {
+        const QList<admin::MigratedTable> tables = admin::migrateToServer(*source, target);
+        QCOMPARE(tables.at(2).rows,
+                 server.scalar(QStringLiteral("SELECT count(*) FROM 学生与课程")).toLongLong());
+        return;
+    }
+    try {
+        admin::migrateToServer(*source, target);
+        QFAIL("the migration was not refused");
+    } catch (const admin::AdminError& e) {
+        // Every duplicate key, with how many rows hold it, between the reason and the remedy.
+        const QStringList lines = e.message().split(QLatin1Char('\n'));
+        QCOMPARE(lines.mid(1, lines.size() - 2), listed);
+        QVERIFY2(lines.first().contains(QStringLiteral("没有迁移任何数据")),
+                 qPrintable(e.message()));
+        QVERIFY2(lines.last().contains(QStringLiteral("请先用本程序改正或删除重复的行")),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(server
+                 .scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables "
+                                        "WHERE table_schema = 'public'"))
+                 .toInt(),
+             0);
 }
 
 void TestMigrate::commandLine() {
