@@ -1,5 +1,6 @@
 #include "data/Recordset.h"
 
+#include "data/BeforeWrite.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
@@ -762,6 +763,7 @@ void Recordset::update() {
         names << quoteIdentifier(m_sqlColumns.at(index));
         bound << values.value(index);
     }
+    beforeWrite();
     QSqlQuery q(m_session->database());
     qint64 rowId = 0;
     if (m_adding) {
@@ -830,6 +832,7 @@ void Recordset::deleteCurrent() {
         readIds();
     discardPending();
     const qint64 rowId = currentId();
+    beforeWrite();
     QSqlQuery q(m_session->database());
     const QString text = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                              .arg(quoteIdentifier(m_table), m_session->rowIdentity());

@@ -1,5 +1,6 @@
 #include "grades/DlgCourse.h"
 
+#include "data/Errors.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "platform/Controls.h"
@@ -96,9 +97,14 @@ void DlgCourse::Command1_Click() {
         platform::MsgBox(QStringLiteral("该项不能为空,请输入授课老师姓名!"));
         return;
     }
-    if (!IsNewCourseNumber()) {
+    // Said alike when the look-up finds the number and when a server refuses the row because
+    // another clerk added the number after the look-up.
+    const auto refuseNumber = [this] {
         platform::MsgBox(QStringLiteral("课程重复,请另外输入一门课程!"));
         Text1->setFocus();
+    };
+    if (!IsNewCourseNumber()) {
+        refuseNumber();
         return;
     }
     data::Recordset* courses = nullptr;
@@ -113,7 +119,10 @@ void DlgCourse::Command1_Click() {
         // The refused row is dropped, so no later save can store it half-filled.
         if (courses)
             courses->cancelUpdate();
-        platform::MsgBox(error.description());
+        if (data::isDuplicate(error))
+            refuseNumber();
+        else
+            platform::MsgBox(error.description());
         return;
     }
     Text1->clear();

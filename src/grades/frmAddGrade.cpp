@@ -1,5 +1,6 @@
 #include "grades/frmAddGrade.h"
 
+#include "data/Errors.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "grades/GradeBands.h"
@@ -189,7 +190,9 @@ void frmAddGrade::Command1_Click() {
     try {
         AppendGrade(Adodc1->ensureRecordset(), typed());
     } catch (const data::DbError& error) {
-        platform::MsgBox(error.description());
+        // Another clerk added the grade after the look-up: the look-up's own answer.
+        platform::MsgBox(data::isDuplicate(error) ? QStringLiteral("这个成绩已经有了,不能再添加!")
+                                                  : error.description());
         return;
     }
     platform::MsgBox(QStringLiteral("添加成功!"));

@@ -1,5 +1,6 @@
 #include "students/FrmInput.h"
 
+#include "data/Errors.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "platform/Controls.h"
@@ -182,10 +183,15 @@ void FrmInput::Command1_Click() {
             return;
         }
     }
-    if (!IsNewStudentNumber()) {
+    // Said alike when the look-up finds the number and when a server refuses the row because
+    // another clerk added the number after the look-up.
+    const auto refuseNumber = [this] {
         platform::MsgBox(QStringLiteral("学号重复!"), platform::Buttons::Ok,
                          platform::Icon::Exclamation, QStringLiteral("警告"));
         Text1->setFocus();
+    };
+    if (!IsNewStudentNumber()) {
+        refuseNumber();
         return;
     }
     const std::pair<const char*, const QWidget*> columns[] = {
@@ -205,7 +211,10 @@ void FrmInput::Command1_Click() {
         // The refused row is dropped, so no later save can store it half-filled.
         if (students)
             students->cancelUpdate();
-        platform::MsgBox(error.description());
+        if (data::isDuplicate(error))
+            refuseNumber();
+        else
+            platform::MsgBox(error.description());
         return;
     }
     platform::MsgBox(QStringLiteral("添加成功!"), platform::Buttons::Ok,

@@ -1,5 +1,6 @@
 #include "students/FrmView.h"
 
+#include "data/Errors.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "grades/GradeBands.h"
@@ -334,15 +335,20 @@ void FrmView::CmdUpdata_Click() {
             return;
         }
     }
+    // Said alike when the look-up finds the number and when a server refuses the save because
+    // another clerk took the number after the look-up.
+    const auto refuseNumber = [this] {
+        platform::MsgBox(QStringLiteral("学号重复"), platform::Buttons::Ok,
+                         platform::Icon::Exclamation, QStringLiteral("警告"), this);
+        Text1->setFocus();
+    };
     data::Recordset* set = nullptr;
     try {
         set = &studentSet();
         // Keeping the student's own number passes; another student's number is refused.
         if (!IsNewStudentNumber() &&
             !data::equalsText(set->value(QStringLiteral("学号")), Text1->text())) {
-            platform::MsgBox(QStringLiteral("学号重复"), platform::Buttons::Ok,
-                             platform::Icon::Exclamation, QStringLiteral("警告"), this);
-            Text1->setFocus();
+            refuseNumber();
             return;
         }
         for (const Binding& b : studentColumns())
@@ -354,7 +360,10 @@ void FrmView::CmdUpdata_Click() {
         // them unseen. The form stays in the Edit state, with the typing on screen.
         if (set)
             set->cancelUpdate();
-        Say(error.description());
+        if (data::isDuplicate(error))
+            refuseNumber();
+        else
+            Say(error.description());
         return;
     }
     platform::MsgBox(QStringLiteral("修改学籍信息成功!"), platform::Buttons::Ok,

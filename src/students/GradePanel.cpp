@@ -1,5 +1,6 @@
 #include "students/GradePanel.h"
 
+#include "data/Errors.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
 #include "grades/GradeBands.h"
@@ -167,7 +168,9 @@ void GradePanel::Command1_Click() {
                             {Combo4->currentText(), Combo2->currentText(), m_student->text(),
                              Text13->text(), Combo3->currentText()});
     } catch (const data::DbError& error) {
-        Say(error.description());
+        // Another clerk added the grade after the look-up: the look-up's own answer.
+        Say(data::isDuplicate(error) ? QStringLiteral("这个成绩已经有了,不能再添加!")
+                                     : error.description());
         return;
     }
     ShowGradeRows();
