@@ -103,9 +103,44 @@ QString Session::rowIdentity() const {
     return onServer() ? quoteIdentifier(schema::RowIdColumn) : QStringLiteral("rowid");
 }
 
+namespace {
+
+// The file gives the rows of "SELECT DISTINCT cols FROM t [WHERE ...]" each where it first
+// stands in the table; a server gives them in an order of its own, which changes as the table
+// does (a course list in another order after each added course, another course's name for a
+// number that two courses share). The same rows in the file's order: one group per distinct
+// row, placed at its first row. Anything with an order, a grouping or a limit of its own is
+// left as it is.
+QString inFileOrder(const QString& text, const QString& identity) {
+    static const QRegularExpression distinct(
+        QStringLiteral("^\\s*SELECT\\s+DISTINCT\\s+(?<list>[^()*;'\"]+?)\\s+FROM\\s+"
+                       "(?<table>\"(?:[^\"]|\"\")+\"|\\[[^\\]]+\\]|[^\\s,;()\"\\[\\]]+)\\s*"
+                       "(?<rest>WHERE\\b.*?)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression ownOrder(
+        QStringLiteral("\\b(ORDER\\s+BY|GROUP\\s+BY|HAVING|LIMIT|OFFSET|UNION|INTERSECT|EXCEPT|"
+                       "JOIN)\\b|;"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = distinct.match(text);
+    if (!m.hasMatch() || ownOrder.match(m.captured(QStringLiteral("rest"))).hasMatch())
+        return text;
+    const qsizetype width = m.captured(QStringLiteral("list")).split(QLatin1Char(',')).size();
+    QStringList positions;
+    for (qsizetype i = 1; i <= width; ++i)
+        positions << QString::number(i);
+    return QStringLiteral("SELECT %1 FROM %2 %3 GROUP BY %4 ORDER BY min(%5)")
+        .arg(m.captured(QStringLiteral("list")), m.captured(QStringLiteral("table")),
+             m.captured(QStringLiteral("rest")),
+             positions.join(QLatin1String(", ")), identity);
+}
+
+} // namespace
+
 QString Session::withOwnColumns(const QString& text) {
     if (!onServer())
         return text;
+    if (const QString ordered = inFileOrder(text, rowIdentity()); ordered != text)
+        return ordered;
     static const QRegularExpression star(
         QStringLiteral("^\\s*SELECT\\s+(?<list>\\*)\\s+FROM\\s+"
                        "(?<table>\"(?:[^\"]|\"\")+\"|\\[[^\\]]+\\]|[^\\s,;()\"\\[\\]]+)\\s*"
@@ -346,7 +381,7 @@ std::optional<QVariantList> Connection::firstRow(const Query& query) {
     if (statement == m_session->statements.end()) {
         QSqlQuery q(m_session->database());
         q.setForwardOnly(true);
-        if (!q.prepare(query.text)) {
+        if (!q.prepare(m_session->withOwnColumns(query.text))) {
             const DbError error = m_session->error(q.lastError());
             m_errors = error.items();
             throw error;

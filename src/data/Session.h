@@ -38,8 +38,10 @@ struct Session {
     const QHash<QString, ColumnType>& tableColumns(const QString& table);
     const QStringList& tableOwnColumns(const QString& table);
     bool onServer() const { return engine == Engine::PostgreSQL; }
-    // "SELECT * FROM t ..." of one table with the star spelled out as t's own columns on a
-    // server, so that the row identity never shows; any other text as it is.
+    // The text as a server runs it: "SELECT * FROM t ..." of one table with the star spelled
+    // out as t's own columns, so that the row identity never shows, and a DISTINCT of one table
+    // without an order in the file's order (inFileOrder); any other text, and any text on the
+    // file, as it is.
     QString withOwnColumns(const QString& text);
     // After a subquery in FROM: the server wants it named.
     QString subqueryName() const {
