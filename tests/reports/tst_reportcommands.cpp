@@ -69,6 +69,7 @@ void fillSchool(TestDatabase& db) {
 class TestReportCommands : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void queryTextsAreFixed();
     void results_data();
     void results();
@@ -172,12 +173,19 @@ void TestReportCommands::missingFileIsRaisedWithItsDescription() {
             ReportDocument::open(kind);
             QFAIL("opening a report without its file succeeded");
         } catch (const data::DbError& error) {
+            // On a server a database without the tables stands for the missing file.
+            if (TestDatabase::onServer()) {
+                QCOMPARE(error.number(), data::ErrorCode::Error);
+                QVERIFY2(error.description().contains(QStringLiteral("数据库中没有表")),
+                         qPrintable(error.description()));
+                continue;
+            }
             QCOMPARE(error.number(), data::ErrorCode::CantOpen);
             QVERIFY2(error.description().contains(QStringLiteral("db5.mdb")),
                      qPrintable(error.description()));
         }
     }
-    // Once the file is there, the same connection reaches it.
+    // Once the file (or the tables) is there, the same connection reaches it.
     TestDatabase present;
     present.addStudent(QStringLiteral("S01"));
     QCOMPARE(commandRows(QStringLiteral("Student")).size(), 1);

@@ -194,6 +194,26 @@ QVariant TestDatabase::scalar(const QString& given, const QVariantList& values) 
     return q.value(0);
 }
 
+void TestDatabase::refuseRows(const QString& operation, const QString& table,
+                              const QString& when) {
+    static int triggers = 0;
+    const QString name = QStringLiteral("refuse_%1").arg(++triggers);
+    const QString condition = when.isEmpty() ? QString() : QStringLiteral(" WHEN (%1)").arg(when);
+    if (!onServer()) {
+        exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3%4 BEGIN SELECT RAISE(ABORT, "
+                            "'refused'); END")
+                 .arg(name, operation, table, condition));
+        return;
+    }
+    // The class of error a constraint raises, so the program reads it as one.
+    exec(QStringLiteral("CREATE OR REPLACE FUNCTION taruvio_refuse() RETURNS trigger LANGUAGE "
+                        "plpgsql AS $$BEGIN RAISE EXCEPTION 'refused' USING ERRCODE = "
+                        "'check_violation'; END$$"));
+    exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW%4 EXECUTE FUNCTION "
+                        "taruvio_refuse()")
+             .arg(name, operation, table, condition));
+}
+
 void TestDatabase::addStudent(const QString& number, const QString& name,
                               const QString& className) {
     exec(QStringLiteral("INSERT INTO 学生 (学号, 名字, 班级, 性别, 出生年月, 民族, 父母姓名, 地址, "

@@ -44,6 +44,9 @@ public:
     // All rows of a query, each row's values as display text joined by "|".
     QStringList rows(const QString& sql, const QVariantList& values = {});
     QVariant scalar(const QString& sql, const QVariantList& values = {});
+    // Makes table refuse every operation ("INSERT", "UPDATE" or "DELETE") of a row for which
+    // the condition `when` on NEW or OLD holds (every row when empty), as a constraint would.
+    void refuseRows(const QString& operation, const QString& table, const QString& when = {});
 
     void addStudent(const QString& number, const QString& name = QStringLiteral("张三"),
                     const QString& className = QStringLiteral("计算机1班"));
