@@ -73,6 +73,8 @@ private slots:
     void queryTextsAreFixed();
     void results_data();
     void results();
+    void tiesComeInTheOrderTheRowsWereEntered_data();
+    void tiesComeInTheOrderTheRowsWereEntered();
     void studentsPrintSevenColumns();
     void missingFileIsRaisedWithItsDescription();
 };
@@ -133,6 +135,37 @@ void TestReportCommands::results() {
         numbers << row.split(QLatin1Char('|')).at(numberColumn);
     QCOMPARE(numbers, numbersInOrder);
     QCOMPARE(sorted(actual), sorted(rows));
+}
+
+// A student's lines come in the order the grades were entered, and a grade that joins two
+// courses of one number in the order the courses were; the same on a server as on the file.
+void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("achievement") << "achievement"
+                                 << QStringList{"S01|甲|物理|50|x",   "S01|甲|数学|40|y",
+                                                "S01|甲|数学二|40|z", "S02|乙|数学|30|y",
+                                                "S02|乙|数学二|30|z", "S02|乙|物理|20|x"};
+    QTest::newRow("reject") << "reject"
+                            << QStringList{"50|甲|S01|物理",   "40|甲|S01|数学",
+                                           "40|甲|S01|数学二", "30|乙|S02|数学",
+                                           "30|乙|S02|数学二", "20|乙|S02|物理"};
+}
+
+void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, rows);
+    TestDatabase db;
+    db.addStudent(QStringLiteral("S02"), QStringLiteral("乙"));
+    db.addStudent(QStringLiteral("S01"), QStringLiteral("甲"));
+    db.addCourse(QStringLiteral("C2"), QStringLiteral("物理"), QStringLiteral("x"));
+    db.addCourse(QStringLiteral("C1"), QStringLiteral("数学"), QStringLiteral("y"));
+    db.addCourse(QStringLiteral("C1"), QStringLiteral("数学二"), QStringLiteral("z"));
+    db.addGrade(QStringLiteral("S01"), QStringLiteral("C2"), 50, QStringLiteral("物理"), QString());
+    db.addGrade(QStringLiteral("S01"), QStringLiteral("C1"), 40, QStringLiteral("数学"), QString());
+    db.addGrade(QStringLiteral("S02"), QStringLiteral("C1"), 30, QStringLiteral("数学"), QString());
+    db.addGrade(QStringLiteral("S02"), QStringLiteral("C2"), 20, QStringLiteral("物理"), QString());
+    QCOMPARE(commandRows(command), rows);
 }
 
 void TestReportCommands::studentsPrintSevenColumns() {
