@@ -75,6 +75,7 @@ private slots:
     void results();
     void tiesComeInTheOrderTheRowsWereEntered_data();
     void tiesComeInTheOrderTheRowsWereEntered();
+    void numbersSortByCodePoint();
     void studentsPrintSevenColumns();
     void missingFileIsRaisedWithItsDescription();
 };
@@ -166,6 +167,18 @@ void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered() {
     db.addGrade(QStringLiteral("S02"), QStringLiteral("C1"), 30, QStringLiteral("数学"), QString());
     db.addGrade(QStringLiteral("S02"), QStringLiteral("C2"), 20, QStringLiteral("物理"), QString());
     QCOMPARE(commandRows(command), rows);
+}
+
+// 学号 sort by code point, capitals before small letters, whatever the server's locale (the test
+// server's database sorts by ICU's root collation).
+void TestReportCommands::numbersSortByCodePoint() {
+    TestDatabase db;
+    for (const char* number : {"b01", "B02", "a03", "S-2", "S1"})
+        db.addStudent(QString::fromLatin1(number));
+    QStringList numbers;
+    for (const QString& row : commandRows(QStringLiteral("Student")))
+        numbers << row.section(QLatin1Char('|'), 0, 0);
+    QCOMPARE(numbers, (QStringList{"B02", "S-2", "S1", "a03", "b01"}));
 }
 
 void TestReportCommands::studentsPrintSevenColumns() {

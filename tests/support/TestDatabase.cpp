@@ -58,6 +58,43 @@ QString forEngine(const QString& sql) {
 
 } // namespace
 
+namespace {
+
+// The process's test database, made once. Its default collation is ICU's root one, which sorts
+// "a" before "B" as a school's server made with the system's locale would: what the program
+// shows must not follow the server's locale. Without ICU in the server, a plain database.
+bool ensureServerDatabase(PgServer* server, QString* error) {
+    static bool made = false;
+    if (made)
+        return true;
+    const QString connection = QStringLiteral("test-database-admin");
+    bool exists = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(server->host());
+        db.setPort(server->port());
+        db.setUserName(server->user());
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
+            q.addBindValue(kServerDatabase);
+            exists = q.exec() && q.next();
+            if (!exists)
+                exists = q.exec(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 "
+                                               "ENCODING 'UTF8' LOCALE_PROVIDER icu ICU_LOCALE "
+                                               "'und' LOCALE 'C'")
+                                    .arg(kServerDatabase));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    made = exists || server->ensureDatabase(kServerDatabase, error);
+    return made;
+}
+
+} // namespace
+
 QString TestDatabase::serverUrl() const {
     return onServer() && PgServer::shared() ? PgServer::shared()->url(kServerDatabase) : QString();
 }
@@ -67,7 +104,7 @@ void TestDatabase::resetServerDatabase(bool withSchema) {
     if (!server)
         qFatal("no test server: %s", qPrintable(PgServer::reason()));
     QString error;
-    if (!server->ensureDatabase(kServerDatabase, &error))
+    if (!ensureServerDatabase(server, &error))
         qFatal("cannot create the test database: %s", qPrintable(error));
     QFile conf(QDir(m_dir.path()).filePath(QStringLiteral("taruvio.conf")));
     if (!conf.open(QIODevice::WriteOnly))
