@@ -19,7 +19,9 @@
 //
 // With TARUVIO_TEST_ENGINE=postgresql in the environment it is the test process's PostgreSQL
 // server instead (PgServer): the directory then holds a taruvio.conf naming a database emptied
-// for this fixture, and no db5.mdb; the fixture's own connection is to that database.
+// for this fixture, and no db5.mdb; the fixture's own connection is to that database. Its text
+// sorts by ICU's root collation unless a column says otherwise, as a server made with a
+// locale would.
 class TestDatabase {
 public:
     // Whether the fixtures of this process are on a server.
