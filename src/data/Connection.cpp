@@ -130,8 +130,7 @@ QString inFileOrder(const QString& text, const QString& identity) {
         positions << QString::number(i);
     return QStringLiteral("SELECT %1 FROM %2 %3 GROUP BY %4 ORDER BY min(%5)")
         .arg(m.captured(QStringLiteral("list")), m.captured(QStringLiteral("table")),
-             m.captured(QStringLiteral("rest")),
-             positions.join(QLatin1String(", ")), identity);
+             m.captured(QStringLiteral("rest")), positions.join(QLatin1String(", ")), identity);
 }
 
 // The rows an ORDER BY leaves tied (a student's grades in a report, two students of one

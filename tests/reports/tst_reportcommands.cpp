@@ -138,19 +138,23 @@ void TestReportCommands::results() {
     QCOMPARE(sorted(actual), sorted(rows));
 }
 
-// A student's lines come in the order the grades were entered, and a grade that joins two
-// courses of one number in the order the courses were; the same on a server as on the file.
+// A student's lines come in the order the grades were entered, two students of one number in
+// the order they were entered, and a grade that joins two courses of one number in the order
+// the courses were; the same on a server as on the file.
 void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("achievement") << "achievement"
                                  << QStringList{"S01|甲|物理|50|x",   "S01|甲|数学|40|y",
-                                                "S01|甲|数学二|40|z", "S02|乙|数学|30|y",
-                                                "S02|乙|数学二|30|z", "S02|乙|物理|20|x"};
-    QTest::newRow("reject") << "reject"
-                            << QStringList{"50|甲|S01|物理",   "40|甲|S01|数学",
-                                           "40|甲|S01|数学二", "30|乙|S02|数学",
-                                           "30|乙|S02|数学二", "20|乙|S02|物理"};
+                                                "S01|甲|数学二|40|z", "S01|甲二|物理|50|x",
+                                                "S01|甲二|数学|40|y", "S01|甲二|数学二|40|z",
+                                                "S02|乙|数学|30|y",   "S02|乙|数学二|30|z",
+                                                "S02|乙|物理|20|x"};
+    QTest::newRow("reject") << "reject" << QStringList{"50|甲|S01|物理",   "40|甲|S01|数学",
+                                                       "40|甲|S01|数学二", "50|甲二|S01|物理",
+                                                       "40|甲二|S01|数学", "40|甲二|S01|数学二",
+                                                       "30|乙|S02|数学",   "30|乙|S02|数学二",
+                                                       "20|乙|S02|物理"};
 }
 
 void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered() {
@@ -159,6 +163,7 @@ void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered() {
     TestDatabase db;
     db.addStudent(QStringLiteral("S02"), QStringLiteral("乙"));
     db.addStudent(QStringLiteral("S01"), QStringLiteral("甲"));
+    db.addStudent(QStringLiteral("S01"), QStringLiteral("甲二"));
     db.addCourse(QStringLiteral("C2"), QStringLiteral("物理"), QStringLiteral("x"));
     db.addCourse(QStringLiteral("C1"), QStringLiteral("数学"), QStringLiteral("y"));
     db.addCourse(QStringLiteral("C1"), QStringLiteral("数学二"), QStringLiteral("z"));
@@ -169,8 +174,6 @@ void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered() {
     QCOMPARE(commandRows(command), rows);
 }
 
-// 学号 sort by code point, capitals before small letters, whatever the server's locale (the test
-// server's database sorts by ICU's root collation).
 void TestReportCommands::numbersSortByCodePoint() {
     TestDatabase db;
     for (const char* number : {"b01", "B02", "a03", "S-2", "S1"})

@@ -231,8 +231,7 @@ QVariant TestDatabase::scalar(const QString& given, const QVariantList& values) 
     return q.value(0);
 }
 
-void TestDatabase::refuseRows(const QString& operation, const QString& table,
-                              const QString& when) {
+void TestDatabase::refuseRows(const QString& operation, const QString& table, const QString& when) {
     static int triggers = 0;
     const QString name = QStringLiteral("refuse_%1").arg(++triggers);
     const QString condition = when.isEmpty() ? QString() : QStringLiteral(" WHEN (%1)").arg(when);
