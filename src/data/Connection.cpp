@@ -84,9 +84,13 @@ namespace {
 QList<std::pair<QString, QString>> serverColumns(const QSqlDatabase& db, const QString& table) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    // From the catalogue itself: information_schema's view costs ten times as much, once per
+    // table on every connection a form opens.
     if (!q.prepare(QStringLiteral(
-            "SELECT column_name, data_type FROM information_schema.columns WHERE table_name = ? "
-            "AND table_schema = current_schema() ORDER BY ordinal_position")))
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_catalog.pg_attribute a "
+            "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid WHERE c.relname = ? AND "
+            "c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'v', 'p') "
+            "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum")))
         throw toDbError(q.lastError(), Engine::PostgreSQL);
     q.addBindValue(table);
     if (!q.exec())
