@@ -64,6 +64,8 @@ public:
 
 private:
     void resetServerDatabase(bool withSchema);
+    // What the server's schema holds, to tell one left as it was made.
+    QString schemaSignature();
 
     QTemporaryDir m_dir;
     QString m_name;
