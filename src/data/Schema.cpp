@@ -128,7 +128,9 @@ QString serverColumnType(const Column& column) {
         return QStringLiteral("double precision");
     if (declared.startsWith(QLatin1String("DATE")))
         return QStringLiteral("date");
-    return QStringLiteral("text");
+    // Compared and sorted by code point, as the file does, whatever locale the server's
+    // database was made with (a report's order by 学号 would otherwise follow it).
+    return QStringLiteral("text COLLATE \"C\"");
 }
 
 bool isServer(const QSqlDatabase& db) {

@@ -40,7 +40,7 @@ bool isHiddenColumn(const QString& name);
 QString serverColumnName(const QString& name);
 // The name a column of the schema is shown by, whatever letter case the engine reports it in.
 QString canonicalColumnName(const QString& name);
-// The column types of a server's tables.
+// The column types of a server's tables; text compares by code point, as on the file.
 QString serverColumnType(const Column& column);
 QStringList columnNames(const QString& table);
 

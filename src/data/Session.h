@@ -38,9 +38,12 @@ struct Session {
     const QHash<QString, ColumnType>& tableColumns(const QString& table);
     const QStringList& tableOwnColumns(const QString& table);
     bool onServer() const { return engine == Engine::PostgreSQL; }
-    // "SELECT * FROM t ..." of one table with the star spelled out as t's own columns on a
-    // server, so that the row identity never shows; any other text as it is.
+    // The text as a server runs it: "SELECT * FROM t ..." of one table with the star spelled
+    // out as t's own columns, so that the row identity never shows, and the rows of a DISTINCT
+    // of one table without an order, and the rows an ORDER BY leaves tied, in the file's order;
+    // any other text, and any text on the file, as it is.
     QString withOwnColumns(const QString& text);
+    QString withStarSpelledOut(const QString& text);
     // After a subquery in FROM: the server wants it named.
     QString subqueryName() const {
         return onServer() ? QStringLiteral(" AS taruvio_q") : QString();

@@ -15,6 +15,7 @@ Q_DECLARE_METATYPE(data::ErrorItem)
 class TestModuleMain : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void cleanup() {
         session::CloseDbConnection();
         data::setDatabaseDirectory(QString());
@@ -85,6 +86,8 @@ private slots:
 
     // A missing file is an error list, never "OK", and opening it creates nothing.
     void openDatabaseMissingFile() {
+        if (TestDatabase::onServer())
+            QSKIP("a property of the db5.mdb file (tst_connection tells an unreachable server)");
         TestDatabase fixture(false);
         const QString result = session::OpenDatabase();
         QVERIFY(result != QLatin1String("OK"));
@@ -105,8 +108,11 @@ private slots:
         QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
         QVERIFY(session::DbConnection->isOpen());
         QCOMPARE(session::DbConnection->cursorLocation(), data::CursorLocation::Client);
-        QCOMPARE(QFileInfo(session::DbConnection->filePath()).canonicalFilePath(),
-                 QFileInfo(fixture.path()).canonicalFilePath());
+        if (TestDatabase::onServer())
+            QCOMPARE(session::DbConnection->serverUrl(), fixture.serverUrl());
+        else
+            QCOMPARE(QFileInfo(session::DbConnection->filePath()).canonicalFilePath(),
+                     QFileInfo(fixture.path()).canonicalFilePath());
         const std::shared_ptr<data::Session> first = session::DbConnection->session();
         QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
         QVERIFY(session::DbConnection->isOpen());
@@ -115,6 +121,8 @@ private slots:
 
     // A file whose name differs in letter case from db5.MDB is still found.
     void openDatabaseFindsLowerCaseFile() {
+        if (TestDatabase::onServer())
+            QSKIP("a property of the db5.mdb file");
         TestDatabase fixture;
         QVERIFY(fixture.path().endsWith(QLatin1String("db5.mdb")));
         QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));

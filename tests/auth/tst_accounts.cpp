@@ -66,6 +66,7 @@ class TestAccounts : public QObject {
     }
 
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
@@ -331,8 +332,7 @@ void TestAccounts::changePasswordStopsOnAnEmptyTable() {
 // A save the file refuses: its error alone, the form stays for another try.
 void TestAccounts::changePasswordSaveError() {
     m_db->addSuperUser(QStringLiteral("甲"), QStringLiteral("old"));
-    m_db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON 超级用户 "
-                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    m_db->refuseRows(QStringLiteral("UPDATE"), QStringLiteral("超级用户"));
     const QStringList before = m_db->rows(QStringLiteral("SELECT Password FROM 超级用户"));
     auto* form = Forms::instance().show<auth::frmPass>();
     form->Text1->setText(QStringLiteral("甲"));

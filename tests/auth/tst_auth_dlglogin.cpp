@@ -82,6 +82,7 @@ class TestDlgLogin : public QObject {
     }
 
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
@@ -367,8 +368,7 @@ private slots:
     // A rewrite that the file refuses does not stand in the way of the sign-in.
     void failedRewriteStillSignsIn() {
         addAccount({QStringLiteral("Admin"), QStringLiteral("old-clear")});
-        m_db->exec(QStringLiteral("CREATE TRIGGER keep_passwords BEFORE UPDATE ON 超级用户 "
-                                  "BEGIN SELECT RAISE(ABORT, 'read only'); END"));
+        m_db->refuseRows(QStringLiteral("UPDATE"), QStringLiteral("超级用户"));
         auth::DlgLogin* login = start();
         QVERIFY(login);
         login->txtUserName->setText(QStringLiteral("Admin"));
@@ -472,23 +472,36 @@ private slots:
     }
 
     // No database: the error list under "错误！", nothing left loaded, the program ends, and no
-    // file is created.
+    // file is created. On a server: one that cannot be reached.
     void databaseThatCannotBeOpened_data() {
         QTest::addColumn<QByteArray>("content"); // empty: no file at all
-        QTest::newRow("missing") << QByteArray();
-        QTest::newRow("not a database") << QByteArray("this is a letter, not a database\n");
+        QTest::addColumn<bool>("server");        // a taruvio.conf naming a server nobody runs
+        QTest::newRow("missing") << QByteArray() << false;
+        QTest::newRow("not a database")
+            << QByteArray("this is a letter, not a database\n") << false;
         QByteArray jet(2048, '\0');
         jet.replace(4, 15, "Standard Jet DB");
-        QTest::newRow("an Access file") << jet;
+        QTest::newRow("an Access file") << jet << false;
+        QTest::newRow("a server that cannot be reached") << QByteArray() << true;
     }
     void databaseThatCannotBeOpened() {
         QFETCH(QByteArray, content);
+        QFETCH(bool, server);
+        if (server != TestDatabase::onServer())
+            QSKIP(server ? "runs on the test server (TARUVIO_TEST_ENGINE=postgresql)"
+                         : "a property of the db5.mdb file");
         m_db.reset();
         m_db = std::make_unique<TestDatabase>(false);
         if (!content.isEmpty()) {
             QFile file(m_db->path());
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
+        }
+        if (server) {
+            // Port 1 on the loopback: nothing listens, the refusal is immediate.
+            QFile conf(QDir(m_db->directory()).filePath(QStringLiteral("taruvio.conf")));
+            QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            conf.write("[database]\nurl=postgresql://127.0.0.1:1/taruvio\nuser=clerk\n");
         }
         QSignalSpy ended(&Forms::instance(), &Forms::lastFormUnloaded);
         app::Main();
@@ -503,6 +516,8 @@ private slots:
                      .match(box.text)
                      .hasMatch(),
                  qPrintable(box.text));
+        if (server)
+            QVERIFY2(box.text.contains(QStringLiteral("服务器是否在运行")), qPrintable(box.text));
         QCOMPARE(Forms::instance().count(), 0);
         QTRY_COMPARE(ended.count(), 1);
         if (content.isEmpty())

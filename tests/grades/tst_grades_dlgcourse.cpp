@@ -55,6 +55,7 @@ class TestDlgCourse : public QObject {
     }
 
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
@@ -291,9 +292,8 @@ private slots:
 
     void failedSaveStoresNothingAndKeepsTheInputs() {
         // A file whose course table refuses one teacher's name, so the save itself fails.
-        m_db->exec(
-            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 课程 "
-                           "WHEN NEW.授课老师 = '无名' BEGIN SELECT RAISE(ABORT, 'no'); END"));
+        m_db->refuseRows(QStringLiteral("INSERT"), QStringLiteral("课程"),
+                         QStringLiteral("NEW.授课老师 = '无名'"));
         DlgCourse* d = open();
         QVERIFY(d);
         fill(d, QStringLiteral("C01"), QStringLiteral("数学"), QStringLiteral("无名"));

@@ -29,7 +29,7 @@ QStringList listOf(const QComboBox* box) {
 }
 
 const QString GradeRows =
-    QStringLiteral("SELECT 课程号, 学号, 成绩, 课程名称, 备注 FROM 学生与课程");
+    QStringLiteral("SELECT 课程号, 学号, 成绩, 课程名称, 备注 FROM 学生与课程 ORDER BY rowid");
 
 } // namespace
 
@@ -79,6 +79,7 @@ class TestFrmAddGrade : public QObject {
     }
 
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
@@ -237,7 +238,9 @@ private slots:
         f->Command1->click();
         expectPlainBoxes({QStringLiteral("添加成功!")});
         QCOMPARE(grades(), QStringList{QStringLiteral(" C01|S404 |89.99|数学 |良好")});
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT typeof(成绩) FROM 学生与课程")).toString(),
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT %1 FROM 学生与课程")
+                                  .arg(TestDatabase::typeOf(QStringLiteral("成绩"))))
+                     .toString(),
                  QStringLiteral("real"));
         QVERIFY(allEmpty(f));
         QCOMPARE(f->focusWidget(), f->Text3);
@@ -314,10 +317,9 @@ private slots:
     }
 
     void failedSaveStoresNothingAndKeepsTheInputs() {
-        // A file whose grade table refuses one student number, so the save itself fails.
-        m_db->exec(QStringLiteral("DROP TABLE 学生与课程"));
-        m_db->exec(QStringLiteral("CREATE TABLE 学生与课程 (课程号 TEXT, 学号 TEXT CHECK (学号 <> "
-                                  "'BAD'), 成绩 REAL, 课程名称 TEXT, 备注 TEXT)"));
+        // A grade table that refuses one student number, so the save itself fails.
+        m_db->refuseRows(QStringLiteral("INSERT"), QStringLiteral("学生与课程"),
+                         QStringLiteral("NEW.学号 = 'BAD'"));
         m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学"));
         frmAddGrade* f = open();
         QVERIFY(f);

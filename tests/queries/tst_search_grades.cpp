@@ -79,6 +79,7 @@ class TestSearchGrades : public QObject {
     }
 
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
@@ -263,7 +264,9 @@ private slots:
         QCOMPARE(model->index(model->rowCount() - 1, 0).data().toString(),
                  QStringLiteral("C%1").arg(model->rowCount() - 1));
         QSqlQuery write(m_db->db());
-        QVERIFY(write.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
+        // Without waiting for a lock: a read left open would make the delete fail.
+        QVERIFY(write.exec(TestDatabase::onServer() ? QStringLiteral("SET lock_timeout = '1ms'")
+                                                    : QStringLiteral("PRAGMA busy_timeout = 0")));
         QVERIFY(write.exec(QStringLiteral("DELETE FROM 学生与课程 WHERE 课程号 = 'C0'")));
     }
 

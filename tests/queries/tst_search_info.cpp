@@ -91,6 +91,7 @@ class TestSearchInfo : public QObject {
     }
 
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();

@@ -69,9 +69,13 @@ void fillSchool(TestDatabase& db) {
 class TestReportCommands : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void queryTextsAreFixed();
     void results_data();
     void results();
+    void tiesComeInTheOrderTheRowsWereEntered_data();
+    void tiesComeInTheOrderTheRowsWereEntered();
+    void numbersSortByCodePoint();
     void studentsPrintSevenColumns();
     void missingFileIsRaisedWithItsDescription();
 };
@@ -134,6 +138,52 @@ void TestReportCommands::results() {
     QCOMPARE(sorted(actual), sorted(rows));
 }
 
+// A student's lines come in the order the grades were entered, two students of one number in
+// the order they were entered, and a grade that joins two courses of one number in the order
+// the courses were; the same on a server as on the file.
+void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("achievement") << "achievement"
+                                 << QStringList{"S01|甲|物理|50|x",   "S01|甲|数学|40|y",
+                                                "S01|甲|数学二|40|z", "S01|甲二|物理|50|x",
+                                                "S01|甲二|数学|40|y", "S01|甲二|数学二|40|z",
+                                                "S02|乙|数学|30|y",   "S02|乙|数学二|30|z",
+                                                "S02|乙|物理|20|x"};
+    QTest::newRow("reject") << "reject" << QStringList{"50|甲|S01|物理",   "40|甲|S01|数学",
+                                                       "40|甲|S01|数学二", "50|甲二|S01|物理",
+                                                       "40|甲二|S01|数学", "40|甲二|S01|数学二",
+                                                       "30|乙|S02|数学",   "30|乙|S02|数学二",
+                                                       "20|乙|S02|物理"};
+}
+
+void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, rows);
+    TestDatabase db;
+    db.addStudent(QStringLiteral("S02"), QStringLiteral("乙"));
+    db.addStudent(QStringLiteral("S01"), QStringLiteral("甲"));
+    db.addStudent(QStringLiteral("S01"), QStringLiteral("甲二"));
+    db.addCourse(QStringLiteral("C2"), QStringLiteral("物理"), QStringLiteral("x"));
+    db.addCourse(QStringLiteral("C1"), QStringLiteral("数学"), QStringLiteral("y"));
+    db.addCourse(QStringLiteral("C1"), QStringLiteral("数学二"), QStringLiteral("z"));
+    db.addGrade(QStringLiteral("S01"), QStringLiteral("C2"), 50, QStringLiteral("物理"), QString());
+    db.addGrade(QStringLiteral("S01"), QStringLiteral("C1"), 40, QStringLiteral("数学"), QString());
+    db.addGrade(QStringLiteral("S02"), QStringLiteral("C1"), 30, QStringLiteral("数学"), QString());
+    db.addGrade(QStringLiteral("S02"), QStringLiteral("C2"), 20, QStringLiteral("物理"), QString());
+    QCOMPARE(commandRows(command), rows);
+}
+
+void TestReportCommands::numbersSortByCodePoint() {
+    TestDatabase db;
+    for (const char* number : {"b01", "B02", "a03", "S-2", "S1"})
+        db.addStudent(QString::fromLatin1(number));
+    QStringList numbers;
+    for (const QString& row : commandRows(QStringLiteral("Student")))
+        numbers << row.section(QLatin1Char('|'), 0, 0);
+    QCOMPARE(numbers, (QStringList{"B02", "S-2", "S1", "a03", "b01"}));
+}
+
 void TestReportCommands::studentsPrintSevenColumns() {
     TestDatabase db;
     fillSchool(db);
@@ -172,12 +222,19 @@ void TestReportCommands::missingFileIsRaisedWithItsDescription() {
             ReportDocument::open(kind);
             QFAIL("opening a report without its file succeeded");
         } catch (const data::DbError& error) {
+            // On a server a database without the tables stands for the missing file.
+            if (TestDatabase::onServer()) {
+                QCOMPARE(error.number(), data::ErrorCode::Error);
+                QVERIFY2(error.description().contains(QStringLiteral("数据库中没有表")),
+                         qPrintable(error.description()));
+                continue;
+            }
             QCOMPARE(error.number(), data::ErrorCode::CantOpen);
             QVERIFY2(error.description().contains(QStringLiteral("db5.mdb")),
                      qPrintable(error.description()));
         }
     }
-    // Once the file is there, the same connection reaches it.
+    // Once the file (or the tables) is there, the same connection reaches it.
     TestDatabase present;
     present.addStudent(QStringLiteral("S01"));
     QCOMPARE(commandRows(QStringLiteral("Student")).size(), 1);

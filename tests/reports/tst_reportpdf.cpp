@@ -78,6 +78,7 @@ private slots:
 };
 
 void TestReportPdf::initTestCase() {
+    TARUVIO_REQUIRE_ENGINE();
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
 }

@@ -88,6 +88,7 @@ void fillGrades(TestDatabase& db, int students, int gradesEach) {
 class TestReportPreview : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void cleanup();
     void showsEachReportOnce_data();
     void showsEachReportOnce();
@@ -160,7 +161,10 @@ void TestReportPreview::failureIsRaisedAndOpensNoWindow() {
         ReportAch::Show();
         QFAIL("showing a report without its file succeeded");
     } catch (const data::DbError& error) {
-        QVERIFY2(error.description().contains(QStringLiteral("db5.mdb")),
+        // On a server a database without the tables stands for the missing file.
+        QVERIFY2(error.description().contains(TestDatabase::onServer()
+                                                  ? QStringLiteral("数据库中没有表")
+                                                  : QStringLiteral("db5.mdb")),
                  qPrintable(error.description()));
     }
     QCOMPARE(platform::Forms::instance().count(), 0);
@@ -374,6 +378,8 @@ void TestReportPreview::pageSetupLaysOutAgain() {
 
 // Printing to a file that is the database would truncate the file the program saves into.
 void TestReportPreview::neverPrintsIntoTheDatabase() {
+    if (TestDatabase::onServer())
+        QSKIP("a property of the db5.mdb file: a server's data is no file here");
     TestDatabase db;
     fillGrades(db, 3, 1);
     FakeDialogs dialogs;

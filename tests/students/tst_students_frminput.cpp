@@ -76,6 +76,7 @@ class TestFrmInput : public QObject {
     QStringList students() { return m_db->rows(StudentRows); }
 
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();
@@ -92,8 +93,10 @@ private slots:
 
     void controlsListsAndTabOrder() {
         m_db->addStudent(QStringLiteral("S001"));
-        m_db->exec(QStringLiteral("INSERT INTO 学生 (学号, 院系, 专业) VALUES ('S002', '信息学院', "
-                                  "'软件工程'), ('S003', '理学院', '计算机科学')"));
+        // Pairs in the order they first stand in the table, which is not the sorted one.
+        m_db->exec(QStringLiteral("INSERT INTO 学生 (学号, 院系, 专业) VALUES ('S002', '理学院', "
+                                  "'计算机科学'), ('S003', '信息学院', '软件工程'), "
+                                  "('S004', '理学院', '计算机科学')"));
         FrmInput* f = open();
         QVERIFY(f);
         QVERIFY(m_boxes->shown().isEmpty());
@@ -104,8 +107,8 @@ private slots:
         QCOMPARE(f->Command2->text(), QStringLiteral("退出&(E)"));
         QCOMPARE(listOf(f->Combo1), QStringList({"男", "女"}));
         // One entry per distinct pair, in the same order in both lists, nothing merged.
-        QCOMPARE(listOf(f->Combo2), QStringList({"信息学院", "信息学院", "理学院"}));
-        QCOMPARE(listOf(f->Combo3), QStringList({"计算机科学", "软件工程", "计算机科学"}));
+        QCOMPARE(listOf(f->Combo2), QStringList({"信息学院", "理学院", "信息学院"}));
+        QCOMPARE(listOf(f->Combo3), QStringList({"计算机科学", "计算机科学", "软件工程"}));
         for (QComboBox* box : {f->Combo1, f->Combo2, f->Combo3}) {
             QVERIFY(box->isEditable());
             QVERIFY(box->currentText().isEmpty());

@@ -134,6 +134,7 @@ class TestFrmView : public QObject {
     }
 
 private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
     void init() {
         m_db = std::make_unique<TestDatabase>();
         m_boxes = std::make_unique<FakeMessageBox>();

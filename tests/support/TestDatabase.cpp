@@ -1,6 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include "auth/PasswordHash.h"
+#include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/Schema.h"
 #include "data/Values.h"
@@ -58,6 +59,43 @@ QString forEngine(const QString& sql) {
 
 } // namespace
 
+namespace {
+
+// The process's test database, made once. Its default collation is ICU's root one, which sorts
+// "a" before "B" as a school's server made with the system's locale would: what the program
+// shows must not follow the server's locale. Without ICU in the server, a plain database.
+bool ensureServerDatabase(PgServer* server, QString* error) {
+    static bool made = false;
+    if (made)
+        return true;
+    const QString connection = QStringLiteral("test-database-admin");
+    bool exists = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(server->host());
+        db.setPort(server->port());
+        db.setUserName(server->user());
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
+            q.addBindValue(kServerDatabase);
+            exists = q.exec() && q.next();
+            if (!exists)
+                exists = q.exec(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 "
+                                               "ENCODING 'UTF8' LOCALE_PROVIDER icu ICU_LOCALE "
+                                               "'und' LOCALE 'C'")
+                                    .arg(kServerDatabase));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    made = exists || server->ensureDatabase(kServerDatabase, error);
+    return made;
+}
+
+} // namespace
+
 QString TestDatabase::serverUrl() const {
     return onServer() && PgServer::shared() ? PgServer::shared()->url(kServerDatabase) : QString();
 }
@@ -67,7 +105,7 @@ void TestDatabase::resetServerDatabase(bool withSchema) {
     if (!server)
         qFatal("no test server: %s", qPrintable(PgServer::reason()));
     QString error;
-    if (!server->ensureDatabase(kServerDatabase, &error))
+    if (!ensureServerDatabase(server, &error))
         qFatal("cannot create the test database: %s", qPrintable(error));
     QFile conf(QDir(m_dir.path()).filePath(QStringLiteral("taruvio.conf")));
     if (!conf.open(QIODevice::WriteOnly))
@@ -76,10 +114,30 @@ void TestDatabase::resetServerDatabase(bool withSchema) {
                    .arg(server->url(kServerDatabase), server->user())
                    .toUtf8());
     conf.close();
-    // A fresh, empty schema: faster than a new database per fixture.
     QSqlQuery q(db());
-    for (const char* statement : {"SET lock_timeout = '20s'", "SET client_min_messages = warning",
-                                  "DROP SCHEMA IF EXISTS public CASCADE", "CREATE SCHEMA public"})
+    for (const char* statement : {"SET lock_timeout = '20s'", "SET client_min_messages = warning"})
+        if (!q.exec(QString::fromLatin1(statement)))
+            qFatal("fixture: %s: %s", statement, qPrintable(q.lastError().text()));
+    // The schema as the last fixture left it untouched is only emptied, about 5 ms;
+    // anything a test changed (a table dropped or renamed, a trigger, a column, a grant) makes
+    // a fresh schema, about 25 ms.
+    static QString pristine;
+    if (withSchema && !pristine.isEmpty() && schemaSignature() == pristine) {
+        // DELETE and a new start for the row identities: TRUNCATE costs 15 ms here.
+        QStringList statements;
+        QStringList restarts;
+        for (const data::schema::Table& t : data::schema::tables()) {
+            statements << QStringLiteral("DELETE FROM %1").arg(data::quoteIdentifier(t.name));
+            restarts << QStringLiteral("setval(pg_get_serial_sequence('%1', '%2'), 1, false)")
+                            .arg(data::quoteIdentifier(t.name), data::schema::RowIdColumn);
+        }
+        statements << QStringLiteral("SELECT ") + restarts.join(QLatin1String(", "));
+        const QString empty = statements.join(QLatin1String("; "));
+        if (!q.exec(empty))
+            qFatal("fixture: %s: %s", qPrintable(empty), qPrintable(q.lastError().text()));
+        return;
+    }
+    for (const char* statement : {"DROP SCHEMA IF EXISTS public CASCADE", "CREATE SCHEMA public"})
         if (!q.exec(QString::fromLatin1(statement)))
             qFatal("fixture: %s: %s", statement, qPrintable(q.lastError().text()));
     if (withSchema) {
@@ -87,7 +145,38 @@ void TestDatabase::resetServerDatabase(bool withSchema) {
         const QString schemaError = data::schema::create(fixture);
         if (!schemaError.isEmpty())
             qFatal("cannot create the schema: %s", qPrintable(schemaError));
+        pristine = schemaSignature();
     }
+}
+
+QString TestDatabase::schemaSignature() {
+    // Every relation of the schema with its kind, grants and options, every column with its
+    // type, collation, default and nullability, and the constraints, triggers, rules, policies
+    // and functions there are.
+    QSqlQuery q(db());
+    const QString sql = QStringLiteral(
+        "SELECT concat_ws('|', "
+        "(SELECT string_agg(concat_ws(':', c.relname, c.relkind, c.relacl::text, "
+        "c.reloptions::text, c.relrowsecurity), ',' ORDER BY c.relname) FROM pg_class c "
+        "WHERE c.relnamespace = 'public'::regnamespace), "
+        "(SELECT string_agg(concat_ws(':', c.relname, a.attnum, a.attname, a.atttypid, "
+        "a.attcollation, a.atthasdef, a.attnotnull, a.attidentity, a.attacl::text), ',' "
+        "ORDER BY c.relname, a.attnum) FROM pg_attribute a JOIN pg_class c ON c.oid = "
+        "a.attrelid WHERE c.relnamespace = 'public'::regnamespace AND a.attnum > 0 AND NOT "
+        "a.attisdropped), "
+        "(SELECT string_agg(conname, ',' ORDER BY conname) FROM pg_constraint WHERE "
+        "connamespace = 'public'::regnamespace), "
+        "(SELECT count(*) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE "
+        "c.relnamespace = 'public'::regnamespace), "
+        "(SELECT count(*) FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class WHERE "
+        "c.relnamespace = 'public'::regnamespace), "
+        "(SELECT count(*) FROM pg_policy p JOIN pg_class c ON c.oid = p.polrelid WHERE "
+        "c.relnamespace = 'public'::regnamespace), "
+        "(SELECT count(*) FROM pg_proc WHERE pronamespace = 'public'::regnamespace), "
+        "(SELECT count(*) FROM pg_type WHERE typnamespace = 'public'::regnamespace))");
+    if (!q.exec(sql) || !q.next())
+        return QString();
+    return q.value(0).toString();
 }
 
 TestDatabase::TestDatabase(bool withSchema) {
@@ -192,6 +281,25 @@ QVariant TestDatabase::scalar(const QString& given, const QVariantList& values) 
     if (!q.exec() || !q.next())
         return QVariant();
     return q.value(0);
+}
+
+void TestDatabase::refuseRows(const QString& operation, const QString& table, const QString& when) {
+    static int triggers = 0;
+    const QString name = QStringLiteral("refuse_%1").arg(++triggers);
+    const QString condition = when.isEmpty() ? QString() : QStringLiteral(" WHEN (%1)").arg(when);
+    if (!onServer()) {
+        exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3%4 BEGIN SELECT RAISE(ABORT, "
+                            "'refused'); END")
+                 .arg(name, operation, table, condition));
+        return;
+    }
+    // The class of error a constraint raises, so the program reads it as one.
+    exec(QStringLiteral("CREATE OR REPLACE FUNCTION taruvio_refuse() RETURNS trigger LANGUAGE "
+                        "plpgsql AS $$BEGIN RAISE EXCEPTION 'refused' USING ERRCODE = "
+                        "'check_violation'; END$$"));
+    exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW%4 EXECUTE FUNCTION "
+                        "taruvio_refuse()")
+             .arg(name, operation, table, condition));
 }
 
 void TestDatabase::addStudent(const QString& number, const QString& name,

@@ -19,7 +19,9 @@
 //
 // With TARUVIO_TEST_ENGINE=postgresql in the environment it is the test process's PostgreSQL
 // server instead (PgServer): the directory then holds a taruvio.conf naming a database emptied
-// for this fixture, and no db5.mdb; the fixture's own connection is to that database.
+// for this fixture, and no db5.mdb; the fixture's own connection is to that database. Its text
+// sorts by ICU's root collation unless a column says otherwise, as a server made with a
+// locale would.
 class TestDatabase {
 public:
     // Whether the fixtures of this process are on a server.
@@ -44,6 +46,9 @@ public:
     // All rows of a query, each row's values as display text joined by "|".
     QStringList rows(const QString& sql, const QVariantList& values = {});
     QVariant scalar(const QString& sql, const QVariantList& values = {});
+    // Makes table refuse every operation ("INSERT", "UPDATE" or "DELETE") of a row for which
+    // the condition `when` on NEW or OLD holds (every row when empty), as a constraint would.
+    void refuseRows(const QString& operation, const QString& table, const QString& when = {});
 
     void addStudent(const QString& number, const QString& name = QStringLiteral("张三"),
                     const QString& className = QStringLiteral("计算机1班"));
@@ -59,6 +64,8 @@ public:
 
 private:
     void resetServerDatabase(bool withSchema);
+    // What the server's schema holds, to tell one left as it was made.
+    QString schemaSignature();
 
     QTemporaryDir m_dir;
     QString m_name;
