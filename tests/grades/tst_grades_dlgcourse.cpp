@@ -281,6 +281,8 @@ private slots:
     }
 
     void deleteTakesTheFirstOfTwoRowsOnly() {
+        if (TestDatabase::onServer())
+            QSKIP("A server holds no second course under one number (unique index).");
         m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学"));
         m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学二"));
         DlgCourse* d = open();

@@ -418,6 +418,8 @@ private slots:
     }
 
     void changeSetsScoreAndRemarkOfTheFirstScoredRow() {
+        if (TestDatabase::onServer())
+            QSKIP("A server holds no second scored grade of a student's course (unique index).");
         // The course itself is gone: the grade row stands for it.
         m_db->addGrade(QStringLiteral("S001"), QStringLiteral("C01"), QVariant(),
                        QStringLiteral("数学"), QStringLiteral("空"));

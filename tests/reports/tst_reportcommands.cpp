@@ -161,12 +161,21 @@ void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered() {
     QFETCH(QString, command);
     QFETCH(QStringList, rows);
     TestDatabase db;
+    // A file may hold a student or course number twice (old data); a server refuses the twin
+    // rows, and its ties then come from one student's several grades alone.
+    const bool twins = !TestDatabase::onServer();
+    if (!twins)
+        rows.removeIf([](const QString& row) {
+            return row.contains(QStringLiteral("甲二")) || row.contains(QStringLiteral("数学二"));
+        });
     db.addStudent(QStringLiteral("S02"), QStringLiteral("乙"));
     db.addStudent(QStringLiteral("S01"), QStringLiteral("甲"));
-    db.addStudent(QStringLiteral("S01"), QStringLiteral("甲二"));
+    if (twins)
+        db.addStudent(QStringLiteral("S01"), QStringLiteral("甲二"));
     db.addCourse(QStringLiteral("C2"), QStringLiteral("物理"), QStringLiteral("x"));
     db.addCourse(QStringLiteral("C1"), QStringLiteral("数学"), QStringLiteral("y"));
-    db.addCourse(QStringLiteral("C1"), QStringLiteral("数学二"), QStringLiteral("z"));
+    if (twins)
+        db.addCourse(QStringLiteral("C1"), QStringLiteral("数学二"), QStringLiteral("z"));
     db.addGrade(QStringLiteral("S01"), QStringLiteral("C2"), 50, QStringLiteral("物理"), QString());
     db.addGrade(QStringLiteral("S01"), QStringLiteral("C1"), 40, QStringLiteral("数学"), QString());
     db.addGrade(QStringLiteral("S02"), QStringLiteral("C1"), 30, QStringLiteral("数学"), QString());

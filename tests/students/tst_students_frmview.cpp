@@ -196,7 +196,9 @@ private slots:
 
     void loadShowsTheFirstStudentListsAndCaptions() {
         addSchool();
-        m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学")); // a duplicate pair
+        // A duplicate pair, as an old file may hold; a server refuses the second row.
+        if (!TestDatabase::onServer())
+            m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学"));
         FrmView* f = Forms::instance().show<FrmView>();
         QVERIFY(f && QTest::qWaitForWindowActive(f));
         QVERIFY(f->Grades->Timer1->isActive());
@@ -865,6 +867,8 @@ private slots:
     }
 
     void changeAndDeleteActOnTheFirstMatchingRowOnly() {
+        if (TestDatabase::onServer())
+            QSKIP("A server holds no second scored grade of a student's course (unique index).");
         addSchool();
         // Beside the scored 数学 row: an unscored one, then a second scored one (kept from an
         // older file).
