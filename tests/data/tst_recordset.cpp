@@ -58,6 +58,7 @@ private slots:
     void writesCompareWithTheShownRow_data();
     void writesCompareWithTheShownRow();
     void refusalHoldsUntilTheRowIsShownAgain();
+    void serializationFailureIsRetriedOnce_data();
     void serializationFailureIsRetriedOnce();
 
 private:
@@ -722,13 +723,53 @@ void TestRecordset::refusalHoldsUntilTheRowIsShownAgain() {
              QStringLiteral("李四"));
 }
 
+namespace {
+
+// Another clerk on a thread of its own, since the program's thread waits inside its save: a
+// connection cloned from the fixture's runs work and is removed again. A failure goes to error.
+std::thread otherClerk(const QString& fixture, const QString& name, QString& error,
+                       std::function<void(QSqlQuery&)> work) {
+    return std::thread([fixture, name, &error, work = std::move(work)] {
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(fixture, name);
+            if (!db.open()) {
+                error = db.lastError().text();
+            } else {
+                QSqlQuery q(db);
+                work(q);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+}
+
+// Polls until condition holds (for at most ten seconds).
+bool waitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition())
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+} // namespace
+
+void TestRecordset::serializationFailureIsRetriedOnce_data() {
+    QTest::addColumn<int>("clashes");
+    QTest::newRow("one clash: run again, saved") << 1;
+    QTest::newRow("two clashes: not saved, the clerk is told") << 2;
+}
+
 void TestRecordset::serializationFailureIsRetriedOnce() {
+    QFETCH(int, clashes);
     if (!TestDatabase::onServer())
         QSKIP("a serialization failure is the server's");
     m_db->addStudent(QStringLiteral("S1"));
     // A server set to run every transaction in repeatable read: a save that waits on another
     // clerk's uncommitted write of the row fails with 40001 when that one commits, even when
-    // the other clerk wrote the values the row had. Run again, it goes through.
+    // the other clerk wrote the values the row had.
     const QSqlDatabase program = m_conn->session()->database();
     QSqlQuery setup(program);
     QVERIFY(setup.exec(QStringLiteral("SET default_transaction_isolation = 'repeatable read'")));
@@ -738,50 +779,82 @@ void TestRecordset::serializationFailureIsRetriedOnce() {
     auto rs = m_conn->openTable(QStringLiteral("学生"));
     QCOMPARE(rs->value(QStringLiteral("名字")).toString(), QStringLiteral("张三"));
 
-    // The other clerk on a thread of its own, since this one waits inside the save.
     const QString fixture = m_db->db().connectionName();
-    QSemaphore holding;
-    std::atomic<bool> sawWait = false;
-    QString otherError;
-    std::thread other([&] {
-        const QString name = QStringLiteral("other-clerk");
-        {
-            QSqlDatabase db = QSqlDatabase::cloneDatabase(fixture, name);
-            QSqlQuery q(db);
-            if (!db.open() || !q.exec(QStringLiteral("BEGIN")) ||
-                !q.exec(QStringLiteral("UPDATE 学生 SET 名字 = 名字 WHERE 学号 = 'S1'")))
-                otherError = db.lastError().text() + q.lastError().text();
-            holding.release();
-            for (int i = 0; i < 1000 && otherError.isEmpty() && !sawWait; ++i) {
-                if (q.exec(QStringLiteral("SELECT cardinality(pg_blocking_pids(%1))")
-                               .arg(programPid)) &&
-                    q.next() && q.value(0).toInt() > 0)
-                    sawWait = true;
-                else
-                    QThread::msleep(10);
-            }
-            q.exec(QStringLiteral("COMMIT"));
-            q = QSqlQuery();
-            db.close();
+    const auto blocked = [](QSqlQuery& q, int pid, int by) {
+        return q.exec(QStringLiteral("SELECT %1 = ANY(pg_blocking_pids(%2))").arg(by).arg(pid)) &&
+               q.next() && q.value(0).toBool();
+    };
+    const auto blockedAtAll = [](QSqlQuery& q, int pid) {
+        return q.exec(QStringLiteral("SELECT cardinality(pg_blocking_pids(%1)) > 0").arg(pid)) &&
+               q.next() && q.value(0).toBool();
+    };
+    const QString touch = QStringLiteral("UPDATE 学生 SET 名字 = 名字 WHERE 学号 = 'S1'");
+    QSemaphore firstHolds, saveNow, secondMayCommit;
+    std::atomic<int> secondPid = 0;
+    std::atomic<bool> secondWrote = false;
+    QString firstError, secondError;
+    // The first clerk holds the row; with two clashes a second one queues behind it and takes
+    // the row when the first commits, so the program's second try waits on that one in turn.
+    std::thread first = otherClerk(fixture, QStringLiteral("clerk-1"), firstError, [&](QSqlQuery& q) {
+        if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(touch))
+            firstError = q.lastError().text();
+        if (clashes == 2) {
+            firstHolds.release();
+            if (!waitUntil([&] { return secondPid && blockedAtAll(q, secondPid); }))
+                firstError = QStringLiteral("the second clerk never waited");
         }
-        QSqlDatabase::removeDatabase(name);
+        saveNow.release();
+        if (!waitUntil([&] { return blockedAtAll(q, programPid); }))
+            firstError = QStringLiteral("the save never waited");
+        q.exec(QStringLiteral("COMMIT"));
+        if (clashes == 2) {
+            // The second clerk has written and the program waits on it: its second try.
+            if (!waitUntil([&] { return secondWrote && blocked(q, programPid, secondPid); }))
+                firstError = QStringLiteral("the save never tried again");
+            secondMayCommit.release();
+        }
     });
-    holding.acquire();
-    bool saved = true;
-    QString failure;
+    std::thread second;
+    if (clashes == 2)
+        second = otherClerk(fixture, QStringLiteral("clerk-2"), secondError, [&](QSqlQuery& q) {
+            if (!q.exec(QStringLiteral("SELECT pg_backend_pid()")) || !q.next())
+                secondError = q.lastError().text();
+            const int pid = q.value(0).toInt();
+            if (!firstHolds.tryAcquire(1, 10000))
+                return;
+            secondPid = pid;
+            if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(touch))
+                secondError = q.lastError().text();
+            secondWrote = true;
+            secondMayCommit.tryAcquire(1, 10000);
+            q.exec(QStringLiteral("COMMIT"));
+        });
+    QVERIFY(saveNow.tryAcquire(1, 10000));
+    std::optional<DbError> failure;
     try {
         rs->setValue(QStringLiteral("名字"), QStringLiteral("李四"));
         rs->update();
     } catch (const DbError& e) {
-        saved = false;
-        failure = e.description();
+        failure = e;
     }
-    other.join();
-    QVERIFY2(otherError.isEmpty(), qPrintable(otherError));
-    QVERIFY(sawWait);
-    QVERIFY2(saved, qPrintable(failure));
+    first.join();
+    if (second.joinable())
+        second.join();
+    QVERIFY2(firstError.isEmpty(), qPrintable(firstError));
+    QVERIFY2(secondError.isEmpty(), qPrintable(secondError));
+    if (clashes == 1) {
+        QVERIFY2(!failure, failure ? qPrintable(failure->description()) : "");
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT 名字 FROM 学生")).toString(),
+                 QStringLiteral("李四"));
+        return;
+    }
+    QVERIFY(failure);
+    QCOMPARE(failure->number(), int(ErrorCode::Busy));
+    QCOMPARE(failure->description(),
+             QStringLiteral("另一位用户同时修改了相同的数据,这次保存没有完成。请刷新后再试一次。"));
+    QVERIFY(rs->isEditing()); // the edit stays pending, as after any failed save
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT 名字 FROM 学生")).toString(),
-             QStringLiteral("李四"));
+             QStringLiteral("张三"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordset)
