@@ -3,6 +3,7 @@
 // showed it, and a grade change or delete of a row the other clerk deleted between the form's
 // look-up and its write (the data layer's hook runs the other clerk there).
 #include "data/Recordset.h"
+#include "grades/DlgCourse.h"
 #include "grades/GradeSteps.h"
 #include "grades/frmAddGrade.h"
 #include "platform/Forms.h"
@@ -216,6 +217,20 @@ private slots:
         const QString last = m_boxes->texts().last();
         QVERIFY2(last.contains(message), qPrintable(last));
         QCOMPARE(m_db->rows(Grades), rows);
+    }
+
+    // The course dialog's delete of a course another clerk deleted after the look-up.
+    void courseDeletedMeanwhile() {
+        m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学"));
+        grades::DlgCourse* d = open<grades::DlgCourse>();
+        QVERIFY(d);
+        d->Text1->setText(QStringLiteral("C01"));
+        data::runBeforeNextRecordsetWriteForTests(
+            [&] { m_db->exec(QStringLiteral("DELETE FROM 课程")); });
+        d->Command2->click();
+        QCOMPARE(m_boxes->texts(), QStringList({"你的操作将会删除当前的纪录，你确信吗？",
+                                                "没有该课程,无法删除!"}));
+        QCOMPARE(d->Text1->text(), QString());
     }
 
     // When the change finds no row under the course number, the form's own look-up tells why:
