@@ -792,8 +792,8 @@ QString Recordset::unchangedSince(const QVector<QVariant>& shown, QVariantList& 
     // Null equals Null here. The values go back as the engine handed them out (numbers as
     // numbers, a server's date as its YYYY-MM-DD text, which the column's type reads back),
     // so an unchanged row always matches.
-    const QString same = m_session->onServer() ? QStringLiteral(" IS NOT DISTINCT FROM ?")
-                                               : QStringLiteral(" IS ?");
+    const QString same =
+        m_session->onServer() ? QStringLiteral(" IS NOT DISTINCT FROM ?") : QStringLiteral(" IS ?");
     QString text;
     for (int i = 0; i < m_sqlColumns.size(); ++i) {
         text += QStringLiteral(" AND ") + quoteIdentifier(m_sqlColumns.at(i)) + same;
@@ -901,11 +901,10 @@ void Recordset::update() {
         for (const QString& n : std::as_const(names))
             sets << n + QStringLiteral(" = ?");
         bound << rowId;
-        const QString text =
-            QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                .arg(quoteIdentifier(m_table), sets.join(QLatin1String(", ")),
-                     m_session->rowIdentity()) +
-            unchangedSince(handedOut(), bound);
+        const QString text = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                 .arg(quoteIdentifier(m_table), sets.join(QLatin1String(", ")),
+                                      m_session->rowIdentity()) +
+                             unchangedSince(handedOut(), bound);
         runWrite(q, text, bound);
         if (q.numRowsAffected() == 0) {
             if (rowInTable(rowId))

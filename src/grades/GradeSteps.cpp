@@ -58,11 +58,11 @@ bool ChangeScoredGrade(const GradeTexts& typed, LookedUp lookedUp) {
         if (grade->eof()) {
             // Gone since the form's look-up found it, when that look-up now finds none; else the
             // grade is under another course number and setting the values below fails.
-            const std::optional<bool> found = HasScoredGrade(
-                typed.courseName,
-                lookedUp == LookedUp::ByNumberAndName ? std::optional(typed.courseNumber)
-                                                      : std::nullopt,
-                typed.student);
+            const std::optional<bool> found = HasScoredGrade(typed.courseName,
+                                                             lookedUp == LookedUp::ByNumberAndName
+                                                                 ? std::optional(typed.courseNumber)
+                                                                 : std::nullopt,
+                                                             typed.student);
             if (found && !*found) {
                 grade->close();
                 return false;

@@ -621,21 +621,21 @@ void TestRecordset::writesCompareWithTheShownRow_data() {
     QTest::newRow("same values written again")
         << grades << QVariant(85.5) << "UPDATE 学生与课程 SET 成绩 = 成绩, 备注 = 备注" << false
         << 0;
-    QTest::newRow("score changed") << grades << QVariant(85.5) << "UPDATE 学生与课程 SET 成绩 = 90"
-                                   << false << changed;
+    QTest::newRow("score changed")
+        << grades << QVariant(85.5) << "UPDATE 学生与课程 SET 成绩 = 90" << false << changed;
     QTest::newRow("null given a score")
         << grades << QVariant() << "UPDATE 学生与课程 SET 成绩 = 60" << false << changed;
     QTest::newRow("score made null")
         << grades << QVariant(60.0) << "UPDATE 学生与课程 SET 成绩 = NULL" << false << changed;
     QTest::newRow("a column this clerk does not write")
         << grades << QVariant(60.0) << "UPDATE 学生与课程 SET 备注 = '及格'" << false << changed;
-    QTest::newRow("grade deleted") << grades << QVariant(60.0) << "DELETE FROM 学生与课程" << false
-                                   << gone;
+    QTest::newRow("grade deleted")
+        << grades << QVariant(60.0) << "DELETE FROM 学生与课程" << false << gone;
     QTest::newRow("unchanged date") << students << QVariant() << "" << false << 0;
     QTest::newRow("date changed") << students << QVariant()
                                   << "UPDATE 学生 SET 出生年月 = '2005-03-02'" << false << changed;
-    QTest::newRow("student deleted") << students << QVariant() << "DELETE FROM 学生" << false
-                                     << gone;
+    QTest::newRow("student deleted")
+        << students << QVariant() << "DELETE FROM 学生" << false << gone;
     QTest::newRow("delete unchanged") << grades << QVariant(85.5) << "" << true << 0;
     QTest::newRow("delete after a change")
         << grades << QVariant(85.5) << "UPDATE 学生与课程 SET 成绩 = 90" << true << changed;
@@ -682,7 +682,8 @@ void TestRecordset::writesCompareWithTheShownRow() {
     } catch (const DbError& e) {
         QCOMPARE(e.number(), refused);
         if (refused == ErrorCode::NotFound)
-            QCOMPARE(e.description(), QStringLiteral("这一行已被删除,不能保存修改。请刷新后重试。"));
+            QCOMPARE(e.description(),
+                     QStringLiteral("这一行已被删除,不能保存修改。请刷新后重试。"));
         else
             QVERIFY2(e.description().contains(QStringLiteral("已被其他用户修改")),
                      qPrintable(e.description()));
@@ -795,25 +796,26 @@ void TestRecordset::serializationFailureIsRetriedOnce() {
     QString firstError, secondError;
     // The first clerk holds the row; with two clashes a second one queues behind it and takes
     // the row when the first commits, so the program's second try waits on that one in turn.
-    std::thread first = otherClerk(fixture, QStringLiteral("clerk-1"), firstError, [&](QSqlQuery& q) {
-        if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(touch))
-            firstError = q.lastError().text();
-        if (clashes == 2) {
-            firstHolds.release();
-            if (!waitUntil([&] { return secondPid && blockedAtAll(q, secondPid); }))
-                firstError = QStringLiteral("the second clerk never waited");
-        }
-        saveNow.release();
-        if (!waitUntil([&] { return blockedAtAll(q, programPid); }))
-            firstError = QStringLiteral("the save never waited");
-        q.exec(QStringLiteral("COMMIT"));
-        if (clashes == 2) {
-            // The second clerk has written and the program waits on it: its second try.
-            if (!waitUntil([&] { return secondWrote && blocked(q, programPid, secondPid); }))
-                firstError = QStringLiteral("the save never tried again");
-            secondMayCommit.release();
-        }
-    });
+    std::thread first =
+        otherClerk(fixture, QStringLiteral("clerk-1"), firstError, [&](QSqlQuery& q) {
+            if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(touch))
+                firstError = q.lastError().text();
+            if (clashes == 2) {
+                firstHolds.release();
+                if (!waitUntil([&] { return secondPid && blockedAtAll(q, secondPid); }))
+                    firstError = QStringLiteral("the second clerk never waited");
+            }
+            saveNow.release();
+            if (!waitUntil([&] { return blockedAtAll(q, programPid); }))
+                firstError = QStringLiteral("the save never waited");
+            q.exec(QStringLiteral("COMMIT"));
+            if (clashes == 2) {
+                // The second clerk has written and the program waits on it: its second try.
+                if (!waitUntil([&] { return secondWrote && blocked(q, programPid, secondPid); }))
+                    firstError = QStringLiteral("the save never tried again");
+                secondMayCommit.release();
+            }
+        });
     std::thread second;
     if (clashes == 2)
         second = otherClerk(fixture, QStringLiteral("clerk-2"), secondError, [&](QSqlQuery& q) {

@@ -40,8 +40,7 @@ class TestStaleEdits : public QObject {
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<FakeMessageBox> m_boxes;
 
-    template <typename Form>
-    Form* open() {
+    template <typename Form> Form* open() {
         Form* form = Forms::instance().show<Form>();
         if (!form || !QTest::qWaitForWindowActive(form))
             return nullptr;
@@ -81,15 +80,14 @@ private slots:
     }
 
     void browserWritesOfARowChangedSinceShown_data() {
-        QTest::addColumn<QString>("other");   // the other clerk, after the browser showed S001
-        QTest::addColumn<bool>("deleting");   // Delete instead of Save
-        QTest::addColumn<QString>("message"); // the browser's box (part of it); empty: none
+        QTest::addColumn<QString>("other");    // the other clerk, after the browser showed S001
+        QTest::addColumn<bool>("deleting");    // Delete instead of Save
+        QTest::addColumn<QString>("message");  // the browser's box (part of it); empty: none
         QTest::addColumn<QStringList>("rows"); // 学生 afterwards
-        QTest::addColumn<QString>("shown");   // the student the browser shows afterwards
+        QTest::addColumn<QString>("shown");    // the student the browser shows afterwards
         const QStringList others = {"S001|王五", "S002|李四"};
-        QTest::newRow("save after a change")
-            << "UPDATE 学生 SET 名字 = '王五' WHERE 学号 = 'S001'" << false << ChangedMark << others
-            << "S001";
+        QTest::newRow("save after a change") << "UPDATE 学生 SET 名字 = '王五' WHERE 学号 = 'S001'"
+                                             << false << ChangedMark << others << "S001";
         QTest::newRow("save after a delete") << "DELETE FROM 学生 WHERE 学号 = 'S001'" << false
                                              << Deleted << QStringList{"S002|李四"} << "S001";
         QTest::newRow("delete after a change")
@@ -157,10 +155,10 @@ private slots:
     }
 
     void gradeWritesOfARowDeletedMeanwhile_data() {
-        QTest::addColumn<bool>("panel");      // the browser's grade panel, else frmAddGrade
-        QTest::addColumn<bool>("deleting");   // delete, else change
-        QTest::addColumn<QString>("other");   // the other clerk, just before the form's write
-        QTest::addColumn<QString>("message"); // the form's last box (part of it)
+        QTest::addColumn<bool>("panel");       // the browser's grade panel, else frmAddGrade
+        QTest::addColumn<bool>("deleting");    // delete, else change
+        QTest::addColumn<QString>("other");    // the other clerk, just before the form's write
+        QTest::addColumn<QString>("message");  // the form's last box (part of it)
         QTest::addColumn<QStringList>("rows"); // 学生与课程 afterwards
         const QString gone = QStringLiteral("DELETE FROM 学生与课程");
         const QString rescored = QStringLiteral("UPDATE 学生与课程 SET 成绩 = 65, 备注 = '及格'");
@@ -228,8 +226,8 @@ private slots:
         data::runBeforeNextRecordsetWriteForTests(
             [&] { m_db->exec(QStringLiteral("DELETE FROM 课程")); });
         d->Command2->click();
-        QCOMPARE(m_boxes->texts(), QStringList({"你的操作将会删除当前的纪录，你确信吗？",
-                                                "没有该课程,无法删除!"}));
+        QCOMPARE(m_boxes->texts(),
+                 QStringList({"你的操作将会删除当前的纪录，你确信吗？", "没有该课程,无法删除!"}));
         QCOMPARE(d->Text1->text(), QString());
     }
 
@@ -264,9 +262,9 @@ private slots:
             QVERIFY(failure);
         }
         QVERIFY(m_boxes->texts().isEmpty());
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生与课程 WHERE 成绩 = 85"))
-                     .toInt(),
-                 0);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生与课程 WHERE 成绩 = 85")).toInt(),
+            0);
     }
 };
 
