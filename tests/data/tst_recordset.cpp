@@ -675,6 +675,7 @@ void TestRecordset::writesCompareWithTheShownRow() {
             rs->setValue(column, mine);
             rs->update();
             QVERIFY(refused == 0);
+            QVERIFY(!rs->isEditing());
             QCOMPARE(rs->value(column).toString(), mine);
             QCOMPARE(m_db->rows(contents).value(0).section(QLatin1Char('|'), 0, 0), mine);
         }
@@ -713,9 +714,8 @@ void TestRecordset::refusalHoldsUntilTheRowIsShownAgain() {
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT 名字 FROM 学生 WHERE 学号 = ?"), {number(1)})
                  .toString(),
              QStringLiteral("王五"));
-    // Shown again, with the other clerk's name, the row saves.
-    rs->moveNext();
-    rs->movePrevious();
+    // Shown again (found anew), with the other clerk's name, the row saves.
+    QVERIFY(rs->find(QStringLiteral("学号"), number(1)));
     QCOMPARE(rs->value(QStringLiteral("名字")).toString(), QStringLiteral("王五"));
     rs->setValue(QStringLiteral("名字"), QStringLiteral("李四"));
     rs->update();
@@ -759,12 +759,17 @@ bool waitUntil(const std::function<bool()>& condition) {
 
 void TestRecordset::serializationFailureIsRetriedOnce_data() {
     QTest::addColumn<int>("clashes");
-    QTest::newRow("one clash: run again, saved") << 1;
-    QTest::newRow("two clashes: not saved, the clerk is told") << 2;
+    QTest::addColumn<bool>("inTransaction"); // the save inside a transaction of the caller's
+    QTest::newRow("one clash: run again, saved") << 1 << false;
+    QTest::newRow("two clashes: not saved, the clerk is told") << 2 << false;
+    // The clash ended the caller's transaction: running the statement again cannot help, and
+    // the clerk is told of the clash, not of the ended transaction.
+    QTest::newRow("one clash in a transaction: not saved, the clerk is told") << 1 << true;
 }
 
 void TestRecordset::serializationFailureIsRetriedOnce() {
     QFETCH(int, clashes);
+    QFETCH(bool, inTransaction);
     if (!TestDatabase::onServer())
         QSKIP("a serialization failure is the server's");
     m_db->addStudent(QStringLiteral("S1"));
@@ -832,6 +837,9 @@ void TestRecordset::serializationFailureIsRetriedOnce() {
             q.exec(QStringLiteral("COMMIT"));
         });
     QVERIFY(saveNow.tryAcquire(1, 10000));
+    QSqlDatabase caller = program;
+    if (inTransaction)
+        QVERIFY(caller.transaction());
     std::optional<DbError> failure;
     try {
         rs->setValue(QStringLiteral("名字"), QStringLiteral("李四"));
@@ -842,9 +850,11 @@ void TestRecordset::serializationFailureIsRetriedOnce() {
     first.join();
     if (second.joinable())
         second.join();
+    if (inTransaction)
+        caller.rollback();
     QVERIFY2(firstError.isEmpty(), qPrintable(firstError));
     QVERIFY2(secondError.isEmpty(), qPrintable(secondError));
-    if (clashes == 1) {
+    if (clashes == 1 && !inTransaction) {
         QVERIFY2(!failure, failure ? qPrintable(failure->description()) : "");
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT 名字 FROM 学生")).toString(),
                  QStringLiteral("李四"));
