@@ -15,6 +15,8 @@ namespace data {
 namespace ErrorCode {
 constexpr int Error = 1;
 constexpr int Permission = 3;
+// A save or delete refused because another program changed the row since it was shown.
+constexpr int Abort = 4;
 constexpr int Busy = 5;
 constexpr int Locked = 6;
 constexpr int ReadOnly = 8;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #ifdef TARUVIO_HAVE_SQLITE3
 #include <sqlite3.h>
@@ -218,6 +219,7 @@ void Recordset::run() {
     m_types.clear();
     m_pos = 0;
     m_onDeleted = false;
+    becameCurrent();
     m_adding = false;
     m_pending.clear();
     m_snapshot.clear();
@@ -323,6 +325,7 @@ void Recordset::close() {
     m_cache.clear();
     m_pending.clear();
     m_adding = false;
+    becameCurrent();
 }
 
 void Recordset::requery() {
@@ -463,6 +466,7 @@ void Recordset::moveFirst() {
     if (!rowAt(0))
         throw noCurrentRow();
     discardPending();
+    becameCurrent();
     m_onDeleted = false;
     m_pos = 0;
 }
@@ -473,6 +477,7 @@ void Recordset::moveLast() {
     if (count == 0)
         throw noCurrentRow();
     discardPending();
+    becameCurrent();
     m_onDeleted = false;
     m_pos = count - 1;
 }
@@ -484,6 +489,7 @@ void Recordset::moveNext() {
     if (!rowAt(0) || (!m_onDeleted && eof()))
         throw noCurrentRow();
     discardPending();
+    becameCurrent();
     if (m_onDeleted)
         m_onDeleted = false; // the row that followed the deleted one already sits at m_pos
     else
@@ -497,6 +503,7 @@ void Recordset::movePrevious() {
     if (!rowAt(0) || (!m_onDeleted && bof()))
         throw noCurrentRow();
     discardPending();
+    becameCurrent();
     m_onDeleted = false;
     --m_pos;
 }
@@ -524,6 +531,10 @@ QVariant Recordset::value(int index) const {
         throw DbError(ErrorCode::Error, QStringLiteral("记录集中没有第 %1 列。").arg(index));
     if (!m_keyed)
         return m_snapshot.value(m_pos, index);
+    return handedOut().value(index);
+}
+
+const QVector<QVariant>& Recordset::currentValues() const {
     if (onAppended()) {
         const qint64 id = currentId();
         auto it = m_cache.find(id);
@@ -533,9 +544,16 @@ QVariant Recordset::value(int index) const {
             it = m_cache.insert(id, std::move(row));
         }
         it->lastUse = ++m_clock;
-        return it->values.value(index);
+        return it->values;
     }
-    return rowValues(m_pos).value(index);
+    return rowValues(m_pos);
+}
+
+const QVector<QVariant>& Recordset::handedOut() const {
+    const qint64 id = currentId();
+    if (!m_handedOut || m_handedOut->rowId != id)
+        m_handedOut = HandedOut{id, currentValues()};
+    return m_handedOut->values;
 }
 
 QVariant Recordset::valueAt(int row, int column) const {
@@ -707,8 +725,10 @@ void Recordset::addNew() {
 
 void Recordset::setValue(const QString& column, const QString& text) {
     requireUpdatable();
-    if (!m_adding)
+    if (!m_adding) {
         requireCurrent();
+        handedOut();
+    }
     const int index = fieldIndex(column);
     if (index < 0)
         throw DbError(ErrorCode::Error, QStringLiteral("记录集中没有列“%1”。").arg(column));
@@ -717,8 +737,10 @@ void Recordset::setValue(const QString& column, const QString& text) {
 
 void Recordset::setNull(const QString& column) {
     requireUpdatable();
-    if (!m_adding)
+    if (!m_adding) {
         requireCurrent();
+        handedOut();
+    }
     const int index = fieldIndex(column);
     if (index < 0)
         throw DbError(ErrorCode::Error, QStringLiteral("记录集中没有列“%1”。").arg(column));
@@ -745,6 +767,69 @@ QVector<QVariant> Recordset::readBack(qint64 rowId) const {
         throw DbError(ErrorCode::NotFound,
                       QStringLiteral("这一行已不在数据库中。请关闭窗口后重新打开。"));
     return *row;
+}
+
+QString Recordset::unchangedSince(const QVector<QVariant>& shown, QVariantList& bound) const {
+    // A row gone when it was shown has nothing to compare: the identity alone finds it or not.
+    if (shown.isEmpty())
+        return QString();
+    // Null equals Null here. The values go back as the engine handed them out (numbers as
+    // numbers, a server's date as its YYYY-MM-DD text, which the column's type reads back),
+    // so an unchanged row always matches.
+    const QString same =
+        m_session->onServer() ? QStringLiteral(" IS NOT DISTINCT FROM ?") : QStringLiteral(" IS ?");
+    QString text;
+    for (int i = 0; i < m_sqlColumns.size(); ++i) {
+        text += QStringLiteral(" AND ") + quoteIdentifier(m_sqlColumns.at(i)) + same;
+        bound << shown.value(i);
+    }
+    return text;
+}
+
+void Recordset::runWrite(QSqlQuery& q, const QString& text, const QVariantList& bound) const {
+    beforeWrite();
+    if (prepareAndRun(q, text, bound))
+        return;
+    const QSqlError first = q.lastError();
+    // One statement on its own is its whole transaction, so running it again is safe. Inside a
+    // transaction of the caller's the failure has ended that transaction; the second run then
+    // fails at once and the first failure is the one reported.
+    if (!m_session->onServer() || !isRetryableServerError(first))
+        throw m_session->error(first);
+    if (prepareAndRun(q, text, bound))
+        return;
+    const QSqlError second = q.lastError();
+    if (second.nativeErrorCode() == QLatin1String("25P02"))
+        throw m_session->error(first);
+    throw m_session->error(second);
+}
+
+bool Recordset::rowInTable(qint64 rowId) const {
+    QSqlQuery q(m_session->database());
+    if (!prepareAndRun(q,
+                       QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                           .arg(quoteIdentifier(m_table), m_session->rowIdentity()),
+                       {rowId}))
+        throw m_session->error(q.lastError());
+    const bool found = q.next();
+    const QSqlError error = q.lastError();
+    q.finish();
+    if (error.isValid())
+        throw m_session->error(error);
+    return found;
+}
+
+DbError Recordset::changedMeanwhile(qint64 rowId, bool deleting) {
+    // The row is read again when it is next shown, so the clerk then sees what the other
+    // program saved; until it becomes current again a save still compares with what was shown.
+    m_cache.remove(rowId);
+    if (deleting)
+        return DbError(ErrorCode::Abort,
+                       QStringLiteral("这一行在显示后已被其他用户修改,没有删除。请重新显示这一行,"
+                                      "看过新的内容后再决定是否删除。"));
+    return DbError(ErrorCode::Abort,
+                   QStringLiteral("这一行在显示后已被其他用户修改,没有保存(以免覆盖别人的修改)。"
+                                  "请重新显示这一行,看过新的内容后再修改。"));
 }
 
 void Recordset::update() {
@@ -776,15 +861,13 @@ void Recordset::update() {
                           QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")));
         if (m_session->onServer()) {
             // The identity the server numbered the row with, in the same round trip.
-            if (!prepareAndRun(q, text + QStringLiteral(" RETURNING ") + m_session->rowIdentity(),
-                               bound) ||
-                !q.next())
+            runWrite(q, text + QStringLiteral(" RETURNING ") + m_session->rowIdentity(), bound);
+            if (!q.next())
                 throw m_session->error(q.lastError());
             rowId = q.value(0).toLongLong();
             q.finish();
         } else {
-            if (!prepareAndRun(q, text, bound))
-                throw toDbError(q.lastError());
+            runWrite(q, text, bound);
             rowId = q.lastInsertId().toLongLong();
         }
         // The new row joins the set at its end and is current; the identities of the rest are
@@ -805,18 +888,25 @@ void Recordset::update() {
         bound << rowId;
         const QString text = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                                  .arg(quoteIdentifier(m_table), sets.join(QLatin1String(", ")),
-                                      m_session->rowIdentity());
-        if (!prepareAndRun(q, text, bound))
-            throw m_session->error(q.lastError());
-        if (q.numRowsAffected() == 0)
+                                      m_session->rowIdentity()) +
+                             unchangedSince(handedOut(), bound);
+        runWrite(q, text, bound);
+        if (q.numRowsAffected() == 0) {
+            if (rowInTable(rowId))
+                throw changedMeanwhile(rowId, false);
+            m_cache.insert(rowId, CachedRow{{}, ++m_clock}); // reads as Null from now on
             throw DbError(ErrorCode::NotFound,
                           QStringLiteral("这一行已被删除,不能保存修改。请刷新后重试。"));
+        }
     }
     discardPending();
-    // The saved row as the file holds it (defaults, conversions).
+    // The saved row as the file holds it (defaults, conversions); it is what the set now hands
+    // out for the row. Empty when another program deleted it at once.
     CachedRow row;
-    row.values = readBack(rowId);
+    readRows({rowId}, m_sqlColumns,
+             [&row](qint64, const QVector<QVariant>& read) { row.values = read; });
     row.lastUse = ++m_clock;
+    m_handedOut = HandedOut{rowId, row.values};
     m_cache.insert(rowId, std::move(row));
     trimCache();
 }
@@ -825,22 +915,27 @@ void Recordset::cancelUpdate() {
     discardPending();
 }
 
-void Recordset::deleteCurrent() {
+bool Recordset::deleteCurrent() {
     requireUpdatable();
     requireCurrent();
     if (onAppended())
         readIds();
     discardPending();
     const qint64 rowId = currentId();
-    beforeWrite();
-    QSqlQuery q(m_session->database());
+    QVariantList bound{rowId};
     const QString text = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                             .arg(quoteIdentifier(m_table), m_session->rowIdentity());
-    if (!prepareAndRun(q, text, {rowId}))
-        throw m_session->error(q.lastError());
+                             .arg(quoteIdentifier(m_table), m_session->rowIdentity()) +
+                         unchangedSince(handedOut(), bound);
+    QSqlQuery q(m_session->database());
+    runWrite(q, text, bound);
+    const bool deleted = q.numRowsAffected() > 0;
+    if (!deleted && rowInTable(rowId))
+        throw changedMeanwhile(rowId, true);
     m_ids.removeAt(m_pos);
     m_cache.remove(rowId);
     m_onDeleted = true;
+    becameCurrent();
+    return deleted;
 }
 
 bool Recordset::find(const QString& column, const QVariant& value) {
@@ -851,6 +946,7 @@ bool Recordset::find(const QString& column, const QVariant& value) {
     if (onAppended())
         readIds();
     discardPending();
+    becameCurrent();
     const int start = m_onDeleted || m_pos < 0 ? qMax(m_pos, 0) : m_pos;
     m_onDeleted = false;
     const bool numeric = isNumber(value);

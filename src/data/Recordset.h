@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Errors.h"
 #include "data/Query.h"
 #include "data/RowStore.h"
 #include "data/Values.h"
@@ -12,8 +13,11 @@
 #include <QVariant>
 #include <QVector>
 
+class QSqlQuery;
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace data {
 
@@ -31,6 +35,11 @@ struct Session;
 // deletes after its identity was read stays in the set and reads as Null in every column;
 // saving it fails and deleting it is harmless. A row another program changes shows its new
 // values once its page is read again.
+//
+// Saves and deletes are optimistic: each compares the row with the values the set handed out
+// for it when it became current (kept apart from the cache, which may read the page again
+// meanwhile) and is refused, writing nothing, when another program changed or deleted it since.
+// A server's serialization failure or deadlock is retried once.
 //
 // Any other query (joins, DISTINCT, aggregates) is a read-only snapshot, read whole at open and
 // held compactly (RowStore).
@@ -91,13 +100,19 @@ public:
     void setNull(const QString& column);
     // Saves the new or changed row in one statement; on failure nothing is written and the
     // edit stays pending so the caller may correct it or cancel. The saved row is read back,
-    // so the set shows what the file holds.
+    // so the set shows what the file holds. A changed row is saved only while the table still
+    // holds the values the set handed out for it: a row deleted since fails with NotFound, a
+    // row changed since with Abort; its page is then read again, so the row shows the other
+    // program's values once it becomes current again.
     void update();
     void cancelUpdate();
     bool isEditing() const { return m_adding || !m_pending.isEmpty(); }
     // Deletes the current row from the table and the set. The set then has no current row until
     // the next move, which goes to the row that followed (moveNext) or preceded (movePrevious) it.
-    void deleteCurrent();
+    // False when the row was no longer in the table (another program deleted it): it leaves the
+    // set all the same. A row another program changed since the set handed it out is not
+    // deleted: that fails with Abort and the row stays current.
+    bool deleteCurrent();
     // From the current row on, moves to the first row whose column equals value; EOF if none.
     bool find(const QString& column, const QVariant& value);
 
@@ -112,6 +127,11 @@ private:
         QVector<QVariant> values; // empty: the row has left the table
         quint64 lastUse = 0;
     };
+    // The values handed out for the current row since it became current.
+    struct HandedOut {
+        qint64 rowId = 0;
+        QVector<QVariant> values; // empty: the row had left the table
+    };
 
     void run();
     void openKeyed(const QString& probe, const QString& idText);
@@ -122,6 +142,19 @@ private:
     QHash<int, QVariant> convertedPending() const;
     ColumnType columnType(int index) const;
     QVector<QVariant> readBack(qint64 rowId) const;
+    // The current row's values, through the cache.
+    const QVector<QVariant>& currentValues() const;
+    // A new row became current (or none is): what a save compares with is taken afresh.
+    void becameCurrent() { m_handedOut.reset(); }
+    // What the set handed out for the current row, taken now when nothing has been yet.
+    const QVector<QVariant>& handedOut() const;
+    // " AND col IS ? ..." for the values a row was shown with, binding them after bound.
+    QString unchangedSince(const QVector<QVariant>& shown, QVariantList& bound) const;
+    // Runs a write statement; a server's serialization failure or deadlock runs it once more.
+    void runWrite(QSqlQuery& q, const QString& text, const QVariantList& bound) const;
+    // The refusal of a write that matched no row because the row changed since it was shown.
+    DbError changedMeanwhile(qint64 rowId, bool deleting);
+    bool rowInTable(qint64 rowId) const;
 
     // The identities, read in full the first time they are needed.
     void readIds() const;
@@ -167,6 +200,7 @@ private:
     mutable int m_appendedCurrent = -1;
     mutable QHash<qint64, CachedRow> m_cache;
     mutable quint64 m_clock = 0;
+    mutable std::optional<HandedOut> m_handedOut;
 };
 
 } // namespace data

@@ -146,16 +146,16 @@ void DlgCourse::Command2_Click() {
         course =
             session::Db().execute(data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ?"),
                                               {data::trimBlanks(Text1->text())}));
-        if (course->eof()) {
-            course->close();
+        // The course row alone: its grades stay, still naming the course. None to delete also
+        // when another clerk deleted it after the look-up.
+        const bool deleted = !course->eof() && course->deleteCurrent();
+        course->close();
+        if (!deleted) {
             platform::MsgBox(QStringLiteral("没有该课程,无法删除!"), platform::Buttons::Ok,
                              platform::Icon::Exclamation, QStringLiteral("警告"));
             Text1->clear();
             return;
         }
-        // The course row alone: its grades stay, still naming the course.
-        course->deleteCurrent();
-        course->close();
     } catch (const data::DbError& error) {
         if (course)
             course->close();

@@ -35,13 +35,21 @@ std::optional<bool> HasScoredGrade(const QString& courseName,
 // it. Throws DbError; the refused row is dropped first, so no later save stores it.
 void AppendGrade(data::Recordset& grades, const GradeTexts& typed);
 
+// How a form looked up the grade it is about to change: under the course name alone (the
+// browser's grade panel) or under the course number and name (the grade entry form).
+enum class LookedUp { ByName, ByNumberAndName };
+
 // Sets the score and remark of the student's scored grade for the course. Only that row: one
 // without a score beside it must not take the new score, or the student would hold two scored
-// grades for the course. Throws DbError.
-void ChangeScoredGrade(const GradeTexts& typed);
+// grades for the course. False when the grade the form's look-up found is gone (another clerk
+// deleted it meanwhile): the form says so as when its look-up finds none. Throws DbError, also
+// when no row has the course number while the look-up still finds a grade (a grade recorded
+// under another number for the name) and when another clerk changed the row meanwhile.
+bool ChangeScoredGrade(const GradeTexts& typed, LookedUp lookedUp);
 
 // Deletes the first grade of the student under the course number and name, whatever its score;
-// false when there is none. Throws DbError.
+// false when there is none, also when another clerk deleted it between the look-up and the
+// delete. Throws DbError.
 bool DeleteGrade(const GradeTexts& typed);
 
 } // namespace grades

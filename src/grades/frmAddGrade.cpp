@@ -222,7 +222,10 @@ void frmAddGrade::Command2_Click() {
         return;
     }
     try {
-        ChangeScoredGrade(typed());
+        if (!ChangeScoredGrade(typed(), LookedUp::ByNumberAndName)) {
+            platform::MsgBox(QStringLiteral("没有该课程成绩,不能修改!"));
+            return;
+        }
     } catch (const data::DbError& error) {
         platform::MsgBox(error.description());
         return;

@@ -201,8 +201,12 @@ void GradePanel::Command7_Click() {
         return;
     }
     try {
-        grades::ChangeScoredGrade({Combo4->currentText(), Combo2->currentText(), m_student->text(),
-                                   Text13->text(), Combo3->currentText()});
+        if (!grades::ChangeScoredGrade({Combo4->currentText(), Combo2->currentText(),
+                                        m_student->text(), Text13->text(), Combo3->currentText()},
+                                       grades::LookedUp::ByName)) {
+            Say(QStringLiteral("没有该课程成绩,不能修改!"));
+            return;
+        }
     } catch (const data::DbError& error) {
         Say(error.description());
         return;

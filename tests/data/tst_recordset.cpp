@@ -6,11 +6,18 @@
 #include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 
+#include "data/Session.h"
+
 #include <QDate>
+#include <QSemaphore>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace data;
 
@@ -47,6 +54,12 @@ private slots:
     void readOnlySnapshotIsCompact();
     void compactValuesReadBackExactly_data();
     void compactValuesReadBackExactly();
+    // Two clerks on one row: the fixture's connection is the other clerk.
+    void writesCompareWithTheShownRow_data();
+    void writesCompareWithTheShownRow();
+    void refusalHoldsUntilTheRowIsShownAgain();
+    void serializationFailureIsRetriedOnce_data();
+    void serializationFailureIsRetriedOnce();
 
 private:
     // n students S0001..Sn in table order; every seventh has no major.
@@ -591,6 +604,270 @@ void TestRecordset::compactValuesReadBackExactly() {
         QCOMPARE(read, value);
     }
     QVERIFY(store.value(1, 1).isNull());
+}
+
+void TestRecordset::writesCompareWithTheShownRow_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QVariant>("score"); // the grade's score before anyone writes
+    QTest::addColumn<QString>("other");  // what the other clerk runs after the row was shown
+    QTest::addColumn<bool>("deleting");  // this clerk deletes the row instead of saving it
+    QTest::addColumn<int>("refused");    // 0: the write goes through; else the error's number
+    const QString grades = QStringLiteral("学生与课程");
+    const QString students = QStringLiteral("学生");
+    const int changed = ErrorCode::Abort;
+    const int gone = ErrorCode::NotFound;
+    QTest::newRow("unchanged number") << grades << QVariant(85.5) << "" << false << 0;
+    QTest::newRow("unchanged third") << grades << QVariant(1.0 / 3) << "" << false << 0;
+    QTest::newRow("unchanged null") << grades << QVariant() << "" << false << 0;
+    QTest::newRow("same values written again")
+        << grades << QVariant(85.5) << "UPDATE 学生与课程 SET 成绩 = 成绩, 备注 = 备注" << false
+        << 0;
+    QTest::newRow("score changed")
+        << grades << QVariant(85.5) << "UPDATE 学生与课程 SET 成绩 = 90" << false << changed;
+    QTest::newRow("null given a score")
+        << grades << QVariant() << "UPDATE 学生与课程 SET 成绩 = 60" << false << changed;
+    QTest::newRow("score made null")
+        << grades << QVariant(60.0) << "UPDATE 学生与课程 SET 成绩 = NULL" << false << changed;
+    QTest::newRow("a column this clerk does not write")
+        << grades << QVariant(60.0) << "UPDATE 学生与课程 SET 备注 = '及格'" << false << changed;
+    QTest::newRow("grade deleted")
+        << grades << QVariant(60.0) << "DELETE FROM 学生与课程" << false << gone;
+    QTest::newRow("unchanged date") << students << QVariant() << "" << false << 0;
+    QTest::newRow("date changed") << students << QVariant()
+                                  << "UPDATE 学生 SET 出生年月 = '2005-03-02'" << false << changed;
+    QTest::newRow("student deleted")
+        << students << QVariant() << "DELETE FROM 学生" << false << gone;
+    QTest::newRow("delete unchanged") << grades << QVariant(85.5) << "" << true << 0;
+    QTest::newRow("delete after a change")
+        << grades << QVariant(85.5) << "UPDATE 学生与课程 SET 成绩 = 90" << true << changed;
+    QTest::newRow("delete a date changed")
+        << students << QVariant() << "UPDATE 学生 SET 出生年月 = '2005-03-02'" << true << changed;
+    // Gone either way: it leaves the set and the delete reports that it removed nothing.
+    QTest::newRow("delete after a delete")
+        << grades << QVariant(85.5) << "DELETE FROM 学生与课程" << true << 0;
+}
+
+void TestRecordset::writesCompareWithTheShownRow() {
+    QFETCH(QString, table);
+    QFETCH(QVariant, score);
+    QFETCH(QString, other);
+    QFETCH(bool, deleting);
+    QFETCH(int, refused);
+    const bool grades = table == QStringLiteral("学生与课程");
+    if (grades)
+        m_db->addGrade(QStringLiteral("S1"), QStringLiteral("C1"), score, QStringLiteral("数学"),
+                       QStringLiteral("良好"));
+    else
+        m_db->addStudent(QStringLiteral("S1")); // born 2005-03-01
+    const QString column = grades ? QStringLiteral("成绩") : QStringLiteral("名字");
+    const QString contents = grades ? QStringLiteral("SELECT 成绩, 备注 FROM 学生与课程")
+                                    : QStringLiteral("SELECT 名字, 出生年月 FROM 学生");
+    auto rs = m_conn->openTable(table);
+    const QVariant shown = rs->value(column); // what this clerk's form shows
+    if (!other.isEmpty())
+        m_db->exec(other);
+    const QStringList othersRows = m_db->rows(contents);
+    const QString mine = grades ? QStringLiteral("70") : QStringLiteral("李四");
+    try {
+        if (deleting) {
+            QCOMPARE(rs->deleteCurrent(), !other.startsWith(QLatin1String("DELETE")));
+            QCOMPARE(m_db->rows(contents), QStringList());
+        } else {
+            rs->setValue(column, mine);
+            rs->update();
+            QVERIFY(refused == 0);
+            QVERIFY(!rs->isEditing());
+            QCOMPARE(rs->value(column).toString(), mine);
+            QCOMPARE(m_db->rows(contents).value(0).section(QLatin1Char('|'), 0, 0), mine);
+        }
+        QVERIFY2(refused == 0, "the write should have been refused");
+    } catch (const DbError& e) {
+        QCOMPARE(e.number(), refused);
+        if (refused == ErrorCode::NotFound)
+            QCOMPARE(e.description(),
+                     QStringLiteral("这一行已被删除,不能保存修改。请刷新后重试。"));
+        else
+            QVERIFY2(e.description().contains(QStringLiteral("已被其他用户修改")),
+                     qPrintable(e.description()));
+        // Nothing overwritten; the edit stays pending and the row current, as it was shown.
+        QCOMPARE(m_db->rows(contents), othersRows);
+        QCOMPARE(rs->isEditing(), !deleting);
+        QCOMPARE(rs->value(column), shown);
+    }
+}
+
+void TestRecordset::refusalHoldsUntilTheRowIsShownAgain() {
+    // The page of the row shown is read again before the save (a grid read far on): the save
+    // still compares with what the form was given, not with that later read.
+    addStudents(600);
+    auto rs = m_conn->openTable(QStringLiteral("学生"));
+    QCOMPARE(rs->value(QStringLiteral("名字")).toString(), QStringLiteral("学生1"));
+    m_db->exec(QStringLiteral("UPDATE 学生 SET 名字 = '王五' WHERE 学号 = ?"), {number(1)});
+    for (int row = Recordset::PageRows; row < 600; ++row)
+        rs->valueAt(row, 0);
+    QCOMPARE(rs->valueAt(0, 1).toString(), QStringLiteral("王五")); // read again
+    QCOMPARE(rs->value(QStringLiteral("名字")).toString(), QStringLiteral("学生1"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        rs->setValue(QStringLiteral("名字"), QStringLiteral("李四"));
+        QVERIFY_THROWS_EXCEPTION(DbError, rs->update());
+        rs->cancelUpdate();
+    }
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 名字 FROM 学生 WHERE 学号 = ?"), {number(1)})
+                 .toString(),
+             QStringLiteral("王五"));
+    // Shown again (found anew), with the other clerk's name, the row saves.
+    QVERIFY(rs->find(QStringLiteral("学号"), number(1)));
+    QCOMPARE(rs->value(QStringLiteral("名字")).toString(), QStringLiteral("王五"));
+    rs->setValue(QStringLiteral("名字"), QStringLiteral("李四"));
+    rs->update();
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 名字 FROM 学生 WHERE 学号 = ?"), {number(1)})
+                 .toString(),
+             QStringLiteral("李四"));
+}
+
+namespace {
+
+// Another clerk on a thread of its own, since the program's thread waits inside its save: a
+// connection cloned from the fixture's runs work and is removed again. A failure goes to error.
+std::thread otherClerk(const QString& fixture, const QString& name, QString& error,
+                       std::function<void(QSqlQuery&)> work) {
+    return std::thread([fixture, name, &error, work = std::move(work)] {
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(fixture, name);
+            if (!db.open()) {
+                error = db.lastError().text();
+            } else {
+                QSqlQuery q(db);
+                work(q);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+}
+
+// Polls until condition holds (for at most ten seconds).
+bool waitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition())
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+} // namespace
+
+void TestRecordset::serializationFailureIsRetriedOnce_data() {
+    QTest::addColumn<int>("clashes");
+    QTest::addColumn<bool>("inTransaction"); // the save inside a transaction of the caller's
+    QTest::newRow("one clash: run again, saved") << 1 << false;
+    QTest::newRow("two clashes: not saved, the clerk is told") << 2 << false;
+    // The clash ended the caller's transaction: running the statement again cannot help, and
+    // the clerk is told of the clash, not of the ended transaction.
+    QTest::newRow("one clash in a transaction: not saved, the clerk is told") << 1 << true;
+}
+
+void TestRecordset::serializationFailureIsRetriedOnce() {
+    QFETCH(int, clashes);
+    QFETCH(bool, inTransaction);
+    if (!TestDatabase::onServer())
+        QSKIP("a serialization failure is the server's");
+    m_db->addStudent(QStringLiteral("S1"));
+    // A server set to run every transaction in repeatable read: a save that waits on another
+    // clerk's uncommitted write of the row fails with 40001 when that one commits, even when
+    // the other clerk wrote the values the row had.
+    const QSqlDatabase program = m_conn->session()->database();
+    QSqlQuery setup(program);
+    QVERIFY(setup.exec(QStringLiteral("SET default_transaction_isolation = 'repeatable read'")));
+    QVERIFY(setup.exec(QStringLiteral("SELECT pg_backend_pid()")) && setup.next());
+    const int programPid = setup.value(0).toInt();
+    setup.finish();
+    auto rs = m_conn->openTable(QStringLiteral("学生"));
+    QCOMPARE(rs->value(QStringLiteral("名字")).toString(), QStringLiteral("张三"));
+
+    const QString fixture = m_db->db().connectionName();
+    const auto blocked = [](QSqlQuery& q, int pid, int by) {
+        return q.exec(QStringLiteral("SELECT %1 = ANY(pg_blocking_pids(%2))").arg(by).arg(pid)) &&
+               q.next() && q.value(0).toBool();
+    };
+    const auto blockedAtAll = [](QSqlQuery& q, int pid) {
+        return q.exec(QStringLiteral("SELECT cardinality(pg_blocking_pids(%1)) > 0").arg(pid)) &&
+               q.next() && q.value(0).toBool();
+    };
+    const QString touch = QStringLiteral("UPDATE 学生 SET 名字 = 名字 WHERE 学号 = 'S1'");
+    QSemaphore firstHolds, saveNow, secondMayCommit;
+    std::atomic<int> secondPid = 0;
+    std::atomic<bool> secondWrote = false;
+    QString firstError, secondError;
+    // The first clerk holds the row; with two clashes a second one queues behind it and takes
+    // the row when the first commits, so the program's second try waits on that one in turn.
+    std::thread first =
+        otherClerk(fixture, QStringLiteral("clerk-1"), firstError, [&](QSqlQuery& q) {
+            if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(touch))
+                firstError = q.lastError().text();
+            if (clashes == 2) {
+                firstHolds.release();
+                if (!waitUntil([&] { return secondPid && blockedAtAll(q, secondPid); }))
+                    firstError = QStringLiteral("the second clerk never waited");
+            }
+            saveNow.release();
+            if (!waitUntil([&] { return blockedAtAll(q, programPid); }))
+                firstError = QStringLiteral("the save never waited");
+            q.exec(QStringLiteral("COMMIT"));
+            if (clashes == 2) {
+                // The second clerk has written and the program waits on it: its second try.
+                if (!waitUntil([&] { return secondWrote && blocked(q, programPid, secondPid); }))
+                    firstError = QStringLiteral("the save never tried again");
+                secondMayCommit.release();
+            }
+        });
+    std::thread second;
+    if (clashes == 2)
+        second = otherClerk(fixture, QStringLiteral("clerk-2"), secondError, [&](QSqlQuery& q) {
+            if (!q.exec(QStringLiteral("SELECT pg_backend_pid()")) || !q.next())
+                secondError = q.lastError().text();
+            const int pid = q.value(0).toInt();
+            if (!firstHolds.tryAcquire(1, 10000))
+                return;
+            secondPid = pid;
+            if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(touch))
+                secondError = q.lastError().text();
+            secondWrote = true;
+            secondMayCommit.tryAcquire(1, 10000);
+            q.exec(QStringLiteral("COMMIT"));
+        });
+    QVERIFY(saveNow.tryAcquire(1, 10000));
+    QSqlDatabase caller = program;
+    if (inTransaction)
+        QVERIFY(caller.transaction());
+    std::optional<DbError> failure;
+    try {
+        rs->setValue(QStringLiteral("名字"), QStringLiteral("李四"));
+        rs->update();
+    } catch (const DbError& e) {
+        failure = e;
+    }
+    first.join();
+    if (second.joinable())
+        second.join();
+    if (inTransaction)
+        caller.rollback();
+    QVERIFY2(firstError.isEmpty(), qPrintable(firstError));
+    QVERIFY2(secondError.isEmpty(), qPrintable(secondError));
+    if (clashes == 1 && !inTransaction) {
+        QVERIFY2(!failure, failure ? qPrintable(failure->description()) : "");
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT 名字 FROM 学生")).toString(),
+                 QStringLiteral("李四"));
+        return;
+    }
+    QVERIFY(failure);
+    QCOMPARE(failure->number(), int(ErrorCode::Busy));
+    QCOMPARE(failure->description(),
+             QStringLiteral("另一位用户同时修改了相同的数据,这次保存没有完成。请刷新后再试一次。"));
+    QVERIFY(rs->isEditing()); // the edit stays pending, as after any failed save
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 名字 FROM 学生")).toString(),
+             QStringLiteral("张三"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordset)
