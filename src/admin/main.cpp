@@ -45,15 +45,18 @@ int fail(const QString& message, int code = Failed) {
     return code;
 }
 
-// A url as it may be repeated in a message: a password someone wrote into it anyway is not.
+// A url as it may be repeated in a message: a password someone wrote into it anyway (before the
+// host or as a parameter) is not.
 QString withoutPassword(const QString& text, const QString& url) {
     static const QRegularExpression userInfo(QStringLiteral("^([^/]*//[^/@]*?):[^/]*@"));
-    const QRegularExpressionMatch m = userInfo.match(url);
-    if (!m.hasMatch())
-        return text;
+    static const QRegularExpression parameter(QStringLiteral("(password=)[^&#\\s]*"),
+                                              QRegularExpression::CaseInsensitiveOption);
     QString hidden = url;
-    hidden.replace(0, m.capturedLength(0), m.captured(1) + QStringLiteral(":***@"));
-    return QString(text).replace(url, hidden);
+    const QRegularExpressionMatch m = userInfo.match(hidden);
+    if (m.hasMatch())
+        hidden.replace(0, m.capturedLength(0), m.captured(1) + QStringLiteral(":***@"));
+    hidden.replace(parameter, QStringLiteral("\\1***"));
+    return hidden == url ? text : QString(text).replace(url, hidden);
 }
 
 QString readPassword(bool fromStandardInput, const QString& name) {

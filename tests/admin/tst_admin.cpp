@@ -710,6 +710,10 @@ void AdminToolTest::serverCommandLine_data() {
         << QStringList{QStringLiteral("backup"), server,
                        QStringLiteral("postgresql://clerk:secret@h/taruvio")}
         << true << 2 << QStringLiteral("postgresql://主机:端口/数据库名");
+    QTest::newRow("a password as a parameter")
+        << QStringList{QStringLiteral("check"), server,
+                       QStringLiteral("postgresql://h/taruvio?sslmode=require&password=secret")}
+        << true << 2 << QStringLiteral("password=***");
     QTest::newRow("a command without a server form")
         << QStringList{QStringLiteral("import"), QStringLiteral("old.mdb"), server, url} << true
         << 2 << QStringLiteral("--server 只用于");
