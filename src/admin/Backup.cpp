@@ -377,6 +377,26 @@ void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
     const QString schemaError = data::schema::create(to);
     if (!schemaError.isEmpty())
         throwEngineFailure(directory, 0, 0, schemaError);
+    // Filled in one go, the file is synced once it is whole, and the indexes are built after the
+    // rows, which is several times faster than keeping them up to date row by row; a failure
+    // leaves only the temporary file, which is removed.
+    QStringList indexes;
+    {
+        QSqlQuery q(to);
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode = DELETE")) ||
+            !q.exec(QStringLiteral("PRAGMA synchronous = OFF")) ||
+            !q.exec(QStringLiteral(
+                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")))
+            dumpWriteFailed(directory, q.lastError());
+        QStringList names;
+        while (q.next()) {
+            names << q.value(0).toString();
+            indexes << q.value(1).toString();
+        }
+        for (const QString& name : std::as_const(names))
+            if (!q.exec(QStringLiteral("DROP INDEX ") + data::quoteIdentifier(name)))
+                dumpWriteFailed(directory, q.lastError());
+    }
     if (!to.transaction())
         dumpWriteFailed(directory, to.lastError());
     QList<TableSum> sent;
@@ -420,6 +440,12 @@ void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
             throw AdminError(QStringLiteral("读取服务器上的表“%1”失败(%2),没有做备份。")
                                  .arg(table.name, serverErrorText(read.lastError())));
         sent << digest.sum();
+    }
+    {
+        QSqlQuery q(to);
+        for (const QString& index : std::as_const(indexes))
+            if (!q.exec(index))
+                dumpWriteFailed(directory, q.lastError());
     }
     if (!to.commit())
         dumpWriteFailed(directory, to.lastError());
