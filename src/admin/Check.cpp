@@ -106,10 +106,11 @@ public:
         q.setForwardOnly(true);
         if (!q.exec(sql))
             throw serverErrorText(q.lastError());
+        const int width = q.record().count();
         QVariantList row;
         while (q.next()) {
             row.clear();
-            for (int i = 0; i < q.record().count(); ++i)
+            for (int i = 0; i < width; ++i)
                 row << q.value(i);
             if (!take(row))
                 return;
