@@ -827,6 +827,54 @@ private slots:
         QCOMPARE(numberedRows(restored), atBackup);
     }
 
+    // Another program keeps adding a student and the student's grade in one transaction each
+    // while the backup runs: read as one moment, the backup has a student for every grade.
+    void serverBackupIsOneMoment() {
+        fillServer();
+        m_server->exec(QStringLiteral("INSERT INTO 学生 (学号, 名字) SELECT 'P' || i, '学生' || i "
+                                      "FROM generate_series(1, 20000) i"));
+        const QString writerName = QStringLiteral("taruvio-test-writer");
+        QProcess writer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGAPPNAME"), writerName);
+        writer.setProcessEnvironment(environment);
+        writer.start(QStringLiteral("psql"),
+                     {QStringLiteral("-h"), PgServer::shared()->host(), QStringLiteral("-p"),
+                      QString::number(PgServer::shared()->port()), QStringLiteral("-U"),
+                      PgServer::shared()->user(), QStringLiteral("-d"),
+                      data::parseServerUrl(m_server->serverUrl()).database, QStringLiteral("-c"),
+                      QStringLiteral("DO $$ BEGIN FOR i IN 1..1000000 LOOP INSERT INTO 学生 (学号) "
+                                     "VALUES ('N' || i); INSERT INTO 学生与课程 (课程号, 学号) "
+                                     "VALUES ('C01', 'N' || i); COMMIT; END LOOP; END $$")});
+        if (!writer.waitForStarted())
+            QSKIP("psql is not installed (Debian package postgresql-client)");
+        const auto added = [&] {
+            return m_server
+                ->scalar(QStringLiteral("SELECT count(*) FROM 学生与课程 WHERE 学号 "
+                                        "LIKE 'N%'"))
+                .toLongLong();
+        };
+        while (added() < 50 && writer.state() == QProcess::Running)
+            QTest::qWait(10);
+        const ToolRun run =
+            tool(onServer({QStringLiteral("backup"), QStringLiteral("--to"), backups()}));
+        m_server->exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                      "WHERE application_name = ?"),
+                       {writerName});
+        writer.waitForFinished();
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const Reader dump(QDir(backups()).filePath(backupsIn(backups()).constLast()));
+        QCOMPARE(dump.rows(QStringLiteral("SELECT count(*) FROM 学生与课程 g WHERE NOT EXISTS "
+                                          "(SELECT 1 FROM 学生 s WHERE s.学号 = g.学号)")),
+                 QStringList{QStringLiteral("0")});
+        const QStringList counts = dump.rows(QStringLiteral(
+            "SELECT (SELECT count(*) FROM 学生 WHERE 学号 LIKE 'N%'), (SELECT count(*) FROM "
+            "学生与课程 WHERE 学号 LIKE 'N%')"));
+        const qint64 inDump = counts.first().section(QLatin1Char('|'), 0, 0).toLongLong();
+        QCOMPARE(counts.first().section(QLatin1Char('|'), 1).toLongLong(), inDump);
+        QVERIFY(inDump >= 50);
+    }
+
     void serverRestoreRefusalsChangeNothing_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
