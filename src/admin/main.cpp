@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     const QString path = parser.isSet(dbOption)
                              ? QDir::current().absoluteFilePath(parser.value(dbOption))
                              : admin::defaultDatabasePath();
-    const bool onServer = parser.isSet(serverOption);
+    bool onServer = parser.isSet(serverOption);
     if (onServer && parser.isSet(dbOption))
         return fail(QStringLiteral("--server 和 --db 不能同时使用:--server 指服务器上的数据库,--db "
                                    "指数据库文件。请只写其中一个。"),
@@ -232,6 +232,24 @@ int main(int argc, char** argv) {
             return fail(withoutPassword(error.description(), parser.value(serverOption)), Usage);
         }
         server.user = parser.value(userOption);
+    }
+    // Where a taruvio.conf beside the program names a server, the program's every route reaches
+    // that server, and so do these commands unless --db names a file: a user added to a db5.mdb
+    // no program reads any more could never sign in.
+    if (!onServer && !parser.isSet(dbOption) && ServerCommands.contains(command)) {
+        std::optional<data::ServerConfig> named;
+        try {
+            named = data::readServerConfig(QCoreApplication::applicationDirPath());
+        } catch (const data::DbError& error) {
+            // check's code for a database it cannot read.
+            return fail(error.description(), command == QLatin1String("check") ? 2 : Failed);
+        }
+        if (named) {
+            onServer = true;
+            server = *named;
+            if (parser.isSet(userOption))
+                server.user = parser.value(userOption);
+        }
     }
     const auto openTarget = [&] {
         return onServer ? admin::openServerDatabase(server) : admin::openDatabase(path);

@@ -147,6 +147,7 @@ private slots:
     void serverDemoWritesTheFilesRows();
     void serverCommandLine_data();
     void serverCommandLine();
+    void serverNamedByTaruvioConfIsTheDefault();
 
 private:
     QString initDatabase(const QTemporaryDir& dir) {
@@ -746,6 +747,40 @@ void AdminToolTest::serverCommandLine() {
     // A password written into the url anyway is not repeated.
     QVERIFY(!(run.out + run.err).contains(QStringLiteral("secret")));
     QVERIFY(!QFileInfo::exists(QDir(fixture.directory()).filePath(QStringLiteral("db5.mdb"))));
+}
+
+// The tool beside a taruvio.conf works on the server it names, as the program does; --db still
+// means a file.
+void AdminToolTest::serverNamedByTaruvioConfIsTheDefault() {
+    TestDatabase server;
+    QTemporaryDir programDir;
+    const QString program = programDir.filePath(QStringLiteral("taruvio-admin"));
+    QVERIFY(QFile::copy(Tool, program));
+    QVERIFY(QFile::copy(QDir(server.directory()).filePath(QStringLiteral("taruvio.conf")),
+                        programDir.filePath(QStringLiteral("taruvio.conf"))));
+
+    Run run = runTool(
+        {QStringLiteral("add-user"), QStringLiteral("--password-stdin"), QStringLiteral("admin")},
+        "pw\n", program, programDir.path());
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(server.rows(QStringLiteral("SELECT UserName FROM 超级用户")),
+             QStringList{QStringLiteral("admin")});
+    run = runTool({QStringLiteral("check")}, {}, program, programDir.path());
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains(server.serverUrl()), qPrintable(run.out));
+    QVERIFY(!QFileInfo::exists(programDir.filePath(QStringLiteral("db5.mdb"))));
+
+    run = runTool({QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("file.mdb")}, {},
+                  program, programDir.path());
+    QCOMPARE(run.code, 0);
+    QVERIFY(QFileInfo::exists(programDir.filePath(QStringLiteral("file.mdb"))));
+
+    // A taruvio.conf that names no server exactly is refused, never passed over for db5.mdb.
+    writeFile(programDir.filePath(QStringLiteral("taruvio.conf")), "[database]\nurl=db5.mdb\n");
+    run = runTool({QStringLiteral("check")}, {}, program, programDir.path());
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("postgresql://主机:端口/数据库名")),
+             qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(AdminToolTest)
