@@ -87,11 +87,15 @@ void shareWithDirectoryGroup(const QString& file, const QString& directory) {
                              .arg(nativePath(file), nativePath(directory)));
 }
 
+data::Engine engineOf(const QSqlDatabase& db) {
+    return data::schema::isServer(db) ? data::Engine::PostgreSQL : data::Engine::SQLite;
+}
+
 qint64 countRows(QSqlDatabase& db, const QString& table) {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + data::quoteIdentifier(table)) ||
         !q.next())
-        throw AdminError(data::describeSqlError(q.lastError()).description);
+        throw AdminError(data::describeSqlError(q.lastError(), engineOf(db)).description);
     return q.value(0).toLongLong();
 }
 
@@ -211,12 +215,12 @@ void addSuperUser(data::Connection& connection, const QString& name, const QStri
     QSqlDatabase db = connection.session()->database();
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)")))
-        throw AdminError(data::describeSqlError(q.lastError()).description);
+        throw AdminError(data::describeSqlError(q.lastError(), engineOf(db)).description);
     q.addBindValue(name);
     q.addBindValue(hash);
     if (!q.exec())
         throw AdminError(QStringLiteral("账户没有添加:%1")
-                             .arg(data::describeSqlError(q.lastError()).description));
+                             .arg(data::describeSqlError(q.lastError(), engineOf(db)).description));
 }
 
 DemoCounts fillDemoDatabase(data::Connection& connection, const DemoSizes& sizes, quint64 seed) {

@@ -2,13 +2,20 @@
 
 #include "admin/AdminOps.h"
 #include "admin/EngineFile.h"
+#include "admin/ServerAdmin.h"
 #include "data/Connection.h"
+#include "data/Schema.h"
+#include "data/ServerConfig.h"
+#include "data/Session.h"
 
+#include <QAtomicInteger>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <sqlite3.h>
 
@@ -263,6 +270,211 @@ void copyPages(sqlite3* source, files::EngineFile& target, int targetFd, const Q
         throwEngineFailure(directory, rc, systemError, files::engineReason(rc));
 }
 
+// The hidden file a backup is written under, made with the folder's mode before anyone else can
+// open it.
+void createTemporary(const QString& directory, const QString& temporary) {
+    const mode_t mode = fileModeIn(directory);
+    const int fd = ::open(QFile::encodeName(temporary).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        throw AdminError(writeFailure(directory, errno));
+    // The mode asked for at creation passes through the umask.
+    ::fchmod(fd, mode);
+    ::close(fd);
+}
+
+// The checked copy goes under its dated name; only then are backups beyond the newest keep
+// removed.
+BackupResult putInPlace(const QString& temporary, const QString& directory, const QString& name,
+                        int keep, RemoveUnlessKept& cleanup) {
+    const QString path = QDir(directory).filePath(name);
+    if (!files::syncFile(temporary))
+        throw AdminError(writeFailure(directory, errno));
+    // rename() puts the finished file under its name in one step; the lock keeps the name free.
+    if (std::rename(QFile::encodeName(temporary).constData(),
+                    QFile::encodeName(path).constData()) != 0)
+        throw AdminError(writeFailure(directory, errno));
+    cleanup.keep();
+    files::syncDirectory(directory);
+
+    BackupResult result;
+    result.path = path;
+    result.bytes = QFileInfo(path).size();
+    // Older backups go only now that the new one is on the disk and sound.
+    QStringList older = backupFiles(directory);
+    older.removeAll(name);
+    while (older.size() > keep - 1) {
+        const QString oldest = older.takeFirst();
+        if (QFile::remove(QDir(directory).filePath(oldest)))
+            result.removed << oldest;
+    }
+    if (!result.removed.isEmpty())
+        files::syncDirectory(directory);
+    return result;
+}
+
+QAtomicInteger<quint64> g_dumpCounter;
+
+// A connection of Qt's SQLite driver to the dump being written, removed when it goes.
+class DumpFile {
+public:
+    explicit DumpFile(const QString& path)
+        : m_name(QStringLiteral("taruvio-admin-dump-%1").arg(++g_dumpCounter)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~DumpFile() {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    DumpFile(const DumpFile&) = delete;
+    DumpFile& operator=(const DumpFile&) = delete;
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    QString m_name;
+};
+
+[[noreturn]] void dumpWriteFailed(const QString& directory, const QSqlError& error) {
+    const int code = error.nativeErrorCode().toInt();
+    throwEngineFailure(directory, code & 0xff, 0,
+                       error.databaseText().isEmpty() ? error.text() : error.databaseText());
+}
+
+// The value as the dump's column keeps it, as the program writes it to a file: a date as its
+// YYYY-MM-DD text.
+QVariant forFile(const QVariant& value) {
+    if (value.isNull())
+        return QVariant();
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().toString(Qt::ISODate);
+    return value;
+}
+
+// Every row of the server's four tables, read in one snapshot, into the new file under the
+// same row identities (a row keeps its number in the dump and back on the server), then read
+// back from the file and compared with what the server gave.
+void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
+                const QString& directory) {
+    QSqlQuery snapshot(from);
+    if (!snapshot.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")))
+        throw AdminError(QStringLiteral("不能读取服务器上的数据(%1),没有做备份。")
+                             .arg(serverErrorText(snapshot.lastError())));
+    struct EndRead {
+        QSqlQuery& q;
+        ~EndRead() { q.exec(QStringLiteral("ROLLBACK")); }
+    } endRead{snapshot};
+    const QString problem = serverSchemaProblem(from);
+    if (!problem.isEmpty())
+        throw AdminError(QStringLiteral("服务器数据库 %1 不是本程序的数据库:%2。没有做备份。")
+                             .arg(url, problem));
+
+    const DumpFile dump(file);
+    QSqlDatabase to = dump.db();
+    if (!to.isOpen())
+        dumpWriteFailed(directory, to.lastError());
+    const QString schemaError = data::schema::create(to);
+    if (!schemaError.isEmpty())
+        throwEngineFailure(directory, 0, 0, schemaError);
+    // Filled in one go, the file is synced once it is whole, and the indexes are built after the
+    // rows, which is several times faster than keeping them up to date row by row; a failure
+    // leaves only the temporary file, which is removed.
+    QStringList indexes;
+    {
+        QSqlQuery q(to);
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode = DELETE")) ||
+            !q.exec(QStringLiteral("PRAGMA synchronous = OFF")) ||
+            !q.exec(QStringLiteral(
+                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")))
+            dumpWriteFailed(directory, q.lastError());
+        QStringList names;
+        while (q.next()) {
+            names << q.value(0).toString();
+            indexes << q.value(1).toString();
+        }
+        for (const QString& name : std::as_const(names))
+            if (!q.exec(QStringLiteral("DROP INDEX ") + data::quoteIdentifier(name)))
+                dumpWriteFailed(directory, q.lastError());
+    }
+    if (!to.transaction())
+        dumpWriteFailed(directory, to.lastError());
+    QList<TableSum> sent;
+    for (const data::schema::Table& table : data::schema::tables()) {
+        const QList<data::ColumnType> types = serverColumnTypes(table.name);
+        QStringList fileColumns{QStringLiteral("rowid")};
+        QStringList serverColumns{data::quoteIdentifier(data::schema::RowIdColumn)};
+        for (const data::schema::Column& c : table.columns) {
+            fileColumns << data::quoteIdentifier(c.name);
+            serverColumns << data::quoteIdentifier(data::schema::serverColumnName(c.name));
+        }
+        QSqlQuery insert(to);
+        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(data::quoteIdentifier(table.name),
+                                     fileColumns.join(QLatin1String(", ")),
+                                     QStringList(fileColumns.size(), QStringLiteral("?"))
+                                         .join(QLatin1String(", ")))))
+            dumpWriteFailed(directory, insert.lastError());
+        QSqlQuery read(from);
+        read.setForwardOnly(true);
+        if (!read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                           .arg(serverColumns.join(QLatin1String(", ")),
+                                data::quoteIdentifier(table.name), serverColumns.first())))
+            throw AdminError(QStringLiteral("读取服务器上的表“%1”失败(%2),没有做备份。")
+                                 .arg(table.name, serverErrorText(read.lastError())));
+        RowDigest digest;
+        QVariantList values;
+        while (read.next()) {
+            values.clear();
+            for (int i = 0; i < types.size(); ++i)
+                values << read.value(i + 1);
+            const qint64 identity = read.value(0).toLongLong();
+            digest.addRow(identity, values, types);
+            insert.bindValue(0, identity);
+            for (int i = 0; i < values.size(); ++i)
+                insert.bindValue(i + 1, forFile(values.at(i)));
+            if (!insert.exec())
+                dumpWriteFailed(directory, insert.lastError());
+        }
+        if (read.lastError().isValid())
+            throw AdminError(QStringLiteral("读取服务器上的表“%1”失败(%2),没有做备份。")
+                                 .arg(table.name, serverErrorText(read.lastError())));
+        sent << digest.sum();
+    }
+    {
+        QSqlQuery q(to);
+        for (const QString& index : std::as_const(indexes))
+            if (!q.exec(index))
+                dumpWriteFailed(directory, q.lastError());
+    }
+    if (!to.commit())
+        dumpWriteFailed(directory, to.lastError());
+
+    for (int t = 0; t < data::schema::tables().size(); ++t) {
+        const data::schema::Table& table = data::schema::tables().at(t);
+        const QList<data::ColumnType> types = serverColumnTypes(table.name);
+        QSqlQuery back(to);
+        back.setForwardOnly(true);
+        if (!back.exec(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid")
+                           .arg(data::quoteIdentifier(table.name))))
+            dumpWriteFailed(directory, back.lastError());
+        RowDigest digest;
+        QVariantList values;
+        while (back.next()) {
+            values.clear();
+            for (int i = 0; i < types.size(); ++i)
+                values << back.value(i + 1);
+            digest.addRow(back.value(0).toLongLong(), values, types);
+        }
+        if (digest.sum() != sent.at(t))
+            throw AdminError(QStringLiteral("核对失败:服务器上的表“%1”有 %2 行,备份中读回 %3 行,"
+                                            "或内容不一致。没有做备份。")
+                                 .arg(table.name)
+                                 .arg(sent.at(t).rows)
+                                 .arg(digest.rows()));
+    }
+}
+
 } // namespace
 
 void setBackupClock(std::function<QDateTime()> clock) {
@@ -335,18 +547,8 @@ BackupResult makeBackup(const BackupOptions& options) {
     removeUnfinished(directory);
 
     const QString name = newName(directory, backupClock());
-    const QString path = QDir(directory).filePath(name);
     const QString temporary = QDir(directory).filePath(QLatin1Char('.') + name + UnfinishedSuffix);
-    {
-        const mode_t mode = fileModeIn(directory);
-        const int fd = ::open(QFile::encodeName(temporary).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0)
-            throw AdminError(writeFailure(directory, errno));
-        // The mode asked for at creation passes through the umask.
-        ::fchmod(fd, mode);
-        ::close(fd);
-    }
+    createTemporary(directory, temporary);
     RemoveUnlessKept cleanup(temporary);
 
     // A descriptor of the copy's own for syncing it as it grows. No other program uses the
@@ -384,29 +586,7 @@ BackupResult makeBackup(const BackupOptions& options) {
     if (options.cancel && options.cancel->load())
         throwCancelled();
 
-    if (!files::syncFile(temporary))
-        throw AdminError(writeFailure(directory, errno));
-    // rename() puts the finished file under its name in one step; the lock keeps the name free.
-    if (std::rename(QFile::encodeName(temporary).constData(),
-                    QFile::encodeName(path).constData()) != 0)
-        throw AdminError(writeFailure(directory, errno));
-    cleanup.keep();
-    files::syncDirectory(directory);
-
-    BackupResult result;
-    result.path = path;
-    result.bytes = QFileInfo(path).size();
-    // Older backups go only now that the new one is on the disk and sound.
-    QStringList older = backupFiles(directory);
-    older.removeAll(name);
-    while (older.size() > options.keep - 1) {
-        const QString oldest = older.takeFirst();
-        if (QFile::remove(QDir(directory).filePath(oldest)))
-            result.removed << oldest;
-    }
-    if (!result.removed.isEmpty())
-        files::syncDirectory(directory);
-    return result;
+    return putInPlace(temporary, directory, name, options.keep, cleanup);
 }
 
 QString describeBackup(const BackupResult& result) {
@@ -419,6 +599,46 @@ QString describeBackup(const BackupResult& result) {
                      .arg(result.removed.size())
                      .arg(result.removed.join(QStringLiteral("、")));
     return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace admin
+
+namespace admin {
+
+BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOptions& options) {
+    if (options.keep < 1)
+        throw AdminError(QStringLiteral("要保留的备份份数至少为 1(--keep 1 或更多)。"));
+    const QString directory = options.directory.isEmpty()
+                                  ? defaultBackupDirectory(defaultDatabasePath())
+                                  : QFileInfo(options.directory).absoluteFilePath();
+    // A server that cannot be reached is reported before any folder is made.
+    const std::unique_ptr<data::Connection> source = connectServer(server);
+
+    prepareDirectory(directory);
+    const FolderLock lock(directory);
+    removeUnfinished(directory);
+
+    const QString name = newName(directory, backupClock());
+    const QString temporary = QDir(directory).filePath(QLatin1Char('.') + name + UnfinishedSuffix);
+    createTemporary(directory, temporary);
+    RemoveUnlessKept cleanup(temporary);
+    dumpServer(source->session()->database(), server.url(), temporary, directory);
+
+    files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
+    if (!target.isOpen())
+        throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
+    // One self-contained file, as every backup is.
+    if (!target.exec(QStringLiteral("PRAGMA journal_mode = DELETE")))
+        throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
+    QString checkError;
+    const QStringList problems = files::integrityProblems(target, ListedProblems, &checkError);
+    if (!checkError.isEmpty())
+        throwEngineFailure(directory, target.errorCode(), target.systemError(), checkError);
+    if (!problems.isEmpty())
+        throw AdminError(QStringLiteral("备份没有通过完整性检查(%1),已删除,不算作备份。")
+                             .arg(problems.join(QStringLiteral(";"))));
+    target.close();
+    return putInPlace(temporary, directory, name, options.keep, cleanup);
 }
 
 } // namespace admin

@@ -11,6 +11,10 @@
 #include <functional>
 #include <optional>
 
+namespace data {
+struct ServerConfig;
+}
+
 // Verified copies of db5.mdb, made while the program may be running and saving.
 namespace admin {
 
@@ -53,6 +57,15 @@ constexpr int DefaultBackupsKept = 30;
 // backups beyond the newest options.keep removed. One backup at a time per folder. Throws
 // AdminError, and then no new backup exists and the database is as it was.
 BackupResult makeBackup(const BackupOptions& options);
+
+// A server's rows as a backup of the same kind: a file of this program (db5-YYYYMMDD-HHMMSS.mdb,
+// owner-only, in options.directory or backups/ beside the program) that check and restore take,
+// onto a file or onto the server. Every table is read in one read-only snapshot of the server,
+// so the clerks' saves go on and the copy is of one moment; each row keeps its row identity. The
+// copy is read back and compared with the server's rows, then checked, synced and renamed, and
+// only then are older backups beyond options.keep removed. Throws AdminError, and then no new
+// backup exists. options.database is not used.
+BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOptions& options);
 
 // The result as the tool prints it.
 QString describeBackup(const BackupResult& result);

@@ -1,13 +1,23 @@
 #include "admin/Check.h"
 
 #include "admin/EngineFile.h"
+#include "admin/ServerAdmin.h"
+#include "data/Connection.h"
 #include "data/OpenFiles.h"
+#include "data/Schema.h"
+#include "data/ServerConfig.h"
+#include "data/Session.h"
 #include "grades/GradeBands.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <functional>
 
 #include <sqlite3.h>
 
@@ -60,68 +70,168 @@ QString empty(const QString& column) {
     return QStringLiteral("trim(coalesce(%1, '')) = ''").arg(column);
 }
 
+// Where the rows come from: the file through the engine, or the server. Each reads every row of
+// a query in order and takes false to stop; a failure is thrown as its reason.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual void each(const QString& sql, const std::function<bool(const QVariantList&)>& take) = 0;
+    qint64 count(const QString& sql) {
+        qint64 total = 0;
+        each(sql, [&total](const QVariantList& row) {
+            total = row.value(0).toLongLong();
+            return false;
+        });
+        return total;
+    }
+};
+
+class FileSource : public Source {
+public:
+    explicit FileSource(files::EngineFile& file) : m_file(file) {}
+    void each(const QString& sql, const std::function<bool(const QVariantList&)>& take) override {
+        if (!m_file.each(sql, take))
+            throw m_file.error();
+    }
+
+private:
+    files::EngineFile& m_file;
+};
+
+class ServerSource : public Source {
+public:
+    explicit ServerSource(QSqlDatabase db) : m_db(std::move(db)) {}
+    void each(const QString& sql, const std::function<bool(const QVariantList&)>& take) override {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(sql))
+            throw serverErrorText(q.lastError());
+        const int width = q.record().count();
+        QVariantList row;
+        while (q.next()) {
+            row.clear();
+            for (int i = 0; i < width; ++i)
+                row << q.value(i);
+            if (!take(row))
+                return;
+        }
+        if (q.lastError().isValid())
+            throw serverErrorText(q.lastError());
+    }
+
+private:
+    QSqlDatabase m_db;
+};
+
+// What the two engines spell differently.
+struct Dialect {
+    QString rowId;    // the row identity
+    QString groupIds; // the comma-joined row identities of a group
+    QString same;     // equal, Nulls equal to each other
+    bool remarkInSql; // the band rule runs inside the engine (a function of the file's engine)
+
+    static Dialect file() {
+        return {QStringLiteral("rowid"), QStringLiteral("group_concat(rowid)"),
+                QStringLiteral("IS"), true};
+    }
+    static Dialect server() {
+        const QString id = data::schema::RowIdColumn;
+        return {id, QStringLiteral("string_agg(%1::text, ',' ORDER BY %1)").arg(id),
+                QStringLiteral("IS NOT DISTINCT FROM"), false};
+    }
+};
+
+// The band rule on a value the server returns: a score column there holds only numbers.
+bool remarkFitsValue(const QVariant& score, const QVariant& remark) {
+    const std::optional<QString> word = grades::bandWord(score.toDouble());
+    return !remark.isNull() && word && *word == remark.toString();
+}
+
 struct Query {
     QString table;        // the table the rows are of
     QStringList names;    // the identifying columns shown, in the order selected
     QString select;       // what each row selects after its row number(s)
     QString from;         // FROM ... WHERE ... of the rows with the problem
     bool grouped = false; // the rows come as groups: the first column is their row numbers
+    // Where the engine cannot tell the problem itself: of the rows from selects, those this
+    // refuses (given the selected columns) have it.
+    std::function<bool(const QVariantList&)> fits = {};
 };
 
 class Checker {
 public:
-    Checker(files::EngineFile& file, int listed) : m_file(file), m_listed(listed) {}
+    Checker(Source& source, const Dialect& dialect, int listed)
+        : m_source(source), m_dialect(dialect), m_listed(listed) {}
 
     // Runs each query of one kind of problem and adds it to the report when any row has it.
     void kind(CheckReport& report, const QString& kind, const QString& description,
               const QList<Query>& queries) {
         CheckProblem problem{kind, description, 0, {}};
+        const QString& id = m_dialect.rowId;
         for (const Query& query : queries) {
+            if (query.fits) {
+                // Every candidate row is read once: counted, and the first ones listed.
+                m_source.each(QStringLiteral("SELECT %1, %2 %3 ORDER BY %1")
+                                  .arg(id, query.select, query.from),
+                              [&](const QVariantList& row) {
+                                  if (query.fits(row.mid(1)))
+                                      return true;
+                                  ++problem.total;
+                                  if (problem.rows.size() < m_listed)
+                                      problem.rows << found(query, row);
+                                  return true;
+                              });
+                continue;
+            }
             const QString counted =
-                query.grouped ? QStringLiteral("SELECT count(*) FROM (SELECT 1 %1)").arg(query.from)
-                              : QStringLiteral("SELECT count(*) %1").arg(query.from);
-            const auto count = m_file.rows(counted);
-            if (!count)
-                throw m_file.error();
-            const qint64 total = count->value(0).value(0).toLongLong();
+                query.grouped
+                    ? QStringLiteral("SELECT count(*) FROM (SELECT 1 %1) AS problem_groups")
+                          .arg(query.from)
+                    : QStringLiteral("SELECT count(*) %1").arg(query.from);
+            const qint64 total = m_source.count(counted);
             problem.total += total;
             const int room = m_listed - int(problem.rows.size());
             if (total == 0 || room <= 0)
                 continue;
             const QString listing =
-                query.grouped
-                    ? QStringLiteral(
-                          "SELECT group_concat(rowid), %1 %2 ORDER BY min(rowid) LIMIT %3")
-                    : QStringLiteral("SELECT rowid, %1 %2 ORDER BY rowid LIMIT %3");
-            const auto rows = m_file.rows(listing.arg(query.select, query.from).arg(room));
-            if (!rows)
-                throw m_file.error();
-            for (const QVariantList& row : *rows) {
-                CheckRow found;
-                found.table = query.table;
-                if (query.grouped) {
-                    for (const QString& id : row.value(0).toString().split(QLatin1Char(',')))
-                        found.rows << id.toLongLong();
-                    std::sort(found.rows.begin(), found.rows.end());
-                } else {
-                    found.rows << row.value(0).toLongLong();
-                }
-                for (int c = 0; c < query.names.size(); ++c)
-                    found.values.append({query.names.at(c), row.value(c + 1)});
-                problem.rows << found;
-            }
+                query.grouped ? QStringLiteral("SELECT %1, %2 %3 ORDER BY min(%4) LIMIT %5")
+                                    .arg(m_dialect.groupIds, query.select, query.from, id)
+                                    .arg(room)
+                              : QStringLiteral("SELECT %1, %2 %3 ORDER BY %1 LIMIT %4")
+                                    .arg(id, query.select, query.from)
+                                    .arg(room);
+            m_source.each(listing, [&](const QVariantList& row) {
+                problem.rows << found(query, row);
+                return true;
+            });
         }
         if (problem.total > 0)
             report.problems << problem;
     }
 
 private:
-    files::EngineFile& m_file;
+    static CheckRow found(const Query& query, const QVariantList& row) {
+        CheckRow found;
+        found.table = query.table;
+        if (query.grouped) {
+            for (const QString& id : row.value(0).toString().split(QLatin1Char(',')))
+                found.rows << id.toLongLong();
+            std::sort(found.rows.begin(), found.rows.end());
+        } else {
+            found.rows << row.value(0).toLongLong();
+        }
+        for (int c = 0; c < query.names.size(); ++c)
+            found.values.append({query.names.at(c), row.value(c + 1)});
+        return found;
+    }
+
+    Source& m_source;
+    const Dialect& m_dialect;
     int m_listed;
 };
 
-void checkData(files::EngineFile& file, CheckReport& report, int listed) {
-    Checker check(file, listed);
+void checkData(Source& source, const Dialect& dialect, CheckReport& report, int listed) {
+    Checker check(source, dialect, listed);
     const QString grades = QStringLiteral("FROM 学生与课程 g WHERE ");
     const QString gradeColumns = QStringLiteral("g.学号, g.课程号");
     const QStringList gradeNames = {QStringLiteral("学号"), QStringLiteral("课程号")};
@@ -138,14 +248,20 @@ void checkData(files::EngineFile& file, CheckReport& report, int listed) {
         {{QStringLiteral("学生与课程"), gradeNames, gradeColumns,
           grades + nonEmpty(QStringLiteral("g.课程号")) +
               QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM 课程 c WHERE c.课程号 = g.课程号)")}});
+    Query remarks{QStringLiteral("学生与课程"),
+                  gradeNames + QStringList{QStringLiteral("成绩"), QStringLiteral("备注")},
+                  QStringLiteral("g.学号, g.课程号, g.成绩, g.备注"),
+                  grades + QStringLiteral("g.成绩 IS NOT NULL")};
+    if (dialect.remarkInSql)
+        remarks.from += QStringLiteral(" AND NOT taruvio_remark_fits(g.成绩, g.备注)");
+    else
+        remarks.fits = [](const QVariantList& row) {
+            return remarkFitsValue(row.value(2), row.value(3));
+        };
     check.kind(report, QStringLiteral("remark-mismatch"),
                QStringLiteral("成绩和备注不匹配:备注不是成绩所在分数段的评语(优异、良好、中等、"
                               "及格、不及格),或成绩超过 100"),
-               {{QStringLiteral("学生与课程"),
-                 gradeNames + QStringList{QStringLiteral("成绩"), QStringLiteral("备注")},
-                 QStringLiteral("g.学号, g.课程号, g.成绩, g.备注"),
-                 grades + QStringLiteral(
-                              "g.成绩 IS NOT NULL AND NOT taruvio_remark_fits(g.成绩, g.备注)")}});
+               {remarks});
     check.kind(report, QStringLiteral("several-scored-grades"),
                QStringLiteral("同一名学生的同一门课程有不止一条有成绩的记录"),
                {{QStringLiteral("学生与课程"), gradeNames, QStringLiteral("学号, 课程号"),
@@ -175,10 +291,12 @@ void checkData(files::EngineFile& file, CheckReport& report, int listed) {
         {{QStringLiteral("学生与课程"),
           gradeNames + QStringList{QStringLiteral("课程名称"), QStringLiteral("表“课程”中的名称")},
           QStringLiteral("g.学号, g.课程号, g.课程名称, (SELECT c.课程名称 FROM 课程 c WHERE "
-                         "c.课程号 = g.课程号 ORDER BY c.rowid LIMIT 1)"),
+                         "c.课程号 = g.课程号 ORDER BY c.%1 LIMIT 1)")
+              .arg(dialect.rowId),
           grades + QStringLiteral("EXISTS (SELECT 1 FROM 课程 c WHERE c.课程号 = g.课程号) "
                                   "AND NOT EXISTS (SELECT 1 FROM 课程 c WHERE c.课程号 = "
-                                  "g.课程号 AND c.课程名称 IS g.课程名称)")}});
+                                  "g.课程号 AND c.课程名称 %1 g.课程名称)")
+                       .arg(dialect.same)}});
     // An account is named by its row alone: the row also holds the password's hash.
     check.kind(report, QStringLiteral("empty-key"),
                QStringLiteral("关键列为空(学号、课程号或账户名没有填写)"),
@@ -191,8 +309,8 @@ void checkData(files::EngineFile& file, CheckReport& report, int listed) {
                  QStringLiteral("课程名称"),
                  QStringLiteral("FROM 课程 WHERE ") + empty(QStringLiteral("课程号"))},
                 {QStringLiteral("学生与课程"), gradeNames, gradeColumns,
-                 grades + empty(QStringLiteral("g.学号")) + QStringLiteral(" OR ") +
-                     empty(QStringLiteral("g.课程号"))},
+                 grades + QLatin1Char('(') + empty(QStringLiteral("g.学号")) +
+                     QStringLiteral(" OR ") + empty(QStringLiteral("g.课程号")) + QLatin1Char(')')},
                 {QStringLiteral("超级用户"),
                  {},
                  QStringLiteral("NULL"),
@@ -286,12 +404,57 @@ CheckReport checkDatabase(const QString& path, int rowsListed) {
     // One read over every query, so the findings describe one moment of a file in use.
     file.exec(QStringLiteral("BEGIN"));
     try {
-        checkData(file, report, rowsListed);
+        FileSource source(file);
+        checkData(source, Dialect::file(), report, rowsListed);
     } catch (const QString& why) {
         report.problems.clear();
         return damaged(QStringLiteral("读取数据时出错(%1)").arg(why));
     }
     file.exec(QStringLiteral("COMMIT"));
+    report.status =
+        report.problems.isEmpty() ? CheckReport::Status::Clean : CheckReport::Status::Problems;
+    return report;
+}
+
+CheckReport checkServer(const data::ServerConfig& server, int rowsListed) {
+    CheckReport report;
+    report.database = server.url();
+    report.onServer = true;
+    const auto damaged = [&report](const QString& why) {
+        report.status = CheckReport::Status::Damaged;
+        report.damage = why;
+        report.problems.clear();
+        return report;
+    };
+    std::unique_ptr<data::Connection> connection;
+    try {
+        connection = connectServer(server);
+    } catch (const AdminError& error) {
+        return damaged(error.message());
+    }
+    QSqlDatabase db = connection->session()->database();
+    // Every query reads one moment of a database the clerks keep changing; nothing is written.
+    QSqlQuery snapshot(db);
+    if (!snapshot.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")))
+        return damaged(
+            QStringLiteral("读取数据时出错(%1)").arg(serverErrorText(snapshot.lastError())));
+    struct End {
+        QSqlQuery& q;
+        ~End() { q.exec(QStringLiteral("ROLLBACK")); }
+    } end{snapshot};
+    try {
+        const QString missing = serverSchemaProblem(db);
+        if (!missing.isEmpty())
+            return damaged(QStringLiteral("这不是本程序的数据库:%1").arg(missing));
+    } catch (const AdminError& error) {
+        return damaged(error.message());
+    }
+    try {
+        ServerSource source(db);
+        checkData(source, Dialect::server(), report, rowsListed);
+    } catch (const QString& why) {
+        return damaged(QStringLiteral("读取数据时出错(%1)").arg(why));
+    }
     report.status =
         report.problems.isEmpty() ? CheckReport::Status::Clean : CheckReport::Status::Problems;
     return report;
@@ -311,7 +474,15 @@ int checkExitCode(const CheckReport& report) {
 
 QString describeCheck(const CheckReport& report) {
     QStringList lines;
-    const QString file = nativePath(report.database);
+    const QString file = report.onServer ? report.database : nativePath(report.database);
+    if (report.onServer && report.status == CheckReport::Status::Damaged) {
+        QString why = report.damage;
+        if (why.endsWith(QStringLiteral("。")))
+            why.chop(1);
+        return QStringLiteral("服务器数据库 %1 不能检查:%2。").arg(file, why);
+    }
+    if (report.onServer && report.status == CheckReport::Status::Clean)
+        return QStringLiteral("服务器数据库 %1 完好:表结构正确,数据中没有发现问题。").arg(file);
     if (report.status == CheckReport::Status::Damaged) {
         lines << QStringLiteral("数据库 %1 已损坏或不能读取:%2。").arg(file, report.damage);
         for (const QString& finding : report.integrity)
@@ -325,7 +496,9 @@ QString describeCheck(const CheckReport& report) {
     qint64 total = 0;
     for (const CheckProblem& problem : report.problems)
         total += problem.total;
-    lines << QStringLiteral("数据库 %1 的完整性检查通过,但数据中发现 %2 类问题,共 %3 处:")
+    lines << (report.onServer
+                  ? QStringLiteral("服务器数据库 %1 的表结构正确,但数据中发现 %2 类问题,共 %3 处:")
+                  : QStringLiteral("数据库 %1 的完整性检查通过,但数据中发现 %2 类问题,共 %3 处:"))
                  .arg(file)
                  .arg(report.problems.size())
                  .arg(total);
@@ -344,6 +517,7 @@ QString describeCheck(const CheckReport& report) {
 QByteArray checkJson(const CheckReport& report) {
     QJsonObject root;
     root.insert(QStringLiteral("database"), report.database);
+    root.insert(QStringLiteral("server"), report.onServer);
     static const char* const statuses[] = {"clean", "problems", "damaged"};
     root.insert(QStringLiteral("status"), QLatin1String(statuses[int(report.status)]));
     root.insert(QStringLiteral("exit_code"), checkExitCode(report));

@@ -8,6 +8,10 @@
 
 #include <utility>
 
+namespace data {
+struct ServerConfig;
+}
+
 // A database file's health: first whether the engine can read it soundly, then whether its data
 // keeps the rules the forms keep.
 namespace admin {
@@ -15,7 +19,7 @@ namespace admin {
 // One row (or, for numbers that occur more than once, the rows) a problem concerns.
 struct CheckRow {
     QString table;
-    QList<qint64> rows;                         // the engine's row numbers
+    QList<qint64> rows;                         // the engine's row numbers (the row identity)
     QList<std::pair<QString, QVariant>> values; // the columns that identify it, in order
 };
 
@@ -28,7 +32,8 @@ struct CheckProblem {
 
 struct CheckReport {
     enum class Status { Clean, Problems, Damaged };
-    QString database;
+    QString database; // the file's path, or the server's url
+    bool onServer = false;
     Status status = Status::Clean;
     QString damage;        // why the file cannot be checked, when damaged
     QStringList integrity; // the engine's findings on a damaged file
@@ -42,6 +47,10 @@ constexpr int CheckRowsListed = 20;
 // bad file: a file that is missing, not a database, damaged or lacking a table of the program
 // is reported as damaged.
 CheckReport checkDatabase(const QString& path, int rowsListed = CheckRowsListed);
+// The same for a server's database: the schema (tables, columns, their types and the row
+// identity), then the same rules in one read-only snapshot. The engine's own file checks have no
+// counterpart there. A server that cannot be reached or lacks the schema is reported as damaged.
+CheckReport checkServer(const data::ServerConfig& server, int rowsListed = CheckRowsListed);
 
 // 0 clean, 1 problems found, 2 damaged or unreadable.
 int checkExitCode(const CheckReport& report);

@@ -2,6 +2,7 @@
 
 #include "admin/AdminError.h"
 #include "data/Errors.h"
+#include "data/Schema.h"
 #include "grades/GradeBands.h"
 
 #include <QDate>
@@ -286,10 +287,14 @@ double makeScore(Rng& rng, double ability) {
     return std::round(score);
 }
 
-void check(bool ok, const QSqlQuery& q) {
+data::Engine engineOf(const QSqlDatabase& db) {
+    return data::schema::isServer(db) ? data::Engine::PostgreSQL : data::Engine::SQLite;
+}
+
+void check(bool ok, const QSqlQuery& q, data::Engine engine) {
     if (!ok)
         throw AdminError(QStringLiteral("不能写入演示数据:%1")
-                             .arg(data::describeSqlError(q.lastError()).description));
+                             .arg(data::describeSqlError(q.lastError(), engine).description));
 }
 
 } // namespace
@@ -306,12 +311,13 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
                 .arg(sizes.courses)
                 .arg(qint64(sizes.students) * sizes.courses));
 
+    const data::Engine engine = engineOf(db);
     Rng rng(seed);
     const QVector<SchoolClass> classes = makeClasses(sizes.students, sizes.classSize);
 
     if (!db.transaction())
         throw AdminError(QStringLiteral("不能写入演示数据:%1")
-                             .arg(data::describeSqlError(db.lastError()).description));
+                             .arg(data::describeSqlError(db.lastError(), engine).description));
     try {
         QSqlQuery q(db);
         // Students, class by class, each with a number made of the enrolment year and a serial.
@@ -319,7 +325,7 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
                   "INSERT INTO 学生 (学号, 名字, 班级, 性别, 出生年月, 民族, 父母姓名, 地址, "
                   "邮政编码, 电话号码, 院系, 专业, 附注) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                   "?, ?, ?)")),
-              q);
+              q, engine);
         QVector<QString> studentNumbers;
         QVector<double> abilities;
         studentNumbers.reserve(sizes.students);
@@ -359,7 +365,7 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
             q.bindValue(10, schoolClass.major->department);
             q.bindValue(11, schoolClass.major->name);
             q.bindValue(12, rng.chance(0.7) ? noNotes : rng.pick(notes()));
-            check(q.exec(), q);
+            check(q.exec(), q, engine);
             studentNumbers.push_back(number);
             abilities.push_back(rng.normal(77.0, 7.0));
         }
@@ -368,7 +374,7 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
         // for.
         check(q.prepare(
                   QStringLiteral("INSERT INTO 课程 (课程号, 课程名称, 授课老师) VALUES (?, ?, ?)")),
-              q);
+              q, engine);
         QVector<QString> courseNumbers;
         QVector<QString> courseTitles;
         QStringList teachers;
@@ -384,7 +390,7 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
             q.bindValue(0, number);
             q.bindValue(1, title);
             q.bindValue(2, rng.pick(teachers));
-            check(q.exec(), q);
+            check(q.exec(), q, engine);
             courseNumbers.push_back(number);
             courseTitles.push_back(title);
         }
@@ -393,7 +399,7 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
         // course; the remark is always the band word of the score.
         check(q.prepare(QStringLiteral("INSERT INTO 学生与课程 (课程号, 学号, 成绩, 课程名称, "
                                        "备注) VALUES (?, ?, ?, ?, ?)")),
-              q);
+              q, engine);
         QVector<int> order(sizes.courses);
         std::iota(order.begin(), order.end(), 0);
         const qint64 base = sizes.students > 0 ? grades / sizes.students : 0;
@@ -409,13 +415,13 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
                 q.bindValue(2, score);
                 q.bindValue(3, courseTitles.at(c));
                 q.bindValue(4, grades::bandWord(score).value_or(QString()));
-                check(q.exec(), q);
+                check(q.exec(), q, engine);
             }
         }
         q.finish();
         if (!db.commit())
             throw AdminError(QStringLiteral("不能写入演示数据:%1")
-                                 .arg(data::describeSqlError(db.lastError()).description));
+                                 .arg(data::describeSqlError(db.lastError(), engine).description));
     } catch (...) {
         db.rollback();
         throw;

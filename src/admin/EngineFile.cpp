@@ -127,6 +127,28 @@ bool EngineFile::exec(const QString& sql) {
     return true;
 }
 
+namespace {
+
+QVariant columnValue(sqlite3_stmt* statement, int c) {
+    switch (sqlite3_column_type(statement, c)) {
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(statement, c)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, c));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, c)),
+                                   sqlite3_column_bytes(statement, c)));
+    default:
+        return QVariant(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                              sqlite3_column_bytes(statement, c)));
+    }
+}
+
+} // namespace
+
 std::optional<QList<QVariantList>> EngineFile::rows(const QString& sql,
                                                     const QVariantList& values) {
     if (!m_db)
@@ -149,28 +171,8 @@ std::optional<QList<QVariantList>> EngineFile::rows(const QString& sql,
         QVariantList row;
         const int width = sqlite3_column_count(statement);
         row.reserve(width);
-        for (int c = 0; c < width; ++c) {
-            switch (sqlite3_column_type(statement, c)) {
-            case SQLITE_NULL:
-                row << QVariant();
-                break;
-            case SQLITE_INTEGER:
-                row << QVariant(qint64(sqlite3_column_int64(statement, c)));
-                break;
-            case SQLITE_FLOAT:
-                row << QVariant(sqlite3_column_double(statement, c));
-                break;
-            case SQLITE_BLOB:
-                row << QVariant(
-                    QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, c)),
-                               sqlite3_column_bytes(statement, c)));
-                break;
-            default:
-                row << QVariant(QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
-                    sqlite3_column_bytes(statement, c)));
-            }
-        }
+        for (int c = 0; c < width; ++c)
+            row << columnValue(statement, c);
         all << row;
     }
     if (rc != SQLITE_DONE) {
@@ -180,6 +182,38 @@ std::optional<QList<QVariantList>> EngineFile::rows(const QString& sql,
     }
     sqlite3_finalize(statement);
     return all;
+}
+
+bool EngineFile::each(const QString& sql, const std::function<bool(const QVariantList&)>& take) {
+    if (!m_db)
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, nullptr) !=
+        SQLITE_OK) {
+        fail();
+        sqlite3_finalize(statement);
+        return false;
+    }
+    QVariantList row;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        row.clear();
+        const int width = sqlite3_column_count(statement);
+        for (int c = 0; c < width; ++c)
+            row << columnValue(statement, c);
+        if (!take(row)) {
+            rc = SQLITE_DONE;
+            break;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        fail();
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_finalize(statement);
+    return true;
 }
 
 sqlite3* engineHandle(const data::Connection& connection) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 struct sqlite3;
@@ -51,6 +52,9 @@ public:
     bool exec(const QString& sql);
     // Every row of a query; nothing, with error() set, on failure.
     std::optional<QList<QVariantList>> rows(const QString& sql, const QVariantList& values = {});
+    // The rows of a query one at a time, for tables too large to hold at once; take returns
+    // false to stop early. False, with error() set, on failure.
+    bool each(const QString& sql, const std::function<bool(const QVariantList&)>& take);
     void close();
 
 private:

@@ -2,11 +2,19 @@
 
 #include "admin/Backup.h"
 #include "admin/EngineFile.h"
+#include "admin/ServerAdmin.h"
+#include "data/Connection.h"
 #include "data/OpenFiles.h"
+#include "data/Schema.h"
+#include "data/ServerConfig.h"
+#include "data/Session.h"
+#include "data/Values.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryFile>
 
 #include <sqlite3.h>
@@ -269,6 +277,240 @@ QString describeRestore(const RestoreResult& result) {
                  .arg(nativePath(result.backup), nativePath(result.database));
     if (!result.kept.isEmpty())
         lines << QStringLiteral("原来的数据库保存为 %1。").arg(nativePath(result.kept));
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace admin
+
+namespace admin {
+
+namespace {
+
+// Rows sent in one statement: few round trips, a statement of modest size.
+constexpr int BatchRows = 200;
+
+QString serverUnchanged() {
+    return QStringLiteral("服务器上的数据没有改动。");
+}
+
+// A value of the backup as the server's column takes it, converted by the program's own rules;
+// nothing when it does not convert (a file another tool wrote).
+std::optional<QVariant> forServer(const QVariant& value, data::ColumnType type) {
+    if (value.isNull())
+        return QVariant();
+    const bool text = value.typeId() == QMetaType::QString;
+    switch (type) {
+    case data::ColumnType::Number:
+        if (!text)
+            return QVariant(value.toDouble());
+        if (const std::optional<double> number = data::parseDecimal(value.toString()))
+            return QVariant(*number);
+        return std::nullopt;
+    case data::ColumnType::Date:
+        if (const std::optional<QString> date = data::parseDate(data::displayText(value)))
+            return QVariant(*date);
+        return std::nullopt;
+    case data::ColumnType::Text:
+        break;
+    }
+    return QVariant(data::displayText(value));
+}
+
+} // namespace
+
+ServerRestoreResult restoreToServer(const QString& backupPath, const data::ServerConfig& server) {
+    ServerRestoreResult result;
+    result.backup = QFileInfo(backupPath).absoluteFilePath();
+    result.url = server.url();
+    const QString& backup = result.backup;
+    const auto refused = [&](const QString& why) { return AdminError(why + serverUnchanged()); };
+
+    checkBackupFile(backup);
+    files::EngineFile source(backup, files::EngineFile::Mode::ReadOnly);
+    verifyBackup(source, backup);
+
+    const auto connection = connectServer(server);
+    QSqlDatabase to = connection->session()->database();
+    {
+        // A clerk's program would go on with rows that no longer are what it showed.
+        QSqlQuery q(to);
+        if (q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                  "current_database() AND pid <> pg_backend_pid() AND "
+                                  "application_name = 'taruvio'")) &&
+            q.next() && q.value(0).toLongLong() > 0)
+            throw refused(QStringLiteral("服务器数据库 %1 正被 %2 个 Taruvio 程序使用。请先关闭所有"
+                                         "电脑上的 Taruvio,再恢复。")
+                              .arg(result.url)
+                              .arg(q.value(0).toLongLong()));
+    }
+    if (!to.transaction())
+        throw refused(QStringLiteral("不能开始恢复:%1").arg(serverErrorText(to.lastError())));
+    bool open = true;
+    struct Rollback {
+        QSqlDatabase db;
+        bool& open;
+        ~Rollback() {
+            if (open)
+                db.rollback();
+        }
+    } rollback{to, open};
+    // Ends the transaction before the statements that failed in it are released: releasing
+    // them inside an aborted transaction is itself refused.
+    const auto abandon = [&](const QString& why) {
+        open = false;
+        to.rollback();
+        return refused(why);
+    };
+    QSqlQuery q(to);
+    if (!q.exec(QStringLiteral("SET LOCAL lock_timeout = '10s'")))
+        throw abandon(QStringLiteral("不能开始恢复:%1").arg(serverErrorText(q.lastError())));
+    const QStringList present = serverTables(to);
+    if (present.isEmpty()) {
+        for (const QString& statement : data::schema::serverStatements())
+            if (!q.exec(statement))
+                throw abandon(
+                    QStringLiteral("在服务器上建表失败:%1").arg(serverErrorText(q.lastError())));
+    } else {
+        const QString problem = serverSchemaProblem(to);
+        if (!problem.isEmpty())
+            throw abandon(QStringLiteral("服务器数据库 %1 不是本程序的数据库:%2,不能把备份恢复到"
+                                         "这里。")
+                              .arg(result.url, problem));
+    }
+    QStringList quotedTables;
+    for (const data::schema::Table& table : data::schema::tables())
+        quotedTables << data::quoteIdentifier(table.name);
+    // No clerk reads half a restore: the tables stay locked until it commits.
+    if (!q.exec(QStringLiteral("TRUNCATE %1").arg(quotedTables.join(QLatin1String(", ")))))
+        throw abandon(QStringLiteral("不能清空服务器上的表(%1)。如果有程序正在使用这些表,请先关闭它"
+                                     "们。")
+                          .arg(serverErrorText(q.lastError())));
+
+    for (const data::schema::Table& table : data::schema::tables()) {
+        const QList<data::ColumnType> types = serverColumnTypes(table.name);
+        const int width = int(types.size()) + 1;
+        QStringList fileColumns{QStringLiteral("rowid")};
+        QStringList serverColumns{data::quoteIdentifier(data::schema::RowIdColumn)};
+        for (const data::schema::Column& c : table.columns) {
+            fileColumns << data::quoteIdentifier(c.name);
+            serverColumns << data::quoteIdentifier(data::schema::serverColumnName(c.name));
+        }
+        const QString rowMarks = QLatin1Char('(') +
+                                 QStringList(width, QStringLiteral("?")).join(QLatin1Char(',')) +
+                                 QLatin1Char(')');
+        const QString insert =
+            QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE VALUES ")
+                .arg(data::quoteIdentifier(table.name), serverColumns.join(QLatin1String(", ")));
+        QVariantList pending;
+        int pendingRows = 0;
+        QSqlQuery batch(to);
+        bool batchPrepared = false;
+        QString failure;
+        const auto flush = [&] {
+            if (pendingRows == 0)
+                return true;
+            QSqlQuery partial(to);
+            QSqlQuery& b = pendingRows == BatchRows ? batch : partial;
+            bool prepared = pendingRows == BatchRows && batchPrepared;
+            if (!prepared)
+                prepared =
+                    b.prepare(insert + QStringList(pendingRows, rowMarks).join(QLatin1Char(',')));
+            if (pendingRows == BatchRows)
+                batchPrepared = batchPrepared || prepared;
+            if (prepared)
+                for (int i = 0; i < pending.size(); ++i)
+                    b.bindValue(i, pending.at(i));
+            if (!prepared || !b.exec()) {
+                failure = QStringLiteral("把表“%1”的数据写入服务器失败:%2")
+                              .arg(table.name, serverErrorText(b.lastError()));
+                return false;
+            }
+            pending.clear();
+            pendingRows = 0;
+            return true;
+        };
+        RowDigest sent;
+        QVariantList converted;
+        const bool read = source.each(
+            QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                .arg(fileColumns.join(QLatin1String(", ")), data::quoteIdentifier(table.name)),
+            [&](const QVariantList& row) {
+                const qint64 identity = row.value(0).toLongLong();
+                converted.clear();
+                for (int i = 0; i < types.size(); ++i) {
+                    const std::optional<QVariant> value = forServer(row.value(i + 1), types.at(i));
+                    if (!value) {
+                        failure =
+                            QStringLiteral("备份中表“%1”第 %2 行的“%3”(%4)不能转换为服务器"
+                                           "上这一列的类型。")
+                                .arg(table.name)
+                                .arg(identity)
+                                .arg(table.columns.at(i).name, data::displayText(row.value(i + 1)));
+                        return false;
+                    }
+                    converted << *value;
+                }
+                sent.addRow(identity, converted, types);
+                pending << identity << converted;
+                return ++pendingRows < BatchRows || flush();
+            });
+        if (!read)
+            throw abandon(
+                QStringLiteral("不能读取备份中的表“%1”(%2)。").arg(table.name, source.error()));
+        if (failure.isEmpty())
+            flush();
+        if (!failure.isEmpty())
+            throw abandon(failure);
+        // New rows are numbered after the backup's.
+        QSqlQuery sequence(to);
+        if (!sequence.prepare(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, ?), "
+                                             "coalesce((SELECT max(%1) FROM %2), "
+                                             "0) + 1, false)")
+                                  .arg(serverColumns.first(), data::quoteIdentifier(table.name))))
+            throw abandon(QStringLiteral("恢复表“%1”的编号失败:%2")
+                              .arg(table.name, serverErrorText(sequence.lastError())));
+        sequence.addBindValue(data::quoteIdentifier(table.name));
+        sequence.addBindValue(data::schema::RowIdColumn);
+        if (!sequence.exec())
+            throw abandon(QStringLiteral("恢复表“%1”的编号失败:%2")
+                              .arg(table.name, serverErrorText(sequence.lastError())));
+        // What the server now holds, read back inside the same transaction.
+        QSqlQuery back(to);
+        back.setForwardOnly(true);
+        if (!back.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                           .arg(serverColumns.join(QLatin1String(", ")),
+                                data::quoteIdentifier(table.name), serverColumns.first())))
+            throw abandon(QStringLiteral("读回服务器上的表“%1”失败:%2")
+                              .arg(table.name, serverErrorText(back.lastError())));
+        RowDigest stored;
+        QVariantList values;
+        while (back.next()) {
+            values.clear();
+            for (int i = 0; i < types.size(); ++i)
+                values << back.value(i + 1);
+            stored.addRow(back.value(0).toLongLong(), values, types);
+        }
+        if (stored.sum() != sent.sum())
+            throw abandon(QStringLiteral("核对失败:表“%1”在备份中有 %2 行,服务器上读回 %3 行,或内容"
+                                         "不一致。")
+                              .arg(table.name)
+                              .arg(sent.rows())
+                              .arg(stored.rows()));
+        result.tables.append({table.name, sent.rows()});
+    }
+    if (!to.commit()) {
+        const QString why = serverErrorText(to.lastError());
+        throw abandon(QStringLiteral("提交恢复失败:%1").arg(why));
+    }
+    open = false;
+    return result;
+}
+
+QString describeServerRestore(const ServerRestoreResult& result) {
+    QStringList lines{QStringLiteral("已用备份 %1 恢复服务器数据库 %2,并已核对行数和校验和:")
+                          .arg(nativePath(result.backup), result.url)};
+    for (const auto& [table, rows] : result.tables)
+        lines << QStringLiteral("  %1:%2 行").arg(table).arg(rows);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -2,7 +2,14 @@
 
 #include "admin/AdminError.h"
 
+#include <QList>
 #include <QString>
+
+#include <utility>
+
+namespace data {
+struct ServerConfig;
+}
 
 // Putting a backup back in place of db5.mdb, all or nothing.
 namespace admin {
@@ -23,5 +30,22 @@ struct RestoreResult {
 RestoreResult restoreBackup(const QString& backup, const QString& database);
 
 QString describeRestore(const RestoreResult& result);
+
+struct ServerRestoreResult {
+    QString backup;
+    QString url;
+    QList<std::pair<QString, qint64>> tables; // each table and the rows it now holds
+};
+
+// Replaces every row of the server's four tables with the backup's (a file of this program: a
+// backup of the file or of a server), in one transaction. The backup is checked first as for a
+// file; a database with no table gets the schema, one with other tables is refused, as is one
+// that another Taruvio program is connected to. Rows keep the backup's row numbers as their row
+// identities, and each table's numbering goes on after the highest. Before committing, every
+// table is read back and compared with the backup (rows and checksum). Throws AdminError, and
+// then nothing on the server has changed.
+ServerRestoreResult restoreToServer(const QString& backup, const data::ServerConfig& server);
+
+QString describeServerRestore(const ServerRestoreResult& result);
 
 } // namespace admin

@@ -1,11 +1,13 @@
 // taruvio-admin: creates db5.mdb, adds super-user accounts, fills a demo database, imports an
-// office's Access file, makes and restores verified backups and checks a file's health.
+// office's Access file, makes and restores verified backups and checks a file's health; moves a
+// school to a PostgreSQL server and does the same there (--server).
 #include "admin/AdminOps.h"
 #include "admin/Backup.h"
 #include "admin/Check.h"
 #include "admin/Import.h"
 #include "admin/Migrate.h"
 #include "admin/Restore.h"
+#include "admin/ServerAdmin.h"
 #include "admin/SheetImport.h"
 #include "admin/Terminal.h"
 #include "auth/PasswordHash.h"
@@ -16,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -26,6 +29,10 @@ constexpr int Usage = 2;
 
 const QString Commands =
     QStringLiteral("init、add-user、demo、import、import-sheet、migrate、backup、restore、check");
+// The commands that work on a server's database as well as on a file.
+const QStringList ServerCommands = {QStringLiteral("init"),   QStringLiteral("add-user"),
+                                    QStringLiteral("demo"),   QStringLiteral("check"),
+                                    QStringLiteral("backup"), QStringLiteral("restore")};
 
 void print(FILE* stream, const QString& text) {
     const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
@@ -36,6 +43,20 @@ void print(FILE* stream, const QString& text) {
 int fail(const QString& message, int code = Failed) {
     print(stderr, QStringLiteral("taruvio-admin: ") + message);
     return code;
+}
+
+// A url as it may be repeated in a message: a password someone wrote into it anyway (before the
+// host or as a parameter) is not.
+QString withoutPassword(const QString& text, const QString& url) {
+    static const QRegularExpression userInfo(QStringLiteral("^([^/]*//[^/@]*?):[^/]*@"));
+    static const QRegularExpression parameter(QStringLiteral("(password=)[^&#\\s]*"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QString hidden = url;
+    const QRegularExpressionMatch m = userInfo.match(hidden);
+    if (m.hasMatch())
+        hidden.replace(0, m.capturedLength(0), m.captured(1) + QStringLiteral(":***@"));
+    hidden.replace(parameter, QStringLiteral("\\1***"));
+    return hidden == url ? text : QString(text).replace(url, hidden);
 }
 
 QString readPassword(bool fromStandardInput, const QString& name) {
@@ -91,10 +112,19 @@ int main(int argc, char** argv) {
         "                   默认存在数据库旁的 backups 目录中,保留最新的 N 份(默认 30)\n"
         "                   make a verified backup, also while the program runs\n"
         "  restore 备份.mdb 检查备份,再用它替换数据库;原文件保存为 db5-before-restore-….mdb\n"
-        "                   check a backup and put it in place of the database, keeping the old one\n"
+        "                   check a backup and put it in place of the database, keeping the old "
+        "one\n"
         "  check [--json]   检查数据库文件是否完好、数据是否有问题(退出码 0 没有问题,\n"
         "                   1 有问题,2 文件已损坏或不能读取)\n"
-        "                   check the file, then its data (exit 0 clean, 1 problems, 2 damaged)"));
+        "                   check the file, then its data (exit 0 clean, 1 problems, 2 damaged)\n\n"
+        "服务器 / On a server:\n"
+        "  init、add-user、demo、check、backup、restore 加上 --server "
+        "postgresql://主机:端口/数据库名\n"
+        "  [--user 用户] 时作用于服务器上的数据库(密码取自 ~/.pgpass,不在命令行上)。\n"
+        "  init 只在空数据库中建表;backup 把服务器上的数据存为同样的 db5-日期-时间.mdb,\n"
+        "  check --db 可以检查它,restore --server 备份.mdb 在一个事务中用它替换服务器上的数据。\n"
+        "  with --server URL these commands work on the server's database; a server's backup\n"
+        "  is a database file that check and restore take, onto a file or onto the server"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init | add-user | demo | import | import-sheet | "
@@ -147,11 +177,17 @@ int main(int argc, char** argv) {
         QStringLiteral("URL|DIR"));
     const QCommandLineOption userOption(
         QStringLiteral("user"),
-        QStringLiteral("migrate: 服务器上的用户名,默认同 libpq(PGUSER 或登录名);密码取自 "
+        QStringLiteral("migrate、--server: 服务器上的用户名,默认同 libpq(PGUSER 或登录名);密码取自 "
                        "~/.pgpass / the server user; the password comes from ~/.pgpass"),
         QStringLiteral("NAME"));
+    const QCommandLineOption serverOption(
+        QStringLiteral("server"),
+        QStringLiteral("init、add-user、demo、check、backup、restore: 作用于这个服务器数据库,"
+                       "而不是数据库文件 / work on this server database instead of a file"),
+        QStringLiteral("URL"));
     parser.addOption(toOption);
     parser.addOption(userOption);
+    parser.addOption(serverOption);
     const QCommandLineOption keepOption(
         QStringLiteral("keep"),
         QStringLiteral(
@@ -178,6 +214,46 @@ int main(int argc, char** argv) {
     const QString path = parser.isSet(dbOption)
                              ? QDir::current().absoluteFilePath(parser.value(dbOption))
                              : admin::defaultDatabasePath();
+    bool onServer = parser.isSet(serverOption);
+    if (onServer && parser.isSet(dbOption))
+        return fail(QStringLiteral("--server 和 --db 不能同时使用:--server 指服务器上的数据库,--db "
+                                   "指数据库文件。请只写其中一个。"),
+                    Usage);
+    if (onServer && !ServerCommands.contains(command))
+        return fail(QStringLiteral("--server 只用于 init、add-user、demo、check、backup 和 restore,"
+                                   "不能用于“%1”。")
+                        .arg(command),
+                    Usage);
+    data::ServerConfig server;
+    if (onServer) {
+        try {
+            server = data::parseServerUrl(parser.value(serverOption));
+        } catch (const data::DbError& error) {
+            return fail(withoutPassword(error.description(), parser.value(serverOption)), Usage);
+        }
+        server.user = parser.value(userOption);
+    }
+    // Where a taruvio.conf beside the program names a server, the program's every route reaches
+    // that server, and so do these commands unless --db names a file: a user added to a db5.mdb
+    // no program reads any more could never sign in.
+    if (!onServer && !parser.isSet(dbOption) && ServerCommands.contains(command)) {
+        std::optional<data::ServerConfig> named;
+        try {
+            named = data::readServerConfig(QCoreApplication::applicationDirPath());
+        } catch (const data::DbError& error) {
+            // check's code for a database it cannot read.
+            return fail(error.description(), command == QLatin1String("check") ? 2 : Failed);
+        }
+        if (named) {
+            onServer = true;
+            server = *named;
+            if (parser.isSet(userOption))
+                server.user = parser.value(userOption);
+        }
+    }
+    const auto openTarget = [&] {
+        return onServer ? admin::openServerDatabase(server) : admin::openDatabase(path);
+    };
     const bool importing = command == QLatin1String("import");
     const bool importingSheet = command == QLatin1String("import-sheet");
     const bool restoring = command == QLatin1String("restore");
@@ -185,13 +261,14 @@ int main(int argc, char** argv) {
         command == QLatin1String("add-user") || importing || importingSheet || restoring ? 2 : 1;
     if (arguments.size() < expectedArguments && restoring)
         return fail(QStringLiteral("缺少备份文件。用法: taruvio-admin restore 备份文件.mdb "
-                                   "[--db 路径]"),
+                                   "[--db 路径 | --server postgresql://主机:端口/数据库名]"),
                     Usage);
     if (arguments.size() < expectedArguments && importingSheet)
-        return fail(QStringLiteral("缺少要导入的表格文件。用法: taruvio-admin import-sheet 文件.xlsx|"
-                                   "文件.csv --table 学生|课程|学生与课程 [--sheet 工作表] "
-                                   "[--dry-run] [--skip-bad-rows] [--db 路径]"),
-                    Usage);
+        return fail(
+            QStringLiteral("缺少要导入的表格文件。用法: taruvio-admin import-sheet 文件.xlsx|"
+                           "文件.csv --table 学生|课程|学生与课程 [--sheet 工作表] "
+                           "[--dry-run] [--skip-bad-rows] [--db 路径]"),
+            Usage);
     if (importingSheet && !admin::sheetTables().contains(parser.value(tableOption)))
         return fail(parser.isSet(tableOption)
                         ? QStringLiteral("--table 只能是 学生、课程 或 学生与课程,不能是“%1”。")
@@ -210,13 +287,16 @@ int main(int argc, char** argv) {
                     Usage);
 
     try {
-        if (command == QLatin1String("init")) {
+        if (command == QLatin1String("init") && onServer) {
+            admin::createServerDatabase(server);
+            print(stdout, QStringLiteral("已在服务器数据库 %1 中建好四张空表。").arg(server.url()));
+        } else if (command == QLatin1String("init")) {
             admin::createDatabase(path);
             print(stdout, QStringLiteral("已创建数据库 %1。").arg(QDir::toNativeSeparators(path)));
         } else if (command == QLatin1String("add-user")) {
             const QString name = arguments.at(1);
             admin::checkAccountName(name);
-            const auto connection = admin::openDatabase(path);
+            const auto connection = openTarget();
             QString password = readPassword(parser.isSet(stdinOption), name);
             try {
                 admin::addSuperUser(*connection, name, password);
@@ -234,7 +314,7 @@ int main(int argc, char** argv) {
                 if (!ok)
                     return fail(QStringLiteral("--seed 应是一个非负整数。"), Usage);
             }
-            const auto connection = admin::openDatabase(path);
+            const auto connection = openTarget();
             const admin::DemoCounts counts =
                 admin::fillDemoDatabase(*connection, admin::DemoSizes(), seed);
             print(stdout, QStringLiteral("已填入演示数据:%1 名学生、%2 门课程、%3 条成绩。")
@@ -250,14 +330,15 @@ int main(int argc, char** argv) {
             print(stdout, admin::describeImport(summary));
         } else if (command == QLatin1String("migrate")) {
             if (!parser.isSet(toOption))
-                return fail(QStringLiteral("缺少 --to。用法: taruvio-admin migrate --to "
-                                           "postgresql://主机:端口/数据库名 [--user 用户] [--db 路径]"),
-                            Usage);
+                return fail(
+                    QStringLiteral("缺少 --to。用法: taruvio-admin migrate --to "
+                                   "postgresql://主机:端口/数据库名 [--user 用户] [--db 路径]"),
+                    Usage);
             data::ServerConfig target;
             try {
                 target = data::parseServerUrl(parser.value(toOption));
             } catch (const data::DbError& error) {
-                return fail(error.description(), Usage);
+                return fail(withoutPassword(error.description(), parser.value(toOption)), Usage);
             }
             target.user = parser.value(userOption);
             const auto connection = admin::openDatabase(path);
@@ -274,8 +355,8 @@ int main(int argc, char** argv) {
                 *connection, QDir::current().absoluteFilePath(arguments.at(1)), options);
             print(stdout, admin::describeSheetImport(report));
             if (report.refused())
-                return fail(QStringLiteral("有 %1 行未通过检查,没有导入任何数据。")
-                                .arg(report.badRows()));
+                return fail(
+                    QStringLiteral("有 %1 行未通过检查,没有导入任何数据。").arg(report.badRows()));
         } else if (command == QLatin1String("backup")) {
             admin::BackupOptions options;
             options.database = path;
@@ -287,12 +368,17 @@ int main(int argc, char** argv) {
                 if (!ok || options.keep < 1)
                     return fail(QStringLiteral("--keep 应是一个不小于 1 的整数。"), Usage);
             }
-            print(stdout, admin::describeBackup(admin::makeBackup(options)));
+            print(stdout, admin::describeBackup(onServer ? admin::makeServerBackup(server, options)
+                                                         : admin::makeBackup(options)));
+        } else if (restoring && onServer) {
+            print(stdout, admin::describeServerRestore(admin::restoreToServer(
+                              QDir::current().absoluteFilePath(arguments.at(1)), server)));
         } else if (restoring) {
             print(stdout, admin::describeRestore(admin::restoreBackup(
                               QDir::current().absoluteFilePath(arguments.at(1)), path)));
         } else if (command == QLatin1String("check")) {
-            const admin::CheckReport report = admin::checkDatabase(path);
+            const admin::CheckReport report =
+                onServer ? admin::checkServer(server) : admin::checkDatabase(path);
             if (parser.isSet(jsonOption)) {
                 const QByteArray json = admin::checkJson(report);
                 std::fwrite(json.constData(), 1, size_t(json.size()), stdout);

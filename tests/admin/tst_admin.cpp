@@ -1,5 +1,8 @@
 #include "auth/PasswordHash.h"
+#include "data/Schema.h"
 #include "data/Values.h"
+#include "support/PgServer.h"
+#include "support/TestDatabase.h"
 #include "support/ToolRun.h"
 
 #include <QDir>
@@ -12,6 +15,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -90,12 +95,36 @@ QByteArray randomBytes() {
     return bytes;
 }
 
+// The tool's arguments for the test server's database (the fixture's), with its user; the
+// server trusts the loopback, so no password is involved.
+QStringList onServer(const TestDatabase& fixture, const QStringList& arguments) {
+    return arguments + QStringList{QStringLiteral("--server"), fixture.serverUrl(),
+                                   QStringLiteral("--user"), PgServer::shared()->user()};
+}
+
+// Every row of the three data tables in the order they were written, as display texts.
+QStringList demoRows(const std::function<QStringList(const QString&)>& rows) {
+    QStringList all;
+    for (const char* table : {"学生", "课程", "学生与课程"})
+        all << rows(QString::fromUtf8(table));
+    return all;
+}
+
 } // namespace
 
 class AdminToolTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The file cases run in tst_admin, the server cases (server*) in tst_admin_server.
+    void init() {
+        const bool serverCase = QByteArray(QTest::currentTestFunction()).startsWith("server");
+        if (serverCase != TestDatabase::onServer())
+            QSKIP(serverCase ? "runs on the test server (tst_admin_server)"
+                             : "runs on a file (tst_admin)");
+        TARUVIO_REQUIRE_ENGINE();
+    }
+
     void initCreatesTheFourTablesInOrder();
     void initRefusesAnExistingPath_data();
     void initRefusesAnExistingPath();
@@ -112,6 +141,13 @@ private slots:
     void refusesWhatIsNotItsDatabase();
     void demoFillsRowsThatKeepTheRules();
     void demoIsRepeatableAndRefusesAFilledDatabase();
+    void serverInit_data();
+    void serverInit();
+    void serverAddUserStoresAHashThatVerifies();
+    void serverDemoWritesTheFilesRows();
+    void serverCommandLine_data();
+    void serverCommandLine();
+    void serverNamedByTaruvioConfIsTheDefault();
 
 private:
     QString initDatabase(const QTemporaryDir& dir) {
@@ -551,6 +587,201 @@ void AdminToolTest::demoIsRepeatableAndRefusesAFilledDatabase() {
     QCOMPARE_NE(again.code, 0);
     QVERIFY2(again.err.contains(QStringLiteral("已经有")), qPrintable(again.err));
     QCOMPARE(contents(a), before);
+}
+
+void AdminToolTest::serverInit_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an empty database") << QString() << 0 << QStringLiteral("建好四张空表");
+    QTest::newRow("a database holding a table")
+        << QStringLiteral("CREATE TABLE 旧表 (x integer)") << 1 << QStringLiteral("不是空的");
+}
+
+void AdminToolTest::serverInit() {
+    QFETCH(QString, before);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    TestDatabase server(false);
+    if (!before.isEmpty())
+        server.exec(before);
+    const Run run = runTool(onServer(server, {QStringLiteral("init")}));
+    QCOMPARE(run.code, code);
+    QVERIFY2((run.out + run.err).contains(message), qPrintable(run.out + run.err));
+    const QStringList tables = server.rows(
+        QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                       "'public' ORDER BY table_name"));
+    if (code != 0) {
+        QCOMPARE(tables, QStringList{QStringLiteral("旧表")});
+        return;
+    }
+    QCOMPARE(tables.size(), 4);
+    // The schema's columns in their order, then the row identity the program manages.
+    for (const data::schema::Table& table : data::schema::tables()) {
+        QStringList expected;
+        for (const data::schema::Column& c : table.columns)
+            expected << data::schema::serverColumnName(c.name) + QLatin1Char('|') +
+                            data::schema::serverColumnType(c);
+        expected << data::schema::RowIdColumn + QStringLiteral("|bigint");
+        QCOMPARE(server.rows(QStringLiteral("SELECT column_name, data_type || COALESCE(' "
+                                            "COLLATE \"' || collation_name || '\"', '') FROM "
+                                            "information_schema.columns WHERE table_name = ? "
+                                            "ORDER BY ordinal_position"),
+                             {table.name}),
+                 expected);
+    }
+    // A second init finds the tables and changes nothing.
+    server.exec(QStringLiteral("INSERT INTO 课程 (课程号) VALUES ('C1')"));
+    const Run again = runTool(onServer(server, {QStringLiteral("init")}));
+    QCOMPARE(again.code, 1);
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 1);
+}
+
+void AdminToolTest::serverAddUserStoresAHashThatVerifies() {
+    TestDatabase server;
+    const QString name = QStringLiteral(" 张老师 ");
+    const QString password = QStringLiteral("密码 s3cret");
+    const Run run = runTool(
+        onServer(server, {QStringLiteral("add-user"), QStringLiteral("--password-stdin"), name}),
+        password.toUtf8() + "\n");
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY(!(run.out + run.err).contains(password));
+    const QStringList rows = server.rows(QStringLiteral("SELECT UserName, Password FROM 超级用户"));
+    QCOMPARE(rows.size(), 1);
+    const QString stored = rows.first().section(QLatin1Char('|'), 0, 0);
+    const QString hash = rows.first().section(QLatin1Char('|'), 1);
+    QCOMPARE(stored, name);
+    QVERIFY(auth::isPasswordHash(hash));
+    QCOMPARE(auth::checkPassword(password, hash), auth::PasswordCheck::Match);
+    QCOMPARE(auth::checkPassword(password + QLatin1Char('x'), hash), auth::PasswordCheck::NoMatch);
+}
+
+void AdminToolTest::serverDemoWritesTheFilesRows() {
+    TestDatabase server;
+    QTemporaryDir dir;
+    const QString file = initDatabase(dir);
+    QCOMPARE(runTool({QStringLiteral("demo"), QStringLiteral("--db"), file}).code, 0);
+    const Run run = runTool(onServer(server, {QStringLiteral("demo")}));
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("已填入演示数据")), qPrintable(run.out));
+
+    // The same rows as on a file, value by value: dates as dates, scores as numbers.
+    Reader reader(file);
+    const QStringList onFile = demoRows([&](const QString& table) {
+        QStringList rows;
+        for (const QVariantList& row :
+             reader.rows(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table))) {
+            QStringList cells;
+            for (const QVariant& v : row)
+                cells << (v.isNull() ? QStringLiteral("<null>") : data::displayText(v));
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    });
+    const QStringList onTheServer = demoRows([&](const QString& table) {
+        return server.rows(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table));
+    });
+    QVERIFY(onFile.size() > 1000);
+    QCOMPARE(onTheServer, onFile);
+    QCOMPARE(server
+                 .scalar(QStringLiteral("SELECT count(*) FROM 学生与课程 WHERE pg_typeof(成绩) = "
+                                        "'double precision'::regtype"))
+                 .toInt(),
+             server.scalar(QStringLiteral("SELECT count(*) FROM 学生与课程")).toInt());
+
+    const Run again = runTool(onServer(server, {QStringLiteral("demo")}));
+    QCOMPARE(again.code, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("已经有")), qPrintable(again.err));
+}
+
+void AdminToolTest::serverCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments"); // SERVER stands for the fixture's url
+    QTest::addColumn<bool>("withSchema");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    const QString server = QStringLiteral("--server");
+    const QString url = QStringLiteral("SERVER");
+    QTest::newRow("--server with --db")
+        << QStringList{QStringLiteral("init"), server, url, QStringLiteral("--db"),
+                       QStringLiteral("db5.mdb")}
+        << false << 2 << QStringLiteral("--server 和 --db 不能同时使用");
+    QTest::newRow("another scheme")
+        << QStringList{QStringLiteral("check"), server, QStringLiteral("postgres://h/taruvio")}
+        << true << 2 << QStringLiteral("postgresql://主机:端口/数据库名");
+    QTest::newRow("a password in the url")
+        << QStringList{QStringLiteral("backup"), server,
+                       QStringLiteral("postgresql://clerk:secret@h/taruvio")}
+        << true << 2 << QStringLiteral("postgresql://主机:端口/数据库名");
+    QTest::newRow("a password as a parameter")
+        << QStringList{QStringLiteral("check"), server,
+                       QStringLiteral("postgresql://h/taruvio?sslmode=require&password=secret")}
+        << true << 2 << QStringLiteral("password=***");
+    QTest::newRow("a command without a server form")
+        << QStringList{QStringLiteral("import"), QStringLiteral("old.mdb"), server, url} << true
+        << 2 << QStringLiteral("--server 只用于");
+    QTest::newRow("nothing listening")
+        << QStringList{QStringLiteral("init"), server,
+                       QStringLiteral("postgresql://127.0.0.1:1/taruvio")}
+        << false << 1 << QStringLiteral("连不上数据库服务器 postgresql://127.0.0.1:1/taruvio");
+    QTest::newRow("no such database")
+        << QStringList{QStringLiteral("demo"), server, QStringLiteral("SERVER_other")} << true << 1
+        << QStringLiteral("没有数据库 taruvio_test_other");
+    QTest::newRow("a database without the tables")
+        << QStringList{QStringLiteral("add-user"), QStringLiteral("--password-stdin"),
+                       QStringLiteral("admin"), server, url}
+        << false << 1 << QStringLiteral("不是本程序的数据库:其中没有表“学生”");
+}
+
+void AdminToolTest::serverCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, withSchema);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    TestDatabase fixture(withSchema);
+    for (QString& a : arguments)
+        a.replace(QStringLiteral("SERVER"), fixture.serverUrl());
+    const Run run =
+        runTool(arguments + QStringList{QStringLiteral("--user"), PgServer::shared()->user()},
+                "pw\n", Tool, fixture.directory());
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    // A password written into the url anyway is not repeated.
+    QVERIFY(!(run.out + run.err).contains(QStringLiteral("secret")));
+    QVERIFY(!QFileInfo::exists(QDir(fixture.directory()).filePath(QStringLiteral("db5.mdb"))));
+}
+
+// The tool beside a taruvio.conf works on the server it names, as the program does; --db still
+// means a file.
+void AdminToolTest::serverNamedByTaruvioConfIsTheDefault() {
+    TestDatabase server;
+    QTemporaryDir programDir;
+    const QString program = programDir.filePath(QStringLiteral("taruvio-admin"));
+    QVERIFY(QFile::copy(Tool, program));
+    QVERIFY(QFile::copy(QDir(server.directory()).filePath(QStringLiteral("taruvio.conf")),
+                        programDir.filePath(QStringLiteral("taruvio.conf"))));
+
+    Run run = runTool(
+        {QStringLiteral("add-user"), QStringLiteral("--password-stdin"), QStringLiteral("admin")},
+        "pw\n", program, programDir.path());
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(server.rows(QStringLiteral("SELECT UserName FROM 超级用户")),
+             QStringList{QStringLiteral("admin")});
+    run = runTool({QStringLiteral("check")}, {}, program, programDir.path());
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains(server.serverUrl()), qPrintable(run.out));
+    QVERIFY(!QFileInfo::exists(programDir.filePath(QStringLiteral("db5.mdb"))));
+
+    run = runTool({QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("file.mdb")}, {},
+                  program, programDir.path());
+    QCOMPARE(run.code, 0);
+    QVERIFY(QFileInfo::exists(programDir.filePath(QStringLiteral("file.mdb"))));
+
+    // A taruvio.conf that names no server exactly is refused, never passed over for db5.mdb.
+    writeFile(programDir.filePath(QStringLiteral("taruvio.conf")), "[database]\nurl=db5.mdb\n");
+    run = runTool({QStringLiteral("check")}, {}, program, programDir.path());
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("postgresql://主机:端口/数据库名")),
+             qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(AdminToolTest)

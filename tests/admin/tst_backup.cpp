@@ -1,5 +1,11 @@
 // taruvio-admin backup, restore and check as the operator runs them: the real tool on small files
 // in a temporary directory, each refusal leaving the database as it was.
+#include "data/Connection.h"
+#include "data/Schema.h"
+#include "data/ServerConfig.h"
+#include "data/Values.h"
+#include "support/PgServer.h"
+#include "support/TestDatabase.h"
 #include "support/ToolRun.h"
 
 #include <QDir>
@@ -137,6 +143,35 @@ bool keepsSecrets(const ToolRun& run) {
     return !(run.out + run.err).contains(QStringLiteral("$argon2"));
 }
 
+// A query's rows as display texts joined by "|", every column included.
+QStringList formatted(QSqlQuery& q) {
+    QStringList all;
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << (q.value(i).isNull() ? QStringLiteral("<null>") : data::displayText(q.value(i)));
+        all << row.join(QLatin1Char('|'));
+    }
+    return all;
+}
+
+const char* const Tables[] = {"学生", "课程", "学生与课程", "超级用户"};
+
+// Every row of the four tables of a file with its row number last, in their order: a file and
+// a server hold the same rows under the same identities when this and serverRows match.
+QStringList numberedRows(const QString& path) {
+    const Reader reader(path);
+    QStringList all;
+    for (const char* table : Tables) {
+        all << QStringLiteral("== ") + QString::fromUtf8(table);
+        for (const QString& row :
+             reader.rows(QStringLiteral("SELECT *, rowid FROM \"%1\" ORDER BY rowid")
+                             .arg(QString::fromUtf8(table))))
+            all << row;
+    }
+    return all;
+}
+
 } // namespace
 
 class BackupToolTest : public QObject {
@@ -144,6 +179,53 @@ class BackupToolTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_db;
+    std::unique_ptr<TestDatabase> m_server; // the server cases' database
+
+    // The tool's arguments for the server's database.
+    QStringList onServer(const QStringList& arguments) const {
+        return arguments + QStringList{QStringLiteral("--server"), m_server->serverUrl(),
+                                       QStringLiteral("--user"), PgServer::shared()->user()};
+    }
+    // Every row of the server's four tables, its row identity last, in the identity's order.
+    QStringList serverRows() const {
+        QStringList all;
+        for (const char* table : Tables) {
+            all << QStringLiteral("== ") + QString::fromUtf8(table);
+            QSqlQuery q(m_server->db());
+            if (!q.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY %2")
+                            .arg(QString::fromUtf8(table), data::schema::RowIdColumn)))
+                qFatal("%s", qPrintable(q.lastError().text()));
+            all << formatted(q);
+        }
+        return all;
+    }
+    // A few rows of every kind of value, with a gap in the numbering a deleted row left.
+    void fillServer() {
+        m_server->addStudent(QStringLiteral("S001"));
+        m_server->addStudent(QStringLiteral("S002"), QStringLiteral("O'Brien 𠀀"));
+        m_server->addStudent(QStringLiteral("S003"), QStringLiteral("退学"));
+        m_server->exec(QStringLiteral("UPDATE 学生 SET 出生年月 = NULL, 附注 = '  ' WHERE 学号 = "
+                                      "'S002'"));
+        m_server->exec(QStringLiteral("DELETE FROM 学生 WHERE 学号 = 'S003'"));
+        m_server->addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
+        m_server->addCourse(QStringLiteral("C02"), QStringLiteral("大学英语"));
+        m_server->addGrade(QStringLiteral("S001"), QStringLiteral("C01"), 89.5,
+                           QStringLiteral("高等数学"), QStringLiteral("良好"));
+        m_server->addGrade(QStringLiteral("S001"), QStringLiteral("C02"), QVariant(),
+                           QStringLiteral("大学英语"), QString());
+        m_server->addGrade(QStringLiteral("S002"), QStringLiteral("C01"), 60,
+                           QStringLiteral("高等数学"), QStringLiteral("及格"));
+        m_server->exec(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)"),
+                       {QStringLiteral("管理员"), Hash});
+    }
+    // A backup of the server made by the tool, its path.
+    QString serverBackUp() {
+        const ToolRun run =
+            tool(onServer({QStringLiteral("backup"), QStringLiteral("--to"), backups()}));
+        if (run.code != 0)
+            qFatal("backup failed: %s", qPrintable(run.err));
+        return QDir(backups()).filePath(backupsIn(backups()).constLast());
+    }
 
     QString file(const QString& name) const { return m_dir->filePath(name); }
     QString backups() const { return file(QStringLiteral("backups")); }
@@ -157,14 +239,27 @@ class BackupToolTest : public QObject {
     }
 
 private slots:
+    // The server cases (server*) run in tst_backup_server, the check of each kind of problem on
+    // both engines, the others on files in tst_backup.
     void init() {
+        const QByteArray name = QTest::currentTestFunction();
+        const bool serverCase = name.startsWith("server");
+        if (name != "checkFindsEachKindOfProblem" && serverCase != TestDatabase::onServer())
+            QSKIP(serverCase ? "runs on the test server (tst_backup_server)"
+                             : "runs on a file (tst_backup)");
+        TARUVIO_REQUIRE_ENGINE();
         m_dir = std::make_unique<QTemporaryDir>();
+        if (TestDatabase::onServer()) {
+            m_server = std::make_unique<TestDatabase>();
+            return;
+        }
         m_db = file(QStringLiteral("db5.mdb"));
         QCOMPARE(tool({QStringLiteral("init"), QStringLiteral("--db"), m_db}).code, 0);
         QCOMPARE(tool({QStringLiteral("demo"), QStringLiteral("--db"), m_db}).code, 0);
         Reader(m_db).exec(QStringLiteral("INSERT INTO 超级用户 VALUES ('管理员', '%1')").arg(Hash));
     }
     void cleanup() {
+        m_server.reset();
         if (m_dir)
             QFile::setPermissions(backups(),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -487,90 +582,143 @@ private slots:
 
     // One small file per kind of problem: the kind found, with the rows it concerns.
     void checkFindsEachKindOfProblem_data() {
+        QTest::addColumn<QString>("engine"); // both, file or server
         QTest::addColumn<QString>("damage");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("row");
-        QTest::newRow("clean") << "" << 0 << ""
+        QTest::newRow("clean") << "both"
+                               << "" << 0 << ""
                                << "没有发现问题"
                                << "";
         QTest::newRow("grade of no student")
+            << "both"
             << "INSERT INTO 学生与课程 VALUES ('C01', 'S404', 95, '数学', '优异')" << 1
             << "grade-student-missing"
             << "学号在表“学生”中没有"
             << "学号 S404";
         QTest::newRow("grade of no course")
+            << "both"
             << "INSERT INTO 学生与课程 VALUES ('C404', 'S01', 95, '数学', '优异')" << 1
             << "grade-course-missing"
             << "课程号在表“课程”中没有"
             << "课程号 C404";
         QTest::newRow("remark of another band")
+            << "both"
             << "UPDATE 学生与课程 SET 备注 = '优异' WHERE 学号 = 'S02'" << 1 << "remark-mismatch"
             << "成绩和备注不匹配"
             << "成绩 75,备注 优异";
         QTest::newRow("band bound 90 is 优异")
+            << "both"
             << "UPDATE 学生与课程 SET 成绩 = 90, 备注 = '良好' WHERE 学号 = 'S02'" << 1
             << "remark-mismatch"
             << "成绩和备注不匹配"
             << "成绩 90,备注 良好";
         QTest::newRow("score above 100")
+            << "both"
             << "UPDATE 学生与课程 SET 成绩 = 100.5 WHERE rowid = 1" << 1 << "remark-mismatch"
             << "成绩和备注不匹配"
             << "成绩 100.5";
         QTest::newRow("two scored grades")
+            << "both"
             << "INSERT INTO 学生与课程 VALUES ('C01', 'S01', 60, '数学', '及格')" << 1
             << "several-scored-grades"
             << "不止一条有成绩的记录"
             << "第 1、4 行";
         QTest::newRow("student number twice")
+            << "both"
             << "INSERT INTO 学生 (学号, 名字) VALUES ('S02', '重名')" << 1
             << "duplicate-student-number"
             << "学号重复"
             << "第 2、3 行";
         QTest::newRow("course number twice")
+            << "both"
             << "INSERT INTO 课程 VALUES ('C01', '数学', '另一位老师')" << 1
             << "duplicate-course-number"
             << "课程号重复"
             << "表“课程”第 1、2 行";
         QTest::newRow("course name differs")
+            << "both"
             << "UPDATE 学生与课程 SET 课程名称 = '算术' WHERE rowid = 1" << 1
             << "course-name-differs"
             << "课程名称与表“课程”"
             << "课程名称 算术";
         QTest::newRow("empty key")
+            << "both"
             << "INSERT INTO 学生 (学号, 名字) VALUES ('', '无学号')" << 1 << "empty-key"
             << "关键列为空"
             << "名字 无学号";
-        QTest::newRow("damaged file") << "damage" << 2 << ""
+        QTest::newRow("damaged file") << "file"
+                                      << "damage" << 2 << ""
                                       << "已损坏"
                                       << "";
-        QTest::newRow("not a database") << "garbage" << 2 << ""
+        QTest::newRow("not a database") << "file"
+                                        << "garbage" << 2 << ""
                                         << "不是数据库文件"
                                         << "";
-        QTest::newRow("no such file") << "missing" << 2 << ""
+        QTest::newRow("no such file") << "file"
+                                      << "missing" << 2 << ""
                                       << "找不到"
                                       << "";
-        QTest::newRow("a table missing") << "DROP TABLE 课程" << 2 << ""
+        QTest::newRow("a table missing") << "both"
+                                         << "DROP TABLE 课程" << 2 << ""
                                          << "没有表“课程”"
                                          << "";
+        QTest::newRow("a score column of another type")
+            << "server"
+            << "ALTER TABLE 学生与课程 ALTER COLUMN 成绩 TYPE text" << 2 << ""
+            << "列“成绩”是 text 类型"
+            << "";
+        QTest::newRow("no row identity") << "server"
+                                         << "ALTER TABLE 课程 DROP COLUMN _taruvio_id" << 2 << ""
+                                         << "没有本程序管理的行标识"
+                                         << "";
+        QTest::newRow("no server listening") << "server"
+                                             << "unreachable" << 2 << ""
+                                             << "连不上数据库服务器"
+                                             << "";
     }
+
     void checkFindsEachKindOfProblem() {
+        QFETCH(QString, engine);
         QFETCH(QString, damage);
         QFETCH(int, code);
         QFETCH(QString, kind);
         QFETCH(QString, words);
         QFETCH(QString, row);
+        if (engine != QLatin1String("both") &&
+            (engine == QLatin1String("server")) != TestDatabase::onServer())
+            QSKIP("a fault of the other engine");
+        const QString fixture = QStringLiteral(
+            "INSERT INTO 学生 (学号, 名字) VALUES ('S01', '张三'), ('S02', '李四');"
+            "INSERT INTO 课程 VALUES ('C01', '数学', '王老师');"
+            "INSERT INTO 学生与课程 VALUES ('C01', 'S01', 95, '数学', '优异'),"
+            " ('C01', 'S02', 75, '数学', '中等'), ('C01', 'S01', NULL, '数学', NULL);"
+            "INSERT INTO 超级用户 VALUES ('管理员', '%1')");
+        QStringList target;
         const QString path = file(QStringLiteral("small.mdb"));
-        QCOMPARE(tool({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
-        Reader(path).exec(
-            QStringLiteral(
-                "INSERT INTO 学生 (学号, 名字) VALUES ('S01', '张三'), ('S02', '李四');"
-                "INSERT INTO 课程 VALUES ('C01', '数学', '王老师');"
-                "INSERT INTO 学生与课程 VALUES ('C01', 'S01', 95, '数学', '优异'),"
-                " ('C01', 'S02', 75, '数学', '中等'), ('C01', 'S01', NULL, '数学', NULL);"
-                "INSERT INTO 超级用户 VALUES ('管理员', '%1')")
-                .arg(Hash));
+        if (m_server) {
+            for (const QString& statement : fixture.arg(Hash).split(QLatin1Char(';')))
+                m_server->exec(statement);
+            target = onServer({});
+            if (damage == QLatin1String("unreachable")) {
+                target = {QStringLiteral("--server"),
+                          QStringLiteral("postgresql://127.0.0.1:1/taruvio")};
+            } else if (!damage.isEmpty()) {
+                // The same fault, unless the server's own rules refuse it (a unique index).
+                QSqlQuery q(m_server->db());
+                if (!q.exec(QString(damage).replace(QStringLiteral("rowid"),
+                                                    data::schema::RowIdColumn)))
+                    QSKIP(qPrintable(QStringLiteral("the server refuses this fault: ") +
+                                     q.lastError().text()));
+            }
+            damage.clear();
+        } else {
+            target = {QStringLiteral("--db"), path};
+            QCOMPARE(tool({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
+            Reader(path).exec(fixture.arg(Hash));
+        }
         if (damage == QLatin1String("damage")) {
             QByteArray bytes = contents(path);
             for (int i = 4096; i < 3 * 4096 && i < bytes.size(); ++i)
@@ -583,7 +731,7 @@ private slots:
         } else if (!damage.isEmpty()) {
             Reader(path).exec(damage);
         }
-        const ToolRun text = tool({QStringLiteral("check"), QStringLiteral("--db"), path});
+        const ToolRun text = tool(QStringList{QStringLiteral("check")} + target);
         QCOMPARE(text.code, code);
         QVERIFY(keepsSecrets(text));
         const QString printed = text.out + text.err;
@@ -592,7 +740,7 @@ private slots:
             QVERIFY2(printed.contains(row), qPrintable(printed));
 
         const ToolRun json =
-            tool({QStringLiteral("check"), QStringLiteral("--db"), path, QStringLiteral("--json")});
+            tool(QStringList{QStringLiteral("check"), QStringLiteral("--json")} + target);
         QCOMPARE(json.code, code);
         QVERIFY(keepsSecrets(json));
         QJsonParseError error;
@@ -638,6 +786,141 @@ private slots:
         QVERIFY2(text.out.contains(QStringLiteral("共 35 处")) &&
                      text.out.contains(QStringLiteral("另有 15 处没有列出")),
                  qPrintable(text.out));
+    }
+
+    // A server's backup is a file of the program: check takes it, and it restores onto the
+    // server (every row under its identity) and onto a file alike.
+    void serverBackupRestoresEveryRow() {
+        fillServer();
+        const QStringList atBackup = serverRows();
+        const QString dump = serverBackUp();
+        QCOMPARE(modeOf(dump), mode_t(0600));
+        QCOMPARE(contents(dump).at(18), char(1)); // one self-contained file
+        QCOMPARE(numberedRows(dump), atBackup);
+        const ToolRun checked = tool({QStringLiteral("check"), QStringLiteral("--db"), dump});
+        QVERIFY2(checked.code == 0, qPrintable(checked.out + checked.err));
+
+        m_server->exec(QStringLiteral("DELETE FROM 学生与课程 WHERE 成绩 IS NULL"));
+        m_server->exec(QStringLiteral("UPDATE 学生 SET 名字 = '改名'"));
+        m_server->addCourse(QStringLiteral("C900"), QStringLiteral("新课"));
+        m_server->exec(QStringLiteral("DELETE FROM 超级用户"));
+        QVERIFY(serverRows() != atBackup);
+
+        const ToolRun run = tool(onServer({QStringLiteral("restore"), dump}));
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY(keepsSecrets(run));
+        QVERIFY2(run.out.contains(QStringLiteral("学生与课程:3 行")), qPrintable(run.out));
+        QCOMPARE(serverRows(), atBackup);
+        // A row added now is numbered after the backup's.
+        const qint64 highest =
+            m_server->scalar(QStringLiteral("SELECT max(rowid) FROM 学生")).toLongLong();
+        m_server->addStudent(QStringLiteral("S004"));
+        QCOMPARE(m_server->scalar(QStringLiteral("SELECT rowid FROM 学生 WHERE 学号 = 'S004'"))
+                     .toLongLong(),
+                 highest + 1);
+
+        // Onto a file, as any backup.
+        const QString restored = file(QStringLiteral("db5.mdb"));
+        const ToolRun ontoFile =
+            tool({QStringLiteral("restore"), dump, QStringLiteral("--db"), restored});
+        QVERIFY2(ontoFile.code == 0, qPrintable(ontoFile.err));
+        QCOMPARE(numberedRows(restored), atBackup);
+    }
+
+    // Another program keeps adding a student and the student's grade in one transaction each
+    // while the backup runs: read as one moment, the backup has a student for every grade.
+    void serverBackupIsOneMoment() {
+        fillServer();
+        m_server->exec(QStringLiteral("INSERT INTO 学生 (学号, 名字) SELECT 'P' || i, '学生' || i "
+                                      "FROM generate_series(1, 20000) i"));
+        const QString writerName = QStringLiteral("taruvio-test-writer");
+        QProcess writer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGAPPNAME"), writerName);
+        writer.setProcessEnvironment(environment);
+        writer.start(QStringLiteral("psql"),
+                     {QStringLiteral("-h"), PgServer::shared()->host(), QStringLiteral("-p"),
+                      QString::number(PgServer::shared()->port()), QStringLiteral("-U"),
+                      PgServer::shared()->user(), QStringLiteral("-d"),
+                      data::parseServerUrl(m_server->serverUrl()).database, QStringLiteral("-c"),
+                      QStringLiteral("DO $$ BEGIN FOR i IN 1..1000000 LOOP INSERT INTO 学生 (学号) "
+                                     "VALUES ('N' || i); INSERT INTO 学生与课程 (课程号, 学号) "
+                                     "VALUES ('C01', 'N' || i); COMMIT; END LOOP; END $$")});
+        if (!writer.waitForStarted())
+            QSKIP("psql is not installed (Debian package postgresql-client)");
+        const auto added = [&] {
+            return m_server
+                ->scalar(QStringLiteral("SELECT count(*) FROM 学生与课程 WHERE 学号 "
+                                        "LIKE 'N%'"))
+                .toLongLong();
+        };
+        while (added() < 50 && writer.state() == QProcess::Running)
+            QTest::qWait(10);
+        const ToolRun run =
+            tool(onServer({QStringLiteral("backup"), QStringLiteral("--to"), backups()}));
+        m_server->exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                      "WHERE application_name = ?"),
+                       {writerName});
+        writer.waitForFinished();
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const Reader dump(QDir(backups()).filePath(backupsIn(backups()).constLast()));
+        QCOMPARE(dump.rows(QStringLiteral("SELECT count(*) FROM 学生与课程 g WHERE NOT EXISTS "
+                                          "(SELECT 1 FROM 学生 s WHERE s.学号 = g.学号)")),
+                 QStringList{QStringLiteral("0")});
+        const QStringList counts = dump.rows(QStringLiteral(
+            "SELECT (SELECT count(*) FROM 学生 WHERE 学号 LIKE 'N%'), (SELECT count(*) FROM "
+            "学生与课程 WHERE 学号 LIKE 'N%')"));
+        const qint64 inDump = counts.first().section(QLatin1Char('|'), 0, 0).toLongLong();
+        QCOMPARE(counts.first().section(QLatin1Char('|'), 1).toLongLong(), inDump);
+        QVERIFY(inDump >= 50);
+    }
+
+    void serverRestoreRefusalsChangeNothing_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged page") << "damaged"
+                                      << "不能用来恢复";
+        QTest::newRow("not a database") << "garbage"
+                                        << "不是数据库文件";
+        QTest::newRow("a date the server refuses") << "date"
+                                                   << "不能转换为服务器上这一列的类型";
+        QTest::newRow("a clerk's program on the server") << "clerk"
+                                                         << "正被 1 个 Taruvio 程序使用";
+        QTest::newRow("a server of another layout") << "layout"
+                                                    << "不是本程序的数据库";
+    }
+    void serverRestoreRefusalsChangeNothing() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        fillServer();
+        QString dump = serverBackUp();
+        m_server->addCourse(QStringLiteral("C900"), QStringLiteral("备份后加的课"));
+        std::unique_ptr<data::Connection> clerk;
+        if (fault == QLatin1String("damaged")) {
+            QByteArray bytes = contents(dump);
+            for (int i = 4096; i < 3 * 4096 && i < bytes.size(); ++i)
+                bytes[i] = char(0x5A);
+            writeFile(dump, bytes);
+        } else if (fault == QLatin1String("garbage")) {
+            writeFile(dump, QByteArray(4096, 'x'));
+        } else if (fault == QLatin1String("date")) {
+            Reader(dump).exec(
+                QStringLiteral("UPDATE 学生 SET 出生年月 = '2005-02-30' WHERE rowid = "
+                               "(SELECT max(rowid) FROM 学生)"));
+        } else if (fault == QLatin1String("clerk")) {
+            data::ServerConfig server = data::parseServerUrl(m_server->serverUrl());
+            server.user = PgServer::shared()->user();
+            clerk = std::make_unique<data::Connection>();
+            clerk->openServer(server);
+        } else if (fault == QLatin1String("layout")) {
+            m_server->exec(QStringLiteral("ALTER TABLE 学生与课程 DROP COLUMN 备注"));
+        }
+        const QStringList before = serverRows();
+        const ToolRun run = tool(onServer({QStringLiteral("restore"), dump}));
+        QVERIFY2(run.code == 1, qPrintable(run.out + run.err));
+        QVERIFY2(run.err.contains(message) && run.err.contains(QStringLiteral("没有改动")),
+                 qPrintable(run.err));
+        QCOMPARE(serverRows(), before);
     }
 };
 
