@@ -165,6 +165,7 @@ void Session::close() {
         return;
     open = false;
     statements.clear();
+    resultStatements.clear();
     {
         QSqlDatabase db = database();
         db.close();
