@@ -193,6 +193,7 @@ Connection::~Connection() {
 void Connection::openServer(const ServerConfig& server) {
     close();
     m_errors.clear();
+    m_passwordFault = PasswordFault::None;
     try {
         openServerSession(server);
     } catch (const DbError& error) {
@@ -225,6 +226,7 @@ void Connection::openServerSession(const ServerConfig& server) {
         if (!db.open()) {
             const ErrorItem error = describeServerOpenError(db.lastError(), session->serverUrl,
                                                             server.database, server.user);
+            m_passwordFault = serverPasswordFault(db.lastError());
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(session->name);
             throw DbError(QList{error});
@@ -248,6 +250,7 @@ void Connection::openServerSession(const ServerConfig& server) {
 void Connection::open() {
     close();
     m_errors.clear();
+    m_passwordFault = PasswordFault::None;
     try {
         // A server named beside the program takes every route; db5.mdb is then not touched.
         if (const std::optional<ServerConfig> server =
