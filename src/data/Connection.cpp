@@ -80,13 +80,16 @@ public:
 
 namespace {
 
-// A server table's columns in their order with their types, from the catalogue.
+// A server table's columns in their order with their types, from the catalogue. Read from
+// pg_attribute, the table the search path finds: information_schema's view of it takes some
+// 10 ms on a new connection, and every form's data control opens one.
 QList<std::pair<QString, QString>> serverColumns(const QSqlDatabase& db, const QString& table) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral(
-            "SELECT column_name, data_type FROM information_schema.columns WHERE table_name = ? "
-            "AND table_schema = current_schema() ORDER BY ordinal_position")))
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_catalog.pg_attribute a "
+            "WHERE a.attrelid = to_regclass(quote_ident(?)) AND a.attnum > 0 AND NOT "
+            "a.attisdropped ORDER BY a.attnum")))
         throw toDbError(q.lastError(), Engine::PostgreSQL);
     q.addBindValue(table);
     if (!q.exec())
