@@ -138,6 +138,14 @@ void TestPagedResult::statementsLeaveWithTheResult() {
         result.close();
         QCOMPARE(serverStatements(*m_conn), before);
     }
+    // A result that fails on its first page (the count never reads the failing column) keeps
+    // nothing prepared either.
+    QVERIFY_THROWS_EXCEPTION(
+        DbError,
+        PagedResult(*m_conn,
+                    Query(QStringLiteral("SELECT 学号, 1 / (length(学号) - length(学号)) AS q "
+                                         "FROM 学生"))));
+    QCOMPARE(serverStatements(*m_conn), before);
     // A grid's data control refreshed again and again keeps the statements of one result.
     DataControl control(QStringLiteral("Adodc1"), session::DataControlConnectionText,
                         Query(QStringLiteral("SELECT 学号 FROM 学生 ORDER BY 学号")), nullptr);

@@ -256,6 +256,26 @@ private slots:
         QVERIFY(p.waitForExit());
     }
 
+    // A server that cannot be reached is said once, in the sign-in's error list, and ends the
+    // start-up: no password is asked, and the sign-in does not wait for the same answer again.
+    void unreachableServerSaidOnce() {
+        install(PgServer::shared()->user());
+        QFile conf(QDir(appDir()).filePath(QStringLiteral("taruvio.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write("[database]\nurl=postgresql://127.0.0.1:1/taruvio\nuser=taruvio\n");
+        conf.close();
+        Program p(appDir(), environment());
+        QVERIFY(p.waitForExit());
+        QStringList boxes;
+        for (const QString& line : QString::fromUtf8(p.output()).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("box\t")))
+                boxes << line.section(QLatin1Char('\t'), 2);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().startsWith(
+                     QStringLiteral("14:连不上数据库服务器 postgresql://127.0.0.1:1/taruvio")),
+                 qPrintable(boxes.first()));
+    }
+
     // 取消, or the password refused every time, ends the start-up: no sign-in, no window.
     void startEndsWithoutThePassword_data() {
         QTest::addColumn<int>("refusals");
