@@ -237,6 +237,7 @@ PagedResult::Page PagedResult::fetch(int index) {
 }
 
 PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
+    ++m_pagesRead;
     Page p;
     const int width = fieldCount();
     p.cells.reserve(PageRows * width);

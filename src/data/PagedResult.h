@@ -58,6 +58,8 @@ public:
     // The statements this result has prepared since it ran: one for its pages, one more for
     // stepping over pages it skips, however many pages it reads.
     int statementsPrepared() const { return m_prepared; }
+    // The pages read from the engine since it ran, the first one included.
+    int pagesRead() const { return m_pagesRead; }
 
 private:
     struct Page {
@@ -101,6 +103,7 @@ private:
     quint64 m_pageKey = 0;
     quint64 m_stepKey = 0;
     int m_prepared = 0;
+    int m_pagesRead = 0;
 };
 
 } // namespace data

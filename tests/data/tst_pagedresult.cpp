@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "data/DataControl.h"
 #include "data/PagedResult.h"
+#include "platform/RecordsetModel.h"
 #include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 
@@ -24,6 +25,7 @@ private slots:
     void statementsLeaveWithTheResult();
     void resultOutlivingItsConnectionFailsCleanly();
     void lookUpPreparedOnceOnTheServer();
+    void gridPaintsFromTheHeldPages();
 
 private:
     // Students S00001..S0n of class A, then S1.. of class B: ranges of rows are known exactly.
@@ -191,6 +193,37 @@ void TestPagedResult::lookUpPreparedOnceOnTheServer() {
     }
     QVERIFY(!m_conn->firstRow(Query(tick, {QStringLiteral("C9")})));
     QCOMPARE(serverStatements(*m_conn), before + 1);
+}
+
+void TestPagedResult::gridPaintsFromTheHeldPages() {
+    // A grid paints its cells again and again (scrolling, hovering, focus): only a page it has
+    // not read yet goes to the engine.
+    addStudents(3 * PagedResult::PageRows, 0);
+    DataControl control(QStringLiteral("Adodc1"), session::DataControlConnectionText,
+                        Query(QStringLiteral("SELECT * FROM 学生")), nullptr);
+    control.setFetchOnDemand(true);
+    platform::RecordsetModel model;
+    model.setDataControl(&control);
+    control.refresh();
+    QCOMPARE(model.rowCount(), 3 * PagedResult::PageRows);
+    const auto paint = [&model](int from, int rows) {
+        QString shown;
+        for (int r = from; r < from + rows; ++r)
+            for (int c = 0; c < model.columnCount(); ++c)
+                shown = model.data(model.index(r, c)).toString();
+        return shown;
+    };
+    for (int i = 0; i < 50; ++i)
+        paint(0, 40);
+    QCOMPARE(control.pagedResult()->pagesRead(), 1);
+    QCOMPARE(model.data(model.index(PagedResult::PageRows + 200, 0)).toString(),
+             number(PagedResult::PageRows + 201));
+    for (int i = 0; i < 50; ++i)
+        paint(2 * PagedResult::PageRows - 20, 40); // across the second and third pages
+    QCOMPARE(control.pagedResult()->pagesRead(), 3);
+    QCOMPARE(model.data(model.index(3 * PagedResult::PageRows - 1, 0)).toString(),
+             number(3 * PagedResult::PageRows));
+    QCOMPARE(control.pagedResult()->pagesRead(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestPagedResult)
