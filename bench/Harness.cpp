@@ -86,7 +86,7 @@ void Harness::compare(const QString& name, const std::function<double()>& ours,
         return;
     const double oursMs = median(ours);
     const double sqliteMs = median(sqlite);
-    printLine(QStringLiteral("%1 ours_ms=%2 sqlite_ms=%3").arg(name, ms(oursMs), ms(sqliteMs)));
+    printLine(QStringLiteral("%1 ours_ms=%2 sqlite_ms=%3").arg(m_prefix + name, ms(oursMs), ms(sqliteMs)));
 }
 
 void Harness::time(const QString& name, const std::function<double()>& ours) {
@@ -95,7 +95,7 @@ void Harness::time(const QString& name, const std::function<double()>& ours) {
 }
 
 void Harness::report(const QString& name, double oursMs) {
-    printLine(QStringLiteral("%1 ours_ms=%2").arg(name, ms(oursMs)));
+    printLine(QStringLiteral("%1 ours_ms=%2").arg(m_prefix + name, ms(oursMs)));
 }
 
 void Harness::peakMemory(const QString& name, const std::function<void()>& work) {
@@ -103,7 +103,7 @@ void Harness::peakMemory(const QString& name, const std::function<void()>& work)
         return;
     resetPeak();
     work();
-    printLine(QStringLiteral("%1 peak_rss_mb=%2").arg(name, QString::number(peakMb(), 'f', 1)));
+    printLine(QStringLiteral("%1 peak_rss_mb=%2").arg(m_prefix + name, QString::number(peakMb(), 'f', 1)));
 }
 
 void Harness::peakMemoryAbove(const QString& name, const std::function<void()>& work) {
@@ -113,12 +113,12 @@ void Harness::peakMemoryAbove(const QString& name, const std::function<void()>& 
     resetPeak();
     work();
     const double above = std::max(0.0, peakMb() - before);
-    printLine(QStringLiteral("%1 peak_rss_mb=%2").arg(name, QString::number(above, 'f', 1)));
+    printLine(QStringLiteral("%1 peak_rss_mb=%2").arg(m_prefix + name, QString::number(above, 'f', 1)));
 }
 
 void Harness::note(const QString& name, const QString& text) {
     if (wanted(name))
-        printLine(name + QLatin1Char(' ') + text);
+        printLine(m_prefix + name + QLatin1Char(' ') + text);
 }
 
 } // namespace bench

@@ -16,6 +16,7 @@ double residentMb();
 //   NAME ours_ms=X sqlite_ms=Y   medians of `repeat` runs, ours beside plain SQLite
 //   NAME ours_ms=X               where no plain-SQLite floor applies
 //   NAME peak_rss_mb=Z           the process's peak resident memory while the work ran
+// With a prefix set, NAME is printed after it.
 class Harness {
 public:
     Harness(int repeat, QString filter) : m_repeat(repeat), m_filter(std::move(filter)) {}
@@ -37,12 +38,16 @@ public:
     void peakMemoryAbove(const QString& name, const std::function<void()>& work);
     // Prints a line of its own: NAME text.
     void note(const QString& name, const QString& text);
+    // Put before every name printed from now on ("server/" while our side runs on a server);
+    // --filter still matches the bare name.
+    void setPrefix(const QString& prefix) { m_prefix = prefix; }
 
 private:
     double median(const std::function<double()>& run) const;
 
     int m_repeat;
     QString m_filter;
+    QString m_prefix;
 };
 
 } // namespace bench

@@ -7,9 +7,12 @@
 #include "QueryFigures.h"
 #include "ReportFigures.h"
 #include "SchoolDatabase.h"
+#include "ServerSchool.h"
 #include "SheetFigures.h"
 
 #include "admin/AdminOps.h"
+#include "data/Errors.h"
+#include "data/ServerConfig.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -18,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -91,7 +95,18 @@ int main(int argc, char** argv) {
     const QCommandLineOption filter(QStringLiteral("filter"),
                                     QStringLiteral("only figures whose name contains TEXT"),
                                     QStringLiteral("TEXT"));
-    parser.addOptions({size, students, courses, grades, db, repeat, filter});
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("also run the data and form figures with our side on this PostgreSQL "
+                       "database (postgresql://HOST[:PORT]/DBNAME), printed as server/NAME beside "
+                       "the plain-SQLite floor; the database must be empty or one the benchmark "
+                       "filled, whose four tables it may drop and fill again"),
+        QStringLiteral("URL"));
+    const QCommandLineOption user(QStringLiteral("user"),
+                                  QStringLiteral("the server's user (default: PGUSER, or the "
+                                                 "login name); its password from ~/.pgpass"),
+                                  QStringLiteral("NAME"));
+    parser.addOptions({size, students, courses, grades, db, repeat, filter, server, user});
     parser.process(application);
 
     const QString preset = parser.value(size).toUpper();
@@ -103,6 +118,21 @@ int main(int argc, char** argv) {
     sizes.courses = int(number(parser, courses, sizes.courses));
     sizes.grades = number(parser, grades, sizes.grades);
     const int runs = int(std::max<qint64>(1, number(parser, repeat, 5)));
+    std::optional<data::ServerConfig> serverConfig;
+    if (parser.isSet(server)) {
+        try {
+            serverConfig = data::parseServerUrl(parser.value(server));
+        } catch (const data::DbError& error) {
+            fail(error.description());
+        }
+        serverConfig->user = parser.isSet(user) ? parser.value(user)
+                                                : qEnvironmentVariable("PGUSER",
+                                                                       qEnvironmentVariable("USER"));
+        if (serverConfig->user.isEmpty())
+            fail(QStringLiteral("--server needs --user"));
+    } else if (parser.isSet(user)) {
+        fail(QStringLiteral("--user goes with --server"));
+    }
 
     // The shared connection's text names db5.mdb in a directory, so the file keeps that name.
     QTemporaryDir temporary;
@@ -130,13 +160,34 @@ int main(int argc, char** argv) {
             harness.report(QStringLiteral("generate"),
                            bench::elapsedMs([&] { bench::generateSchool(path, sizes); }));
         }
-        bench::runCoreFigures(harness, QFileInfo(path).absolutePath());
-        bench::runFormFigures(harness, QFileInfo(path).absolutePath());
-        bench::runBrowserFigures(harness, QFileInfo(path).absolutePath());
-        bench::runQueryFigures(harness, QFileInfo(path).absolutePath());
-        bench::runReportFigures(harness, QFileInfo(path).absolutePath());
-        bench::runSheetFigures(harness, QFileInfo(path).absolutePath());
-        bench::runBackupFigures(harness, QFileInfo(path).absolutePath());
+        const QString directory = QFileInfo(path).absolutePath();
+        if (!serverConfig) {
+            bench::runCoreFigures(harness, directory);
+            bench::runFormFigures(harness, directory);
+            bench::runBrowserFigures(harness, directory);
+            bench::runQueryFigures(harness, directory);
+            bench::runReportFigures(harness, directory);
+            bench::runSheetFigures(harness, directory);
+            bench::runBackupFigures(harness, directory);
+        } else {
+            // The figures of the data layer and the forms, on the file and then on the server;
+            // the reports, sheets and backups are the file's own business here.
+            bench::prepareServerSchool(*serverConfig, path);
+            QTemporaryDir serverDirectory;
+            if (!serverDirectory.isValid())
+                fail(QStringLiteral("cannot create a temporary directory"));
+            bench::makeServerDirectory(serverDirectory.path(), *serverConfig, path);
+            const auto figures = [&harness](const QString& where) {
+                bench::runCoreFigures(harness, where);
+                bench::runFormFigures(harness, where);
+                bench::runBrowserFigures(harness, where);
+                bench::runQueryFigures(harness, where);
+            };
+            figures(directory);
+            harness.setPrefix(QStringLiteral("server/"));
+            figures(serverDirectory.path());
+            harness.setPrefix(QString());
+        }
     } catch (const admin::AdminError& error) {
         fail(error.message());
     } catch (const std::exception& error) {

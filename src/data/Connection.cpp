@@ -80,7 +80,9 @@ public:
 
 namespace {
 
-// A server table's columns in their order with their types, from the catalogue.
+// A server table's columns in their order with their types, from the catalogue. Read from
+// pg_attribute, the table the search path finds: information_schema's view of it takes some
+// 10 ms on a new connection, and every form's data control opens one.
 QList<std::pair<QString, QString>> serverColumns(const QSqlDatabase& db, const QString& table) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -264,6 +266,7 @@ void Session::close() {
         return;
     open = false;
     statements.clear();
+    resultStatements.clear();
     {
         QSqlDatabase db = database();
         db.close();
@@ -291,6 +294,7 @@ Connection::~Connection() {
 void Connection::openServer(const ServerConfig& server) {
     close();
     m_errors.clear();
+    m_passwordFault = PasswordFault::None;
     try {
         openServerSession(server);
     } catch (const DbError& error) {
@@ -323,6 +327,7 @@ void Connection::openServerSession(const ServerConfig& server) {
         if (!db.open()) {
             const ErrorItem error = describeServerOpenError(db.lastError(), session->serverUrl,
                                                             server.database, server.user);
+            m_passwordFault = serverPasswordFault(db.lastError());
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(session->name);
             throw DbError(QList{error});
@@ -346,6 +351,7 @@ void Connection::openServerSession(const ServerConfig& server) {
 void Connection::open() {
     close();
     m_errors.clear();
+    m_passwordFault = PasswordFault::None;
     try {
         // A server named beside the program takes every route; db5.mdb is then not touched.
         if (const std::optional<ServerConfig> server =

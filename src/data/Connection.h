@@ -2,6 +2,7 @@
 
 #include "data/Errors.h"
 #include "data/Query.h"
+#include "data/ServerConfig.h"
 
 #include <QList>
 #include <QString>
@@ -12,7 +13,6 @@
 namespace data {
 
 class Recordset;
-struct ServerConfig;
 struct Session;
 
 enum class CursorLocation { Server, Client };
@@ -45,6 +45,8 @@ public:
     void close();
     // The errors of the last failure, in the order they were raised.
     const QList<ErrorItem>& errors() const { return m_errors; }
+    // Whether the last open of a server failed for want of a password or on a refused one.
+    PasswordFault passwordFault() const { return m_passwordFault; }
     // The absolute path of the open file; empty on a server.
     QString filePath() const;
     bool isServer() const;
@@ -70,6 +72,7 @@ private:
     bool m_fileOnly = false;
     CursorLocation m_cursorLocation = CursorLocation::Server;
     QList<ErrorItem> m_errors;
+    PasswordFault m_passwordFault = PasswordFault::None;
     std::shared_ptr<Session> m_session;
 };
 

@@ -41,10 +41,8 @@ QString keyedText(const QString& text, const QString& identity) {
     return keyed;
 }
 
-void bindAll(QSqlQuery& q, const QVariantList& values) {
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-}
+// Below every row identity the program meets: the engines count them from 1.
+constexpr qint64 BeforeEveryKey = std::numeric_limits<qint64>::min() / 2;
 
 } // namespace
 
@@ -52,14 +50,13 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
     : m_session(connection.session()), m_query(std::move(query)),
       m_cachedPages(std::max(2, cachedPages)) {
     requireOpen();
-    QSqlDatabase db = m_session->database();
     {
-        QSqlQuery count(db);
+        QSqlQuery count(m_session->database());
         count.setForwardOnly(true);
         if (!count.prepare(QStringLiteral("SELECT count(*) FROM (%1)%2")
                                .arg(m_query.text, m_session->subqueryName())))
             throw m_session->error(count.lastError());
-        bindAll(count, m_query.values);
+        bindQueryValues(count);
         if (!count.exec() || !count.next())
             throw m_session->error(count.lastError());
         m_count =
@@ -67,25 +64,25 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
     }
     m_text = m_session->withOwnColumns(m_query.text);
     m_keyed = keyedText(m_text, m_session->rowIdentity());
-    const QString name = m_session->subqueryName();
     Page first;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!m_keyed.isEmpty() &&
-            !q.prepare(QStringLiteral("SELECT * FROM (%1)%3 ORDER BY %2 LIMIT ?")
-                           .arg(m_keyed, kKey, name)))
-            m_keyed.clear(); // no row identity (a view, say): page by position
-        if (m_keyed.isEmpty() &&
-            !q.prepare(QStringLiteral("SELECT * FROM (%1)%2 LIMIT ? OFFSET 0").arg(m_text, name)))
-            throw m_session->error(q.lastError());
-        bindAll(q, m_query.values);
-        q.addBindValue(PageRows);
+    try {
+        QSqlQuery q;
+        if (!m_keyed.isEmpty()) {
+            try {
+                q = pageStatement();
+            } catch (const DbError&) {
+                m_keyed.clear(); // no row identity (a view, say): page by position
+            }
+        }
+        if (m_keyed.isEmpty())
+            q = pageStatement();
+        const bool keyed = !m_keyed.isEmpty();
+        bindPage(q, 0);
         if (!q.exec())
             throw m_session->error(q.lastError());
         const QSqlRecord record = q.record();
         const bool server = m_session->onServer();
-        for (int i = m_keyed.isEmpty() ? 0 : 1; i < record.count(); ++i) {
+        for (int i = keyed ? 1 : 0; i < record.count(); ++i) {
             // A server's row identities (of a join's tables, say) are not the query's columns.
             if (server && schema::isHiddenColumn(record.fieldName(i)))
                 continue;
@@ -93,7 +90,10 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
                                  : record.fieldName(i));
             m_sources << i;
         }
-        first = readPage(q, !m_keyed.isEmpty(), 0);
+        first = readPage(q, keyed, 0);
+    } catch (...) {
+        releaseStatements();
+        throw;
     }
     // The first page is exact: a short one is the whole result.
     if (first.rows < PageRows)
@@ -105,18 +105,75 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
     m_open = true;
 }
 
-PagedResult::~PagedResult() = default;
+PagedResult::~PagedResult() {
+    releaseStatements();
+}
 
 void PagedResult::close() {
     m_open = false;
     m_lastPage = nullptr;
     m_pages.clear();
     m_lastKeys.clear();
+    releaseStatements();
 }
 
 void PagedResult::requireOpen() const {
     if (!m_session || !m_session->open)
         throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接已经关闭。"));
+}
+
+QSqlQuery PagedResult::prepared(quint64& key, const QString& text) {
+    if (key != 0) {
+        const auto it = m_session->resultStatements.constFind(key);
+        if (it != m_session->resultStatements.constEnd())
+            return *it;
+    }
+    QSqlQuery q(m_session->database());
+    q.setForwardOnly(true);
+    if (!q.prepare(text))
+        throw m_session->error(q.lastError());
+    ++m_prepared;
+    key = ++m_session->nextStatementKey;
+    // A copy shares the statement: the session's keeps it prepared between reads.
+    m_session->resultStatements.insert(key, q);
+    return q;
+}
+
+void PagedResult::releaseStatements() {
+    if (!m_session)
+        return;
+    for (quint64* key : {&m_pageKey, &m_stepKey}) {
+        if (*key != 0)
+            m_session->resultStatements.remove(*key);
+        *key = 0;
+    }
+}
+
+QSqlQuery PagedResult::pageStatement() {
+    const QString name = m_session->subqueryName();
+    if (!m_keyed.isEmpty())
+        return prepared(m_pageKey,
+                        QStringLiteral("SELECT * FROM (%1)%3 WHERE %2 > ? ORDER BY %2 LIMIT ?")
+                            .arg(m_keyed, kKey, name));
+    return prepared(m_pageKey,
+                    QStringLiteral("SELECT * FROM (%1)%2 LIMIT ? OFFSET ?").arg(m_text, name));
+}
+
+void PagedResult::bindQueryValues(QSqlQuery& q) const {
+    for (int i = 0; i < m_query.values.size(); ++i)
+        q.bindValue(i, m_query.values.at(i));
+}
+
+void PagedResult::bindPage(QSqlQuery& q, int index) const {
+    bindQueryValues(q);
+    const int next = int(m_query.values.size());
+    if (!m_keyed.isEmpty()) {
+        q.bindValue(next, index == 0 ? BeforeEveryKey : m_lastKeys.at(index - 1));
+        q.bindValue(next + 1, PageRows);
+    } else {
+        q.bindValue(next, PageRows);
+        q.bindValue(next + 1, qint64(index) * PageRows);
+    }
 }
 
 int PagedResult::rowsHeld() const {
@@ -169,32 +226,18 @@ const PagedResult::Page& PagedResult::page(int index) {
 
 PagedResult::Page PagedResult::fetch(int index) {
     requireOpen();
-    QSqlQuery q(m_session->database());
-    q.setForwardOnly(true);
     const bool keyed = !m_keyed.isEmpty();
-    if (keyed) {
-        if (!knowKeyBefore(index))
-            return Page();
-        if (!q.prepare(QStringLiteral("SELECT * FROM (%1)%3 WHERE %2 > ? ORDER BY %2 LIMIT ?")
-                           .arg(m_keyed, kKey, m_session->subqueryName())))
-            throw m_session->error(q.lastError());
-        bindAll(q, m_query.values);
-        q.addBindValue(m_lastKeys.at(index - 1));
-        q.addBindValue(PageRows);
-    } else {
-        if (!q.prepare(QStringLiteral("SELECT * FROM (%1)%2 LIMIT ? OFFSET ?")
-                           .arg(m_text, m_session->subqueryName())))
-            throw m_session->error(q.lastError());
-        bindAll(q, m_query.values);
-        q.addBindValue(PageRows);
-        q.addBindValue(qint64(index) * PageRows);
-    }
+    if (keyed && !knowKeyBefore(index))
+        return Page();
+    QSqlQuery q = pageStatement();
+    bindPage(q, index);
     if (!q.exec())
         throw m_session->error(q.lastError());
     return readPage(q, keyed, index);
 }
 
 PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
+    ++m_pagesRead;
     Page p;
     const int width = fieldCount();
     p.cells.reserve(PageRows * width);
@@ -207,7 +250,8 @@ PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
         ++p.rows;
     }
     const QSqlError error = q.lastError();
-    // Ends the statement at once: an unfinished read would hold the file's shared lock.
+    // Ends the read at once (the statement stays prepared): an unfinished read would hold the
+    // file's shared lock.
     q.finish();
     if (error.isValid())
         throw m_session->error(error);
@@ -220,24 +264,15 @@ PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
 bool PagedResult::knowKeyBefore(int index) {
     if (index == 0 || m_lastKeys.size() >= index)
         return true;
-    QSqlQuery q(m_session->database());
-    q.setForwardOnly(true);
-    bool preparedAfterKey = false;
+    QSqlQuery q =
+        prepared(m_stepKey, QStringLiteral("SELECT %2 FROM (%1)%3 WHERE %2 > ? ORDER BY %2 "
+                                           "LIMIT 1 OFFSET ?")
+                                .arg(m_keyed, kKey, m_session->subqueryName()));
+    const int next = int(m_query.values.size());
     while (m_lastKeys.size() < index) {
-        const bool first = m_lastKeys.isEmpty();
-        if (first || !preparedAfterKey) {
-            const QString text =
-                first ? QStringLiteral("SELECT %2 FROM (%1)%3 ORDER BY %2 LIMIT 1 OFFSET ?")
-                      : QStringLiteral("SELECT %2 FROM (%1)%3 WHERE %2 > ? ORDER BY %2 LIMIT 1 "
-                                       "OFFSET ?");
-            if (!q.prepare(text.arg(m_keyed, kKey, m_session->subqueryName())))
-                throw m_session->error(q.lastError());
-            preparedAfterKey = !first;
-        }
-        bindAll(q, m_query.values);
-        if (!first)
-            q.addBindValue(m_lastKeys.last());
-        q.addBindValue(PageRows - 1);
+        bindQueryValues(q);
+        q.bindValue(next, m_lastKeys.isEmpty() ? BeforeEveryKey : m_lastKeys.last());
+        q.bindValue(next + 1, PageRows - 1);
         if (!q.exec())
             throw m_session->error(q.lastError());
         const bool found = q.next();

@@ -19,8 +19,10 @@ struct Session;
 // A read-only result too large to snapshot (a whole school's grades): the row count and the
 // first page are read when it opens, so the empty-result test and the first row are exact;
 // further rows are read page by page as a grid asks for them, and only a bounded number of
-// pages is kept. No statement stays open between reads, so a result on screen never keeps
-// another connection from saving.
+// pages is kept. Pages are read by statements prepared once per result and run again with new
+// bound values (a server plans them once); they are released when the result closes or goes.
+// No read stays open between pages, so a result on screen never keeps another connection from
+// saving.
 //
 // A plain query of one table's columns ("SELECT cols FROM t [WHERE ...]") is paged by the
 // table's row identity, so reading every row costs one pass; its rows then come in the table's
@@ -53,6 +55,11 @@ public:
     QVariant value(int row, int column);
     // Rows held in memory now.
     int rowsHeld() const;
+    // The statements this result has prepared since it ran: one for its pages, one more for
+    // stepping over pages it skips, however many pages it reads.
+    int statementsPrepared() const { return m_prepared; }
+    // The pages read from the engine since it ran, the first one included.
+    int pagesRead() const { return m_pagesRead; }
 
 private:
     struct Page {
@@ -64,6 +71,12 @@ private:
     const Page& page(int index);
     Page fetch(int index);
     Page readPage(QSqlQuery& q, bool keyed, int index);
+    // The statement kept under key, prepared from text on first use. Throws DbError.
+    QSqlQuery prepared(quint64& key, const QString& text);
+    QSqlQuery pageStatement();
+    void bindQueryValues(QSqlQuery& q) const;
+    void bindPage(QSqlQuery& q, int index) const;
+    void releaseStatements();
     // Makes sure the key that ends page index - 1 is known, stepping page by page from the last
     // known one. False when the result now ends before that page.
     bool knowKeyBefore(int index);
@@ -86,6 +99,11 @@ private:
     int m_lastPageIndex = -1;
     // m_lastKeys[i]: the row identity of the last row of page i, known for every i < size().
     QVector<qint64> m_lastKeys;
+    // The session's keys of this result's prepared statements (0: none yet).
+    quint64 m_pageKey = 0;
+    quint64 m_stepKey = 0;
+    int m_prepared = 0;
+    int m_pagesRead = 0;
 };
 
 } // namespace data

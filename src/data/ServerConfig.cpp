@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSqlError>
 
 namespace data {
 
@@ -99,6 +100,24 @@ void setServerPassword(const QString& password) {
 
 QString serverPassword() {
     return g_password;
+}
+
+void clearServerPassword() {
+    if (g_password.isDetached())
+        g_password.fill(QChar(u'\0'));
+    g_password = QString();
+}
+
+PasswordFault serverPasswordFault(const QSqlError& error) {
+    // libpq's own words: the server's password request met no password (fe_sendauth), or the
+    // server's answer to the one sent. The server says the same for a user it does not know,
+    // so that a guess learns nothing.
+    const QString text = error.databaseText() + QLatin1Char('\n') + error.driverText();
+    if (text.contains(QLatin1String("no password supplied"), Qt::CaseInsensitive))
+        return PasswordFault::Wanted;
+    if (text.contains(QLatin1String("password authentication failed"), Qt::CaseInsensitive))
+        return PasswordFault::Refused;
+    return PasswordFault::None;
 }
 
 } // namespace data

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class QSqlError;
+
 namespace data {
 
 // The database server a taruvio.conf beside the program names. The password is never part of
@@ -37,5 +39,12 @@ std::optional<ServerConfig> currentServerConfig();
 // the password file.
 void setServerPassword(const QString& password);
 QString serverPassword();
+// Forgets the password, overwriting its characters where no other copy still shares them.
+void clearServerPassword();
+
+// What a failed sign-in to the server says of the password: the server asked for one and
+// neither the password file nor the program had one (Wanted), or it refused the one it got.
+enum class PasswordFault { None, Wanted, Refused };
+PasswordFault serverPasswordFault(const QSqlError& error);
 
 } // namespace data

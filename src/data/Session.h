@@ -30,6 +30,10 @@ struct Session {
     QHash<QString, QHash<QString, ColumnType>> columnTypes;
     // Prepared look-ups by query text (Connection::firstRow); released before the file closes.
     QHash<QString, QSqlQuery> statements;
+    // The statements paged results keep prepared for their page reads, by a key each result
+    // draws from nextStatementKey; released with their result, or before the file closes.
+    QHash<quint64, QSqlQuery> resultStatements;
+    quint64 nextStatementKey = 0;
     // A server table's own columns in their order, without the row identity the program
     // manages; read once per connection.
     QHash<QString, QStringList> ownColumns;

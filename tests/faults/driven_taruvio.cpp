@@ -9,6 +9,9 @@
 //   close FORM              the window's close box
 //   cancel                  answer the next message box with Cancel
 //   forms                   list the visible windows
+//   get FORM CONTROL        what a control shows, as one line "text<TAB>WHAT": a text box's or
+//                           label's text, a combo box's items joined by |, a grid's rows (its
+//                           cells joined by |) joined by \n
 //   clock YYYY-MM-DDTHH:MM:SS  the time the program's backups are dated by from now on
 //   idle MS                 let the program run MS milliseconds (work of its other threads
 //                           comes back meanwhile, with the boxes it shows)
@@ -20,6 +23,8 @@
 #include "platform/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QLabel>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -138,6 +143,32 @@ private:
         QWidget* control = form->findChild<QWidget*>(f.value(2));
         if (!control)
             return QStringLiteral("no control ") + f.value(2);
+        if (verb == QLatin1String("get")) {
+            QString shown;
+            if (auto* box = qobject_cast<QLineEdit*>(control))
+                shown = box->text();
+            else if (auto* label = qobject_cast<QLabel*>(control))
+                shown = label->text();
+            else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+                QStringList items;
+                for (int i = 0; i < combo->count(); ++i)
+                    items << combo->itemText(i);
+                shown = items.join(QLatin1Char('|'));
+            } else if (auto* view = qobject_cast<QAbstractItemView*>(control)) {
+                const QAbstractItemModel* model = view->model();
+                QStringList rows;
+                for (int r = 0; model && r < model->rowCount(); ++r) {
+                    QStringList cells;
+                    for (int c = 0; c < model->columnCount(); ++c)
+                        cells << model->index(r, c).data().toString();
+                    rows << cells.join(QLatin1Char('|'));
+                }
+                shown = rows.join(QLatin1Char('\n'));
+            } else
+                return QStringLiteral("cannot read ") + f.value(2);
+            say(QStringLiteral("text\t") + oneLine(shown));
+            return {};
+        }
         if (verb == QLatin1String("set")) {
             const QString text = f.value(3);
             if (auto* box = qobject_cast<QLineEdit*>(control))

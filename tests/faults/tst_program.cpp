@@ -2,6 +2,7 @@
 // read, write and close its db5.mdb: the sqlite3 shell, taruvio-admin and a second Taruvio. Every
 // save it reports must be in the file at once for the others, and still there, in a sound file,
 // after it ends by 退出, by its close box or by SIGKILL.
+#include "DrivenProgram.h"
 #include "support/ToolRun.h"
 
 #include <QDir>
@@ -23,85 +24,6 @@ const QString Driven = QStringLiteral(DRIVEN_TARUVIO);
 const QString Admin = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
 const QString User = QStringLiteral("verwalter");
 const QString Password = QStringLiteral("Pa55-word");
-
-struct Reply {
-    QStringList boxes; // the texts of the message boxes, in order
-    QString error;     // empty when the command ran
-};
-
-// One running program, driven through its remote control.
-class Program {
-public:
-    explicit Program(const QString& directory) {
-        m_process.setWorkingDirectory(directory);
-        m_process.start(QDir(directory).filePath(QStringLiteral("taruvio")), {});
-    }
-    ~Program() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-        // What the program said on its way, less the offscreen platform's chatter.
-        for (const QByteArray& line : m_process.readAllStandardError().split('\n'))
-            if (!line.isEmpty() && !line.contains("This plugin does not support"))
-                qInfo("program: %s", line.constData());
-    }
-    qint64 pid() const { return m_process.processId(); }
-
-    Reply send(const QStringList& fields, int timeoutMs = 30000) {
-        m_process.write(fields.join(QLatin1Char('\t')).toUtf8() + '\n');
-        Reply reply;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
-                if (line.startsWith(QLatin1String("box\t")))
-                    reply.boxes << line.section(QLatin1Char('\t'), 2);
-                else if (line == QLatin1String("ok"))
-                    return reply;
-                else if (line.startsWith(QLatin1String("error\t"))) {
-                    reply.error = line.mid(6);
-                    return reply;
-                }
-            }
-            if (m_process.state() == QProcess::NotRunning)
-                break;
-            m_process.waitForReadyRead(100);
-        }
-        reply.error = QStringLiteral("no answer to ") + fields.join(QLatin1Char(' '));
-        return reply;
-    }
-
-    // Runs a command and expects exactly these boxes.
-    bool expect(const QStringList& fields, const QStringList& boxes) {
-        const Reply reply = send(fields);
-        if (reply.error.isEmpty() && reply.boxes == boxes)
-            return true;
-        qWarning("%s: error '%s', boxes [%s], expected [%s]",
-                 qPrintable(fields.join(QLatin1Char(' '))), qPrintable(reply.error),
-                 qPrintable(reply.boxes.join(QLatin1String(" | "))),
-                 qPrintable(boxes.join(QLatin1String(" | "))));
-        return false;
-    }
-
-    bool signIn() {
-        return expect({"set", "DlgLogin", "txtUserName", User}, {}) &&
-               expect({"set", "DlgLogin", "txtPassword", Password}, {}) &&
-               expect({"click", "DlgLogin", "cmdOK"}, {});
-    }
-
-    bool waitForExit(int timeoutMs = 20000) {
-        return m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit;
-    }
-    void kill() {
-        ::kill(pid_t(m_process.processId()), SIGKILL);
-        m_process.waitForFinished(10000);
-    }
-
-private:
-    QProcess m_process;
-};
 
 bool hasSqliteShell() {
     return !QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty();
@@ -163,7 +85,7 @@ class TestProgram : public QObject {
 
     // Signs in and opens every form that has a connection of its own besides the shared one.
     void openEveryForm(Program& program) {
-        QVERIFY(program.signIn());
+        QVERIFY(program.signIn(User, Password));
         for (const char* entry :
              {"menuaddC", "menuaddG", "menu2", "menug", "menu4a", "menum", "menu34", "menud"})
             QVERIFY2(program.send({"menu", entry}).error.isEmpty(), entry);
@@ -230,7 +152,7 @@ private slots:
 
         // A second program signs in, saves and stays open beside the first.
         Program b(appDir());
-        QVERIFY(b.signIn());
+        QVERIFY(b.signIn(User, Password));
         QVERIFY(b.send({"menu", "menuaddC"}).error.isEmpty());
         QVERIFY(b.expect({"set", "DlgCourse", "Text1", "C902"}, {}));
         QVERIFY(b.expect({"set", "DlgCourse", "Text2", "化学"}, {}));
@@ -342,12 +264,12 @@ private slots:
 
         // Signing in again the same day makes none; the next day's first sign-in does.
         QVERIFY(program.send({"menu", "menuc"}).error.isEmpty());
-        QVERIFY(program.signIn());
+        QVERIFY(program.signIn(User, Password));
         QVERIFY(program.expect({"idle", "300"}, {}));
         QCOMPARE(made().size(), 1);
         QVERIFY(program.expect({"clock", "2031-05-07T08:00:00"}, {}));
         QVERIFY(program.send({"menu", "menuc"}).error.isEmpty());
-        QVERIFY(program.signIn());
+        QVERIFY(program.signIn(User, Password));
         QVERIFY(waitFor(2));
         QCOMPARE(outside(QDir(backups).filePath(QStringLiteral("db5-20310507-080000.mdb")),
                          "SELECT 课程名称 FROM 课程 WHERE 课程号 = 'C905';"),

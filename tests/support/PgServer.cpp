@@ -257,3 +257,80 @@ bool PgServer::ensureDatabase(const QString& name, QString* error) {
     QSqlDatabase::removeDatabase(connection);
     return ok;
 }
+
+bool PgServer::addPasswordRole(const QString& role, const QString& password, QString* error) {
+    const QString connection = QStringLiteral("pgserver-roles");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(host());
+        db.setPort(m_port);
+        db.setUserName(user());
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            // Role statements take no bound values: quote the test's own texts.
+            const auto literal = [](QString text) {
+                return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("''")) +
+                       QLatin1Char('\'');
+            };
+            QString name = role;
+            name.replace(QLatin1Char('"'), QLatin1String("\"\""));
+            ok = q.exec(QStringLiteral("SET client_min_messages = warning")) &&
+                 q.exec(QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(name)) &&
+                 q.exec(QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD %2")
+                            .arg(name, literal(password)));
+            if (ok) {
+                // The first line that matches decides: this one before initdb's trust lines.
+                QFile hba(m_dir + QStringLiteral("/data/pg_hba.conf"));
+                QByteArray lines;
+                if (hba.open(QIODevice::ReadOnly)) {
+                    lines = hba.readAll();
+                    hba.close();
+                }
+                const QByteArray line =
+                    "host all " + role.toUtf8() + " 127.0.0.1/32 scram-sha-256\n";
+                if (!lines.startsWith(line))
+                    lines.prepend(line);
+                ok = hba.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                     hba.write(lines) == lines.size();
+                hba.close();
+                if (!ok)
+                    *error = QStringLiteral("cannot write %1").arg(hba.fileName());
+                else
+                    ok = q.exec(QStringLiteral("SELECT pg_reload_conf()"));
+            }
+            if (!ok && error->isEmpty())
+                *error = q.lastError().text();
+        } else {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!ok)
+        return false;
+    // The server reads the file again on its own time: wait until it asks the role.
+    const QString probe = QStringLiteral("pgserver-probe");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool asks = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), probe);
+            db.setHostName(host());
+            db.setPort(m_port);
+            db.setUserName(role);
+            db.setDatabaseName(QStringLiteral("postgres"));
+            // No password file either: the server's question must go unanswered.
+            db.setConnectOptions(QStringLiteral("passfile=%1/no-password-file").arg(m_dir));
+            asks = !db.open() &&
+                   db.lastError().databaseText().contains(QLatin1String("no password supplied"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(probe);
+        if (asks)
+            return true;
+        usleep(50000);
+    }
+    *error = QStringLiteral("the server did not start asking %1 for a password").arg(role);
+    return false;
+}

@@ -25,6 +25,9 @@ public:
     QString url(const QString& database) const;
     // Creates the database unless it exists; false with the server's text in error otherwise.
     bool ensureDatabase(const QString& name, QString* error);
+    // A login role that must give its password (scram-sha-256) on 127.0.0.1, as an office's
+    // server asks its clerks; every other user keeps trust. The role gets no table rights.
+    bool addPasswordRole(const QString& role, const QString& password, QString* error);
 
 private:
     PgServer() = default;

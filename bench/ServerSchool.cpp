@@ -1,0 +1,109 @@
+#include "ServerSchool.h"
+
+#include "SchoolDatabase.h"
+
+#include "admin/AdminError.h"
+#include "admin/AdminOps.h"
+#include "admin/Migrate.h"
+#include "data/Connection.h"
+#include "data/Errors.h"
+#include "data/Schema.h"
+#include "data/Session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace bench {
+
+namespace {
+
+QStringList tablesOf(data::Connection& connection) {
+    QSqlQuery q(connection.session()->database());
+    if (!q.exec(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE "
+                               "table_schema = current_schema() ORDER BY table_name")))
+        throw admin::AdminError(q.lastError().text());
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+qint64 rowsOf(data::Connection& connection, const QString& table) {
+    const auto row = connection.firstRow(
+        data::Query(QStringLiteral("SELECT count(*) FROM ") + data::quoteIdentifier(table)));
+    return row ? row->first().toLongLong() : 0;
+}
+
+} // namespace
+
+void prepareServerSchool(const data::ServerConfig& server, const QString& file) {
+    QStringList ours;
+    for (const data::schema::Table& t : data::schema::tables())
+        ours << t.name;
+    std::sort(ours.begin(), ours.end());
+    try {
+        data::Connection target;
+        target.openServer(server);
+        const QStringList present = tablesOf(target);
+        if (!present.isEmpty()) {
+            const bool benchOwn =
+                present == ours &&
+                target
+                    .firstRow(data::Query(
+                        QStringLiteral("SELECT 1 FROM 超级用户 WHERE username = ?"),
+                        {BenchUserName}))
+                    .has_value();
+            if (!benchOwn)
+                throw admin::AdminError(
+                    QStringLiteral("%1 holds other data (tables: %2); name an empty database, or "
+                                   "one this benchmark filled")
+                        .arg(server.url(), present.join(QLatin1String(", "))));
+            const auto source = admin::openDatabase(file);
+            bool same = true;
+            for (const QString& table : ours)
+                same = same && rowsOf(target, table) == rowsOf(*source, table);
+            if (same) {
+                std::fprintf(stderr, "# reusing the school on %s\n", qPrintable(server.url()));
+                return;
+            }
+            std::fprintf(stderr, "# emptying the benchmark's tables on %s\n",
+                         qPrintable(server.url()));
+            QSqlQuery q(target.session()->database());
+            QStringList quoted;
+            for (const QString& table : ours)
+                quoted << data::quoteIdentifier(table);
+            if (!q.exec(QStringLiteral("DROP TABLE ") + quoted.join(QLatin1String(", "))))
+                throw admin::AdminError(q.lastError().text());
+        }
+        target.close();
+        std::fprintf(stderr, "# copying the school to %s\n", qPrintable(server.url()));
+        const auto source = admin::openDatabase(file);
+        admin::migrateToServer(*source, server);
+    } catch (const data::DbError& error) {
+        throw admin::AdminError(error.description());
+    }
+}
+
+void makeServerDirectory(const QString& directory, const data::ServerConfig& server,
+                         const QString& file) {
+    QFile conf(QDir(directory).filePath(data::ServerConfigFileName));
+    if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw admin::AdminError(QStringLiteral("cannot write ") + conf.fileName());
+    conf.write(QStringLiteral("[database]\nurl=%1\nuser=%2\n")
+                   .arg(server.url(), server.user)
+                   .toUtf8());
+    conf.close();
+    const QString link = QDir(directory).filePath(QStringLiteral("db5.mdb"));
+    QFile::remove(link);
+    if (!QFile::link(file, link))
+        throw admin::AdminError(QStringLiteral("cannot link ") + link);
+}
+
+} // namespace bench

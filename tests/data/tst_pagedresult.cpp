@@ -1,0 +1,230 @@
+// The grids' paged results read their pages through statements prepared once per result, on
+// both engines: however many pages a grid reads or reads again, the values are those of the
+// right rows and the statements are the same few, released with the result.
+#include "data/Connection.h"
+#include "data/DataControl.h"
+#include "data/PagedResult.h"
+#include "platform/RecordsetModel.h"
+#include "session/ModuleMain.h"
+#include "support/TestDatabase.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace data;
+
+class TestPagedResult : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void pagesReadAgainOnThePreparedStatement_data();
+    void pagesReadAgainOnThePreparedStatement();
+    void statementsLeaveWithTheResult();
+    void resultOutlivingItsConnectionFailsCleanly();
+    void lookUpPreparedOnceOnTheServer();
+    void gridPaintsFromTheHeldPages();
+
+private:
+    // Students S00001..S0n of class A, then S1.. of class B: ranges of rows are known exactly.
+    void addStudents(int classA, int classB);
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Connection> m_conn;
+};
+
+namespace {
+
+QString number(int oneBased) {
+    return QStringLiteral("S%1").arg(oneBased, 5, 10, QLatin1Char('0'));
+}
+
+// The server's prepared statements of the connection that asks.
+int serverStatements(Connection& c) {
+    return c.firstRow(Query(QStringLiteral("SELECT count(*) FROM pg_prepared_statements")))
+        ->first()
+        .toInt();
+}
+
+} // namespace
+
+void TestPagedResult::initTestCase() {
+    TARUVIO_REQUIRE_ENGINE();
+}
+
+void TestPagedResult::init() {
+    m_db = std::make_unique<TestDatabase>();
+    m_conn = std::make_unique<Connection>();
+    m_conn->setCursorLocation(CursorLocation::Client);
+    m_conn->setConnectionString(session::RuntimeConnectionText());
+    m_conn->open();
+}
+
+void TestPagedResult::cleanup() {
+    m_conn.reset();
+    m_db.reset();
+}
+
+void TestPagedResult::addStudents(int classA, int classB) {
+    const QString numbers =
+        TestDatabase::onServer()
+            ? QStringLiteral("(SELECT i FROM generate_series(1, ?::int) AS g(i)) AS n(i)")
+            : QStringLiteral("(WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r "
+                             "WHERE i < ?) SELECT i FROM r) AS n");
+    const QString padded = TestDatabase::onServer() ? QStringLiteral("lpad(i::text, 5, '0')")
+                                                    : QStringLiteral("printf('%05d', i)");
+    m_db->exec(QStringLiteral("INSERT INTO 学生 (学号, 名字, 班级) SELECT 'S' || %1, '学生' || "
+                              "%1, CASE WHEN i <= ? THEN 'A' ELSE 'B' END FROM %2 ORDER BY i")
+                   .arg(padded, numbers),
+               {classA, classA + classB});
+}
+
+void TestPagedResult::pagesReadAgainOnThePreparedStatement_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("byIdentity");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<int>("statements");
+    // Paged by row identity: one statement for the pages, one for stepping over skipped pages.
+    QTest::newRow("one table") << "SELECT * FROM 学生 WHERE 班级 = ?" << true << false << 2;
+    QTest::newRow("one table, some columns")
+        << "SELECT 学号, 名字 FROM 学生 WHERE 班级 = ?" << true << false << 2;
+    // Paged by position: the one statement.
+    QTest::newRow("sorted") << "SELECT 学号, 名字 FROM 学生 WHERE 班级 = ? ORDER BY 学号 DESC"
+                            << false << true << 1;
+}
+
+void TestPagedResult::pagesReadAgainOnThePreparedStatement() {
+    QFETCH(QString, query);
+    QFETCH(bool, byIdentity);
+    QFETCH(bool, descending);
+    QFETCH(int, statements);
+    constexpr int Rows = 5 * PagedResult::PageRows + 17;
+    addStudents(Rows, 300);
+    // Two pages held: every jump below reads a page again.
+    PagedResult result(*m_conn, Query(query, {QStringLiteral("A")}), 2);
+    QCOMPARE(result.isPagedByRowIdentity(), byIdentity);
+    QCOMPARE(result.recordCount(), Rows);
+    const int numberColumn = result.fieldIndex(QStringLiteral("学号"));
+    const int nameColumn = result.fieldIndex(QStringLiteral("名字"));
+    QVERIFY(numberColumn >= 0 && nameColumn >= 0);
+    const auto expected = [&](int row) { return descending ? Rows - row : row + 1; };
+    // The last page first (every skipped page stepped over), then to and fro across the
+    // pages, reading each again; the class B rows beyond never show.
+    const int rows[] = {Rows - 1, 0, 3 * PagedResult::PageRows + 5, 1, PagedResult::PageRows,
+                        Rows - 1, 2 * PagedResult::PageRows - 1, 4 * PagedResult::PageRows, 7};
+    for (int pass = 0; pass < 3; ++pass)
+        for (const int row : rows) {
+            QCOMPARE(result.value(row, numberColumn).toString(), number(expected(row)));
+            QCOMPARE(result.value(row, nameColumn).toString(),
+                     QStringLiteral("学生") + number(expected(row)).mid(1));
+        }
+    for (int row = 0; row < Rows; ++row)
+        QCOMPARE(result.value(row, numberColumn).toString(), number(expected(row)));
+    QVERIFY(!result.value(Rows, numberColumn).isValid());
+    QCOMPARE(result.statementsPrepared(), statements);
+    QVERIFY(result.rowsHeld() <= 2 * PagedResult::PageRows);
+}
+
+void TestPagedResult::statementsLeaveWithTheResult() {
+    // The file's prepared statements have no catalogue to count them in; the server's have.
+    if (!TestDatabase::onServer())
+        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    addStudents(3 * PagedResult::PageRows, 0);
+    const int before = serverStatements(*m_conn);
+    {
+        PagedResult result(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")), 2);
+        QCOMPARE(result.value(3 * PagedResult::PageRows - 1, 0).toString(),
+                 number(3 * PagedResult::PageRows));
+        QCOMPARE(serverStatements(*m_conn), before + 2);
+        result.close();
+        QCOMPARE(serverStatements(*m_conn), before);
+    }
+    // A result that fails on its first page (the count never reads the failing column) keeps
+    // nothing prepared either.
+    QVERIFY_THROWS_EXCEPTION(
+        DbError,
+        PagedResult(*m_conn,
+                    Query(QStringLiteral("SELECT 学号, 1 / (length(学号) - length(学号)) AS q "
+                                         "FROM 学生"))));
+    QCOMPARE(serverStatements(*m_conn), before);
+    // A grid's data control refreshed again and again keeps the statements of one result.
+    DataControl control(QStringLiteral("Adodc1"), session::DataControlConnectionText,
+                        Query(QStringLiteral("SELECT 学号 FROM 学生 ORDER BY 学号")), nullptr);
+    control.setFetchOnDemand(true);
+    for (int i = 0; i < 4; ++i) {
+        control.refresh();
+        QCOMPARE(control.pagedResult()->value(2 * PagedResult::PageRows, 0).toString(),
+                 number(2 * PagedResult::PageRows + 1));
+    }
+    Connection& grid = control.connection();
+    QCOMPARE(serverStatements(grid), 1 + 1); // the page read and the count of this look-up
+    control.close();
+}
+
+void TestPagedResult::resultOutlivingItsConnectionFailsCleanly() {
+    addStudents(3 * PagedResult::PageRows, 0);
+    PagedResult result(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")), 2);
+    QCOMPARE(result.value(PagedResult::PageRows, 0).toString(), number(PagedResult::PageRows + 1));
+    QCOMPARE(result.value(2 * PagedResult::PageRows, 0).toString(),
+             number(2 * PagedResult::PageRows + 1));
+    m_conn->close();
+    // A page it holds still reads; one it must read again says the connection is closed, and
+    // the result lets go of its statements without touching the closed connection.
+    QCOMPARE(result.value(0, 0).toString(), number(1));
+    QVERIFY_THROWS_EXCEPTION(DbError, result.value(PagedResult::PageRows, 0));
+}
+
+void TestPagedResult::lookUpPreparedOnceOnTheServer() {
+    if (!TestDatabase::onServer())
+        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    m_db->addCourse(QStringLiteral("C1"), QStringLiteral("数学"));
+    m_db->addCourse(QStringLiteral("C2"), QStringLiteral("物理"));
+    const int before = serverStatements(*m_conn);
+    // The browser's course-name look-up, as its timer runs it while the clerk types.
+    const QString tick =
+        QStringLiteral("SELECT DISTINCT 课程名称, 课程号 FROM 课程 WHERE 课程号 = ?");
+    for (int i = 0; i < 20; ++i) {
+        const QString course = i % 2 ? QStringLiteral("C2") : QStringLiteral("C1");
+        const auto row = m_conn->firstRow(Query(tick, {course}));
+        QVERIFY(row);
+        QCOMPARE(row->at(0).toString(),
+                 i % 2 ? QStringLiteral("物理") : QStringLiteral("数学"));
+    }
+    QVERIFY(!m_conn->firstRow(Query(tick, {QStringLiteral("C9")})));
+    QCOMPARE(serverStatements(*m_conn), before + 1);
+}
+
+void TestPagedResult::gridPaintsFromTheHeldPages() {
+    // A grid paints its cells again and again (scrolling, hovering, focus): only a page it has
+    // not read yet goes to the engine.
+    addStudents(3 * PagedResult::PageRows, 0);
+    DataControl control(QStringLiteral("Adodc1"), session::DataControlConnectionText,
+                        Query(QStringLiteral("SELECT * FROM 学生")), nullptr);
+    control.setFetchOnDemand(true);
+    platform::RecordsetModel model;
+    model.setDataControl(&control);
+    control.refresh();
+    QCOMPARE(model.rowCount(), 3 * PagedResult::PageRows);
+    const auto paint = [&model](int from, int rows) {
+        QString shown;
+        for (int r = from; r < from + rows; ++r)
+            for (int c = 0; c < model.columnCount(); ++c)
+                shown = model.data(model.index(r, c)).toString();
+        return shown;
+    };
+    for (int i = 0; i < 50; ++i)
+        paint(0, 40);
+    QCOMPARE(control.pagedResult()->pagesRead(), 1);
+    QCOMPARE(model.data(model.index(PagedResult::PageRows + 200, 0)).toString(),
+             number(PagedResult::PageRows + 201));
+    for (int i = 0; i < 50; ++i)
+        paint(2 * PagedResult::PageRows - 20, 40); // across the second and third pages
+    QCOMPARE(control.pagedResult()->pagesRead(), 3);
+    QCOMPARE(model.data(model.index(3 * PagedResult::PageRows - 1, 0)).toString(),
+             number(3 * PagedResult::PageRows));
+    QCOMPARE(control.pagedResult()->pagesRead(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestPagedResult)
+#include "tst_pagedresult.moc"
