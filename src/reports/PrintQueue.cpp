@@ -123,10 +123,8 @@ bool submitToCups(const PrintJob& job) {
                                                           : "separate-documents-uncollated-copies");
     options.set("sides", sidesOf(job));
     options.set("print-color-mode", job.colorMode == QPrinter::GrayScale ? "monochrome" : "color");
-    // The file's landscape pages and this option are what Qt's own CUPS printing sends, and so
-    // what the filters are known to lay on the paper the right way round.
-    if (job.pageLayout.orientation() == QPageLayout::Landscape)
-        options.set("landscape", "");
+    // No orientation: the file's pages are landscape or portrait themselves, and the filters turn
+    // each to fit the paper. Asking for landscape as well would turn landscape pages once more.
 
     const int jobId =
         cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), job.title.toUtf8().constData(),

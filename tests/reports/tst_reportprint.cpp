@@ -200,6 +200,7 @@ private slots:
     void cancelQueuesNothing();
     void refusedJobIsAnError_data();
     void refusedJobIsAnError();
+    void queueHoldsTheJobAsChosen_data();
     void queueHoldsTheJobAsChosen();
 };
 
@@ -320,17 +321,49 @@ void TestReportPrint::refusedJobIsAnError() {
     QCOMPARE(f.leftInTemp(), QStringList());
 }
 
-// Through libcups to a scheduler: one job, its document the chosen pages, and the dialog's
-// choices on it as the printer's filters read them.
+void TestReportPrint::queueHoldsTheJobAsChosen_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("collate");
+    QTest::addColumn<int>("duplex");
+    QTest::addColumn<int>("colorMode");
+    QTest::addColumn<QString>("sides");
+    QTest::addColumn<QString>("handling");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QStringList>("firstRows");
+    // Portrait A4 holds 22 rows on the first page and 23 after: pages 2 and 3 begin with rows 23
+    // and 46. Landscape: 13, then 14; rows 14 and 28.
+    QTest::newRow("portrait, long edge, uncollated, grey")
+        << int(QPageLayout::Portrait) << 2 << false << int(QPrinter::DuplexLongSide)
+        << int(QPrinter::GrayScale) << "two-sided-long-edge"
+        << "separate-documents-uncollated-copies"
+        << "monochrome" << QStringList{"S00022", "S00045"};
+    // Two-sided as the pages turn: landscape pages over the paper's short edge.
+    QTest::newRow("landscape, two-sided, collated, colour")
+        << int(QPageLayout::Landscape) << 3 << true << int(QPrinter::DuplexAuto)
+        << int(QPrinter::Color) << "two-sided-short-edge"
+        << "separate-documents-collated-copies"
+        << "color" << QStringList{"S00013", "S00027"};
+}
+
+// Through libcups to a scheduler: one job, its document the chosen pages on the chosen paper,
+// and the dialog's choices on it as the printer's filters read them.
 void TestReportPrint::queueHoldsTheJobAsChosen() {
+    QFETCH(int, orientation);
+    QFETCH(QStringList, firstRows);
     REQUIRE_CUPS();
     CupsServer* server = CupsServer::shared();
     PrintFixture f;
     f.dialog.cupsPrinter = server->printer();
-    f.dialog.copies = 2;
-    f.dialog.collate = false;
-    f.dialog.duplex = QPrinter::DuplexLongSide;
-    f.dialog.colorMode = QPrinter::GrayScale;
+    f.dialog.orientation = QPageLayout::Orientation(orientation);
+    QFETCH(int, copies);
+    f.dialog.copies = copies;
+    QFETCH(bool, collate);
+    f.dialog.collate = collate;
+    QFETCH(int, duplex);
+    f.dialog.duplex = QPrinter::DuplexMode(duplex);
+    QFETCH(int, colorMode);
+    f.dialog.colorMode = QPrinter::ColorMode(colorMode);
     // Pages per sheet stays the printer's to do; the range is in the file already and must not
     // cut it again.
     f.dialog.queueOptions = {QStringLiteral("number-up"), QStringLiteral("2"),
@@ -343,22 +376,22 @@ void TestReportPrint::queueHoldsTheJobAsChosen() {
     QCOMPARE(jobs.size(), 1);
     const auto& a = jobs.first().attributes;
     QCOMPARE(a.value("job-name"), QStringLiteral("ReportAch"));
-    QCOMPARE(a.value("copies"), QStringLiteral("2"));
-    QCOMPARE(a.value("multiple-document-handling"),
-             QStringLiteral("separate-documents-uncollated-copies"));
-    QCOMPARE(a.value("sides"), QStringLiteral("two-sided-long-edge"));
-    QCOMPARE(a.value("print-color-mode"), QStringLiteral("monochrome"));
+    QCOMPARE(a.value("copies"), QString::number(copies));
+    QTEST(a.value("multiple-document-handling"), "handling");
+    QTEST(a.value("sides"), "sides");
+    QTEST(a.value("print-color-mode"), "colour");
+    QCOMPARE(a.value("media"), QStringLiteral("A4"));
     QCOMPARE(a.value("number-up"), QStringLiteral("2"));
     QVERIFY(!a.contains("page-ranges"));
-    QCOMPARE(a.value("document-format-supplied", a.value("document-format")),
-             QStringLiteral("application/pdf"));
+    QVERIFY(a.value("landscape", "false") == QLatin1String("false"));
+    QVERIFY(!a.contains("orientation-requested"));
+    QCOMPARE(a.value("document-format-supplied"), QStringLiteral("application/pdf"));
     const QStringList pages = pdfPages(jobs.first().document);
     QCOMPARE(pages.size(), 2);
-    // Page 2 starts with row 23, S00022; page 3 with row 46.
-    QVERIFY(pages[0].contains(QStringLiteral("S00022")));
+    QVERIFY(pages[0].contains(firstRows[0]));
     QVERIFY(!pages[0].contains(QStringLiteral("学生成绩清单")));
-    QVERIFY(pages[1].contains(QStringLiteral("S00045")));
-    QVERIFY(isA4(pdfPageSize(jobs.first().document), QPageLayout::Portrait));
+    QVERIFY(pages[1].contains(firstRows[1]));
+    QVERIFY(isA4(pdfPageSize(jobs.first().document), f.dialog.orientation));
     QCOMPARE(f.status(), QStringLiteral("已发送到打印机“%1”").arg(server->printer()));
     QCOMPARE(f.leftInTemp(), QStringList());
 }
