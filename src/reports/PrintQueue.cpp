@@ -123,9 +123,8 @@ bool submitToCups(const PrintJob& job) {
                                                           : "separate-documents-uncollated-copies");
     options.set("sides", sidesOf(job));
     options.set("print-color-mode", job.colorMode == QPrinter::GrayScale ? "monochrome" : "color");
-    // No orientation: the file's pages are landscape or portrait themselves, and the filters turn
-    // each to fit the paper. Asking for landscape as well would turn landscape pages once more.
-
+    // No orientation: the file's pages have their shape, which the filters fit to the paper. Qt's
+    // own engine sends none either (its empty "landscape" arrives as landscape=false).
     const int jobId =
         cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), job.title.toUtf8().constData(),
                       options.count(), options.data());
