@@ -343,6 +343,11 @@ void TestReportPrint::queueHoldsTheJobAsChosen_data() {
         << int(QPrinter::Color) << "one-sided"
         << "separate-documents-collated-copies"
         << "color" << QStringList{"S00022", "S00045"};
+    QTest::newRow("portrait, short edge")
+        << int(QPageLayout::Portrait) << 1 << true << int(QPrinter::DuplexShortSide)
+        << int(QPrinter::Color) << "two-sided-short-edge"
+        << "separate-documents-collated-copies"
+        << "color" << QStringList{"S00022", "S00045"};
     // Two-sided as the pages turn: landscape pages over the paper's short edge.
     QTest::newRow("landscape, two-sided, collated, colour")
         << int(QPageLayout::Landscape) << 3 << true << int(QPrinter::DuplexAuto)
