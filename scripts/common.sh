@@ -8,13 +8,13 @@ TARUVIO_PACKAGES=(
     cmake make g++ pkg-config
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n libgl-dev
     libsodium-dev mdbtools-dev libsqlite3-dev
-    libminizip-dev libxlsxwriter-dev
+    libminizip-dev libxlsxwriter-dev libcups2-dev
     fonts-noto-cjk fonts-liberation2
     fcitx5-frontend-qt6
 )
 TARUVIO_TEST_PACKAGES=(poppler-utils xvfb xauth xdotool imagemagick clang libclang-rt-14-dev sqlite3
     openbox x11-utils dbus-daemon at-spi2-core python3-pyatspi python3-openpyxl postgresql
-    ibus ibus-libpinyin python3-ibus-1.0 lintian dpkg-dev)
+    ibus ibus-libpinyin python3-ibus-1.0 lintian dpkg-dev cups)
 
 install_packages() {
     local missing=() pkg

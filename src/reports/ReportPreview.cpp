@@ -4,6 +4,7 @@
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "reports/PageView.h"
+#include "reports/PrintQueue.h"
 #include "reports/ReportDialogs.h"
 #include "reports/ReportDocument.h"
 
@@ -376,23 +377,68 @@ void ReportPreview::print() {
     } else if (p.printRange() == QPrinter::CurrentPage) {
         from = to = m_view->currentPage();
     }
-    const QString printedTo = p.printerName().isEmpty() ? p.outputFileName() : p.printerName();
-    PrintFileGuard file(p);
-    Outcome outcome = runWithProgress(QStringLiteral("正在打印…"), [&](const auto& progress) {
-        return printPages(p, p.resolution(), *m_document, from, to, [&](int done, int total) {
-            if (progress(done, total))
-                return true;
-            // Before the painter ends the job, which would send the pages finished so far.
-            p.abort();
-            return false;
-        });
-    });
-    if (outcome == Outcome::Done && !file.commit())
-        outcome = Outcome::Failed;
+    // A printer's job is painted into a PDF of our own and queued only once every page is done:
+    // Qt's CUPS engine cannot abort and queues what it has when its painter ends, so a
+    // cancelled print would still send the pages finished so far.
+    const bool toQueue = p.outputFileName().isEmpty();
+    const QString printedTo = toQueue ? p.printerName() : p.outputFileName();
+    Outcome outcome = toQueue ? printToQueue(p, from, to) : printToFile(p, from, to);
     if (outcome == Outcome::Failed)
         platform::MsgBox(
             QStringLiteral("无法在打印机“%1”上打印。请检查打印机是否可用。").arg(printedTo),
             platform::Buttons::Ok, platform::Icon::None, QString(), this);
+    else if (outcome == Outcome::Done && toQueue)
+        statusBar()->showMessage(QStringLiteral("已发送到打印机“%1”").arg(printedTo), 10000);
+}
+
+ReportPreview::Outcome ReportPreview::printToFile(QPrinter& p, int from, int to) {
+    PrintFileGuard file(p);
+    Outcome outcome = runWithProgress(QStringLiteral("正在打印…"), [&](const auto& progress) {
+        return printPages(p, p.resolution(), *m_document, from, to, progress);
+    });
+    if (outcome == Outcome::Done && !file.commit())
+        outcome = Outcome::Failed;
+    return outcome;
+}
+
+ReportPreview::Outcome ReportPreview::printToQueue(QPrinter& p, int from, int to) {
+    if (p.printerName().isEmpty())
+        return Outcome::Failed;
+    // Removed however the print ends; a cancelled one leaves nothing behind and queues nothing.
+    QTemporaryFile file(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("taruvio-print-XXXXXX.pdf")));
+    if (!file.open())
+        return Outcome::Failed;
+    file.close();
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setOutputFileName(file.fileName());
+    pdf.setFullPage(true);
+    pdf.setPageLayout(p.pageLayout());
+    pdf.setResolution(p.resolution());
+    pdf.setColorMode(p.colorMode());
+    pdf.setDocName(p.docName());
+    pdf.setCreator(QStringLiteral("Taruvio"));
+    Outcome outcome = runWithProgress(QStringLiteral("正在打印…"), [&](const auto& progress) {
+        return printPages(pdf, pdf.resolution(), *m_document, from, to, progress);
+    });
+    if (outcome != Outcome::Done)
+        return outcome;
+    PrintJob job;
+    job.printer = p.printerName();
+    job.file = file.fileName();
+    job.title = layoutOf(m_kind).name;
+    job.copies = p.copyCount();
+    job.collate = p.collateCopies();
+    job.duplex = p.duplex();
+    job.colorMode = p.colorMode();
+    job.pageLayout = p.pageLayout();
+    // The pages are cut to the chosen range already; the queue must not cut them again.
+    job.queueOptions = queueOptionsOf(p);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool queued = submitPrintJob(job);
+    QApplication::restoreOverrideCursor();
+    return queued ? Outcome::Done : Outcome::Failed;
 }
 
 void ReportPreview::exportPdf() {

@@ -55,6 +55,9 @@ private:
     // How a piece of work under the progress dialog ended. Failed is the only end left for the
     // caller to report: a read error has been shown already, and a cancel is no error.
     enum class Outcome { Done, Cancelled, ReadFailed, Failed };
+    // Printing to a file, or painting a PDF that the printer's queue gets once it is whole.
+    Outcome printToFile(QPrinter& p, int from, int to);
+    Outcome printToQueue(QPrinter& p, int from, int to);
     Outcome runWithProgress(const QString& label,
                             const std::function<bool(const std::function<bool(int, int)>&)>& work);
 
