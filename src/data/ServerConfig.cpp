@@ -4,10 +4,15 @@
 #include "data/Errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSqlError>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace data {
 
@@ -21,6 +26,14 @@ DbError badUrl(const QString& url) {
                                   "postgresql://主机:端口/数据库名(端口可省略,默认 5432),"
                                   "或删掉 taruvio.conf 以使用本机的 db5.mdb。")
                        .arg(url));
+}
+
+// Whether the file a link leads to is simply not there (absent, as a missing taruvio.conf is),
+// rather than out of reach: a link into a directory this account may not search must be
+// refused, not taken as "no server", or this PC alone would go on with db5.mdb.
+bool linkTargetAbsent(const QString& path) {
+    struct stat target {};
+    return ::stat(QFile::encodeName(path).constData(), &target) != 0 && errno == ENOENT;
 }
 
 } // namespace
@@ -57,12 +70,22 @@ ServerConfig parseServerUrl(const QString& url) {
 std::optional<ServerConfig> readServerConfig(const QString& directory) {
     const QString path = QDir(directory).filePath(ServerConfigFileName);
     const QFileInfo info(path);
-    if (!info.exists())
+    // The package ships taruvio.conf as a link to /etc/taruvio/taruvio.conf, dangling until the
+    // administrator writes that file: a dangling link is an absent file.
+    if (!info.exists() && (!info.isSymLink() || linkTargetAbsent(path)))
         return std::nullopt;
-    if (!info.isFile() || !info.isReadable())
+    if (!info.exists() || !info.isFile() || !info.isReadable()) {
+        // Name the file the link leads to: that is the one to fix, never the link itself.
+        const QString named = info.isSymLink() ? info.symLinkTarget() : QString();
         throw DbError(ErrorCode::CantOpen,
-                      QStringLiteral("不能读取程序目录中的 taruvio.conf。请检查它的权限,"
-                                     "或删掉它以使用本机的 db5.mdb。"));
+                      named.isEmpty()
+                          ? QStringLiteral("不能读取程序目录中的 taruvio.conf。请检查它的权限,"
+                                           "或删掉它以使用本机的 db5.mdb。")
+                          : QStringLiteral("不能读取程序目录中的 taruvio.conf 所指向的 %1。"
+                                           "请检查它和它所在目录的权限,"
+                                           "或删掉它以使用本机的 db5.mdb。")
+                                .arg(named));
+    }
     QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         throw DbError(ErrorCode::CantOpen,

@@ -101,6 +101,8 @@ private slots:
     void serverUrls();
     void serverConfigFiles_data();
     void serverConfigFiles();
+    void serverConfigLinks_data();
+    void serverConfigLinks();
     void unreachableServerIsDescribed();
     void everyRouteReachesTheServer();
     void selectStarShowsTheTablesOwnColumns_data();
@@ -403,6 +405,54 @@ void TestConnection::serverConfigFiles() {
         QVERIFY2(e.description().contains(expected), qPrintable(e.description()));
         QCOMPARE(e.number(), int(ErrorCode::CantOpen));
     }
+}
+
+// The package ships taruvio.conf beside the program as a link to /etc/taruvio/taruvio.conf,
+// which only the administrator writes.
+void TestConnection::serverConfigLinks_data() {
+    QTest::addColumn<QString>("target");    // what the link points to, inside the fixture
+    QTest::addColumn<QByteArray>("conf");   // written there, unless null
+    QTest::addColumn<QString>("expected");  // "absent", url|user, or a part of the refusal
+    const QByteArray server("[database]\nurl=postgresql://db/school\nuser=clerk\n");
+    QTest::newRow("dangling: the file") << "etc/taruvio.conf" << QByteArray() << "absent";
+    QTest::newRow("dangling, no directory")
+        << "missing/taruvio.conf" << QByteArray() << "absent";
+    QTest::newRow("to a server's file")
+        << "etc/taruvio.conf" << server << "postgresql://db:5432/school|clerk";
+    QTest::newRow("to a bad file") << "etc/taruvio.conf" << QByteArray("[database]\nuser=x\n")
+                                   << QStringLiteral("没有写服务器地址");
+    QTest::newRow("to a directory") << "etc" << QByteArray() << QStringLiteral("所指向的");
+    QTest::newRow("to itself") << "taruvio.conf" << QByteArray() << QStringLiteral("所指向的");
+    QTest::newRow("through a closed directory")
+        << "closed/taruvio.conf" << server << QStringLiteral("所指向的");
+}
+
+void TestConnection::serverConfigLinks() {
+    QFETCH(QString, target);
+    QFETCH(QByteArray, conf);
+    QFETCH(QString, expected);
+    const bool closed = target.startsWith(QLatin1String("closed/"));
+    if (closed && geteuid() == 0)
+        QSKIP("root searches every directory");
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("etc")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("closed")));
+    if (!conf.isNull())
+        writeConf(dir.filePath(target.section(QLatin1Char('/'), 0, 0)), conf);
+    if (closed)
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("closed")), {}));
+    QVERIFY(QFile::link(dir.filePath(target), dir.filePath(QStringLiteral("taruvio.conf"))));
+    try {
+        const auto config = readServerConfig(dir.path());
+        QCOMPARE(config ? config->url() + QLatin1Char('|') + config->user : QStringLiteral("absent"),
+                 expected);
+    } catch (const DbError& e) {
+        QVERIFY2(e.description().contains(expected), qPrintable(e.description()));
+        QCOMPARE(e.number(), int(ErrorCode::CantOpen));
+    }
+    if (closed)
+        QFile::setPermissions(dir.filePath(QStringLiteral("closed")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TestConnection::unreachableServerIsDescribed() {
