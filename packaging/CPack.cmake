@@ -4,8 +4,12 @@
 # the Access reader beside itself and both find db5.mdb beside them. That db5.mdb is a link,
 # shipped dangling, to the database in /var/lib/taruvio: the directory of the executables never
 # needs to be writable, and the package manages only the link, never the database.
+# taruvio.conf beside them is likewise a link, to /etc/taruvio/taruvio.conf: the administrator
+# writes that file when the school moves to a server; the package never ships, changes or
+# removes it, and until it is there the dangling link reads as no file (the db5.mdb is used).
 
 set(TARUVIO_DATA_DIR /var/lib/taruvio)
+set(TARUVIO_CONFIG_DIR /etc/taruvio)
 set(TARUVIO_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(TARUVIO_PACKAGING_BINARY_DIR ${CMAKE_BINARY_DIR}/packaging)
 
@@ -23,7 +27,8 @@ foreach(file taruvio.1 taruvio-admin.1 changelog)
 endforeach()
 add_custom_target(taruvio_packaging_files ALL DEPENDS ${TARUVIO_COMPRESSED})
 
-# /usr/bin holds links to the executables; the database link points out of the package.
+# /usr/bin holds links to the executables; the database and configuration links point out of
+# the package.
 install(CODE "
     set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
     file(MAKE_DIRECTORY \"\${root}/bin\")
@@ -33,6 +38,8 @@ install(CODE "
     endforeach()
     file(CREATE_LINK ${TARUVIO_DATA_DIR}/db5.mdb
         \"\${root}/${TARUVIO_INSTALL_PROGRAM_DIR}/db5.mdb\" SYMBOLIC)
+    file(CREATE_LINK ${TARUVIO_CONFIG_DIR}/taruvio.conf
+        \"\${root}/${TARUVIO_INSTALL_PROGRAM_DIR}/taruvio.conf\" SYMBOLIC)
 ")
 
 install(FILES ${TARUVIO_PACKAGING_DIR}/taruvio.desktop DESTINATION share/applications)
@@ -60,7 +67,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Taruvio keeps a school office's student 
 grades checked by a fixed score-band rule, and super-user accounts, with
 queries and printed reports. Everything the operator sees is in
 Simplified Chinese. The database lives in /var/lib/taruvio and is made
-with taruvio-admin.]=])
+with taruvio-admin; a school that keeps its data on a PostgreSQL server
+names it in /etc/taruvio/taruvio.conf.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -76,7 +84,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fcitx5-frontend-qt6, qt6-translations-l10n, fonts-liberation2, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ibus-libpinyin | fcitx5-chinese-addons")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${TARUVIO_PACKAGING_DIR}/postinst ${TARUVIO_PACKAGING_DIR}/postrm)
+    ${TARUVIO_PACKAGING_DIR}/preinst ${TARUVIO_PACKAGING_DIR}/postinst
+    ${TARUVIO_PACKAGING_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # Sources are never packaged from here; a stray `package_source` would sweep up build folders.
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/\\\\.git/")

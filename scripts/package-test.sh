@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian package into build/, checks it with lintian, installs it on this machine,
 # makes a database with the installed taruvio-admin, signs in to the installed program under
-# Xvfb as a member of the group taruvio, reinstalls it, removes and purges it, and checks that
-# the database is still there, unchanged. Needs root; purges the package and removes what it
-# made however it ends. Refuses a machine where Taruvio is installed or /var/lib/taruvio exists,
-# so that it never touches a real school's database.
+# Xvfb as a member of the group taruvio, checks that the installed tool follows the link to
+# /etc/taruvio/taruvio.conf, reinstalls it, removes and purges it, and checks that the database
+# and an administrator's taruvio.conf are still there, unchanged. Needs root; purges the package
+# and removes what it made however it ends. Refuses a machine where Taruvio is installed or
+# /var/lib/taruvio, /etc/taruvio or /usr/lib/taruvio exists, so that it never touches a real
+# school's database or settings.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # A developer may build the package in a folder of their own.
 BUILD_DIR="${TARUVIO_PACKAGE_BUILD_DIR:-$BUILD_DIR}"
@@ -19,6 +21,11 @@ if dpkg-query -W -f='${Status}' taruvio 2>/dev/null | grep -q 'installed'; then
 fi
 if [ -e /var/lib/taruvio ]; then
     echo "The package test will not run while /var/lib/taruvio exists (a database may be in it)." >&2
+    exit 1
+fi
+if [ -e /etc/taruvio ] || [ -e /usr/lib/taruvio ]; then
+    echo "The package test will not run while /etc/taruvio or /usr/lib/taruvio exists" \
+        "(a school's taruvio.conf may be in it)." >&2
     exit 1
 fi
 
@@ -39,7 +46,7 @@ cleanup() {
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     dpkg -P taruvio >/dev/null 2>&1
-    rm -rf /var/lib/taruvio "$work"
+    rm -rf /var/lib/taruvio /etc/taruvio /usr/lib/taruvio "$work"
     [ "$had_group" = 0 ] && getent group taruvio >/dev/null && delgroup --quiet --system taruvio
 }
 trap cleanup EXIT
@@ -72,6 +79,20 @@ for package in libqt6sql6-sqlite fonts-noto-cjk libsodium23 libmdb3; do
 done
 [[ "$recommends" == *fcitx5-frontend-qt6* ]] || fail "Recommends names no input method: $recommends"
 
+echo "== a taruvio.conf of the administrator's own beside the program stops the installation"
+mkdir /usr/lib/taruvio
+printf '[database]\nurl=postgresql://db.school.local/taruvio\nuser=clerk\n' \
+    >/usr/lib/taruvio/taruvio.conf
+own_sum="$(md5sum </usr/lib/taruvio/taruvio.conf)"
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 && fail "installed over /usr/lib/taruvio/taruvio.conf"
+grep -q '不是本软件包装的链接' "$work/dpkg.log" ||
+    fail "the refusal does not say why: $(cat "$work/dpkg.log")"
+check "the refused installation changed /usr/lib/taruvio/taruvio.conf" \
+    test "$(md5sum </usr/lib/taruvio/taruvio.conf)" = "$own_sum"
+dpkg -P taruvio >/dev/null 2>&1 || true
+rm /usr/lib/taruvio/taruvio.conf
+rmdir /usr/lib/taruvio
+
 echo "== install"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
     >"$work/apt.log" 2>&1 || fail "cannot install $deb: $(cat "$work/apt.log")"
@@ -84,6 +105,11 @@ check "db5.mdb beside the program is no link to /var/lib/taruvio/db5.mdb" \
 check "installing made a database" test ! -e /var/lib/taruvio/db5.mdb
 check "/var/lib/taruvio is not root:taruvio 2770" \
     test "$(stat -c '%U:%G %a' /var/lib/taruvio)" = "root:taruvio 2770"
+check "taruvio.conf beside the program is no link to /etc/taruvio/taruvio.conf" \
+    test "$(readlink /usr/lib/taruvio/taruvio.conf)" = /etc/taruvio/taruvio.conf
+check "installing wrote /etc/taruvio/taruvio.conf" test ! -e /etc/taruvio/taruvio.conf
+check "/etc/taruvio is not a directory root:root 755" \
+    test "$(stat -c '%F %U:%G %a' /etc/taruvio)" = "directory root:root 755"
 
 echo "== a database made with the installed taruvio-admin"
 user="verwalter"
@@ -93,8 +119,11 @@ printf '%s\n' "$password" | taruvio-admin add-user --password-stdin "$user" ||
     fail "taruvio-admin add-user failed"
 check "/var/lib/taruvio/db5.mdb is not a database of group taruvio, mode 660" \
     test "$(stat -c '%G %a' /var/lib/taruvio/db5.mdb)" = "taruvio 660"
-check "init wrote beside the program" test "$(ls -A /usr/lib/taruvio | sort | tr '\n' ' ')" = \
-    "db5.mdb taruvio taruvio-admin taruvio-mdb-reader "
+(cd "$work" && taruvio-admin check >"$work/check.log" 2>&1) ||
+    fail "taruvio-admin check on the file failed: $(cat "$work/check.log")"
+check "init wrote beside the program" \
+    test "$(ls -A /usr/lib/taruvio | LC_ALL=C sort | tr '\n' ' ')" = \
+    "db5.mdb taruvio taruvio-admin taruvio-mdb-reader taruvio.conf "
 
 echo "== the installed program, signed in as a member of the group"
 source "$TARUVIO_ROOT/tests/e2e/x11.sh"
@@ -109,21 +138,49 @@ program_pid=$!
 main="$(sign_in "$user" "$password")" || fail "cannot sign in to the installed program"
 check "the program keeps no journal in /var/lib/taruvio" \
     test -e /var/lib/taruvio/db5.mdb-wal
-check "the program wrote beside itself" test "$(ls -A /usr/lib/taruvio | wc -l)" = 4
+check "the program wrote beside itself" test "$(ls -A /usr/lib/taruvio | wc -l)" = 5
 kill "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
 sum="$(md5sum </var/lib/taruvio/db5.mdb)"
 
-echo "== reinstall, remove, purge"
+echo "== /etc/taruvio/taruvio.conf names a server"
+# Nothing listens on port 1 of the loopback: the refusal is immediate. As a clerk's account too,
+# since every clerk's program reads the file.
+printf '[database]\nurl=postgresql://127.0.0.1:1/taruvio\nuser=clerk\n' >/etc/taruvio/taruvio.conf
+chmod 644 /etc/taruvio/taruvio.conf
+for account in root nobody; do
+    status=0
+    (cd / && exec setpriv --reuid="$account" --regid=nogroup --groups=taruvio --reset-env \
+        env HOME="$work/home" LC_ALL=C.UTF-8 taruvio-admin check) >"$work/check.log" 2>&1 ||
+        status=$?
+    [ "$status" -ne 0 ] || fail "taruvio-admin check as $account went on without the server"
+    grep -q '连不上数据库服务器 postgresql://127.0.0.1:1/taruvio' "$work/check.log" ||
+        fail "taruvio-admin check as $account did not follow the link: $(cat "$work/check.log")"
+done
+check "the server's check touched the file" test "$(md5sum </var/lib/taruvio/db5.mdb)" = "$sum"
+rm /etc/taruvio/taruvio.conf
+(cd "$work" && taruvio-admin check >"$work/check.log" 2>&1) ||
+    fail "taruvio-admin check is not back on the file: $(cat "$work/check.log")"
+
+echo "== reinstall, remove, purge, with a taruvio.conf the administrator wrote"
+printf '[database]\nurl=postgresql://db.school.local/taruvio\nuser=clerk\n' \
+    >/etc/taruvio/taruvio.conf
+conf_sum="$(md5sum </etc/taruvio/taruvio.conf)"
+conf_unchanged() { test "$(md5sum </etc/taruvio/taruvio.conf 2>/dev/null)" = "$conf_sum"; }
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "cannot reinstall: $(cat "$work/dpkg.log")"
 check "reinstalling changed the database" test "$(md5sum </var/lib/taruvio/db5.mdb)" = "$sum"
+check "reinstalling changed or deleted /etc/taruvio/taruvio.conf" conf_unchanged
 dpkg -r taruvio >"$work/dpkg.log" 2>&1 || fail "dpkg -r failed: $(cat "$work/dpkg.log")"
 check "removing left the link beside the program" test ! -L /usr/lib/taruvio/db5.mdb
+check "removing left the taruvio.conf link" test ! -L /usr/lib/taruvio/taruvio.conf
 check "removing changed the database" test "$(md5sum </var/lib/taruvio/db5.mdb)" = "$sum"
+check "removing changed or deleted /etc/taruvio/taruvio.conf" conf_unchanged
 dpkg -P taruvio >"$work/dpkg.log" 2>&1 || fail "dpkg -P failed: $(cat "$work/dpkg.log")"
 check "purging changed or deleted the database" \
     test "$(md5sum </var/lib/taruvio/db5.mdb 2>/dev/null)" = "$sum"
+check "purging changed or deleted /etc/taruvio/taruvio.conf" conf_unchanged
+rm /etc/taruvio/taruvio.conf
 check "/usr/bin/taruvio survived the purge" test ! -e /usr/bin/taruvio
 
 echo "package: 1 passed, 0 failed"
