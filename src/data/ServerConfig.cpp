@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSqlError>
@@ -13,6 +14,8 @@ namespace data {
 
 namespace {
 
+// The backup's thread opens its own connection with it while the window's thread may forget it.
+QMutex g_passwordMutex;
 QString g_password;
 
 DbError badUrl(const QString& url) {
@@ -95,14 +98,17 @@ std::optional<ServerConfig> currentServerConfig() {
 }
 
 void setServerPassword(const QString& password) {
+    const QMutexLocker locker(&g_passwordMutex);
     g_password = password;
 }
 
 QString serverPassword() {
+    const QMutexLocker locker(&g_passwordMutex);
     return g_password;
 }
 
 void clearServerPassword() {
+    const QMutexLocker locker(&g_passwordMutex);
     if (g_password.isDetached())
         g_password.fill(QChar(u'\0'));
     g_password = QString();
