@@ -121,13 +121,14 @@ int main(int argc, char** argv) {
     std::optional<data::ServerConfig> serverConfig;
     if (parser.isSet(server)) {
         try {
-            serverConfig = data::parseServerUrl(parser.value(server));
+            serverConfig = data::parseServerUrl(parser.value(server), QStringLiteral("--server"));
         } catch (const data::DbError& error) {
             fail(error.description());
         }
         serverConfig->user = parser.isSet(user) ? parser.value(user)
                                                 : qEnvironmentVariable("PGUSER",
                                                                        qEnvironmentVariable("USER"));
+        serverConfig->userSource = QStringLiteral("--user");
         if (serverConfig->user.isEmpty())
             fail(QStringLiteral("--server needs --user"));
     } else if (parser.isSet(user)) {

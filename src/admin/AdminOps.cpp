@@ -2,12 +2,12 @@
 
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
+#include "data/ConnectionText.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
 #include "data/Session.h"
 
 #include <QAtomicInteger>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,7 +102,7 @@ qint64 countRows(QSqlDatabase& db, const QString& table) {
 } // namespace
 
 QString defaultDatabasePath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("db5.mdb"));
+    return QDir(data::databaseDirectory()).filePath(QStringLiteral("db5.mdb"));
 }
 
 void createDatabase(const QString& path) {

@@ -15,7 +15,7 @@ class Connection;
 // call the same code.
 namespace admin {
 
-// db5.mdb beside the running executable.
+// db5.mdb beside the running executable (data::databaseDirectory(), which tests point elsewhere).
 QString defaultDatabasePath();
 
 // Creates a new database file holding the four empty tables. Refuses a path that exists. The

@@ -134,7 +134,8 @@ void prepareDirectory(const QString& directory) {
 // One backup at a time per folder: two at once would each prune what the other just made.
 class FolderLock {
 public:
-    explicit FolderLock(const QString& directory) {
+    // With busy, a lock another backup holds sets it instead of refusing.
+    explicit FolderLock(const QString& directory, bool* busy = nullptr) {
         const QString path = QDir(directory).filePath(LockName);
         const mode_t mode = fileModeIn(directory);
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
@@ -144,12 +145,20 @@ public:
             ::fchmod(m_fd, mode); // effective only for its owner; others find it so already
         if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(m_fd);
+            m_fd = -1;
+            if (busy) {
+                *busy = true;
+                return;
+            }
             throw AdminError(QStringLiteral("另一个备份正在进行(备份目录 %1)。请等它完成后再试。"
                                             "这一次没有做新的备份,数据库没有改动。")
                                  .arg(nativePath(directory)));
         }
     }
-    ~FolderLock() { ::close(m_fd); }
+    ~FolderLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
@@ -356,7 +365,11 @@ QVariant forFile(const QVariant& value) {
 // same row identities (a row keeps its number in the dump and back on the server), then read
 // back from the file and compared with what the server gave.
 void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
-                const QString& directory) {
+                const QString& directory, const std::atomic_bool* cancel) {
+    const auto stopIfAsked = [cancel] {
+        if (cancel && cancel->load())
+            throwCancelled();
+    };
     QSqlQuery snapshot(from);
     if (!snapshot.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")))
         throw AdminError(QStringLiteral("不能读取服务器上的数据(%1),没有做备份。")
@@ -424,7 +437,11 @@ void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
                                  .arg(table.name, serverErrorText(read.lastError())));
         RowDigest digest;
         QVariantList values;
+        qint64 readRows = 0;
         while (read.next()) {
+            // A stop is noticed within a few milliseconds, whatever the table's size.
+            if (++readRows % 1024 == 0)
+                stopIfAsked();
             values.clear();
             for (int i = 0; i < types.size(); ++i)
                 values << read.value(i + 1);
@@ -447,6 +464,7 @@ void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
             if (!q.exec(index))
                 dumpWriteFailed(directory, q.lastError());
     }
+    stopIfAsked();
     if (!to.commit())
         dumpWriteFailed(directory, to.lastError());
 
@@ -491,7 +509,11 @@ QString defaultBackupDirectory(const QString& databasePath) {
     // Beside the file itself: an installed program reaches its database through a link in a
     // directory the office's accounts cannot write, and the backups belong with the data.
     const QFileInfo info(databasePath);
-    const QString real = info.isSymLink() ? info.canonicalFilePath() : QString();
+    // A link that names no file yet (the package's link beside the program, on a school whose
+    // data is on a server) still says where the data, and so the backups, belong.
+    QString real = info.isSymLink() ? info.canonicalFilePath() : QString();
+    if (real.isEmpty() && info.isSymLink())
+        real = info.symLinkTarget();
     const QString directory = real.isEmpty() ? info.absolutePath() : QFileInfo(real).absolutePath();
     return QDir(directory).filePath(QStringLiteral("backups"));
 }
@@ -611,18 +633,27 @@ BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOpti
     const QString directory = options.directory.isEmpty()
                                   ? defaultBackupDirectory(defaultDatabasePath())
                                   : QFileInfo(options.directory).absoluteFilePath();
+    // The day's backup made already (by this computer or another sharing the folder) costs no
+    // connection to the server.
+    if (options.onlyWhenDue && !automaticBackupDue(directory))
+        return {};
     // A server that cannot be reached is reported before any folder is made.
     const std::unique_ptr<data::Connection> source = connectServer(server);
 
     prepareDirectory(directory);
-    const FolderLock lock(directory);
+    bool busy = false;
+    const FolderLock lock(directory, options.onlyWhenDue ? &busy : nullptr);
+    // Another clerk's backup under way is the day's; one that finished while this one connected
+    // is seen under the lock.
+    if (busy || (options.onlyWhenDue && !automaticBackupDue(directory)))
+        return {};
     removeUnfinished(directory);
 
     const QString name = newName(directory, backupClock());
     const QString temporary = QDir(directory).filePath(QLatin1Char('.') + name + UnfinishedSuffix);
     createTemporary(directory, temporary);
     RemoveUnlessKept cleanup(temporary);
-    dumpServer(source->session()->database(), server.url(), temporary, directory);
+    dumpServer(source->session()->database(), server.url(), temporary, directory, options.cancel);
 
     files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
     if (!target.isOpen())
@@ -638,6 +669,8 @@ BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOpti
         throw AdminError(QStringLiteral("备份没有通过完整性检查(%1),已删除,不算作备份。")
                              .arg(problems.join(QStringLiteral(";"))));
     target.close();
+    if (options.cancel && options.cancel->load())
+        throwCancelled();
     return putInPlace(temporary, directory, name, options.keep, cleanup);
 }
 

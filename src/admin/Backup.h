@@ -40,10 +40,15 @@ struct BackupOptions {
     int keep = 30;     // the newest this many backups are kept
     // Set from another thread to stop a backup under way; it then leaves nothing behind.
     const std::atomic_bool* cancel = nullptr;
+    // The day's automatic backup of a server (makeServerBackup only): made only when the folder
+    // holds no backup of the clock's day yet, decided under the folder's lock, and not made
+    // while another backup into the folder is under way (that one is the day's). Clerks at
+    // several computers that share the folder then make one a day between them.
+    bool onlyWhenDue = false;
 };
 
 struct BackupResult {
-    QString path; // the new backup
+    QString path; // the new backup; empty when onlyWhenDue found none due
     qint64 bytes = 0;
     QStringList removed; // older backups removed to keep the newest ones
 };
@@ -64,7 +69,7 @@ BackupResult makeBackup(const BackupOptions& options);
 // so the clerks' saves go on and the copy is of one moment; each row keeps its row identity. The
 // copy is read back and compared with the server's rows, then checked, synced and renamed, and
 // only then are older backups beyond options.keep removed. Throws AdminError, and then no new
-// backup exists. options.database is not used.
+// backup exists. options.database is not used; options.cancel stops it between rows.
 BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOptions& options);
 
 // The result as the tool prints it.

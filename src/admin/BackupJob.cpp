@@ -22,24 +22,44 @@ BackupJob::~BackupJob() {
 }
 
 void BackupJob::start(Kind kind, const QString& database) {
+    post(kind, [this, kind, database]() -> std::optional<QString> {
+        BackupOptions options;
+        options.database = database;
+        options.cancel = &m_cancel;
+        if (kind == Kind::Automatic && !automaticBackupDue(defaultBackupDirectory(database)))
+            return std::nullopt;
+        return makeBackup(options).path;
+    });
+}
+
+void BackupJob::start(Kind kind, const data::ServerConfig& server) {
+    post(kind, [this, kind, server]() -> std::optional<QString> {
+        BackupOptions options;
+        options.cancel = &m_cancel;
+        // Decided by the folder, under its lock: with the folder shared, by every computer's.
+        options.onlyWhenDue = kind == Kind::Automatic;
+        const QString path = makeServerBackup(server, options).path;
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    });
+}
+
+void BackupJob::post(Kind kind, std::function<std::optional<QString>()> backup) {
     ++m_pending;
     const QPointer<BackupJob> self(this);
     QMetaObject::invokeMethod(
         m_worker,
-        [this, self, kind, database] {
+        [this, self, kind, backup = std::move(backup)] {
             // Runs on the backup thread; this object itself is only touched back on its own.
             Outcome outcome = Outcome::Made;
             QString path;
             QString message;
             try {
-                BackupOptions options;
-                options.database = database;
-                options.cancel = &m_cancel;
-                if (kind == Kind::Automatic &&
-                    !automaticBackupDue(defaultBackupDirectory(database)))
-                    outcome = Outcome::NotDue;
+                if (const std::optional<QString> made = backup())
+                    path = *made;
                 else
-                    path = makeBackup(options).path;
+                    outcome = Outcome::NotDue;
             } catch (const AdminError& error) {
                 outcome = Outcome::Failed;
                 message = error.message();

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "data/ServerConfig.h"
+
 #include <QObject>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 
 // Backups made for the running program on a thread of their own, so that its window never
 // waits for one: each runs on a connection the thread opens itself (Qt's connections belong to
@@ -26,6 +30,9 @@ public:
 
     // Queues a backup of the database into backups/ beside it; requests run one after another.
     void start(Kind kind, const QString& database);
+    // The same for the server taruvio.conf names, into backups/ beside the program, on a
+    // connection of the job's own (the password typed at start-up, if any, is in memory).
+    void start(Kind kind, const data::ServerConfig& server);
     bool busy() const { return m_pending > 0; }
 
 signals:
@@ -34,6 +41,10 @@ signals:
                   const QString& path, const QString& message);
 
 private:
+    // Runs backup on the job's thread; it gives the new backup's path, or nothing when none
+    // was due.
+    void post(Kind kind, std::function<std::optional<QString>()> backup);
+
     QThread m_thread;
     QObject* m_worker = nullptr;
     std::atomic_bool m_cancel{false};

@@ -45,6 +45,11 @@ int fail(const QString& message, int code = Failed) {
     return code;
 }
 
+// The options a server's url and user come from, as messages name them.
+const QString ServerFlag = QStringLiteral("--server");
+const QString ToFlag = QStringLiteral("--to");
+const QString UserFlag = QStringLiteral("--user");
+
 // A url as it may be repeated in a message: a password someone wrote into it anyway (before the
 // host or as a parameter) is not.
 QString withoutPassword(const QString& text, const QString& url) {
@@ -227,11 +232,12 @@ int main(int argc, char** argv) {
     data::ServerConfig server;
     if (onServer) {
         try {
-            server = data::parseServerUrl(parser.value(serverOption));
+            server = data::parseServerUrl(parser.value(serverOption), ServerFlag);
         } catch (const data::DbError& error) {
             return fail(withoutPassword(error.description(), parser.value(serverOption)), Usage);
         }
         server.user = parser.value(userOption);
+        server.userSource = UserFlag;
     }
     // Where a taruvio.conf beside the program names a server, the program's every route reaches
     // that server, and so do these commands unless --db names a file: a user added to a db5.mdb
@@ -247,8 +253,10 @@ int main(int argc, char** argv) {
         if (named) {
             onServer = true;
             server = *named;
-            if (parser.isSet(userOption))
+            if (parser.isSet(userOption)) {
                 server.user = parser.value(userOption);
+                server.userSource = UserFlag;
+            }
         }
     }
     const auto openTarget = [&] {
@@ -336,11 +344,12 @@ int main(int argc, char** argv) {
                     Usage);
             data::ServerConfig target;
             try {
-                target = data::parseServerUrl(parser.value(toOption));
+                target = data::parseServerUrl(parser.value(toOption), ToFlag);
             } catch (const data::DbError& error) {
                 return fail(withoutPassword(error.description(), parser.value(toOption)), Usage);
             }
             target.user = parser.value(userOption);
+            target.userSource = UserFlag;
             const auto connection = admin::openDatabase(path);
             print(stdout, admin::describeMigration(target.url(),
                                                    admin::migrateToServer(*connection, target)));

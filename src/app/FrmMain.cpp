@@ -6,6 +6,8 @@
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"
 #include "auth/frmPass.h"
+#include "data/Errors.h"
+#include "data/ServerConfig.h"
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
 #include "platform/MessageBox.h"
@@ -346,8 +348,31 @@ FrmMain::~FrmMain() {
         g_automaticBackupDay = QDate();
 }
 
-void FrmMain::StartBackup(bool automatic, const QString& database) {
+void FrmMain::StartBackup(bool automatic) {
     using Job = admin::BackupJob;
+    // What to copy: db5.mdb of the shared connection, or the server taruvio.conf names, which
+    // is the one the connection reached at the sign-in.
+    QString database;
+    std::optional<data::ServerConfig> server;
+    QString unavailable;
+    if (!session::DbConnection || !session::DbConnection->isOpen()) {
+        unavailable = QStringLiteral("数据库没有打开。请重新登录后再试。");
+    } else if (!session::DbConnection->isServer()) {
+        database = session::DbConnection->filePath();
+    } else {
+        try {
+            server = data::currentServerConfig();
+        } catch (const data::DbError& error) {
+            unavailable = error.description();
+        }
+        if (!server && unavailable.isEmpty())
+            unavailable = QStringLiteral("程序目录中的 taruvio.conf 不见了,不知道要备份哪个服务器。"
+                                         "请把它放回原处后再试。");
+    }
+    if (!unavailable.isEmpty()) {
+        BackupFinished(automatic, true, QString(), unavailable);
+        return;
+    }
     if (!m_backups) {
         auto* job = new Job(this);
         connect(job, &Job::finished, this,
@@ -361,43 +386,26 @@ void FrmMain::StartBackup(bool automatic, const QString& database) {
                 });
         m_backups = job;
     }
-    static_cast<Job*>(m_backups)->start(automatic ? Job::Kind::Automatic : Job::Kind::Now,
-                                        database);
+    const Job::Kind kind = automatic ? Job::Kind::Automatic : Job::Kind::Now;
+    if (server)
+        static_cast<Job*>(m_backups)->start(kind, *server);
+    else
+        static_cast<Job*>(m_backups)->start(kind, database);
 }
-
-namespace {
-
-// db5.mdb of the shared connection; empty on a server, whose own tools back it up.
-QString DatabaseFile() {
-    if (!session::DbConnection || !session::DbConnection->isOpen() ||
-        session::DbConnection->isServer())
-        return QString();
-    return session::DbConnection->filePath();
-}
-
-} // namespace
 
 void FrmMain::StartAutomaticBackup() {
-    const QString database = DatabaseFile();
     const QDate today = admin::backupClock().date();
-    if (database.isEmpty() || g_automaticBackupDay == today)
+    if (!session::DbConnection || !session::DbConnection->isOpen() || g_automaticBackupDay == today)
         return;
     g_automaticBackupDay = today;
     m_automaticRunning = true;
-    StartBackup(true, database);
+    StartBackup(true);
 }
 
 void FrmMain::menu8_Click() {
-    const QString database = DatabaseFile();
-    if (database.isEmpty()) {
-        platform::MsgBox(
-            QStringLiteral("数据库在服务器上,不能在这里备份。请用服务器自己的备份工具。"),
-            platform::Buttons::Ok, platform::Icon::Exclamation, QString(), this);
-        return;
-    }
     // One request at a time from the menu; the window stays usable while it runs.
     menu8->setEnabled(false);
-    StartBackup(false, database);
+    StartBackup(false);
 }
 
 void FrmMain::BackupFinished(bool automatic, bool failed, const QString& path,

@@ -65,7 +65,8 @@ private slots:
 
 private:
     void buildMenus();
-    void StartBackup(bool automatic, const QString& database);
+    // The day's backup or 备份数据库, of db5.mdb or of the server the program works on.
+    void StartBackup(bool automatic);
     void BackupFinished(bool automatic, bool failed, const QString& path, const QString& message);
 
     // The day's backup and 备份数据库 run on a thread of their own (admin/BackupJob.h), made

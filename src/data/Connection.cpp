@@ -313,8 +313,9 @@ void Connection::openServerSession(const ServerConfig& server) {
         if (!db.isValid()) {
             QSqlDatabase::removeDatabase(session->name);
             throw DbError(ErrorCode::CantOpen,
-                          QStringLiteral("taruvio.conf 指定了数据库服务器,但缺少 PostgreSQL 数据库"
-                                         "驱动(Debian 软件包 libqt6sql6-psql)。请先安装它。"));
+                          QStringLiteral("%1 指定了数据库服务器,但缺少 PostgreSQL 数据库"
+                                         "驱动(Debian 软件包 libqt6sql6-psql)。请先安装它。")
+                              .arg(server.urlSource));
         }
         db.setHostName(server.host);
         db.setPort(server.port);
@@ -325,8 +326,8 @@ void Connection::openServerSession(const ServerConfig& server) {
         // A server that does not answer is reported within seconds, not after minutes.
         db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=taruvio"));
         if (!db.open()) {
-            const ErrorItem error = describeServerOpenError(db.lastError(), session->serverUrl,
-                                                            server.database, server.user);
+            const ErrorItem error =
+                describeServerOpenError(db.lastError(), session->serverUrl, server);
             m_passwordFault = serverPasswordFault(db.lastError());
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(session->name);

@@ -1,5 +1,7 @@
 #include "data/Errors.h"
 
+#include "data/ServerConfig.h"
+
 #include <QRegularExpression>
 #include <QSqlError>
 
@@ -136,11 +138,16 @@ bool isRetryableServerError(const QSqlError& error) {
 }
 
 ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
-                                  const QString& database, const QString& user) {
+                                  const ServerConfig& server) {
     const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     const auto has = [&engine](const char* text) {
         return engine.contains(QLatin1String(text), Qt::CaseInsensitive);
     };
+    const QString& user = server.user;
+    // taruvio.conf has its own words; a url or user given on the admin tool's command line is
+    // to be corrected there.
+    const bool userInFile = server.userSource == ServerConfigFileName;
+    const bool urlInFile = server.urlSource == ServerConfigFileName;
     if (has("password authentication failed") || has("no password supplied") ||
         has("authentication failed"))
         return ErrorItem{ErrorCode::Auth,
@@ -148,26 +155,49 @@ ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
                                         "~/.pgpass(或 PGPASSFILE 指向的文件)中这个服务器的密码,"
                                         "或向管理员确认用户名和密码。")
                              .arg(url, user)};
-    if (has("role") && has("does not exist"))
-        return ErrorItem{
-            ErrorCode::Auth,
-            QStringLiteral("数据库服务器 %1 上没有用户 %2。请检查 taruvio.conf 中的 "
-                           "user,或请管理员建好这个用户。")
-                .arg(url, user.isEmpty() ? captured(engine, "role \"([^\"]+)\"") : user)};
-    if (has("database") && has("does not exist"))
+    if (has("role") && has("does not exist")) {
+        const QString named = user.isEmpty() ? captured(engine, "role \"([^\"]+)\"") : user;
+        if (userInFile)
+            return ErrorItem{
+                ErrorCode::Auth,
+                QStringLiteral("数据库服务器 %1 上没有用户 %2。请检查 taruvio.conf 中的 "
+                               "user,或请管理员建好这个用户。")
+                    .arg(url, named)};
+        return ErrorItem{ErrorCode::Auth,
+                         (user.isEmpty()
+                              ? QStringLiteral("数据库服务器 %1 上没有用户 %2。请用 %3 写出服务器"
+                                               "上的用户名,或请管理员建好这个用户。")
+                              : QStringLiteral("数据库服务器 %1 上没有用户 %2。请检查 %3 给出的"
+                                               "用户名,或请管理员建好这个用户。"))
+                             .arg(url, named, server.userSource)};
+    }
+    if (has("database") && has("does not exist")) {
+        if (urlInFile)
+            return ErrorItem{
+                ErrorCode::CantOpen,
+                QStringLiteral("数据库服务器上没有数据库 %1。请检查 taruvio.conf 中 url 的"
+                               "数据库名,或请管理员用 taruvio-admin migrate 建好它。")
+                    .arg(server.database)};
         return ErrorItem{ErrorCode::CantOpen,
-                         QStringLiteral("数据库服务器上没有数据库 %1。请检查 taruvio.conf 中 url 的"
-                                        "数据库名,或请管理员用 taruvio-admin migrate 建好它。")
-                             .arg(database)};
+                         QStringLiteral("数据库服务器上没有数据库 %1。请检查 %2 给出的地址中的"
+                                        "数据库名,或请管理员在服务器上建好这个数据库。")
+                             .arg(server.database, server.urlSource)};
+    }
     if (has("permission denied") || has("no pg_hba.conf entry"))
         return ErrorItem{ErrorCode::Permission,
                          QStringLiteral("数据库服务器 %1 不允许用户 %2 从这台电脑连接。"
                                         "请请管理员检查服务器的访问设置(pg_hba.conf)。")
                              .arg(url, user)};
+    if (urlInFile)
+        return ErrorItem{
+            ErrorCode::CantOpen,
+            QStringLiteral("连不上数据库服务器 %1。请检查这台电脑的网络连接、taruvio.conf "
+                           "中的服务器地址和端口,以及服务器是否在运行。")
+                .arg(url)};
     return ErrorItem{ErrorCode::CantOpen,
-                     QStringLiteral("连不上数据库服务器 %1。请检查这台电脑的网络连接、taruvio.conf "
-                                    "中的服务器地址和端口,以及服务器是否在运行。")
-                         .arg(url)};
+                     QStringLiteral("连不上数据库服务器 %1。请检查这台电脑的网络连接、%2 给出的"
+                                    "服务器地址和端口,以及服务器是否在运行。")
+                         .arg(url, server.urlSource)};
 }
 
 ErrorItem describeSqlError(const QSqlError& error, Engine kind) {

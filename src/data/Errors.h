@@ -66,9 +66,13 @@ enum class Engine { SQLite, PostgreSQL };
 ErrorItem describeSqlError(const QSqlError& error, Engine engine = Engine::SQLite);
 DbError toDbError(const QSqlError& error, Engine engine = Engine::SQLite);
 
-// Why a connection to the server named by url could not be made, as the sign-in lists it.
+struct ServerConfig;
+
+// Why a connection to the server named by url (server.url()) could not be made, as the sign-in
+// lists it; what to correct is looked for where the server's url and user were written (its
+// urlSource, userSource).
 ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
-                                  const QString& database, const QString& user);
+                                  const ServerConfig& server);
 
 // Whether a server's error says the transaction lost a race with another clerk's and may be
 // tried again as it was (a serialization failure or a deadlock).

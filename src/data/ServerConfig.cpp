@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSqlError>
@@ -18,9 +19,16 @@ namespace data {
 
 namespace {
 
+// The backup's thread opens its own connection with it while the window's thread may forget it.
+QMutex g_passwordMutex;
 QString g_password;
 
-DbError badUrl(const QString& url) {
+DbError badUrl(const QString& url, const QString& source) {
+    if (source != ServerConfigFileName)
+        return DbError(ErrorCode::CantOpen,
+                       QStringLiteral("%1 后的“%2”不是本程序能用的服务器地址。请写成 "
+                                      "postgresql://主机:端口/数据库名(端口可省略,默认 5432)。")
+                           .arg(source, url));
     return DbError(ErrorCode::CantOpen,
                    QStringLiteral("taruvio.conf 中的 url“%1”不是本程序能用的服务器地址。请写成 "
                                   "postgresql://主机:端口/数据库名(端口可省略,默认 5432),"
@@ -44,7 +52,7 @@ QString ServerConfig::url() const {
     return QStringLiteral("postgresql://%1:%2/%3").arg(shownHost).arg(port).arg(database);
 }
 
-ServerConfig parseServerUrl(const QString& url) {
+ServerConfig parseServerUrl(const QString& url, const QString& source) {
     // A host name or IPv4 address, or an IPv6 address in brackets; a database name without
     // separators; no user, password, query or fragment: those belong elsewhere or nowhere.
     static const QRegularExpression grammar(QStringLiteral(
@@ -52,15 +60,16 @@ ServerConfig parseServerUrl(const QString& url) {
         "\\[(?<v6>[0-9A-Fa-f:.]+)\\])(?::(?<port>[0-9]{1,5}))?/(?<db>[^/?#@:\\s]+)\\z"));
     const QRegularExpressionMatch m = grammar.match(url);
     if (!m.hasMatch())
-        throw badUrl(url);
+        throw badUrl(url, source);
     ServerConfig config;
+    config.urlSource = source;
     config.host = m.captured(QStringLiteral("name"));
     if (config.host.isEmpty())
         config.host = m.captured(QStringLiteral("v6"));
     if (m.hasCaptured(QStringLiteral("port")) && !m.captured(QStringLiteral("port")).isEmpty()) {
         const int port = m.captured(QStringLiteral("port")).toInt();
         if (port < 1 || port > 65535)
-            throw badUrl(url);
+            throw badUrl(url, source);
         config.port = port;
     }
     config.database = m.captured(QStringLiteral("db"));
@@ -118,14 +127,17 @@ std::optional<ServerConfig> currentServerConfig() {
 }
 
 void setServerPassword(const QString& password) {
+    const QMutexLocker locker(&g_passwordMutex);
     g_password = password;
 }
 
 QString serverPassword() {
+    const QMutexLocker locker(&g_passwordMutex);
     return g_password;
 }
 
 void clearServerPassword() {
+    const QMutexLocker locker(&g_passwordMutex);
     if (g_password.isDetached())
         g_password.fill(QChar(u'\0'));
     g_password = QString();

@@ -8,25 +8,29 @@ class QSqlError;
 
 namespace data {
 
-// The database server a taruvio.conf beside the program names. The password is never part of
-// it: libpq reads it from ~/.pgpass (or PGPASSFILE) when none is given, or the program keeps
-// one the clerk typed in memory only (setServerPassword).
+// The name of the file beside the program that names a server.
+inline const QString ServerConfigFileName = QStringLiteral("taruvio.conf");
+
+// The database server a taruvio.conf beside the program names, or the admin tool's command line.
+// The password is never part of it: libpq reads it from ~/.pgpass (or PGPASSFILE) when none is
+// given, or the program keeps one the clerk typed in memory only (setServerPassword).
 struct ServerConfig {
     QString host;
     int port = 5432;
     QString database;
     QString user;
+    // Where the url and the user name were written, as a message that asks to correct them
+    // names the place: taruvio.conf, or the admin tool's option ("--server", "--to", "--user").
+    QString urlSource = ServerConfigFileName;
+    QString userSource = ServerConfigFileName;
 
     // postgresql://HOST:PORT/DBNAME, as it names the server in messages.
     QString url() const;
 };
 
-// The name of the file beside the program that names a server.
-inline const QString ServerConfigFileName = QStringLiteral("taruvio.conf");
-
 // Parses postgresql://HOST[:PORT]/DBNAME and nothing else; throws DbError (CantOpen) with a
-// description of the accepted form otherwise.
-ServerConfig parseServerUrl(const QString& url);
+// description of the accepted form otherwise, naming source as where the url was written.
+ServerConfig parseServerUrl(const QString& url, const QString& source = ServerConfigFileName);
 
 // The server taruvio.conf in directory names, or nothing when there is no such file. A file
 // that is there but does not name a server exactly is refused (DbError), never taken as absent:

@@ -707,7 +707,9 @@ void AdminToolTest::serverCommandLine_data() {
         << false << 2 << QStringLiteral("--server 和 --db 不能同时使用");
     QTest::newRow("another scheme")
         << QStringList{QStringLiteral("check"), server, QStringLiteral("postgres://h/taruvio")}
-        << true << 2 << QStringLiteral("postgresql://主机:端口/数据库名");
+        << true << 2
+        << QStringLiteral("--server 后的“postgres://h/taruvio”不是本程序能用的服务器地址。请写成 "
+                          "postgresql://主机:端口/数据库名");
     QTest::newRow("a password in the url")
         << QStringList{QStringLiteral("backup"), server,
                        QStringLiteral("postgresql://clerk:secret@h/taruvio")}
@@ -722,10 +724,18 @@ void AdminToolTest::serverCommandLine_data() {
     QTest::newRow("nothing listening")
         << QStringList{QStringLiteral("init"), server,
                        QStringLiteral("postgresql://127.0.0.1:1/taruvio")}
-        << false << 1 << QStringLiteral("连不上数据库服务器 postgresql://127.0.0.1:1/taruvio");
+        << false << 1
+        << QStringLiteral("连不上数据库服务器 postgresql://127.0.0.1:1/taruvio。请检查这台电脑的"
+                          "网络连接、--server 给出的服务器地址和端口");
     QTest::newRow("no such database")
         << QStringList{QStringLiteral("demo"), server, QStringLiteral("SERVER_other")} << true << 1
-        << QStringLiteral("没有数据库 taruvio_test_other");
+        << QStringLiteral("没有数据库 taruvio_test_other。请检查 --server 给出的地址中的数据库名");
+    const QString unknownUser =
+        QStringLiteral("没有用户 no_such_clerk。请检查 --user 给出的用户名");
+    QTest::newRow("no such user") << QStringList{QStringLiteral("demo"), server, url,
+                                                 QStringLiteral("--user"),
+                                                 QStringLiteral("no_such_clerk")}
+                                  << true << 1 << unknownUser;
     QTest::newRow("a database without the tables")
         << QStringList{QStringLiteral("add-user"), QStringLiteral("--password-stdin"),
                        QStringLiteral("admin"), server, url}
@@ -740,11 +750,14 @@ void AdminToolTest::serverCommandLine() {
     TestDatabase fixture(withSchema);
     for (QString& a : arguments)
         a.replace(QStringLiteral("SERVER"), fixture.serverUrl());
+    // The row's own --user, given after the fixture's, is the one taken.
     const Run run =
-        runTool(arguments + QStringList{QStringLiteral("--user"), PgServer::shared()->user()},
+        runTool(QStringList{QStringLiteral("--user"), PgServer::shared()->user()} + arguments,
                 "pw\n", Tool, fixture.directory());
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    // What the command line gave is not attributed to a taruvio.conf.
+    QVERIFY2(!run.err.contains(QStringLiteral("taruvio.conf")), qPrintable(run.err));
     // A password written into the url anyway is not repeated.
     QVERIFY(!(run.out + run.err).contains(QStringLiteral("secret")));
     QVERIFY(!QFileInfo::exists(QDir(fixture.directory()).filePath(QStringLiteral("db5.mdb"))));

@@ -827,6 +827,26 @@ private slots:
         QCOMPARE(numberedRows(restored), atBackup);
     }
 
+    // The installed package on a server: db5.mdb beside the program is a link naming no file
+    // (the data is on the server), and the program's directory is not the clerks' to write. The
+    // backups go where the link points, beside where the data would be.
+    void serverBackupGoesWhereTheProgramsLinkPoints() {
+        fillServer();
+        const QString program = file(QStringLiteral("program"));
+        const QString data = file(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(program) && QDir().mkpath(data));
+        QVERIFY(QFile::copy(Tool, QDir(program).filePath(QStringLiteral("taruvio-admin"))));
+        QVERIFY(QFile::link(QDir(data).filePath(QStringLiteral("db5.mdb")),
+                            QDir(program).filePath(QStringLiteral("db5.mdb"))));
+        const ToolRun run = runProgram(QDir(program).filePath(QStringLiteral("taruvio-admin")),
+                                       onServer({QStringLiteral("backup")}));
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const QString folder = QDir(data).filePath(QStringLiteral("backups"));
+        QCOMPARE(backupsIn(folder).size(), 1);
+        QCOMPARE(numberedRows(QDir(folder).filePath(backupsIn(folder).first())), serverRows());
+        QVERIFY(!QFileInfo::exists(QDir(program).filePath(QStringLiteral("backups"))));
+    }
+
     // Another program keeps adding a student and the student's grade in one transaction each
     // while the backup runs: read as one moment, the backup has a student for every grade.
     void serverBackupIsOneMoment() {

@@ -1,8 +1,13 @@
 // The program's own backups: 备份数据库 in 系统管理, and the automatic backup at the first
-// sign-in of each day, on a clock the test sets.
+// sign-in of each day, on a clock the test sets; of db5.mdb, and in tst_app_backup_server of
+// the server taruvio.conf names.
 #include "admin/Backup.h"
 #include "app/FrmMain.h"
 #include "auth/DlgLogin.h"
+#include "data/Connection.h"
+#include "data/Schema.h"
+#include "data/Session.h"
+#include "data/Values.h"
 #include "platform/Forms.h"
 #include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
@@ -14,10 +19,16 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using platform::Forms;
 
@@ -50,6 +61,37 @@ QString integrity(const QString& path) {
     return result;
 }
 
+// Every row of the four tables with its row number (a server's row identity), as a backup file
+// holds them; a table by "== name".
+QStringList backupRows(const QString& path) {
+    QStringList all;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rows"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open())
+            qFatal("cannot open the backup %s", qPrintable(path));
+        for (const data::schema::Table& table : data::schema::tables()) {
+            all << QStringLiteral("== ") + table.name;
+            QSqlQuery q(db);
+            if (!q.exec(
+                    QStringLiteral("SELECT rowid AS n, * FROM %1 ORDER BY rowid").arg(table.name)))
+                qFatal("cannot read the backup's %s", qPrintable(table.name));
+            while (q.next()) {
+                QStringList row;
+                for (int i = 0; i < q.record().count(); ++i)
+                    row << (q.value(i).isNull() ? QStringLiteral("<null>")
+                                                : data::displayText(q.value(i)));
+                all << row.join(QLatin1Char('|'));
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rows"));
+    return all;
+}
+
 } // namespace
 
 class TestAppBackup : public QObject {
@@ -60,6 +102,28 @@ class TestAppBackup : public QObject {
     QString backups() const { return QDir(m_db->directory()).filePath(QStringLiteral("backups")); }
     QStringList made() const {
         return QDir(backups()).entryList({QStringLiteral("db5-*.mdb")}, QDir::Files, QDir::Name);
+    }
+    // Everything in the folder, hidden files too, but the lock every backup takes.
+    QStringList leftInFolder() const {
+        QStringList names = QDir(backups()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        names.removeAll(QStringLiteral(".db5-backup.lock"));
+        return names;
+    }
+    // The rows of the database as backupRows() reads a backup of it.
+    QStringList databaseRows() {
+        QStringList all;
+        for (const data::schema::Table& table : data::schema::tables()) {
+            all << QStringLiteral("== ") + table.name;
+            all << m_db->rows(
+                QStringLiteral("SELECT rowid AS n, * FROM %1 ORDER BY rowid").arg(table.name));
+        }
+        return all;
+    }
+    app::FrmMain* superUserWindow() {
+        if (session::OpenDatabase() != QLatin1String("OK"))
+            return nullptr;
+        session::IsSuperUser = session::VbTrue;
+        return Forms::instance().show<app::FrmMain>();
     }
 
     void setClock(const QString& when) {
@@ -81,8 +145,7 @@ class TestAppBackup : public QObject {
 
 private slots:
     void init() {
-        if (TestDatabase::onServer())
-            QSKIP("the program backs up db5.mdb; a server has its own tools");
+        TARUVIO_REQUIRE_ENGINE();
         m_db = std::make_unique<TestDatabase>();
         m_db->addStudent(QStringLiteral("2024001"));
         m_boxes = std::make_unique<FakeMessageBox>();
@@ -125,6 +188,79 @@ private slots:
                                       QStringLiteral("db5-20300115-102030.mdb")}));
     }
 
+    // The backup holds every row of every table under its row number (on a server its row
+    // identity, which a restore onto the server keeps), a deleted row's gap included.
+    void menuEntryBackupHoldsEveryRow() {
+        m_db->addStudent(QStringLiteral("2024002"), QStringLiteral("O'Brien 𠀀"), QString());
+        m_db->addStudent(QStringLiteral("2024003"));
+        m_db->exec(QStringLiteral("UPDATE 学生 SET 出生年月 = NULL, 附注 = '  ' WHERE 学号 = "
+                                  "'2024002'"));
+        m_db->exec(QStringLiteral("DELETE FROM 学生 WHERE 学号 = '2024003'"));
+        m_db->addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
+        m_db->addCourse(QStringLiteral("C02"), QStringLiteral("大学英语"));
+        m_db->addGrade(QStringLiteral("2024001"), QStringLiteral("C01"), 89.5,
+                       QStringLiteral("高等数学"), QStringLiteral("良"));
+        m_db->addGrade(QStringLiteral("2024001"), QStringLiteral("C02"), QVariant(),
+                       QStringLiteral("大学英语"), QString());
+        m_db->addGrade(QStringLiteral("2024002"), QStringLiteral("C01"), 60,
+                       QStringLiteral("高等数学"), QStringLiteral("及格"));
+        m_db->addSuperUser(QStringLiteral("admin"), QStringLiteral("pw"));
+        app::FrmMain* main = superUserWindow();
+        QVERIFY(main);
+
+        setClock(QStringLiteral("2030-01-16T08:30:00"));
+        main->menu8->trigger();
+        QTRY_COMPARE(m_boxes->shown().size(), 1);
+        const QString backup = QDir(backups()).filePath(QStringLiteral("db5-20300116-083000.mdb"));
+        QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("已备份到 ") + backup});
+        QCOMPARE(integrity(backup), QStringLiteral("ok"));
+        const QStringList rows = databaseRows();
+        QCOMPARE(rows.size(), 3 + 3 + 4 + 2); // each table's name and rows
+        QCOMPARE(backupRows(backup), rows);
+        QCOMPARE(QFile::permissions(backup) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+    }
+
+    // A server that goes away while the backup reads it: the reason is said, no file of it is
+    // left, and the next try makes a whole one. While the backup holds its snapshot the
+    // clerks' saves go on.
+    void serverLostMidBackupLeavesNothing() {
+        if (!TestDatabase::onServer())
+            QSKIP("a server's connection (tst_app_backup_server)");
+        app::FrmMain* main = superUserWindow();
+        QVERIFY(main);
+        // The backup reads the tables in turn: it waits at the grades, past the students.
+        m_db->exec(QStringLiteral("BEGIN"));
+        m_db->exec(QStringLiteral("LOCK TABLE 学生与课程 IN ACCESS EXCLUSIVE MODE"));
+        setClock(QStringLiteral("2030-02-01T12:00:00"));
+        main->menu8->trigger();
+        const QString waiting = QStringLiteral(
+            "SELECT pid FROM pg_locks WHERE NOT granted AND relation = '学生与课程'::regclass");
+        QTRY_VERIFY(!m_db->rows(waiting).isEmpty());
+        QVERIFY(!leftInFolder().isEmpty()); // the copy under way
+
+        QSqlQuery save(session::DbConnection->session()->database());
+        QVERIFY2(save.exec(QStringLiteral("UPDATE 学生 SET 名字 = '李四' WHERE 学号 = '2024001'")),
+                 qPrintable(save.lastError().text()));
+        QVERIFY(m_db->scalar(QStringLiteral("SELECT pg_terminate_backend((%1))").arg(waiting))
+                    .toBool());
+        m_db->exec(QStringLiteral("ROLLBACK"));
+
+        QTRY_COMPARE(m_boxes->shown().size(), 1);
+        const QString text = m_boxes->texts().first();
+        QVERIFY2(text.startsWith(QStringLiteral("备份没有完成:")) &&
+                     text.contains(QStringLiteral("学生与课程")) &&
+                     text.contains(QStringLiteral("连接断开")),
+                 qPrintable(text));
+        QCOMPARE(leftInFolder(), QStringList());
+        QVERIFY(main->menu8->isEnabled());
+
+        main->menu8->trigger();
+        QTRY_COMPARE(m_boxes->shown().size(), 2);
+        QCOMPARE(made(), QStringList{QStringLiteral("db5-20300201-120000.mdb")});
+        QCOMPARE(backupRows(QDir(backups()).filePath(made().first())), databaseRows());
+    }
+
     void menuEntryIsOutOfReachOfAnOrdinaryUser() {
         QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
         session::IsSuperUser = session::VbFalse;
@@ -163,6 +299,27 @@ private slots:
         QVERIFY(signIn());
         settle();
         QCOMPARE(made(), QStringList{QStringLiteral("db5-20300306-070000.mdb")});
+        QVERIFY(m_boxes->shown().isEmpty());
+    }
+
+    // Clerks at several computers sharing the folder: one signing in while another's backup
+    // is under way leaves the day's backup to that one and says nothing. (The file's backup
+    // still reports the busy folder.)
+    void automaticBackupLeavesTheDayToOneUnderWay() {
+        if (!TestDatabase::onServer())
+            QSKIP("the server's automatic backup (tst_app_backup_server)");
+        QVERIFY(QDir().mkpath(backups()));
+        const int fd =
+            ::open(QFile::encodeName(QDir(backups()).filePath(QStringLiteral(".db5-backup.lock")))
+                       .constData(),
+                   O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        setClock(QStringLiteral("2030-03-07T08:00:00"));
+        QVERIFY(signIn());
+        settle();
+        ::close(fd);
+        QCOMPARE(made(), QStringList());
         QVERIFY(m_boxes->shown().isEmpty());
     }
 

@@ -2,6 +2,7 @@
 #include "data/ConnectionText.h"
 #include "data/Cursor.h"
 #include "data/DataControl.h"
+#include "data/Errors.h"
 #include "data/PagedResult.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
@@ -103,6 +104,8 @@ private slots:
     void serverConfigFiles();
     void serverConfigLinks_data();
     void serverConfigLinks();
+    void serverTextsNameWhereTheUrlWasWritten_data();
+    void serverTextsNameWhereTheUrlWasWritten();
     void unreachableServerIsDescribed();
     void everyRouteReachesTheServer();
     void selectStarShowsTheTablesOwnColumns_data();
@@ -371,6 +374,96 @@ void TestConnection::serverUrls() {
         QCOMPARE(e.number(), int(ErrorCode::CantOpen));
         QVERIFY(e.description().contains(QStringLiteral("postgresql://主机:端口/数据库名")));
     }
+}
+
+// A url or user from taruvio.conf is to be corrected there, with the file's own words; one given
+// on the admin tool's command line is to be corrected in that option, and the file (which may
+// not exist) is not named.
+void TestConnection::serverTextsNameWhereTheUrlWasWritten_data() {
+    QTest::addColumn<QString>("urlSource");
+    QTest::addColumn<QString>("userSource");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("serverSays"); // empty: the url is refused before any connection
+    QTest::addColumn<QString>("expected");
+    const QString conf = QStringLiteral("taruvio.conf");
+    const QString refused = QStringLiteral("connection to server at \"db\" (10.0.0.9), port 5433 "
+                                           "failed: Connection refused");
+    const QString noDatabase = QStringLiteral("FATAL:  database \"school\" does not exist");
+    const QString noRole = QStringLiteral("FATAL:  role \"clerk\" does not exist");
+    QTest::newRow("a bad url in taruvio.conf")
+        << conf << conf << "clerk" << QString()
+        << QStringLiteral(
+               "taruvio.conf 中的 url“mysql://db/school”不是本程序能用的服务器地址。请写成 "
+               "postgresql://主机:端口/数据库名(端口可省略,默认 5432),"
+               "或删掉 taruvio.conf 以使用本机的 db5.mdb。");
+    QTest::newRow("a bad url after --server")
+        << "--server"
+        << "--user"
+        << "clerk" << QString()
+        << QStringLiteral("--server 后的“mysql://db/school”不是本程序能用的服务器地址。请写成 "
+                          "postgresql://主机:端口/数据库名(端口可省略,默认 5432)。");
+    QTest::newRow("taruvio.conf's server does not answer")
+        << conf << conf << "clerk" << refused
+        << QStringLiteral(
+               "连不上数据库服务器 postgresql://db:5433/school。请检查这台电脑的网络连接、"
+               "taruvio.conf 中的服务器地址和端口,以及服务器是否在运行。");
+    QTest::newRow("--to's server does not answer")
+        << "--to"
+        << "--user"
+        << "clerk" << refused
+        << QStringLiteral(
+               "连不上数据库服务器 postgresql://db:5433/school。请检查这台电脑的网络连接、"
+               "--to 给出的服务器地址和端口,以及服务器是否在运行。");
+    QTest::newRow("no database of taruvio.conf's name")
+        << conf << conf << "clerk" << noDatabase
+        << QStringLiteral("数据库服务器上没有数据库 school。请检查 taruvio.conf 中 url 的数据库名,"
+                          "或请管理员用 taruvio-admin migrate 建好它。");
+    QTest::newRow("no database of --server's name")
+        << "--server"
+        << "--user"
+        << "clerk" << noDatabase
+        << QStringLiteral("数据库服务器上没有数据库 school。请检查 --server 给出的地址中的数据库名,"
+                          "或请管理员在服务器上建好这个数据库。");
+    QTest::newRow("no user of taruvio.conf's name")
+        << conf << conf << "clerk" << noRole
+        << QStringLiteral("数据库服务器 postgresql://db:5433/school 上没有用户 clerk。请检查 "
+                          "taruvio.conf 中的 user,或请管理员建好这个用户。");
+    QTest::newRow("taruvio.conf's server, --user's name")
+        << conf << "--user"
+        << "clerk" << noRole
+        << QStringLiteral(
+               "数据库服务器 postgresql://db:5433/school 上没有用户 clerk。请检查 --user "
+               "给出的用户名,或请管理员建好这个用户。");
+    QTest::newRow("no user given to the tool")
+        << "--server"
+        << "--user"
+        << "" << noRole
+        << QStringLiteral("数据库服务器 postgresql://db:5433/school 上没有用户 clerk。请用 --user "
+                          "写出服务器上的用户名,或请管理员建好这个用户。");
+}
+
+void TestConnection::serverTextsNameWhereTheUrlWasWritten() {
+    QFETCH(QString, urlSource);
+    QFETCH(QString, userSource);
+    QFETCH(QString, user);
+    QFETCH(QString, serverSays);
+    QFETCH(QString, expected);
+    if (serverSays.isEmpty()) {
+        try {
+            parseServerUrl(QStringLiteral("mysql://db/school"), urlSource);
+            QFAIL("the url was taken");
+        } catch (const DbError& e) {
+            QCOMPARE(e.description(), expected);
+        }
+        return;
+    }
+    ServerConfig server = parseServerUrl(QStringLiteral("postgresql://db:5433/school"), urlSource);
+    QCOMPARE(server.urlSource, urlSource);
+    server.user = user;
+    server.userSource = userSource;
+    const ErrorItem item = describeServerOpenError(
+        QSqlError(QString(), serverSays, QSqlError::ConnectionError), server.url(), server);
+    QCOMPARE(item.description, expected);
 }
 
 void TestConnection::serverConfigFiles_data() {

@@ -229,8 +229,19 @@ void TestMigrate::commandLine() {
         runProgram(kTool, {QStringLiteral("migrate"), QStringLiteral("--to"),
                            QStringLiteral("postgres://x/y"), QStringLiteral("--db"), file});
     QCOMPARE(bad.code, 2);
-    QVERIFY2(bad.err.contains(QStringLiteral("postgresql://主机:端口/数据库名")),
+    QVERIFY2(bad.err.contains(QStringLiteral("--to 后的“postgres://x/y”不是本程序能用的服务器地址。"
+                                             "请写成 postgresql://主机:端口/数据库名")) &&
+                 !bad.err.contains(QStringLiteral("taruvio.conf")),
              qPrintable(bad.err));
+    // Port 1 on the loopback: nothing listens.
+    const ToolRun unreachable = runProgram(
+        kTool, {QStringLiteral("migrate"), QStringLiteral("--to"),
+                QStringLiteral("postgresql://127.0.0.1:1/taruvio"), QStringLiteral("--user"),
+                PgServer::shared()->user(), QStringLiteral("--db"), file});
+    QCOMPARE(unreachable.code, 1);
+    QVERIFY2(unreachable.err.contains(QStringLiteral("--to 给出的服务器地址和端口")) &&
+                 !unreachable.err.contains(QStringLiteral("taruvio.conf")),
+             qPrintable(unreachable.err));
     const ToolRun run =
         runProgram(kTool, {QStringLiteral("migrate"), QStringLiteral("--to"), server.serverUrl(),
                            QStringLiteral("--user"), PgServer::shared()->user(),
