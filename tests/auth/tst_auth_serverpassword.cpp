@@ -40,16 +40,29 @@ private slots:
     void answers() {
         QFETCH(QString, button);
         QFETCH(bool, given);
-        QTimer::singleShot(0, [button] {
+        QString layoutFault;
+        QTimer::singleShot(0, [button, &layoutFault] {
             auto* dialog = qobject_cast<DlgServerPassword*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            QVERIFY(dialog->lblNotice->isVisible());
+            if (!dialog)
+                return; // ask() then waits until the test's time-out, which reports it
+            // Every control laid out in the window: shown, inside it and over no other.
+            const QList<QWidget*> controls{dialog->lblPrompt, dialog->lblNotice,
+                                           dialog->txtPassword, dialog->cmdOK, dialog->cmdCancel};
+            for (int i = 0; i < controls.size(); ++i) {
+                if (!controls[i]->isVisible() || !dialog->rect().contains(controls[i]->geometry()))
+                    layoutFault += controls[i]->objectName() + QStringLiteral(" not shown; ");
+                for (int j = i + 1; j < controls.size(); ++j)
+                    if (controls[i]->geometry().intersects(controls[j]->geometry()))
+                        layoutFault += controls[i]->objectName() + QLatin1Char('/') +
+                                       controls[j]->objectName() + QStringLiteral(" overlap; ");
+            }
             dialog->txtPassword->setText(QStringLiteral("geheim"));
             dialog->findChild<QPushButton*>(button)->click();
         });
         const std::optional<QString> typed =
             DlgServerPassword::ask(QStringLiteral("clerk"), QStringLiteral("postgresql://h:5432/d"),
                                    QStringLiteral("数据库服务器拒绝了这个密码。"));
+        QVERIFY2(layoutFault.isEmpty(), qPrintable(layoutFault));
         QCOMPARE(typed.has_value(), given);
         if (given)
             QCOMPARE(*typed, QStringLiteral("geheim"));
