@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QXmlStreamReader>
+
+#include <minizip/unzip.h>
 
 #include <xlsxwriter.h>
 
@@ -70,6 +73,55 @@ struct WorkbookOwner {
             lxw_workbook_free(workbook);
     }
 };
+
+// One part of a package, as it is inflated.
+class PartDevice final : public QIODevice {
+public:
+    explicit PartDevice(unzFile zip) : m_zip(zip) { QIODevice::open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool failed() const { return m_failed; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const int n = unzReadCurrentFile(m_zip, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
+        if (n < 0)
+            m_failed = true;
+        return n < 0 ? -1 : n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    unzFile m_zip;
+    bool m_failed = false;
+};
+
+// Whether the workbook at path reads back whole: a package whose every part inflates to XML
+// that ends. libxlsxwriter 1.1.4 does not look at what its writes return: a part it writes into
+// a temporary file first, or the package's last bytes (its close is not checked either), can be
+// lost to a full disk while workbook_close() answers LXW_NO_ERROR. A part is read as it
+// inflates, so a large sheet is never held whole.
+bool readsBackWhole(const QString& path) {
+    unzFile zip = unzOpen64(QFile::encodeName(path).constData());
+    if (!zip)
+        return false;
+    bool whole = true;
+    for (int at = unzGoToFirstFile(zip); whole && at == UNZ_OK; at = unzGoToNextFile(zip)) {
+        if (unzOpenCurrentFile(zip) != UNZ_OK) {
+            whole = false;
+            break;
+        }
+        PartDevice part(zip);
+        QXmlStreamReader xml(&part);
+        while (!xml.atEnd())
+            xml.readNext();
+        whole = !part.failed() && !xml.hasError();
+        // Closing checks the part's checksum.
+        if (unzCloseCurrentFile(zip) != UNZ_OK)
+            whole = false;
+    }
+    unzClose(zip);
+    return whole;
+}
 
 // Excel refuses these in a sheet's name, and a name longer than 31 characters.
 QString sheetTitle(const QString& name, int index) {
@@ -193,6 +245,7 @@ XlsxSummary writeXlsx(const QString& path, const QString& sheetName,
                 std::max(widths[c], xlsxTextWidth(cellText(value(r, c)).left(MaxWidth)) + 2);
 
     XlsxSummary summary;
+    QList<lxw_worksheet*> sheets;
     lxw_worksheet* sheet = nullptr;
     int sheetRow = 0;
     auto startSheet = [&] {
@@ -202,6 +255,7 @@ XlsxSummary writeXlsx(const QString& path, const QString& sheetName,
             throw XlsxError(QStringLiteral("不能写入文件 %1:工作表名“%2”无效")
                                 .arg(shown(absolute), QString::fromUtf8(title)));
         ++summary.sheets;
+        sheets << sheet;
         for (int c = 0; c < columnCount; ++c)
             worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
                                  std::min(widths[c], MaxWidth) + (columns[c].dates ? 2 : 0),
@@ -256,11 +310,24 @@ XlsxSummary writeXlsx(const QString& path, const QString& sheetName,
         ++summary.rows;
     }
 
+    // A sheet's rows wait in a temporary file that libxlsxwriter writes without looking at the
+    // result: a full disk there would leave rows out of a workbook that closes well. The last
+    // row goes out now (closing then writes nothing more to it) and the file's error state tells.
+    for (lxw_worksheet* written : std::as_const(sheets)) {
+        lxw_worksheet_write_single_row(written);
+        FILE* rows = written->optimize_tmpfile;
+        if (rows && (std::fflush(rows) != 0 || std::ferror(rows)))
+            throw XlsxError(QStringLiteral("不能写入文件 %1:%2")
+                                .arg(shown(absolute), failureText(LXW_ERROR_CREATING_TMPFILE)));
+    }
     owner.workbook = nullptr; // closing frees it
     const lxw_error closed = workbook_close(book);
     if (closed != LXW_NO_ERROR)
         throw XlsxError(
             QStringLiteral("不能写入文件 %1:%2").arg(shown(absolute), failureText(closed)));
+    if (!readsBackWhole(cleanup.path))
+        throw XlsxError(QStringLiteral("不能写入文件 %1:%2")
+                            .arg(shown(absolute), failureText(LXW_ERROR_ZIP_CLOSE)));
 
     // The permissions a new file gets (or those of the file it replaces), not the temporary
     // file's owner-only ones.
