@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
-#include <QXmlStreamReader>
 
 #include <minizip/unzip.h>
 
@@ -74,48 +73,54 @@ struct WorkbookOwner {
     }
 };
 
-// One part of a package, as it is inflated.
-class PartDevice final : public QIODevice {
-public:
-    explicit PartDevice(unzFile zip) : m_zip(zip) { QIODevice::open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-    bool failed() const { return m_failed; }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const int n = unzReadCurrentFile(m_zip, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
-        if (n < 0)
-            m_failed = true;
-        return n < 0 ? -1 : n;
+// The name of the XML document's root element, from its first bytes; empty if none is there.
+QByteArray rootName(const QByteArray& head) {
+    qsizetype at = 0;
+    while ((at = head.indexOf('<', at)) >= 0) {
+        if (at + 1 < head.size() && head[at + 1] != '?' && head[at + 1] != '!') {
+            qsizetype end = at + 1;
+            while (end < head.size() && !QByteArrayView(" \t\r\n/>").contains(head[end]))
+                ++end;
+            return end < head.size() ? head.mid(at + 1, end - at - 1) : QByteArray();
+        }
+        ++at;
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
+    return QByteArray();
+}
 
-private:
-    unzFile m_zip;
-    bool m_failed = false;
-};
-
-// Whether the workbook at path reads back whole: a package whose every part inflates to XML
-// that ends. libxlsxwriter 1.1.4 does not look at what its writes return: a part it writes into
-// a temporary file first, or the package's last bytes (its close is not checked either), can be
-// lost to a full disk while workbook_close() answers LXW_NO_ERROR. A part is read as it
-// inflates, so a large sheet is never held whole.
+// Whether the workbook at path reads back whole: a package whose every part inflates with its
+// checksum right and ends with its root element's end tag. libxlsxwriter 1.1.4 does not look
+// at what its writes return: a part it writes into a temporary file first (every part, the
+// sheets' rows too), or the package's last bytes (its close is not checked either), can be cut
+// short by a full disk while workbook_close() answers LXW_NO_ERROR. A part is inflated a piece
+// at a time and only its first and last bytes kept, so a large sheet costs little to check.
 bool readsBackWhole(const QString& path) {
     unzFile zip = unzOpen64(QFile::encodeName(path).constData());
     if (!zip)
         return false;
     bool whole = true;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
     for (int at = unzGoToFirstFile(zip); whole && at == UNZ_OK; at = unzGoToNextFile(zip)) {
         if (unzOpenCurrentFile(zip) != UNZ_OK) {
             whole = false;
             break;
         }
-        PartDevice part(zip);
-        QXmlStreamReader xml(&part);
-        while (!xml.atEnd())
-            xml.readNext();
-        whole = !part.failed() && !xml.hasError();
-        // Closing checks the part's checksum.
+        QByteArray head;
+        QByteArray tail;
+        int n = 0;
+        while ((n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()))) > 0) {
+            const qsizetype toHead = std::min<qsizetype>(n, 1024 - head.size());
+            if (toHead > 0)
+                head.append(buffer.constData(), toHead);
+            tail.append(buffer.constData(), n);
+            if (tail.size() > 256)
+                tail.remove(0, tail.size() - 256);
+        }
+        const QByteArray root = rootName(head);
+        const QByteArray last = tail.trimmed();
+        whole = n == 0 && !root.isEmpty() &&
+                (last.endsWith("</" + root + '>') || (last.endsWith("/>") && !last.contains("</")));
+        // Closing checks the part's checksum, now that it is read through.
         if (unzCloseCurrentFile(zip) != UNZ_OK)
             whole = false;
     }
