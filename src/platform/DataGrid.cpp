@@ -285,8 +285,14 @@ bool DataGrid::exportCsv() {
             try {
                 writeCsv(
                     headings, rows, [this](int r, int c) { return m_model->value(r, c); }, file);
-                if (!file.commit())
+                // QSaveFile's commit() ignores a failure to write out its last buffer (a disk
+                // that fills at the end): flushed first, so that failure is one too.
+                if (!file.flush()) {
                     failure = QStringLiteral("不能写入文件 %1:%2").arg(shown, file.errorString());
+                    file.cancelWriting();
+                } else if (!file.commit()) {
+                    failure = QStringLiteral("不能写入文件 %1:%2").arg(shown, file.errorString());
+                }
             } catch (const data::DbError& error) {
                 file.cancelWriting();
                 failure = error.description();

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <minizip/unzip.h>
+
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -70,6 +72,61 @@ struct WorkbookOwner {
             lxw_workbook_free(workbook);
     }
 };
+
+// The name of the XML document's root element, from its first bytes; empty if none is there.
+QByteArray rootName(const QByteArray& head) {
+    qsizetype at = 0;
+    while ((at = head.indexOf('<', at)) >= 0) {
+        if (at + 1 < head.size() && head[at + 1] != '?' && head[at + 1] != '!') {
+            qsizetype end = at + 1;
+            while (end < head.size() && !QByteArrayView(" \t\r\n/>").contains(head[end]))
+                ++end;
+            return end < head.size() ? head.mid(at + 1, end - at - 1) : QByteArray();
+        }
+        ++at;
+    }
+    return QByteArray();
+}
+
+// Whether the workbook at path reads back whole: a package whose every part inflates with its
+// checksum right and ends with its root element's end tag. libxlsxwriter 1.1.4 does not look
+// at what its writes return: a part it writes into a temporary file first (every part, the
+// sheets' rows too), or the package's last bytes (its close is not checked either), can be cut
+// short by a full disk while workbook_close() answers LXW_NO_ERROR. A part is inflated a piece
+// at a time and only its first and last bytes kept, so a large sheet costs little to check.
+bool readsBackWhole(const QString& path) {
+    unzFile zip = unzOpen64(QFile::encodeName(path).constData());
+    if (!zip)
+        return false;
+    bool whole = true;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (int at = unzGoToFirstFile(zip); whole && at == UNZ_OK; at = unzGoToNextFile(zip)) {
+        if (unzOpenCurrentFile(zip) != UNZ_OK) {
+            whole = false;
+            break;
+        }
+        QByteArray head;
+        QByteArray tail;
+        int n = 0;
+        while ((n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()))) > 0) {
+            const qsizetype toHead = std::min<qsizetype>(n, 1024 - head.size());
+            if (toHead > 0)
+                head.append(buffer.constData(), toHead);
+            tail.append(buffer.constData(), n);
+            if (tail.size() > 256)
+                tail.remove(0, tail.size() - 256);
+        }
+        const QByteArray root = rootName(head);
+        const QByteArray last = tail.trimmed();
+        whole = n == 0 && !root.isEmpty() &&
+                (last.endsWith("</" + root + '>') || (last.endsWith("/>") && !last.contains("</")));
+        // Closing checks the part's checksum, now that it is read through.
+        if (unzCloseCurrentFile(zip) != UNZ_OK)
+            whole = false;
+    }
+    unzClose(zip);
+    return whole;
+}
 
 // Excel refuses these in a sheet's name, and a name longer than 31 characters.
 QString sheetTitle(const QString& name, int index) {
@@ -193,6 +250,7 @@ XlsxSummary writeXlsx(const QString& path, const QString& sheetName,
                 std::max(widths[c], xlsxTextWidth(cellText(value(r, c)).left(MaxWidth)) + 2);
 
     XlsxSummary summary;
+    QList<lxw_worksheet*> sheets;
     lxw_worksheet* sheet = nullptr;
     int sheetRow = 0;
     auto startSheet = [&] {
@@ -202,6 +260,7 @@ XlsxSummary writeXlsx(const QString& path, const QString& sheetName,
             throw XlsxError(QStringLiteral("不能写入文件 %1:工作表名“%2”无效")
                                 .arg(shown(absolute), QString::fromUtf8(title)));
         ++summary.sheets;
+        sheets << sheet;
         for (int c = 0; c < columnCount; ++c)
             worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
                                  std::min(widths[c], MaxWidth) + (columns[c].dates ? 2 : 0),
@@ -256,11 +315,24 @@ XlsxSummary writeXlsx(const QString& path, const QString& sheetName,
         ++summary.rows;
     }
 
+    // A sheet's rows wait in a temporary file that libxlsxwriter writes without looking at the
+    // result: a full disk there would leave rows out of a workbook that closes well. The last
+    // row goes out now (closing then writes nothing more to it) and the file's error state tells.
+    for (lxw_worksheet* written : std::as_const(sheets)) {
+        lxw_worksheet_write_single_row(written);
+        FILE* rows = written->optimize_tmpfile;
+        if (rows && (std::fflush(rows) != 0 || std::ferror(rows)))
+            throw XlsxError(QStringLiteral("不能写入文件 %1:%2")
+                                .arg(shown(absolute), failureText(LXW_ERROR_CREATING_TMPFILE)));
+    }
     owner.workbook = nullptr; // closing frees it
     const lxw_error closed = workbook_close(book);
     if (closed != LXW_NO_ERROR)
         throw XlsxError(
             QStringLiteral("不能写入文件 %1:%2").arg(shown(absolute), failureText(closed)));
+    if (!readsBackWhole(cleanup.path))
+        throw XlsxError(QStringLiteral("不能写入文件 %1:%2")
+                            .arg(shown(absolute), failureText(LXW_ERROR_ZIP_CLOSE)));
 
     // The permissions a new file gets (or those of the file it replaces), not the temporary
     // file's owner-only ones.

@@ -124,7 +124,11 @@ qint64 PdfTextFixDevice::writeData(const char* data, qint64 length) {
     // Qt writes each text map in one piece.
     if (chunk.contains("begincmap"))
         chunk = fixToUnicodeMaps(QByteArray(data, qsizetype(length)), preferredCodePoints());
-    return m_target->write(chunk) == chunk.size() ? length : -1;
+    if (m_writeFailed || m_target->write(chunk) != chunk.size()) {
+        m_writeFailed = true;
+        return -1;
+    }
+    return length;
 }
 
 } // namespace reports

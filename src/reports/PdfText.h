@@ -19,11 +19,15 @@ const QHash<char16_t, char16_t>& preferredCodePoints();
 // right); data without a map is returned unchanged.
 QByteArray fixToUnicodeMaps(QByteArray data, const QHash<char16_t, char16_t>& preferred);
 
-// Passes everything written to it on to target, fixing the text maps on the way.
+// Passes everything written to it on to target, fixing the text maps on the way. Qt's PDF
+// engine takes no notice of a write that fails (its painter's end() is true all the same), so
+// the device remembers one.
 class PdfTextFixDevice : public QIODevice {
 public:
     explicit PdfTextFixDevice(QIODevice* target);
     bool isSequential() const override { return true; }
+    // Whether any write did not reach target whole.
+    bool writeFailed() const { return m_writeFailed; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -31,6 +35,7 @@ protected:
 
 private:
     QIODevice* m_target;
+    bool m_writeFailed = false;
 };
 
 } // namespace reports

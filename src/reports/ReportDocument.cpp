@@ -278,6 +278,25 @@ bool printPages(QPagedPaintDevice& device, int resolution, ReportDocument& docum
     return !stopped;
 }
 
+bool printPdf(ReportDocument& document, QFileDevice& file, const QPageLayout& layout,
+              int resolution, const QString& title, int from, int to,
+              const std::function<bool(int, int)>& progress) {
+    PdfTextFixDevice out(&file);
+    out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    QPdfWriter writer(&out);
+    writer.setCreator(QStringLiteral("Taruvio"));
+    writer.setTitle(title);
+    writer.setResolution(resolution);
+    QPageLayout fullPage = layout;
+    fullPage.setMode(QPageLayout::FullPageMode);
+    writer.setPageLayout(fullPage);
+    if (!printPages(writer, resolution, document, from, to, progress))
+        return false;
+    // The engine's painter ends well whatever was lost; what the file took, and its last
+    // buffer (which a disk that fills at the very end refuses), tell.
+    return !out.writeFailed() && file.flush();
+}
+
 bool exportPdf(ReportDocument& document, const QString& path,
                const std::function<bool(int, int)>& progress) {
     const PageGeometry g = document.geometry();
@@ -323,7 +342,7 @@ bool exportPdf(ReportDocument& document, const QString& path,
             first = false;
             paintScaled(painter, 1.0, *page);
         }
-        painted = painter.end();
+        painted = painter.end() && !fixer.writeFailed();
     });
     bool stopped = false;
     {
@@ -355,7 +374,8 @@ bool exportPdf(ReportDocument& document, const QString& path,
         }
         finish.read = !stopped;
     }
-    if (stopped || !painted) {
+    // QSaveFile's commit() ignores a failure to write out its last buffer: flushed here first.
+    if (stopped || !painted || !file.flush()) {
         file.cancelWriting();
         return false;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QPageLayout;
 class QPagedPaintDevice;
 class QPainter;
 
@@ -78,6 +79,13 @@ void renderPage(QPainter& painter, const ReportDocument& document, int index, co
 // Returns false when stopped or the device cannot be painted on.
 bool printPages(QPagedPaintDevice& device, int resolution, ReportDocument& document, int from,
                 int to, const std::function<bool(int, int)>& progress = {});
+
+// Prints pages [from, to] (from 0) as a PDF into file, on the paper of layout painted from its
+// corner, at resolution dots an inch. Returns false when stopped or when any of it did not reach
+// the file (its buffer is flushed here); the caller then drops the file.
+bool printPdf(ReportDocument& document, QFileDevice& file, const QPageLayout& layout,
+              int resolution, const QString& title, int from, int to,
+              const std::function<bool(int, int)>& progress = {});
 
 // Reads every row and writes the whole report as a PDF with its fonts embedded. The pages are
 // painted on a thread of its own while this one reads the rows; progress is called here.

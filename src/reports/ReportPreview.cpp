@@ -17,14 +17,13 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryFile>
 #include <QToolBar>
-
-#include <cstdio>
 
 namespace reports {
 
@@ -78,58 +77,6 @@ QAction* addToolAction(QToolBar* bar, const char* name, const QString& text,
         action->setShortcut(key);
     return action;
 }
-
-// Printing to a file goes to a temporary file beside it, which takes the chosen name only once
-// every page is written. Qt's PDF engine cannot abort a job (its abort() does nothing and the
-// painter's end writes out the pages so far), so a cancelled or failed print would otherwise
-// leave a partial file in place of the one the operator had.
-class PrintFileGuard {
-public:
-    explicit PrintFileGuard(QPrinter& printer)
-        : m_printer(printer), m_target(printer.outputFileName()) {
-        if (m_target.isEmpty())
-            return;
-        QTemporaryFile temporary(m_target + QStringLiteral(".XXXXXX"));
-        if (!temporary.open())
-            return; // the print then reports the folder as it would have
-        temporary.setAutoRemove(false);
-        m_temporary = temporary.fileName();
-        temporary.close();
-        // A temporary file is private to its owner; the print should not be.
-        const QFileInfo earlier(m_target);
-        QFile::setPermissions(m_temporary, earlier.exists()
-                                               ? earlier.permissions()
-                                               : QFile::ReadOwner | QFile::WriteOwner |
-                                                     QFile::ReadGroup | QFile::ReadOther);
-        m_printer.setOutputFileName(m_temporary);
-    }
-    ~PrintFileGuard() {
-        if (m_temporary.isEmpty())
-            return;
-        m_printer.setOutputFileName(m_target);
-        QFile::remove(m_temporary);
-    }
-    PrintFileGuard(const PrintFileGuard&) = delete;
-    PrintFileGuard& operator=(const PrintFileGuard&) = delete;
-
-    // After the last page: the finished file takes the chosen name, replacing any earlier file
-    // in one step.
-    bool commit() {
-        if (m_temporary.isEmpty())
-            return true;
-        m_printer.setOutputFileName(m_target);
-        const bool renamed = std::rename(QFile::encodeName(m_temporary).constData(),
-                                         QFile::encodeName(m_target).constData()) == 0;
-        if (renamed)
-            m_temporary.clear();
-        return renamed;
-    }
-
-private:
-    QPrinter& m_printer;
-    QString m_target;
-    QString m_temporary;
-};
 
 } // namespace
 
@@ -392,9 +339,16 @@ void ReportPreview::print() {
 }
 
 ReportPreview::Outcome ReportPreview::printToFile(QPrinter& p, int from, int to) {
-    PrintFileGuard file(p);
+    // Written beside the chosen file and put in its place only once every page is in it: a
+    // cancelled or failed print leaves any earlier file of that name as it was. Qt's own
+    // printing to a file could not do that (its PDF engine cannot abort, and it hides a write
+    // that fails), so the pages go into a PDF of the program's own.
+    QSaveFile file(p.outputFileName());
+    if (!file.open(QIODevice::WriteOnly))
+        return Outcome::Failed;
     Outcome outcome = runWithProgress(QStringLiteral("正在打印…"), [&](const auto& progress) {
-        return printPages(p, p.resolution(), *m_document, from, to, progress);
+        return printPdf(*m_document, file, p.pageLayout(), p.resolution(), p.docName(), from, to,
+                        progress);
     });
     if (outcome == Outcome::Done && !file.commit())
         outcome = Outcome::Failed;
@@ -409,21 +363,14 @@ ReportPreview::Outcome ReportPreview::printToQueue(QPrinter& p, int from, int to
         QDir(QDir::tempPath()).filePath(QStringLiteral("taruvio-print-XXXXXX.pdf")));
     if (!file.open())
         return Outcome::Failed;
-    file.close();
-    QPrinter pdf(QPrinter::HighResolution);
-    pdf.setOutputFormat(QPrinter::PdfFormat);
-    pdf.setOutputFileName(file.fileName());
-    pdf.setFullPage(true);
-    pdf.setPageLayout(p.pageLayout());
-    pdf.setResolution(p.resolution());
-    pdf.setColorMode(p.colorMode());
-    pdf.setDocName(p.docName());
-    pdf.setCreator(QStringLiteral("Taruvio"));
     Outcome outcome = runWithProgress(QStringLiteral("正在打印…"), [&](const auto& progress) {
-        return printPages(pdf, pdf.resolution(), *m_document, from, to, progress);
+        return printPdf(*m_document, file, p.pageLayout(), p.resolution(), p.docName(), from, to,
+                        progress);
     });
+    // A PDF that did not reach the disk whole goes to no printer.
     if (outcome != Outcome::Done)
         return outcome;
+    file.close();
     PrintJob job;
     job.printer = p.printerName();
     job.file = file.fileName();

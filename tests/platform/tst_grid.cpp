@@ -11,6 +11,7 @@
 #include "platform/RecordsetModel.h"
 #include "platform/TableText.h"
 #include "support/FakeMessageBox.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestDatabase.h"
 
 #include <QAccessible>
@@ -19,6 +20,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -492,6 +494,67 @@ private slots:
         QVERIFY(grid.actions().contains(grid.copyAction()));
         QVERIFY(grid.actions().contains(grid.exportAction()));
         QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    }
+
+    void csvWriteFailureLeavesFilesAlone_data() {
+        // Room for a few kilobytes of the file, or for all of it but its last bytes: of 600 rows
+        // the whole file waits in its write buffer, which only the end writes out.
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("nearlyAll");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("early") << 3000 << false << false;
+        QTest::newRow("early, over an earlier file") << 3000 << false << true;
+        QTest::newRow("at the end") << 600 << true << false;
+        QTest::newRow("at the end, over an earlier file") << 600 << true << true;
+    }
+
+    // A disk that fills (here: a file size limit) while the CSV is written is an error that
+    // names the file: no export is claimed, nothing half-written is left, an earlier file stays.
+    void csvWriteFailureLeavesFilesAlone() {
+        QFETCH(int, rows);
+        QFETCH(bool, nearlyAll);
+        QFETCH(bool, existing);
+        addGrades(rows);
+        data::DataControl control;
+        control.setConnectionString(ProviderText);
+        control.setFetchOnDemand(true);
+        control.setRecordSource(data::Query(QStringLiteral("select * from 学生与课程")));
+        platform::DataGrid grid;
+        grid.bind(&control, {"学号", "成绩", "课程名称"});
+        control.refresh();
+        FakeFileDialog dialog;
+        QTemporaryDir out;
+        dialog.answer = out.filePath(QStringLiteral("whole.csv"));
+        QVERIFY(grid.exportCsv());
+        const qint64 whole = QFileInfo(dialog.answer).size();
+        QVERIFY(whole > 4096);
+        QVERIFY(QFile::remove(dialog.answer));
+        m_boxes->clear();
+
+        dialog.answer = out.filePath(QStringLiteral("成绩.csv"));
+        const QByteArray earlier = "what was there";
+        if (existing) {
+            QFile file(dialog.answer);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+        {
+            FileSizeLimit limit(nearlyAll ? whole - 64 : 4096);
+            QVERIFY(limit.isSet());
+            QVERIFY(!grid.exportCsv());
+        }
+        QCOMPARE(m_boxes->texts().size(), 1);
+        const QString prefix = QStringLiteral("不能写入文件 %1:").arg(dialog.answer);
+        QVERIFY2(m_boxes->texts().first().startsWith(prefix) &&
+                     m_boxes->texts().first().size() > prefix.size(),
+                 qPrintable(m_boxes->texts().first()));
+        QStringList left = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, existing ? QStringList{QStringLiteral("成绩.csv")} : QStringList());
+        if (existing) {
+            QFile file(dialog.answer);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), earlier);
+        }
     }
 };
 

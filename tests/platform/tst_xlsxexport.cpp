@@ -10,6 +10,7 @@
 #include "platform/RecordsetModel.h"
 #include "platform/XlsxExport.h"
 #include "support/FakeMessageBox.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestDatabase.h"
 #include "support/ToolRun.h"
 
@@ -203,6 +204,68 @@ private slots:
         }
         QCOMPARE(contents(existing), QByteArray("what was there"));
         QCOMPARE(entries(m_out->path()), QStringList{QStringLiteral("旧.xlsx")});
+    }
+
+    void writeFailureLeavesFilesAlone_data() {
+        // The room a file has, from the whole workbook's size: a few kilobytes; all of it but
+        // its last bytes; or all of it and a little more. The rows wait in a temporary file of
+        // libxlsxwriter's, uncompressed: of 2000 rows, it runs out of room first; of 5, only the
+        // workbook's end does.
+        QTest::addColumn<int>("room");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QString>("reason");
+        enum { Early, AtTheEnd, JustOver };
+        const QString rows = QStringLiteral("不能使用临时文件,请检查临时目录 %1 的空间和写权限")
+                                 .arg(QDir::toNativeSeparators(QDir::tempPath()));
+        const QString workbook = QStringLiteral("写入时出错,请检查磁盘空间和目录的写权限");
+        QTest::newRow("early") << int(Early) << 2000 << false << rows;
+        QTest::newRow("early, over an earlier file") << int(Early) << 2000 << true << rows;
+        QTest::newRow("rows past the room") << int(JustOver) << 2000 << false << rows;
+        QTest::newRow("rows past the room, over an earlier file")
+            << int(JustOver) << 2000 << true << rows;
+        QTest::newRow("the workbook's end") << int(AtTheEnd) << 5 << false << workbook;
+        QTest::newRow("the workbook's end, over an earlier file")
+            << int(AtTheEnd) << 5 << true << workbook;
+    }
+
+    // A disk that fills (here: a file size limit) while the workbook is written is an error
+    // that names the file: no file is claimed, none is left half-written, an earlier one stays.
+    void writeFailureLeavesFilesAlone() {
+        QFETCH(int, room);
+        QFETCH(int, rows);
+        QFETCH(bool, existing);
+        m_db->exec(QStringLiteral("BEGIN"));
+        for (int i = 0; i < rows; ++i)
+            m_db->addGrade(QStringLiteral("S%1").arg(i, 5, 10, QLatin1Char('0')),
+                           QStringLiteral("C1"), i % 100, QStringLiteral("高等数学"),
+                           QStringLiteral("备注%1").arg(i));
+        m_db->exec(QStringLiteral("COMMIT"));
+        Grid shown(QStringLiteral("SELECT * FROM 学生与课程"), QStringLiteral("学生成绩"));
+        FakeFileDialog dialog;
+        dialog.answer = m_out->filePath(QStringLiteral("whole.xlsx"));
+        QVERIFY(shown.grid.exportXlsx());
+        const qint64 whole = QFileInfo(dialog.answer).size();
+        QVERIFY(whole > 4096);
+        QVERIFY(QFile::remove(dialog.answer));
+        m_boxes->clear();
+
+        dialog.answer = m_out->filePath(QStringLiteral("成绩.xlsx"));
+        if (existing)
+            writeFile(dialog.answer, "what was there");
+        {
+            const qint64 rooms[] = {4096, whole - 64, whole + 4096};
+            FileSizeLimit limit(rlim_t(rooms[room]));
+            QVERIFY(limit.isSet());
+            QVERIFY(!shown.grid.exportXlsx());
+        }
+        QFETCH(QString, reason);
+        QCOMPARE(m_boxes->texts(),
+                 QStringList{QStringLiteral("不能写入文件 %1:%2").arg(dialog.answer, reason)});
+        if (existing)
+            QCOMPARE(contents(dialog.answer), QByteArray("what was there"));
+        QCOMPARE(entries(m_out->path()),
+                 existing ? QStringList{QStringLiteral("成绩.xlsx")} : QStringList());
     }
 
     // The menu's third item, after the CSV export.

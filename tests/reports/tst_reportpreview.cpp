@@ -5,6 +5,7 @@
 #include "reports/ReportDialogs.h"
 #include "reports/ReportPreview.h"
 #include "support/FakeMessageBox.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestDatabase.h"
 
 #include <QAction>
@@ -99,6 +100,8 @@ private slots:
     void printsTheChosenPages();
     void cancelIsNoFailure_data();
     void cancelIsNoFailure();
+    void writeFailureIsAFailure_data();
+    void writeFailureIsAFailure();
     void fullLastPageEndsTheReport();
     void pageSetupLaysOutAgain();
     void neverPrintsIntoTheDatabase();
@@ -328,6 +331,80 @@ void TestReportPreview::cancelIsNoFailure() {
     QVERIFY(boxes.shown().isEmpty());
     QCOMPARE(pdfPages(path).size(), 5);
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void TestReportPreview::writeFailureIsAFailure_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("existing");
+    // Room for: a few kilobytes, or all of the PDF but its last bytes (lost in the file's last
+    // buffer, which only the end writes out).
+    QTest::addColumn<bool>("nearlyAll");
+    QTest::addColumn<QString>("message");
+    const QString exportFailed = QStringLiteral("无法写入文件 %1。请检查该位置是否可写。");
+    const QString printFailed = QStringLiteral("无法在打印机“%1”上打印。请检查打印机是否可用。");
+    QTest::newRow("导出 PDF, early") << "actionExport" << false << false << exportFailed;
+    QTest::newRow("导出 PDF, at the end") << "actionExport" << false << true << exportFailed;
+    QTest::newRow("导出 PDF over an earlier file, at the end")
+        << "actionExport" << true << true << exportFailed;
+    QTest::newRow("打印 to a file, early") << "actionPrint" << false << false << printFailed;
+    QTest::newRow("打印 over an earlier file, early")
+        << "actionPrint" << true << false << printFailed;
+    QTest::newRow("打印 over an earlier file, at the end")
+        << "actionPrint" << true << true << printFailed;
+}
+
+// A disk that fills (here: a file size limit) while the PDF is written fails the export or the
+// print with its error, and leaves neither a partial file nor an earlier file harmed.
+void TestReportPreview::writeFailureIsAFailure() {
+    QFETCH(QString, action);
+    QFETCH(bool, existing);
+    QFETCH(bool, nearlyAll);
+    QFETCH(QString, message);
+    TestDatabase db;
+    fillGrades(db, 100, 1); // 5 pages
+    FakeDialogs dialogs;
+    FakeMessageBox boxes;
+    QTemporaryDir out;
+    ReportAch* preview = ReportAch::Show();
+    QTRY_VERIFY(preview->document()->isComplete());
+    // The whole PDF's size, from a run that has room.
+    dialogs.savePath = dialogs.printPath = out.filePath(QStringLiteral("whole.pdf"));
+    preview->findChild<QAction*>(action)->trigger();
+    QVERIFY(boxes.shown().isEmpty());
+    const qint64 whole = QFileInfo(dialogs.savePath).size();
+    QVERIFY(whole > 16384);
+    QVERIFY(QFile::remove(dialogs.savePath));
+    preview->statusBar()->clearMessage();
+
+    const QString path = out.filePath(QStringLiteral("成绩.pdf"));
+    dialogs.savePath = dialogs.printPath = path;
+    const QByteArray earlier = "an earlier file";
+    if (existing) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    {
+        FileSizeLimit limit(nearlyAll ? whole - 64 : 4096);
+        QVERIFY(limit.isSet());
+        preview->findChild<QAction*>(action)->trigger();
+    }
+    QCOMPARE(boxes.texts(), QStringList{message.arg(QDir::toNativeSeparators(path))});
+    QCOMPARE(boxes.shown().first().title, platform::ApplicationTitle);
+    QVERIFY(preview->statusBar()->currentMessage().isEmpty());
+    if (existing) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+    } else {
+        QVERIFY(!QFileInfo::exists(path));
+    }
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), existing ? 1 : 0);
+    // With room again the same action goes through.
+    boxes.clear();
+    preview->findChild<QAction*>(action)->trigger();
+    QVERIFY2(boxes.shown().isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(pdfPages(path).size(), 5);
 }
 
 // DataReport1 holds 14 students on its first page and 16 on the next: 30 fill two pages, and

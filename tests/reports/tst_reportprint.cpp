@@ -4,6 +4,7 @@
 #include "reports/ReportPreview.h"
 #include "support/CupsServer.h"
 #include "support/FakeMessageBox.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -200,6 +201,8 @@ private slots:
     void cancelQueuesNothing();
     void refusedJobIsAnError_data();
     void refusedJobIsAnError();
+    void unwrittenPdfQueuesNothing_data();
+    void unwrittenPdfQueuesNothing();
     void queueHoldsTheJobAsChosen_data();
     void queueHoldsTheJobAsChosen();
 };
@@ -318,6 +321,40 @@ void TestReportPrint::refusedJobIsAnError() {
         QCOMPARE(CupsServer::shared()->jobs().size(), 0);
     else
         QCOMPARE(fake->jobs.size(), 1);
+    QCOMPARE(f.leftInTemp(), QStringList());
+}
+
+void TestReportPrint::unwrittenPdfQueuesNothing_data() {
+    // Room for a few kilobytes of the PDF, or for all of it but its last bytes (lost in the
+    // file's last buffer, which only the end writes out).
+    QTest::addColumn<bool>("nearlyAll");
+    QTest::newRow("early") << false;
+    QTest::newRow("at the end") << true;
+}
+
+// A PDF that cannot be written whole (the disk full; here a file size limit) is the printer's
+// error: nothing is queued, no cut-short pages print, and no file is left behind.
+void TestReportPrint::unwrittenPdfQueuesNothing() {
+    QFETCH(bool, nearlyAll);
+    PrintFixture f;
+    qint64 whole = 0;
+    installPrintJobSubmitter([&](const PrintJob& job) {
+        whole = QFileInfo(job.file).size();
+        return true;
+    });
+    f.print();
+    QVERIFY(whole > 16384);
+    f.preview->statusBar()->clearMessage();
+    FakeQueue failing;
+    {
+        FileSizeLimit limit(nearlyAll ? whole - 64 : 4096);
+        QVERIFY(limit.isSet());
+        f.print();
+    }
+    QCOMPARE(f.boxes.texts(),
+             QStringList{QStringLiteral("无法在打印机“办公室”上打印。请检查打印机是否可用。")});
+    QCOMPARE(failing.jobs.size(), 0);
+    QCOMPARE(f.status(), QString());
     QCOMPARE(f.leftInTemp(), QStringList());
 }
 
