@@ -1,5 +1,7 @@
 #include "support/CupsServer.h"
 
+#include "support/ServerProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,13 @@
 #include <vector>
 
 namespace {
+
+using serverprocess::run;
+using serverprocess::spawn;
+
+QString tail(const QString& path) {
+    return serverprocess::tail(path, 600);
+}
 
 const QString kCupsd = QStringLiteral("/usr/sbin/cupsd");
 const QString kLpadmin = QStringLiteral("/usr/sbin/lpadmin");
@@ -81,74 +90,12 @@ bool writeFile(const QString& path, const QByteArray& text) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
-QString tail(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLocal8Bit(f.readAll().right(600));
-}
-
-// Starts argv with its output appended to log and no descriptor of the test (CTest's pipes)
-// left open in it; its process id, or -1.
-pid_t spawn(const QStringList& argv, const QString& log) {
-    std::vector<QByteArray> bytes;
-    for (const QString& a : argv)
-        bytes.push_back(a.toLocal8Bit());
-    std::vector<char*> args;
-    for (QByteArray& b : bytes)
-        args.push_back(b.data());
-    args.push_back(nullptr);
-    const QByteArray logPath = log.toLocal8Bit();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(in, 0);
-        dup2(out >= 0 ? out : open("/dev/null", O_WRONLY), 1);
-        dup2(1, 2);
-        for (int fd = 3; fd < 1024; ++fd)
-            close(fd);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Runs argv to its end; its exit status, or -1.
-int run(const QStringList& argv, const QString& log) {
-    const pid_t pid = spawn(argv, log);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Stops the scheduler and removes its directory once this process is gone, however it ends.
 void startWatchdog(const QString& dir, pid_t cupsd) {
-    const QByteArray script =
-        QStringLiteral("while [ -d /proc/%1 ]; do sleep 1; done; kill %2 2>/dev/null; sleep 1; "
-                       "kill -9 %2 2>/dev/null; rm -rf '%3'")
-            .arg(getpid())
+    serverprocess::cleanUpAfterThisProcess(
+        QStringLiteral("kill %1 2>/dev/null; sleep 1; kill -9 %1 2>/dev/null; rm -rf '%2'")
             .arg(cupsd)
-            .arg(dir)
-            .toLocal8Bit();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return;
-    if (pid == 0) {
-        setsid();
-        if (fork() != 0)
-            _exit(0);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        for (int fd = 3; fd < 1024; ++fd)
-            close(fd);
-        execl("/bin/sh", "sh", "-c", script.constData(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    waitpid(pid, nullptr, 0);
+            .arg(dir));
 }
 
 bool alive(pid_t pid) {

@@ -1,5 +1,7 @@
 #include "support/PgServer.h"
 
+#include "support/ServerProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+using serverprocess::run;
+using serverprocess::tail;
 
 const QString kBin = QStringLiteral("/usr/lib/postgresql/15/bin");
 // The server refuses to run as root; nobody owns nothing it could harm.
@@ -43,37 +48,6 @@ QStringList asServerUser(const QStringList& argv) {
            argv;
 }
 
-// Runs argv to its end with its output appended to log; its exit status, or -1.
-int run(const QStringList& argv, const QString& log) {
-    std::vector<QByteArray> bytes;
-    for (const QString& a : argv)
-        bytes.push_back(a.toLocal8Bit());
-    std::vector<char*> args;
-    for (QByteArray& b : bytes)
-        args.push_back(b.data());
-    args.push_back(nullptr);
-    const QByteArray logPath = log.toLocal8Bit();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(in, 0);
-        dup2(out >= 0 ? out : open("/dev/null", O_WRONLY), 1);
-        dup2(1, 2);
-        // No descriptor of the test (CTest's pipes) may live on in the server.
-        for (int fd = 3; fd < 1024; ++fd)
-            close(fd);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Stops the server and removes its directory once this process is gone, however it ends.
 void startWatchdog(const QString& dir) {
     const QString stopCommand =
@@ -81,29 +55,8 @@ void startWatchdog(const QString& dir) {
                       dir + QStringLiteral("/data"), QStringLiteral("-m"),
                       QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")})
             .join(QLatin1Char(' '));
-    const QByteArray script =
-        QStringLiteral("while [ -d /proc/%1 ]; do sleep 1; done; if [ -d %2/data ]; then %3; "
-                       "rm -rf %2; fi")
-            .arg(getpid())
-            .arg(dir, stopCommand)
-            .toLocal8Bit();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return;
-    if (pid == 0) {
-        setsid();
-        if (fork() != 0)
-            _exit(0);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        for (int fd = 3; fd < 1024; ++fd)
-            close(fd);
-        execl("/bin/sh", "sh", "-c", script.constData(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    waitpid(pid, nullptr, 0);
+    serverprocess::cleanUpAfterThisProcess(
+        QStringLiteral("if [ -d %1/data ]; then %2; rm -rf %1; fi").arg(dir, stopCommand));
 }
 
 int freePort() {
@@ -121,13 +74,6 @@ int freePort() {
         port = ntohs(address.sin_port);
     close(s);
     return port;
-}
-
-QString tail(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLocal8Bit(f.readAll().right(2000));
 }
 
 } // namespace
