@@ -10,6 +10,7 @@
 #include "students/FrmInput.h"
 #include "students/FrmView.h"
 #include "support/FakeMessageBox.h"
+#include "support/FileSizeLimit.h"
 #include "support/FormTesting.h"
 #include "support/TestDatabase.h"
 
@@ -88,27 +89,6 @@ public:
             (void)setresgid(0, 0, 0);
     }
     bool failed() const { return geteuid() == 0; }
-};
-
-// A disk that fills up: no file of this process may grow past its present size. The signal
-// that would end the process is ignored, so the write fails as on a full disk.
-class DiskFull {
-public:
-    explicit DiskFull(qint64 bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = rlim_t(bytes);
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~DiskFull() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
 };
 
 void setBox(QComboBox* box, const QString& text) {
@@ -370,9 +350,9 @@ private slots:
         m_db->db().close();
         const QByteArray before = fileDigest(m_db->path());
         {
-            std::unique_ptr<DiskFull> full;
+            std::unique_ptr<FileSizeLimit> full; // a disk that fills up
             if (diskFull)
-                full = std::make_unique<DiskFull>(QFileInfo(m_db->path()).size());
+                full = std::make_unique<FileSizeLimit>(rlim_t(QFileInfo(m_db->path()).size()));
             save->click();
         }
         const QStringList texts = m_boxes->texts();
