@@ -1,6 +1,7 @@
 #include "admin/Migrate.h"
 
 #include "admin/AdminError.h"
+#include "admin/ServerAdmin.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
@@ -16,13 +17,6 @@
 namespace admin {
 
 namespace {
-
-// Rows sent in one statement: few round trips, a statement of modest size.
-constexpr int BatchRows = 200;
-
-QString serverText(const QSqlError& error) {
-    return data::describeSqlError(error, data::Engine::PostgreSQL).description;
-}
 
 // The value as the server's column takes it: a file's DATE or TEXT column may hold what SQLite
 // stored under another storage class.
@@ -175,7 +169,7 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
                                         "空数据库,再重新运行。")
                              .arg(target.url(), present.first()));
     if (!to.transaction())
-        throw AdminError(serverText(to.lastError()));
+        throw AdminError(serverErrorText(to.lastError()));
     Rollback rollback(to);
     // Ends the transaction before the statements that failed in it are released: releasing
     // them inside an aborted transaction is itself refused.
@@ -189,7 +183,7 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
         for (const QString& statement : data::schema::serverStatements())
             if (!q.exec(statement))
                 throw abandon(
-                    QStringLiteral("在服务器上建表失败:%1").arg(serverText(q.lastError())));
+                    QStringLiteral("在服务器上建表失败:%1").arg(serverErrorText(q.lastError())));
     }
     QList<MigratedTable> migrated;
     for (const data::schema::Table& table : data::schema::tables()) {
@@ -202,47 +196,29 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
             types << data::columnTypeFromDeclared(data::schema::serverColumnType(c));
         }
         const int width = int(types.size());
-        const QString rowMarks = QLatin1Char('(') +
-                                 QStringList(width, QStringLiteral("?")).join(QLatin1Char(',')) +
-                                 QLatin1Char(')');
-        const QString insert =
+        ServerRowBatch batch(
+            to,
             QStringLiteral("INSERT INTO %1 (%2) VALUES ")
-                .arg(data::quoteIdentifier(table.name), serverColumns.join(QLatin1String(", ")));
-        QVariantList pending;
-        int pendingRows = 0;
-        QSqlQuery batch(to);
-        bool batchPrepared = false;
-        const auto flush = [&] {
-            if (pendingRows == 0)
-                return;
-            QSqlQuery partial(to);
-            QSqlQuery& q = pendingRows == BatchRows ? batch : partial;
-            const bool prepared =
-                (pendingRows == BatchRows && batchPrepared) ||
-                q.prepare(insert + QStringList(pendingRows, rowMarks).join(QLatin1Char(',')));
-            if (pendingRows == BatchRows)
-                batchPrepared = batchPrepared || prepared;
-            if (prepared)
-                for (int i = 0; i < pending.size(); ++i)
-                    q.bindValue(i, pending.at(i));
-            if (!prepared || !q.exec())
+                .arg(data::quoteIdentifier(table.name), serverColumns.join(QLatin1String(", "))),
+            width);
+        const auto written = [&](bool ok) {
+            if (!ok)
                 throw abandon(QStringLiteral("把表“%1”的数据写入服务器失败:%2")
-                                  .arg(table.name, serverText(q.lastError())));
-            pending.clear();
-            pendingRows = 0;
+                                  .arg(table.name, serverErrorText(batch.error())));
         };
+        QVariantList values;
         const TableRead sent = readTable(
             from,
             QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
                 .arg(fileColumns.join(QLatin1String(", ")), data::quoteIdentifier(table.name)),
             types, QStringLiteral("数据库文件中的表“%1”").arg(table.name),
             [&](const QVariantList& row) {
+                values.clear();
                 for (int i = 0; i < width; ++i)
-                    pending << forServer(row.at(i), types.at(i));
-                if (++pendingRows == BatchRows)
-                    flush();
+                    values << forServer(row.at(i), types.at(i));
+                written(batch.add(values));
             });
-        flush();
+        written(batch.flush());
         // What the server now holds, read back inside the same transaction.
         const TableRead stored = readTable(
             to,
@@ -260,7 +236,7 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
     }
     if (!to.commit())
         throw AdminError(QStringLiteral("提交迁移失败,服务器上没有留下任何数据:%1")
-                             .arg(serverText(to.lastError())));
+                             .arg(serverErrorText(to.lastError())));
     rollback.done();
     return migrated;
 }

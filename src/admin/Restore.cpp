@@ -286,9 +286,6 @@ namespace admin {
 
 namespace {
 
-// Rows sent in one statement: few round trips, a statement of modest size.
-constexpr int BatchRows = 200;
-
 QString serverUnchanged() {
     return QStringLiteral("服务器上的数据没有改动。");
 }
@@ -395,39 +392,17 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
             fileColumns << data::quoteIdentifier(c.name);
             serverColumns << data::quoteIdentifier(data::schema::serverColumnName(c.name));
         }
-        const QString rowMarks = QLatin1Char('(') +
-                                 QStringList(width, QStringLiteral("?")).join(QLatin1Char(',')) +
-                                 QLatin1Char(')');
-        const QString insert =
+        ServerRowBatch batch(
+            to,
             QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE VALUES ")
-                .arg(data::quoteIdentifier(table.name), serverColumns.join(QLatin1String(", ")));
-        QVariantList pending;
-        int pendingRows = 0;
-        QSqlQuery batch(to);
-        bool batchPrepared = false;
+                .arg(data::quoteIdentifier(table.name), serverColumns.join(QLatin1String(", "))),
+            width);
         QString failure;
-        const auto flush = [&] {
-            if (pendingRows == 0)
-                return true;
-            QSqlQuery partial(to);
-            QSqlQuery& b = pendingRows == BatchRows ? batch : partial;
-            bool prepared = pendingRows == BatchRows && batchPrepared;
-            if (!prepared)
-                prepared =
-                    b.prepare(insert + QStringList(pendingRows, rowMarks).join(QLatin1Char(',')));
-            if (pendingRows == BatchRows)
-                batchPrepared = batchPrepared || prepared;
-            if (prepared)
-                for (int i = 0; i < pending.size(); ++i)
-                    b.bindValue(i, pending.at(i));
-            if (!prepared || !b.exec()) {
+        const auto written = [&](bool ok) {
+            if (!ok)
                 failure = QStringLiteral("把表“%1”的数据写入服务器失败:%2")
-                              .arg(table.name, serverErrorText(b.lastError()));
-                return false;
-            }
-            pending.clear();
-            pendingRows = 0;
-            return true;
+                              .arg(table.name, serverErrorText(batch.error()));
+            return ok;
         };
         RowDigest sent;
         QVariantList converted;
@@ -451,14 +426,13 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
                     converted << *value;
                 }
                 sent.addRow(identity, converted, types);
-                pending << identity << converted;
-                return ++pendingRows < BatchRows || flush();
+                return written(batch.add(QVariantList{identity} << converted));
             });
         if (!read)
             throw abandon(
                 QStringLiteral("不能读取备份中的表“%1”(%2)。").arg(table.name, source.error()));
         if (failure.isEmpty())
-            flush();
+            written(batch.flush());
         if (!failure.isEmpty())
             throw abandon(failure);
         // New rows are numbered after the backup's.

@@ -17,6 +17,40 @@ QString serverErrorText(const QSqlError& error) {
     return data::describeSqlError(error, data::Engine::PostgreSQL).description;
 }
 
+ServerRowBatch::ServerRowBatch(QSqlDatabase db, QString head, int width)
+    : m_db(std::move(db)), m_head(std::move(head)),
+      m_rowMarks(QLatin1Char('(') + QStringList(width, QStringLiteral("?")).join(QLatin1Char(',')) +
+                 QLatin1Char(')')),
+      m_full(m_db) {}
+
+bool ServerRowBatch::add(const QVariantList& row) {
+    m_pending << row;
+    return ++m_pendingRows < Rows || flush();
+}
+
+bool ServerRowBatch::flush() {
+    if (m_pendingRows == 0)
+        return true;
+    QSqlQuery partial(m_db);
+    const bool full = m_pendingRows == Rows;
+    QSqlQuery& q = full ? m_full : partial;
+    const bool prepared =
+        (full && m_fullPrepared) ||
+        q.prepare(m_head + QStringList(m_pendingRows, m_rowMarks).join(QLatin1Char(',')));
+    if (full)
+        m_fullPrepared = m_fullPrepared || prepared;
+    if (prepared)
+        for (int i = 0; i < m_pending.size(); ++i)
+            q.bindValue(i, m_pending.at(i));
+    if (!prepared || !q.exec()) {
+        m_error = q.lastError();
+        return false;
+    }
+    m_pending.clear();
+    m_pendingRows = 0;
+    return true;
+}
+
 std::unique_ptr<data::Connection> connectServer(const data::ServerConfig& server) {
     auto connection = std::make_unique<data::Connection>();
     try {

@@ -8,12 +8,12 @@
 #include <QCryptographicHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
 #include <memory>
-
-class QSqlError;
 
 namespace data {
 class Connection;
@@ -45,6 +45,32 @@ QString serverErrorText(const QSqlError& error);
 
 // The column types of a table as the server keeps them, in the schema's order.
 QList<data::ColumnType> serverColumnTypes(const QString& table);
+
+// Rows written to one server table many to a statement, for few round trips: a full batch runs
+// on a statement prepared once, the last, shorter one on a statement of its own.
+class ServerRowBatch {
+public:
+    static constexpr int Rows = 200;
+
+    // head is the statement up to its VALUES ("INSERT INTO t (a, b) VALUES "); width the
+    // number of values a row has.
+    ServerRowBatch(QSqlDatabase db, QString head, int width);
+    // Adds a row, writing the batch once it is full. False when a write failed (error()).
+    bool add(const QVariantList& row);
+    // Writes what is left. False when it failed (error()).
+    bool flush();
+    QSqlError error() const { return m_error; }
+
+private:
+    QSqlDatabase m_db;
+    QString m_head;
+    QString m_rowMarks;
+    QVariantList m_pending;
+    int m_pendingRows = 0;
+    QSqlQuery m_full;
+    bool m_fullPrepared = false;
+    QSqlError m_error;
+};
 
 struct TableSum {
     qint64 rows = 0;
