@@ -25,22 +25,14 @@ wm_pid=""
 program_pid=""
 cleanup() {
     set +e
-    for pid in "$program_pid" "$wm_pid" "$xvfb_pid"; do
-        if [ -n "$pid" ]; then
-            kill "$pid" 2>/dev/null
-            wait "$pid" 2>/dev/null
-        fi
-    done
+    stop_processes "$program_pid" "$wm_pid" "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
-    if [ -n "${DISPLAY:-}" ] && [ -x "$import" ]; then
-        "$import" -window root "$output_dir/e2e-centring-failure.png" 2>/dev/null &&
-            echo "screenshot: $output_dir/e2e-centring-failure.png" >&2
-    fi
+    screenshot_failure centring
     exit 1
 }
 source "$here/x11.sh"

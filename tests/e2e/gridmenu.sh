@@ -29,22 +29,14 @@ xvfb_pid=""
 wm_pid=""
 cleanup() {
     set +e
-    for pid in "$wm_pid" "$xvfb_pid"; do
-        if [ -n "$pid" ]; then
-            kill "$pid" 2>/dev/null
-            wait "$pid" 2>/dev/null
-        fi
-    done
+    stop_processes "$wm_pid" "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
-    if [ -n "${DISPLAY:-}" ] && [ -x "$import" ]; then
-        "$import" -window root "$output_dir/e2e-gridmenu-failure.png" 2>/dev/null &&
-            echo "screenshot: $output_dir/e2e-gridmenu-failure.png" >&2
-    fi
+    screenshot_failure gridmenu
     [ -s "$work/app/program.log" ] && echo "program output: $(cat "$work/app/program.log")" >&2
     exit 1
 }

@@ -43,25 +43,16 @@ xvfb_pid=""
 program_pid=""
 cleanup() {
     set +e
-    if [ -n "$program_pid" ]; then
-        kill "$program_pid" 2>/dev/null
-        wait "$program_pid" 2>/dev/null
-    fi
+    stop_processes "$program_pid"
     ibus exit >/dev/null 2>&1
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
+    stop_processes "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
-    if [ -n "${DISPLAY:-}" ] && [ -x "$import" ]; then
-        "$import" -window root "$output_dir/e2e-ime-failure.png" 2>/dev/null &&
-            echo "screenshot: $output_dir/e2e-ime-failure.png" >&2
-    fi
+    screenshot_failure ime
     [ -s "$work/program.log" ] && echo "program output: $(cat "$work/program.log")" >&2
     [ -s "$work/ibus.log" ] && echo "ibus output: $(cat "$work/ibus.log")" >&2
     exit 1

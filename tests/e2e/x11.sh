@@ -1,5 +1,27 @@
 # Sourced by the end-to-end scripts that start a private X server and sign in to the program.
-# The caller sets work (a private temporary folder) and defines fail MESSAGE.
+# The caller sets work (a private temporary folder), output_dir and import (ImageMagick's
+# import), and defines fail MESSAGE.
+
+# Ends each process named (empty names skipped) and waits for it; for the scripts' cleanup.
+stop_processes() {
+    local pid
+    for pid in "$@"; do
+        if [ -n "$pid" ]; then
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        fi
+    done
+    return 0
+}
+
+# Saves the screen as OUTPUT_DIR/e2e-NAME-failure.png for a failure's report, where it can.
+screenshot_failure() {
+    local file="$output_dir/e2e-$1-failure.png"
+    if [ -n "${DISPLAY:-}" ] && [ -x "$import" ]; then
+        "$import" -window root "$file" 2>/dev/null && echo "screenshot: $file" >&2
+    fi
+    return 0
+}
 
 # Starts Xvfb on a free display (-displayfd picks it) and exports DISPLAY; sets xvfb_pid.
 start_xvfb() {
