@@ -1,5 +1,7 @@
 #include "admin/AdminOps.h"
 
+#include "admin/FolderFiles.h"
+
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
@@ -13,8 +15,11 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 namespace admin {
@@ -59,34 +64,6 @@ void requireWritableDirectory(const QString& directory) {
                              .arg(nativePath(directory)));
 }
 
-// The file a path stands for: a link is followed, link by link, to the name it points at, which
-// may not exist yet (the installed package ships db5.mdb as a link to a file init makes).
-QString followLinks(const QString& path) {
-    QString current = QFileInfo(path).absoluteFilePath();
-    for (int hops = 0; hops < 40; ++hops) {
-        const QFileInfo info(current);
-        if (!info.isSymLink())
-            return current;
-        current = info.symLinkTarget();
-        if (current.isEmpty())
-            break;
-    }
-    throw AdminError(QStringLiteral("%1 是一个指不到文件的链接(链接套链接或无法读取)。请检查这个"
-                                    "链接,或用 --db 指定另一个路径。")
-                         .arg(nativePath(path)));
-}
-
-// In a directory a group shares (setgid, as the installed package's /var/lib/taruvio is), the
-// group must read and write the database too; elsewhere it stays the owner's alone.
-void shareWithDirectoryGroup(const QString& file, const QString& directory) {
-    struct stat dir {};
-    if (::stat(QFile::encodeName(directory).constData(), &dir) != 0 || !(dir.st_mode & S_ISGID))
-        return;
-    if (::chmod(QFile::encodeName(file).constData(), 0660) != 0)
-        throw AdminError(QStringLiteral("不能设置文件 %1 的权限。请检查目录 %2 的权限。")
-                             .arg(nativePath(file), nativePath(directory)));
-}
-
 data::Engine engineOf(const QSqlDatabase& db) {
     return data::schema::isServer(db) ? data::Engine::PostgreSQL : data::Engine::SQLite;
 }
@@ -113,7 +90,7 @@ void createDatabase(const QString& path) {
                            "文件移走,或用 --db 指定另一个路径。")
                 .arg(nativePath(given)));
     // Renaming onto a link would replace the link itself: the new file goes where it points.
-    const QFileInfo target(followLinks(given));
+    const QFileInfo target(files::realFile(given));
     const QString absolute = target.absoluteFilePath();
     if (target.exists() || target.isSymLink())
         throw AdminError(
@@ -122,17 +99,22 @@ void createDatabase(const QString& path) {
                 .arg(nativePath(absolute)));
     requireWritableDirectory(target.absolutePath());
 
-    QTemporaryFile temporary(
-        QDir(target.absolutePath()).filePath(QStringLiteral(".db5.mdb-XXXXXX")));
-    if (!temporary.open())
+    // Made with the folder's rule from the start: in a folder a group shares (setgid, as the
+    // installed package's /var/lib/taruvio is) the group reads and writes the database too;
+    // elsewhere it stays the owner's alone.
+    QByteArray pattern =
+        QFile::encodeName(QDir(target.absolutePath()).filePath(QStringLiteral(".db5.mdb-XXXXXX")));
+    const files::Descriptor temporaryFd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!temporaryFd.isOpen())
         throw AdminError(
             QStringLiteral("不能在目录 %1 中创建文件(%2)。请检查这个目录的写权限和磁盘空间。")
-                .arg(nativePath(target.absolutePath()), temporary.errorString()));
-    const QString temporaryPath = temporary.fileName();
-    temporary.setAutoRemove(false);
-    temporary.close();
+                .arg(nativePath(target.absolutePath()),
+                     QString::fromLocal8Bit(std::strerror(errno))));
+    const QString temporaryPath = QFile::decodeName(pattern);
     RemoveUnlessKept cleanup(temporaryPath);
-    shareWithDirectoryGroup(temporaryPath, target.absolutePath());
+    if (::fchmod(temporaryFd.get(), files::newFileMode(target.absolutePath())) != 0)
+        throw AdminError(QStringLiteral("不能设置文件 %1 的权限。请检查目录 %2 的权限。")
+                             .arg(nativePath(temporaryPath), nativePath(target.absolutePath())));
 
     QString error;
     const QString name = QStringLiteral("taruvio-admin-create-%1").arg(++g_connectionCounter);
@@ -141,7 +123,9 @@ void createDatabase(const QString& path) {
         if (!db.isValid())
             error = QStringLiteral("缺少 SQLite 数据库驱动(Debian 软件包 libqt6sql6-sqlite)");
         else {
-            db.setDatabaseName(temporaryPath);
+            // A file just made in a folder others may write: never through a link put there.
+            db.setDatabaseName(files::noFollowUri(temporaryPath));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
             if (!db.open())
                 error = db.lastError().text();
             else
@@ -153,6 +137,9 @@ void createDatabase(const QString& path) {
     if (!error.isEmpty())
         throw AdminError(QStringLiteral("不能创建数据库 %1:%2").arg(nativePath(absolute), error));
 
+    if (!files::sameFile(temporaryFd.get(), temporaryPath))
+        files::refuseLink(temporaryPath, QStringLiteral("新建数据库用的临时文件被换掉了"),
+                          QStringLiteral("没有新建数据库。"));
     // rename() never replaces an existing file, so a file that appeared meanwhile survives.
     if (!QFile::rename(temporaryPath, absolute)) {
         if (QFileInfo::exists(absolute))

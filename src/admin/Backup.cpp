@@ -2,6 +2,7 @@
 
 #include "admin/AdminOps.h"
 #include "admin/EngineFile.h"
+#include "admin/FolderFiles.h"
 #include "admin/ServerAdmin.h"
 #include "data/Connection.h"
 #include "data/Schema.h"
@@ -93,42 +94,19 @@ QString writeFailure(const QString& directory, int error) {
         .arg(nativePath(directory), systemText(error));
 }
 
-// A setgid directory is shared by a group (the installed program's /var/lib/taruvio, where the
-// database itself is 0660 for every clerk's account): its backups are the group's too, or the
-// second clerk's automatic backup could not write where the first one made the folder.
-bool sharedByGroup(const QString& directory) {
-    struct stat info {};
-    return ::stat(QFile::encodeName(directory).constData(), &info) == 0 &&
-           (info.st_mode & S_ISGID) != 0;
-}
+const QString Unchanged = QStringLiteral("数据库没有改动。");
 
-mode_t fileModeIn(const QString& directory) {
-    return sharedByGroup(directory) ? 0660 : 0600;
-}
-
-void prepareDirectory(const QString& directory) {
-    const QFileInfo info(directory);
-    if (info.exists() && !info.isDir())
-        throw AdminError(QStringLiteral("%1 不是目录,不能在其中存放备份。请把它移开,或用 --to "
-                                        "指定另一个目录。")
-                             .arg(nativePath(directory)));
-    if (!info.exists()) {
-        // Owner-only: the backups hold the accounts' password hashes. In a group's shared
-        // directory, the group's, like the database beside it.
-        const bool shared = sharedByGroup(info.absolutePath());
-        const mode_t mode = shared ? 02770 : 0700;
-        if (::mkdir(QFile::encodeName(directory).constData(), mode) != 0 && errno != EEXIST) {
-            const int error = errno;
-            throw AdminError(QStringLiteral("不能创建备份目录 %1(%2)。请检查上一级目录是否存在、"
-                                            "是否可写,或用 --to 指定另一个目录。数据库没有改动。")
-                                 .arg(nativePath(directory), systemText(error)));
-        }
-        // The mode asked for at creation passes through the umask.
-        if (shared)
-            ::chmod(QFile::encodeName(directory).constData(), mode);
-    }
-    if (::access(QFile::encodeName(directory).constData(), W_OK | X_OK) != 0)
+// backups/ made when missing: owner-only, since the backups hold the accounts' password hashes;
+// in a group's shared folder (the installed program's /var/lib/taruvio, where the database
+// itself is 0660 for every clerk's account) the group's, or the second clerk's automatic backup
+// could not write where the first one made the folder. The folder by its own name is returned.
+QString prepareDirectory(const QString& directory) {
+    const QString real =
+        files::prepareFolder(directory, files::newFolderMode(QFileInfo(directory).absolutePath()),
+                             QStringLiteral("备份目录"), Unchanged);
+    if (::access(QFile::encodeName(real).constData(), W_OK | X_OK) != 0)
         throw AdminError(notWritable(directory));
+    return real;
 }
 
 // One backup at a time per folder: two at once would each prune what the other just made.
@@ -137,15 +115,14 @@ public:
     // With busy, a lock another backup holds sets it instead of refusing.
     explicit FolderLock(const QString& directory, bool* busy = nullptr) {
         const QString path = QDir(directory).filePath(LockName);
-        const mode_t mode = fileModeIn(directory);
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
-        if (m_fd < 0)
+        m_fd = files::openLockFile(path, files::newFileMode(directory));
+        if (!m_fd.isOpen()) {
+            if (errno == ELOOP || errno == EMLINK || errno == EINVAL)
+                files::refuseLink(path, QStringLiteral("备份目录中的锁文件不对"), Unchanged);
             throw AdminError(writeFailure(directory, errno));
-        if (mode != 0600)
-            ::fchmod(m_fd, mode); // effective only for its owner; others find it so already
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
+        }
+        if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            m_fd.reset();
             if (busy) {
                 *busy = true;
                 return;
@@ -155,15 +132,9 @@ public:
                                  .arg(nativePath(directory)));
         }
     }
-    ~FolderLock() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    int m_fd = -1;
+    files::Descriptor m_fd;
 };
 
 void removeFileAndJournals(const QString& path) {
@@ -280,25 +251,35 @@ void copyPages(sqlite3* source, files::EngineFile& target, int targetFd, const Q
 }
 
 // The hidden file a backup is written under, made with the folder's mode before anyone else can
-// open it.
-void createTemporary(const QString& directory, const QString& temporary) {
-    const mode_t mode = fileModeIn(directory);
-    const int fd = ::open(QFile::encodeName(temporary).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
+// open it, and never through a link planted under its name. Its descriptor syncs it as it grows
+// and tells, before the rename, that the name still stands for it.
+files::Descriptor createTemporary(const QString& directory, const QString& temporary) {
+    files::Descriptor fd = files::createNewFile(temporary, files::newFileMode(directory));
+    if (!fd.isOpen()) {
+        if (errno == EEXIST && !files::linkDescription(temporary).isEmpty())
+            files::refuseLink(temporary, QStringLiteral("备份的临时文件名已被占用"), Unchanged);
         throw AdminError(writeFailure(directory, errno));
-    // The mode asked for at creation passes through the umask.
-    ::fchmod(fd, mode);
-    ::close(fd);
+    }
+    return fd;
+}
+
+// The engine could not open a file this backup made: a link put in its place is named.
+[[noreturn]] void throwOpenFailure(const QString& directory, const QString& temporary,
+                                   const files::EngineFile& target) {
+    if (!files::linkDescription(temporary).isEmpty())
+        files::refuseLink(temporary, QStringLiteral("备份的临时文件被换成了链接"), Unchanged);
+    throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
 }
 
 // The checked copy goes under its dated name; only then are backups beyond the newest keep
 // removed.
-BackupResult putInPlace(const QString& temporary, const QString& directory, const QString& name,
-                        int keep, RemoveUnlessKept& cleanup) {
+BackupResult putInPlace(const QString& temporary, int fd, const QString& directory,
+                        const QString& name, int keep, RemoveUnlessKept& cleanup) {
     const QString path = QDir(directory).filePath(name);
-    if (!files::syncFile(temporary))
+    if (::fsync(fd) != 0)
         throw AdminError(writeFailure(directory, errno));
+    if (!files::sameFile(fd, temporary))
+        files::refuseLink(temporary, QStringLiteral("备份的临时文件被换掉了"), Unchanged);
     // rename() puts the finished file under its name in one step; the lock keeps the name free.
     if (std::rename(QFile::encodeName(temporary).constData(),
                     QFile::encodeName(path).constData()) != 0)
@@ -330,7 +311,9 @@ public:
     explicit DumpFile(const QString& path)
         : m_name(QStringLiteral("taruvio-admin-dump-%1").arg(++g_dumpCounter)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
+        // A file this backup just made, in a folder others may write: never through a link.
+        db.setDatabaseName(files::noFollowUri(path));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
         db.open();
     }
     ~DumpFile() {
@@ -553,7 +536,7 @@ BackupResult makeBackup(const BackupOptions& options) {
     if (options.keep < 1)
         throw AdminError(QStringLiteral("要保留的备份份数至少为 1(--keep 1 或更多)。"));
     const QString database = QFileInfo(options.database).absoluteFilePath();
-    const QString directory = options.directory.isEmpty()
+    const QString requested = options.directory.isEmpty()
                                   ? defaultBackupDirectory(database)
                                   : QFileInfo(options.directory).absoluteFilePath();
 
@@ -564,30 +547,23 @@ BackupResult makeBackup(const BackupOptions& options) {
         throw AdminError(QStringLiteral("数据库在服务器上(taruvio.conf),这个命令只备份 db5.mdb "
                                         "文件。请用服务器自己的备份工具。"));
 
-    prepareDirectory(directory);
+    const QString directory = prepareDirectory(requested);
     const FolderLock lock(directory);
     removeUnfinished(directory);
 
     const QString name = newName(directory, backupClock());
     const QString temporary = QDir(directory).filePath(QLatin1Char('.') + name + UnfinishedSuffix);
-    createTemporary(directory, temporary);
+    // No other program uses the temporary file, and its descriptor is closed only after the
+    // engine has closed the file.
+    const files::Descriptor syncing = createTemporary(directory, temporary);
     RemoveUnlessKept cleanup(temporary);
 
-    // A descriptor of the copy's own for syncing it as it grows. No other program uses the
-    // temporary file, and this one is closed only after the engine has closed the file.
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } syncing{::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC)};
     files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
     if (!target.isOpen())
-        throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
+        throwOpenFailure(directory, temporary, target);
     // A small cache, so the copy reaches the file step by step rather than all at the end.
     target.exec(QStringLiteral("PRAGMA cache_size = -8192"));
-    copyPages(sourceHandle, target, syncing.fd, directory, options.cancel);
+    copyPages(sourceHandle, target, syncing.get(), directory, options.cancel);
     source.reset();
 
     // A backup is one self-contained file: the rollback journal, which leaves nothing beside it.
@@ -608,7 +584,7 @@ BackupResult makeBackup(const BackupOptions& options) {
     if (options.cancel && options.cancel->load())
         throwCancelled();
 
-    return putInPlace(temporary, directory, name, options.keep, cleanup);
+    return putInPlace(temporary, syncing.get(), directory, name, options.keep, cleanup);
 }
 
 QString describeBackup(const BackupResult& result) {
@@ -630,17 +606,17 @@ namespace admin {
 BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOptions& options) {
     if (options.keep < 1)
         throw AdminError(QStringLiteral("要保留的备份份数至少为 1(--keep 1 或更多)。"));
-    const QString directory = options.directory.isEmpty()
+    const QString requested = options.directory.isEmpty()
                                   ? defaultBackupDirectory(defaultDatabasePath())
                                   : QFileInfo(options.directory).absoluteFilePath();
     // The day's backup made already (by this computer or another sharing the folder) costs no
     // connection to the server.
-    if (options.onlyWhenDue && !automaticBackupDue(directory))
+    if (options.onlyWhenDue && !automaticBackupDue(requested))
         return {};
     // A server that cannot be reached is reported before any folder is made.
     const std::unique_ptr<data::Connection> source = connectServer(server);
 
-    prepareDirectory(directory);
+    const QString directory = prepareDirectory(requested);
     bool busy = false;
     const FolderLock lock(directory, options.onlyWhenDue ? &busy : nullptr);
     // Another clerk's backup under way is the day's; one that finished while this one connected
@@ -651,13 +627,13 @@ BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOpti
 
     const QString name = newName(directory, backupClock());
     const QString temporary = QDir(directory).filePath(QLatin1Char('.') + name + UnfinishedSuffix);
-    createTemporary(directory, temporary);
+    const files::Descriptor written = createTemporary(directory, temporary);
     RemoveUnlessKept cleanup(temporary);
     dumpServer(source->session()->database(), server.url(), temporary, directory, options.cancel);
 
     files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
     if (!target.isOpen())
-        throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
+        throwOpenFailure(directory, temporary, target);
     // One self-contained file, as every backup is.
     if (!target.exec(QStringLiteral("PRAGMA journal_mode = DELETE")))
         throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
@@ -671,7 +647,7 @@ BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOpti
     target.close();
     if (options.cancel && options.cancel->load())
         throwCancelled();
-    return putInPlace(temporary, directory, name, options.keep, cleanup);
+    return putInPlace(temporary, written.get(), directory, name, options.keep, cleanup);
 }
 
 } // namespace admin

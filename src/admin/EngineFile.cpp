@@ -36,10 +36,10 @@ Header readHeader(const QString& path) {
     return Header::Other;
 }
 
-EngineFile::EngineFile(const QString& path, Mode mode, int busyTimeoutMs) {
+EngineFile::EngineFile(const QString& path, Mode mode, int busyTimeoutMs, Links links) {
     const QByteArray name = QFile::encodeName(path);
     const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      SQLITE_OPEN_NOMUTEX;
+                      SQLITE_OPEN_NOMUTEX | (links == Links::Refuse ? SQLITE_OPEN_NOFOLLOW : 0);
     // Counted before the engine opens it, so no header check of another thread runs meanwhile.
     data::openfiles::lock();
     m_file = data::identifyFile(path);

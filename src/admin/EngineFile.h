@@ -35,7 +35,11 @@ Header readHeader(const QString& path);
 class EngineFile {
 public:
     enum class Mode { ReadOnly, ReadWrite };
-    EngineFile(const QString& path, Mode mode, int busyTimeoutMs = 5000);
+    // A file the operator named may be reached through a link; a file of this program's own in
+    // a folder others can write (admin/FolderFiles.h) never is.
+    enum class Links { Refuse, Follow };
+    EngineFile(const QString& path, Mode mode, int busyTimeoutMs = 5000,
+               Links links = Links::Refuse);
     ~EngineFile();
     EngineFile(const EngineFile&) = delete;
     EngineFile& operator=(const EngineFile&) = delete;

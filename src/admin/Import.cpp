@@ -1,6 +1,7 @@
 #include "admin/ImportSteps.h"
 
 #include "admin/AdminOps.h"
+#include "admin/FolderFiles.h"
 #include "admin/MdbFrames.h"
 #include "admin/Terminal.h"
 #include "auth/PasswordHash.h"
@@ -11,10 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 namespace admin {
 
@@ -27,11 +32,11 @@ constexpr int ListedBadRows = 50;
 
 } // namespace
 
-
 ImportSummary importAccessFile(const QString& sourcePath, const QString& targetPath,
                                const ImportOptions& options) {
     const QString source = QFileInfo(sourcePath).absoluteFilePath();
-    const QString target = QFileInfo(targetPath).absoluteFilePath();
+    // The file the path names, where a link (the package's db5.mdb beside the program) leads.
+    const QString target = files::realFile(targetPath);
     checkSource(source);
     checkTarget(target, options.force);
     // Settling, backing up and replacing read the file outside the engine, which would drop the
@@ -132,21 +137,28 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
     }
 
     const QFileInfo targetInfo(target);
-    QTemporaryFile temporary(
+    // Made with the folder's rule from the start (the group's in the package's shared folder,
+    // else the owner's alone): it becomes the database.
+    QByteArray pattern = QFile::encodeName(
         QDir(targetInfo.absolutePath())
             .filePath(QStringLiteral(".%1-import-XXXXXX").arg(targetInfo.fileName())));
-    if (!temporary.open())
+    const files::Descriptor temporaryFd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!temporaryFd.isOpen() ||
+        ::fchmod(temporaryFd.get(), files::newFileMode(targetInfo.absolutePath())) != 0)
         throw AdminError(
             QStringLiteral("不能在目录 %1 中创建文件(%2)。请检查这个目录的写权限和磁盘空间。")
-                .arg(nativePath(targetInfo.absolutePath()), temporary.errorString()));
-    const QString temporaryPath = temporary.fileName();
-    temporary.setAutoRemove(false);
-    temporary.close();
+                .arg(nativePath(targetInfo.absolutePath()),
+                     QString::fromLocal8Bit(std::strerror(errno))));
+    const QString temporaryPath = QFile::decodeName(pattern);
     RemoveUnlessKept cleanup(temporaryPath);
 
     const QString error = writeDatabase(temporaryPath, plans);
     if (!error.isEmpty())
         throw AdminError(QStringLiteral("写入新数据库时出错,没有写入任何数据(%1)。").arg(error));
+    // What is renamed into place is the file this import wrote, not one put under its name.
+    if (!files::sameFile(temporaryFd.get(), temporaryPath))
+        files::refuseLink(temporaryPath, QStringLiteral("导入用的临时文件被换掉了"),
+                          QStringLiteral("原文件没有改动。"));
 
     const bool replacing = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
     if (replacing) {
@@ -158,7 +170,6 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
                                             "和磁盘空间。")
                                  .arg(nativePath(target)));
         }
-        QFile::setPermissions(temporaryPath, QFileInfo(target).permissions());
         // rename() replaces the old file in one step: there is never a moment without one.
         if (std::rename(QFile::encodeName(temporaryPath).constData(),
                         QFile::encodeName(target).constData()) != 0)

@@ -1,6 +1,7 @@
 #include "admin/ImportSteps.h"
 
 #include "admin/AdminOps.h"
+#include "admin/FolderFiles.h"
 #include "data/Connection.h"
 #include "data/Schema.h"
 #include "data/Values.h"
@@ -70,7 +71,9 @@ QString writeDatabase(const QString& path, const QList<TablePlan>& plans) {
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
+        // A file this import just made beside the database: never through a link put there.
+        db.setDatabaseName(files::noFollowUri(path));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
         if (!db.isValid())
             error = QStringLiteral("缺少 SQLite 数据库驱动(Debian 软件包 libqt6sql6-sqlite)");
         else if (!db.open())
@@ -136,21 +139,19 @@ QString writeDatabase(const QString& path, const QList<TablePlan>& plans) {
 
 bool writeBackup(const QString& from, const QString& to) {
     QFile source(from);
-    QFile backup(to);
-    if (!source.open(QIODevice::ReadOnly) || !backup.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                                                          QFile::ReadOwner | QFile::WriteOwner))
+    if (!source.open(QIODevice::ReadOnly))
         return false;
-    // The mode asked for at creation passes through the umask; the backup must be owner-only
-    // whatever it is.
-    if (!backup.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+    // Owner-only whatever the umask, and never through a link put under the new name.
+    const files::Descriptor backup = files::createNewFile(to, 0600);
+    if (!backup.isOpen())
         return false;
     QByteArray block;
     while (!(block = source.read(1 << 20)).isEmpty())
-        if (backup.write(block) != block.size())
+        if (::write(backup.get(), block.constData(), size_t(block.size())) != block.size())
             return false;
-    if (source.error() != QFileDevice::NoError || !backup.flush())
+    if (source.error() != QFileDevice::NoError)
         return false;
-    return ::fsync(backup.handle()) == 0;
+    return ::fsync(backup.get()) == 0;
 }
 
 // A database of this program whose last writer was killed keeps committed changes in its

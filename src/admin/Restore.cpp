@@ -2,6 +2,7 @@
 
 #include "admin/Backup.h"
 #include "admin/EngineFile.h"
+#include "admin/FolderFiles.h"
 #include "admin/ServerAdmin.h"
 #include "data/Connection.h"
 #include "data/OpenFiles.h"
@@ -15,13 +16,14 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryFile>
 
 #include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,26 +143,48 @@ void settle(const QString& database, const QString& kept) {
     }
 }
 
-// A second name for the old file (no byte of it is read), or a copy where the disk has no links.
-bool keepOldFile(const QString& database, const QString& kept) {
-    if (::link(QFile::encodeName(database).constData(), QFile::encodeName(kept).constData()) == 0)
-        return true;
-    QFile from(database);
-    QFile to(kept);
-    if (!from.open(QIODevice::ReadOnly) ||
-        !to.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
-        return false;
-    QByteArray block;
-    while (!(block = from.read(1 << 20)).isEmpty())
-        if (to.write(block) != block.size()) {
-            to.remove();
-            return false;
-        }
-    if (from.error() != QFileDevice::NoError || !to.flush() || ::fsync(to.handle()) != 0) {
-        to.remove();
-        return false;
+// The old file under its kept name, owner-only: it holds the accounts' password hashes, as
+// every backup does. A second name for the file itself where this account may set its mode (no
+// byte of it is read); else (a clerk replacing the file root made) a copy of its own, made
+// owner-only from the start. The descriptor is of the kept file, so its mode is set through it,
+// never by a name another account could have swapped for a link meanwhile.
+files::Descriptor keepOldFile(const QString& database, const QString& kept) {
+    const QByteArray from = QFile::encodeName(database);
+    const QByteArray to = QFile::encodeName(kept);
+    struct stat old {};
+    if (::lstat(from.constData(), &old) != 0 || !S_ISREG(old.st_mode))
+        return files::Descriptor();
+    if ((old.st_uid == ::geteuid() || ::geteuid() == 0) &&
+        ::link(from.constData(), to.constData()) == 0) {
+        files::Descriptor fd(::open(to.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat named {};
+        if (fd.isOpen() && ::fstat(fd.get(), &named) == 0 && named.st_dev == old.st_dev &&
+            named.st_ino == old.st_ino)
+            return fd;
+        // Someone put another file under the new name at once: that is not ours to keep.
+        return files::Descriptor();
     }
-    return true;
+    if (errno == EEXIST)
+        return files::Descriptor();
+    files::Descriptor source(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    files::Descriptor copy = files::createNewFile(kept, 0600);
+    if (!source.isOpen() || !copy.isOpen())
+        return files::Descriptor();
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    while (true) {
+        const ssize_t got = ::read(source.get(), block.data(), size_t(block.size()));
+        if (got == 0)
+            break;
+        if (got < 0 || ::write(copy.get(), block.constData(), size_t(got)) != got) {
+            ::unlink(to.constData());
+            return files::Descriptor();
+        }
+    }
+    if (::fsync(copy.get()) != 0) {
+        ::unlink(to.constData());
+        return files::Descriptor();
+    }
+    return copy;
 }
 
 } // namespace
@@ -168,7 +192,9 @@ bool keepOldFile(const QString& database, const QString& kept) {
 RestoreResult restoreBackup(const QString& backupPath, const QString& databasePath) {
     RestoreResult result;
     result.backup = QFileInfo(backupPath).absoluteFilePath();
-    result.database = QFileInfo(databasePath).absoluteFilePath();
+    // The file the path names: the package's db5.mdb beside the program is a link into the
+    // group's folder, and the restored file belongs there, with the link left as it is.
+    result.database = files::realFile(databasePath);
     const QString& backup = result.backup;
     const QString& database = result.database;
     const QString directory = QFileInfo(database).absolutePath();
@@ -198,16 +224,20 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
             refuseInUse(database, holder);
     }
 
-    // The backup's own soundness first, before anything is written.
-    files::EngineFile source(backup, files::EngineFile::Mode::ReadOnly);
+    // The backup's own soundness first, before anything is written. The operator named it, so
+    // a link to it is followed.
+    files::EngineFile source(backup, files::EngineFile::Mode::ReadOnly, 5000,
+                             files::EngineFile::Links::Follow);
     verifyBackup(source, backup);
 
-    QTemporaryFile temporary(QDir(directory).filePath(QStringLiteral(".db5.mdb-restore-XXXXXX")));
-    if (!temporary.open())
-        writeFailed(directory, 0, errno, temporary.errorString());
-    const QString temporaryPath = temporary.fileName();
-    temporary.setAutoRemove(false);
-    temporary.close();
+    // Made with the folder's rule from the start (the group's in the package's shared folder,
+    // else the owner's alone): it becomes the database.
+    QByteArray pattern =
+        QFile::encodeName(QDir(directory).filePath(QStringLiteral(".db5.mdb-restore-XXXXXX")));
+    files::Descriptor temporaryFd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!temporaryFd.isOpen())
+        writeFailed(directory, 0, errno, QString::fromLocal8Bit(std::strerror(errno)));
+    const QString temporaryPath = QFile::decodeName(pattern);
     struct RemoveUnlessKept {
         QString path;
         bool keep = false;
@@ -219,11 +249,17 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
                 QFile::remove(path + QLatin1String(suffix));
         }
     } cleanup{temporaryPath};
+    if (::fchmod(temporaryFd.get(), files::newFileMode(directory)) != 0)
+        writeFailed(directory, 0, errno, QString::fromLocal8Bit(std::strerror(errno)));
 
     {
         files::EngineFile copy(temporaryPath, files::EngineFile::Mode::ReadWrite);
-        if (!copy.isOpen())
+        if (!copy.isOpen()) {
+            if (!files::linkDescription(temporaryPath).isEmpty())
+                files::refuseLink(temporaryPath, QStringLiteral("恢复用的临时文件被换成了链接"),
+                                  unchanged());
             writeFailed(directory, copy.errorCode(), copy.systemError(), copy.error());
+        }
         sqlite3_backup* b = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
         if (!b)
             writeFailed(directory, sqlite3_errcode(copy.handle()),
@@ -240,34 +276,42 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
             writeFailed(directory, copy.errorCode(), copy.systemError(), copy.error());
     }
     source.close();
-    if (!files::syncFile(temporaryPath))
+    if (::fsync(temporaryFd.get()) != 0)
         writeFailed(directory, 0, errno, QString::fromLocal8Bit(std::strerror(errno)));
+    // What is renamed into place is the file this restore wrote, not one put under its name.
+    if (!files::sameFile(temporaryFd.get(), temporaryPath))
+        files::refuseLink(temporaryPath, QStringLiteral("恢复用的临时文件被换掉了"), unchanged());
 
+    files::Descriptor keptFd;
     if (replacing) {
         result.kept = keptName(database);
         settle(database, result.kept);
         const qint64 holder = files::sharedLockHolder(database);
         if (holder > 0)
             refuseInUse(database, holder);
-        if (!keepOldFile(database, result.kept))
+        keptFd = keepOldFile(database, result.kept);
+        if (!keptFd.isOpen()) {
+            if (!files::linkDescription(result.kept).isEmpty())
+                files::refuseLink(result.kept, QStringLiteral("不能把原来的数据库保存下来"),
+                                  unchanged());
             throw AdminError(QStringLiteral("不能把原来的数据库保存为 %1,没有恢复。请检查目录的写"
                                             "权限和磁盘空间。%2")
                                  .arg(nativePath(result.kept), unchanged()));
-        QFile::setPermissions(temporaryPath, target.permissions());
+        }
     }
     // rename() replaces the old file in one step: there is never a moment without one.
     if (std::rename(QFile::encodeName(temporaryPath).constData(),
                     QFile::encodeName(database).constData()) != 0) {
         const int error = errno;
-        if (replacing)
+        if (replacing && files::sameFile(keptFd.get(), result.kept))
             QFile::remove(result.kept);
         writeFailed(directory, 0, error, QString::fromLocal8Bit(std::strerror(error)));
     }
     cleanup.keep = true;
     files::syncDirectory(directory);
-    // The kept file holds the accounts' password hashes, as every backup does.
-    if (replacing)
-        QFile::setPermissions(result.kept, QFile::ReadOwner | QFile::WriteOwner);
+    // The old file, now only under its kept name, becomes owner-only (a copy already is).
+    if (keptFd.isOpen())
+        ::fchmod(keptFd.get(), 0600);
     return result;
 }
 
