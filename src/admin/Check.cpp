@@ -1,6 +1,7 @@
 #include "admin/Check.h"
 
 #include "admin/EngineFile.h"
+#include "admin/FolderFiles.h"
 #include "admin/ServerAdmin.h"
 #include "data/Connection.h"
 #include "data/OpenFiles.h"
@@ -9,6 +10,7 @@
 #include "data/Session.h"
 #include "grades/GradeBands.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +19,12 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <cerrno>
 #include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -350,26 +357,68 @@ QJsonValue jsonValue(const QVariant& value) {
     return value.toString();
 }
 
+// Who may read the file, for the administrator who puts its rights right.
+QString unreadableBecauseOfRights(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("没有读取这个文件的权限");
+    const struct passwd* owner = ::getpwuid(info.st_uid);
+    const struct group* group = ::getgrgid(info.st_gid);
+    return QStringLiteral("这个账户没有读取它的权限(文件属于用户 %1、组 %2,权限 %3)。数据本身可能"
+                          "完好,不需要恢复;请管理员检查文件的属主和权限(装好的程序中,数据库属于"
+                          "组 taruvio,权限 0660)")
+        .arg(owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(info.st_uid),
+             group ? QString::fromLocal8Bit(group->gr_name) : QString::number(info.st_gid),
+             QString::number(info.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
+}
+
 } // namespace
 
 CheckReport checkDatabase(const QString& path, int rowsListed) {
     CheckReport report;
     report.database = QFileInfo(path).absoluteFilePath();
+    QString unresolved;
+    try {
+        // The file a link names (the package's db5.mdb beside the program), by its own name.
+        report.database = files::realFile(path);
+    } catch (const AdminError& error) {
+        unresolved = error.message();
+    }
     const auto damaged = [&report](const QString& why) {
         report.status = CheckReport::Status::Damaged;
         report.damage = why;
         return report;
     };
+    const auto blocked = [&report](const QString& why) {
+        report.status = CheckReport::Status::Blocked;
+        report.damage = why;
+        return report;
+    };
+    if (!unresolved.isEmpty())
+        return blocked(unresolved);
+    // The engine refuses a link where its own files belong, and with it the database.
+    const QString planted = data::engineFileLinkProblem(report.database);
+    if (!planted.isEmpty())
+        return blocked(planted);
     // The header is read only while no connection of this process holds the file.
     if (!data::isOpenDatabaseFile(report.database)) {
         switch (files::readHeader(report.database)) {
         case files::Header::Sqlite:
             break;
         case files::Header::Missing:
+            if (::access(QFile::encodeName(report.database).constData(), F_OK) != 0 &&
+                errno == EACCES)
+                return blocked(QStringLiteral("这个账户没有进入目录 %1 的权限。数据本身可能完好,"
+                                              "不需要恢复;装好的程序中,使用它的账户要加入组 "
+                                              "taruvio,并注销后重新登录")
+                                   .arg(nativePath(QFileInfo(report.database).absolutePath())));
             return damaged(QStringLiteral("找不到这个文件"));
         case files::Header::Directory:
             return damaged(QStringLiteral("这是一个目录,不是数据库文件"));
         case files::Header::Unreadable:
+            if (::access(QFile::encodeName(report.database).constData(), R_OK) != 0 &&
+                errno == EACCES)
+                return blocked(unreadableBecauseOfRights(report.database));
             return damaged(QStringLiteral("没有读取这个文件的权限"));
         case files::Header::Empty:
             return damaged(QStringLiteral("这是空文件(0 字节)"));
@@ -467,6 +516,7 @@ int checkExitCode(const CheckReport& report) {
     case CheckReport::Status::Problems:
         return 1;
     case CheckReport::Status::Damaged:
+    case CheckReport::Status::Blocked:
         break;
     }
     return 2;
@@ -483,6 +533,12 @@ QString describeCheck(const CheckReport& report) {
     }
     if (report.onServer && report.status == CheckReport::Status::Clean)
         return QStringLiteral("服务器数据库 %1 完好:表结构正确,数据中没有发现问题。").arg(file);
+    if (report.status == CheckReport::Status::Blocked) {
+        QString why = report.damage;
+        if (why.endsWith(QStringLiteral("。")))
+            why.chop(1);
+        return QStringLiteral("数据库 %1 现在不能检查:%2。").arg(file, why);
+    }
     if (report.status == CheckReport::Status::Damaged) {
         lines << QStringLiteral("数据库 %1 已损坏或不能读取:%2。").arg(file, report.damage);
         for (const QString& finding : report.integrity)
@@ -518,11 +574,12 @@ QByteArray checkJson(const CheckReport& report) {
     QJsonObject root;
     root.insert(QStringLiteral("database"), report.database);
     root.insert(QStringLiteral("server"), report.onServer);
-    static const char* const statuses[] = {"clean", "problems", "damaged"};
+    static const char* const statuses[] = {"clean", "problems", "damaged", "blocked"};
     root.insert(QStringLiteral("status"), QLatin1String(statuses[int(report.status)]));
     root.insert(QStringLiteral("exit_code"), checkExitCode(report));
     root.insert(QStringLiteral("message"), describeCheck(report).section(QLatin1Char('\n'), 0, 0));
-    if (report.status == CheckReport::Status::Damaged) {
+    if (report.status == CheckReport::Status::Damaged ||
+        report.status == CheckReport::Status::Blocked) {
         root.insert(QStringLiteral("damage"), report.damage);
         root.insert(QStringLiteral("integrity"), QJsonArray::fromStringList(report.integrity));
     }

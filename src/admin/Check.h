@@ -31,11 +31,13 @@ struct CheckProblem {
 };
 
 struct CheckReport {
-    enum class Status { Clean, Problems, Damaged };
+    // Blocked: the file cannot be read now for a reason that is not its own (its rights, a link
+    // put where the engine's own files belong); its data may well be intact.
+    enum class Status { Clean, Problems, Damaged, Blocked };
     QString database; // the file's path, or the server's url
     bool onServer = false;
     Status status = Status::Clean;
-    QString damage;        // why the file cannot be checked, when damaged
+    QString damage;        // why the file cannot be checked, when damaged or blocked
     QStringList integrity; // the engine's findings on a damaged file
     QList<CheckProblem> problems;
 };
@@ -52,7 +54,7 @@ CheckReport checkDatabase(const QString& path, int rowsListed = CheckRowsListed)
 // counterpart there. A server that cannot be reached or lacks the schema is reported as damaged.
 CheckReport checkServer(const data::ServerConfig& server, int rowsListed = CheckRowsListed);
 
-// 0 clean, 1 problems found, 2 damaged or unreadable.
+// 0 clean, 1 problems found, 2 damaged, unreadable or blocked.
 int checkExitCode(const CheckReport& report);
 // The report as the tool prints it, in Chinese.
 QString describeCheck(const CheckReport& report);

@@ -398,7 +398,10 @@ void Connection::open() {
             // rewrites a file's header.
             if (!probe.exec(QStringLiteral("PRAGMA synchronous = FULL")) ||
                 !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-                const DbError error = toDbError(probe.lastError());
+                const QString planted = engineFileLinkProblem(path);
+                const DbError error = planted.isEmpty()
+                                          ? toDbError(probe.lastError())
+                                          : DbError(ErrorCode::CantOpen, planted);
                 probe = QSqlQuery();
                 db = QSqlDatabase();
                 session->close();

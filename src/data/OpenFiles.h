@@ -30,6 +30,12 @@ std::optional<FileIdentity> identifyFile(const QString& path);
 // that file's -wal, -shm or -journal.
 bool isOpenDatabaseFile(const QString& path);
 
+// A link found where the engine keeps its own files beside a database (its -wal, -shm or
+// -journal), as a sentence that says what it is, where it points, whose it is, and that the data
+// itself is intact: the engine refuses to open such a link, and the database with it. Empty
+// when there is none.
+QString engineFileLinkProblem(const QString& databasePath);
+
 namespace openfiles {
 // Connection's bookkeeping: held while a connection opens, so that no other thread's header
 // check runs against a file whose first connection is half open.
