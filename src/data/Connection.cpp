@@ -34,8 +34,9 @@ void checkDatabaseFile(const QString& path, bool inUse) {
                       QStringLiteral("%1 是一个目录,不是数据库文件。请把它移开,再放入数据库文件。")
                           .arg(name));
     const auto unreadable = [&name] {
-        return DbError(ErrorCode::Permission,
-                       QStringLiteral("没有读取数据库文件 %1 的权限。请检查文件的权限。").arg(name));
+        return DbError(
+            ErrorCode::Permission,
+            QStringLiteral("没有读取数据库文件 %1 的权限。请检查文件的权限。").arg(name));
     };
     if (!info.isReadable())
         throw unreadable();
@@ -399,9 +400,8 @@ void Connection::open() {
             if (!probe.exec(QStringLiteral("PRAGMA synchronous = FULL")) ||
                 !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
                 const QString planted = engineFileLinkProblem(path);
-                const DbError error = planted.isEmpty()
-                                          ? toDbError(probe.lastError())
-                                          : DbError(ErrorCode::CantOpen, planted);
+                const DbError error = planted.isEmpty() ? toDbError(probe.lastError())
+                                                        : DbError(ErrorCode::CantOpen, planted);
                 probe = QSqlQuery();
                 db = QSqlDatabase();
                 session->close();

@@ -53,8 +53,8 @@ bool isOpenDatabaseFile(const QString& path) {
     if (file && openfiles::contains(*file))
         return true;
     // The engine's own files beside an open database belong to it just as much.
-    for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-shm"),
-                                       QLatin1String("-journal")}) {
+    for (const QLatin1String suffix :
+         {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")}) {
         if (path.endsWith(suffix)) {
             const std::optional<FileIdentity> base = identifyFile(path.chopped(suffix.size()));
             return base && openfiles::contains(*base);

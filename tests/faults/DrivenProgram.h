@@ -21,13 +21,19 @@ struct Reply {
 
 class Program {
 public:
-    // The program called taruvio in directory, started there.
-    explicit Program(const QString& directory,
-                     const QProcessEnvironment& environment =
-                         QProcessEnvironment::systemEnvironment()) {
+    // The program called taruvio in directory, started there; through launcher (a command that
+    // runs its last argument, such as setpriv as another account) where one is given.
+    explicit Program(
+        const QString& directory,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+        const QStringList& launcher = {}) {
         m_process.setWorkingDirectory(directory);
         m_process.setProcessEnvironment(environment);
-        m_process.start(QDir(directory).filePath(QStringLiteral("taruvio")), {});
+        const QString program = QDir(directory).filePath(QStringLiteral("taruvio"));
+        if (launcher.isEmpty())
+            m_process.start(program, {});
+        else
+            m_process.start(launcher.first(), launcher.mid(1) << program);
     }
     ~Program() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -90,7 +96,8 @@ public:
     // What a control shows (see driven_taruvio's "get"), or the error.
     QString text(const QString& form, const QString& control) {
         const Reply reply = send({QStringLiteral("get"), form, control});
-        return reply.error.isEmpty() ? reply.texts.value(0) : QStringLiteral("error: ") + reply.error;
+        return reply.error.isEmpty() ? reply.texts.value(0)
+                                     : QStringLiteral("error: ") + reply.error;
     }
 
     // The visible windows, by name.

@@ -118,6 +118,12 @@ class TestBadFiles : public QObject {
             QDir().mkdir(path);
             return;
         }
+        if (kind == QLatin1String("log link")) {
+            // What a member of the installed program's group may put beside the database.
+            QVERIFY(QFile::link(QDir(m_db->directory()).filePath(QStringLiteral("elsewhere")),
+                                path + QStringLiteral("-wal")));
+            return;
+        }
         if (kind == QLatin1String("read-only")) {
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                             QFileDevice::ReadOther);
@@ -193,6 +199,11 @@ private slots:
         QTest::newRow("truncated") << "truncated"
                                    << "open"
                                    << "已损坏";
+        // The engine will not open a database with a link where its log belongs; the data is
+        // whole, and the clerk is told so rather than to restore.
+        QTest::newRow("a link where the log belongs") << "log link"
+                                                      << "open"
+                                                      << "本身没有受损";
         // The file opens, and the sign-in's query finds it bad: a box, the dialog stays.
         QTest::newRow("missing a table") << "DROP TABLE 超级用户"
                                          << "sign-in"

@@ -1,0 +1,480 @@
+// The tools and the program where the office runs them: the package's layout rebuilt in a
+// temporary folder (db5.mdb beside the programs a link into a setgid folder of a group, the file
+// 0660), root as the administrator, an ordinary account of the group as the clerk, and links a
+// member of the group planted where the tools write.
+#include "DrivenProgram.h"
+#include "support/TestAccount.h"
+#include "support/ToolRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Admin = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Reader = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-mdb-reader");
+const QString Driven = QStringLiteral(DRIVEN_TARUVIO);
+const QString AccessFile = QStringLiteral(TARUVIO_SHARED_FIXTURES "/mdb/legacy-office-v2000.mdb");
+const QString User = QStringLiteral("verwalter");
+const QString Password = QStringLiteral("Pa55-word");
+
+struct stat lstatOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        st.st_mode = 0;
+    return st;
+}
+
+QString modeText(const QString& path) {
+    return QString::number(lstatOf(path).st_mode & 07777, 8);
+}
+
+// A query of a database through the engine's own shell, as another program reads it.
+QString query(const QString& db, const QString& sql) {
+    return runProgram(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db, sql}).out.trimmed();
+}
+
+// The package's layout in a temporary folder: prog/ with the programs and the link db5.mdb,
+// var/ the group's setgid folder holding the real file, made by root's init.
+class Layout {
+public:
+    explicit Layout(gid_t group) {
+        ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
+        QDir(m_root.path()).mkdir(QStringLiteral("prog"));
+        QDir(m_root.path()).mkdir(QStringLiteral("var"));
+        QDir(m_root.path()).mkdir(QStringLiteral("secret"));
+        ::chmod(QFile::encodeName(prog()).constData(), 0755);
+        ::chown(QFile::encodeName(var()).constData(), 0, group);
+        ::chmod(QFile::encodeName(var()).constData(), 02770);
+        for (const auto& [from, name] : {std::pair(Admin, QStringLiteral("taruvio-admin")),
+                                         std::pair(Reader, QStringLiteral("taruvio-mdb-reader")),
+                                         std::pair(Driven, QStringLiteral("taruvio"))}) {
+            QFile::copy(from, QDir(prog()).filePath(name));
+            ::chmod(QFile::encodeName(QDir(prog()).filePath(name)).constData(), 0755);
+        }
+        QFile::link(QStringLiteral("../var/db5.mdb"), link());
+        m_ready = admin({QStringLiteral("init")}).code == 0 &&
+                  admin({QStringLiteral("add-user"), User, QStringLiteral("--password-stdin")},
+                        Password.toUtf8() + '\n')
+                          .code == 0;
+    }
+    bool ready() const { return m_ready; }
+
+    QString path(const QString& name) const { return m_root.filePath(name); }
+    QString prog() const { return path(QStringLiteral("prog")); }
+    QString var() const { return path(QStringLiteral("var")); }
+    QString secret() const { return path(QStringLiteral("secret")); }
+    QString link() const { return path(QStringLiteral("prog/db5.mdb")); }
+    QString file() const { return path(QStringLiteral("var/db5.mdb")); }
+    QString tool() const { return path(QStringLiteral("prog/taruvio-admin")); }
+
+    // The installed tool as root, without --db: the link beside it names the database.
+    ToolRun admin(const QStringList& arguments, const QByteArray& input = {}) const {
+        return runProgram(tool(), arguments, input);
+    }
+
+    // What the package's layout must still be after any step.
+    QString broken(gid_t group) const {
+        if (!QFileInfo(link()).isSymLink() ||
+            QFileInfo(link()).symLinkTarget() != QFileInfo(file()).absoluteFilePath())
+            return QStringLiteral("prog/db5.mdb is no longer the link into var/");
+        const struct stat st = lstatOf(file());
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("var/db5.mdb is not a plain file");
+        if (st.st_gid != group || (st.st_mode & 07777) != 0660)
+            return QStringLiteral("var/db5.mdb is mode %1, group %2")
+                .arg(modeText(file()))
+                .arg(st.st_gid);
+        return {};
+    }
+
+    QStringList backups() const {
+        return QDir(path(QStringLiteral("var/backups")))
+            .entryList({QStringLiteral("db5-*.mdb")}, QDir::Files, QDir::Name);
+    }
+    QString kept() const {
+        const QStringList found =
+            QDir(var()).entryList({QStringLiteral("db5-before-restore-*.mdb")},
+                                  QDir::Files | QDir::NoSymLinks, QDir::Name);
+        return found.isEmpty() ? QString() : QDir(var()).filePath(found.last());
+    }
+
+    // A file of root's the planted links point at.
+    QString victim() const { return path(QStringLiteral("secret/victim")); }
+    void makeVictim() const {
+        writeFile(victim(), "root's own file\n");
+        ::chmod(QFile::encodeName(victim()).constData(), 0644);
+    }
+    // A link a member of the group puts in the shared folder.
+    void plant(const QString& at, const QString& target, uid_t owner) const {
+        QFile::link(target, at);
+        ::lchown(QFile::encodeName(at).constData(), owner, gid_t(-1));
+    }
+
+private:
+    QTemporaryDir m_root;
+    bool m_ready = false;
+};
+
+QString addStudentsSheet(const QString& directory, const QString& number) {
+    const QString sheet = QDir(directory).filePath(QStringLiteral("students.csv"));
+    writeFile(sheet,
+              QStringLiteral("学号,名字,班级,性别,出生年月,民族,父母姓名,地址,邮政编码,电话号码,"
+                             "院系,专业\n%1,张三,计算机1班,男,2005-03-01,汉族,张父,北京市,"
+                             "100000,010-1234,计算机系,软件工程\n")
+                  .arg(number)
+                  .toUtf8());
+    ::chmod(QFile::encodeName(sheet).constData(), 0644);
+    return sheet;
+}
+
+} // namespace
+
+class LayoutTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestAccount> m_clerk;
+
+    bool clerkReady() const { return m_clerk && m_clerk->ready(); }
+
+    // The clerk still reads and writes the database through the link (check finds the file
+    // whole; an imported sample may hold rows it lists).
+    void clerkStillWorks(const Layout& layout, const QString& name) {
+        if (!clerkReady())
+            return;
+        const QString tool = layout.tool();
+        ToolRun run = m_clerk->run(tool, {QStringLiteral("check")});
+        QVERIFY2(run.code == 0 || run.code == 1, qPrintable(run.out + run.err));
+        run = m_clerk->run(tool,
+                           {QStringLiteral("add-user"), name, QStringLiteral("--password-stdin")},
+                           "secret\n");
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+    }
+
+private slots:
+    void initTestCase() {
+        if (::geteuid() != 0)
+            QSKIP("The installed layout needs root: a group, a second account and files of "
+                  "another owner. Run the tests as root (CI does).");
+        m_clerk = std::make_unique<TestAccount>(QStringLiteral("taruvio-test-clerk"),
+                                                QStringLiteral("taruvio-test"));
+        QVERIFY2(m_clerk->ready(), "could not make the test group and account");
+    }
+    void cleanupTestCase() { m_clerk.reset(); }
+
+    void rootStepsKeepTheLayout_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("backup") << "backup";
+        QTest::newRow("restore") << "restore";
+        QTest::newRow("import") << "import";
+        QTest::newRow("import-sheet") << "import-sheet";
+        QTest::newRow("init over the file") << "init";
+        QTest::newRow("check") << "check";
+    }
+    // Every step root takes through the link acts on the real file in its real folder, keeps the
+    // link, and leaves the file the group's: the clerk can still check and save afterwards.
+    void rootStepsKeepTheLayout() {
+        QFETCH(QString, step);
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        const QStringList progBefore = entries(layout.prog());
+        if (step == QLatin1String("backup")) {
+            const ToolRun run = layout.admin({QStringLiteral("backup")});
+            QVERIFY2(run.code == 0, qPrintable(run.err));
+            QCOMPARE(layout.backups().size(), 1);
+            const QString backups = layout.path(QStringLiteral("var/backups"));
+            QCOMPARE(modeText(backups), QStringLiteral("2770"));
+            QCOMPARE(lstatOf(backups).st_gid, m_clerk->gid());
+            const QString made = QDir(backups).filePath(layout.backups().first());
+            QCOMPARE(modeText(made), QStringLiteral("660"));
+            QCOMPARE(lstatOf(made).st_gid, m_clerk->gid());
+        } else if (step == QLatin1String("restore")) {
+            QCOMPARE(layout.admin({QStringLiteral("backup")}).code, 0);
+            const QString backup =
+                QDir(layout.path(QStringLiteral("var/backups"))).filePath(layout.backups().first());
+            QCOMPARE(layout
+                         .admin({QStringLiteral("add-user"), QStringLiteral("later"),
+                                 QStringLiteral("--password-stdin")},
+                                "pw\n")
+                         .code,
+                     0);
+            const ToolRun run = layout.admin({QStringLiteral("restore"), backup});
+            QVERIFY2(run.code == 0, qPrintable(run.err));
+            QVERIFY2(run.out.contains(layout.file()), qPrintable(run.out));
+            QCOMPARE(
+                query(layout.file(), QStringLiteral("SELECT group_concat(UserName) FROM 超级用户")),
+                User);
+            // The old data is kept, a file of its own that only its owner reads.
+            const QString kept = layout.kept();
+            QVERIFY(!kept.isEmpty());
+            QVERIFY(S_ISREG(lstatOf(kept).st_mode));
+            QCOMPARE(modeText(kept), QStringLiteral("600"));
+            QCOMPARE(query(kept, QStringLiteral(
+                                     "SELECT count(*) FROM 超级用户 WHERE UserName = 'later'")),
+                     QStringLiteral("1"));
+        } else if (step == QLatin1String("import")) {
+            if (!QFileInfo::exists(AccessFile))
+                QSKIP("The shared sample Access files (../shared/fixtures/mdb beside the source "
+                      "tree) are not here; the import through the link is not tested.");
+            const ToolRun run =
+                layout.admin({QStringLiteral("import"), AccessFile, QStringLiteral("--force")});
+            QVERIFY2(run.code == 0, qPrintable(run.err));
+            const QStringList saved =
+                QDir(layout.var()).entryList({QStringLiteral("db5.mdb.*.bak")}, QDir::Files);
+            QCOMPARE(saved.size(), 1);
+            QCOMPARE(modeText(QDir(layout.var()).filePath(saved.first())), QStringLiteral("600"));
+        } else if (step == QLatin1String("import-sheet")) {
+            const QString sheet = addStudentsSheet(layout.path(QString()), QStringLiteral("S100"));
+            const ToolRun run = layout.admin({QStringLiteral("import-sheet"), sheet,
+                                              QStringLiteral("--table"), QStringLiteral("学生")});
+            QVERIFY2(run.code == 0, qPrintable(run.err));
+            QCOMPARE(query(layout.file(), QStringLiteral("SELECT 学号 FROM 学生")),
+                     QStringLiteral("S100"));
+        } else if (step == QLatin1String("init")) {
+            const QByteArray before = contents(layout.file());
+            const ToolRun run = layout.admin({QStringLiteral("init")});
+            QCOMPARE(run.code, 1);
+            QVERIFY2(run.err.contains(QStringLiteral("已经存在")), qPrintable(run.err));
+            QCOMPARE(contents(layout.file()), before);
+        } else {
+            const ToolRun run = layout.admin({QStringLiteral("check")});
+            QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+            QVERIFY2(run.out.contains(layout.file()), qPrintable(run.out));
+        }
+        const QString broken = layout.broken(m_clerk->gid());
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        // Nothing was written beside the programs.
+        QCOMPARE(entries(layout.prog()), progBefore);
+        clerkStillWorks(layout, QStringLiteral("after-") + step);
+    }
+
+    // A clerk's own backup and restore work in the group's folder: the backup and the restored
+    // file are the group's, the kept copy the clerk's alone; root and the clerk go on using it.
+    void clerkBacksUpAndRestores() {
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        ToolRun run = m_clerk->run(layout.tool(), {QStringLiteral("backup")});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const QString backup =
+            QDir(layout.path(QStringLiteral("var/backups"))).filePath(layout.backups().first());
+        QCOMPARE(lstatOf(backup).st_uid, m_clerk->uid());
+        QCOMPARE(lstatOf(backup).st_gid, m_clerk->gid());
+        QCOMPARE(modeText(backup), QStringLiteral("660"));
+        // Root's next backup shares the clerk's folder and lock.
+        run = layout.admin({QStringLiteral("backup")});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+
+        run = m_clerk->run(layout.tool(), {QStringLiteral("restore"), backup});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const QString broken = layout.broken(m_clerk->gid());
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        QCOMPARE(lstatOf(layout.file()).st_uid, m_clerk->uid());
+        const QString kept = layout.kept();
+        QVERIFY(!kept.isEmpty());
+        QCOMPARE(lstatOf(kept).st_uid, m_clerk->uid());
+        QCOMPARE(modeText(kept), QStringLiteral("600"));
+        QCOMPARE(query(kept, QStringLiteral("SELECT UserName FROM 超级用户")), User);
+        QCOMPARE(layout.admin({QStringLiteral("check")}).code, 0);
+        clerkStillWorks(layout, QStringLiteral("after-restore"));
+    }
+
+    // The program a clerk runs makes the day's backup at sign-in into the group's folder, as a
+    // file the group shares.
+    void programRunByAClerkBacksUpForTheGroup() {
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        QTemporaryDir runtime;
+        ::chown(QFile::encodeName(runtime.path()).constData(), m_clerk->uid(), m_clerk->gid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("HOME"), runtime.path());
+        {
+            Program program(layout.prog(), environment, m_clerk->launcher());
+            QVERIFY(program.expect({"clock", "2031-05-06T08:30:00"}, {}));
+            QVERIFY(program.signIn(User, Password));
+            for (int i = 0; i < 200 && layout.backups().isEmpty(); ++i)
+                QVERIFY(program.expect({"idle", "50"}, {}));
+            QCOMPARE(layout.backups(), QStringList{QStringLiteral("db5-20310506-083000.mdb")});
+            QVERIFY(program.send({"menu", "menu7"}).error.isEmpty());
+            QVERIFY(program.waitForExit());
+        }
+        const QString backup = layout.path(QStringLiteral("var/backups/db5-20310506-083000.mdb"));
+        QCOMPARE(lstatOf(backup).st_uid, m_clerk->uid());
+        QCOMPARE(lstatOf(backup).st_gid, m_clerk->gid());
+        QCOMPARE(modeText(backup), QStringLiteral("660"));
+        QCOMPARE(layout.admin({QStringLiteral("backup")}).code, 0);
+        const QString broken = layout.broken(m_clerk->gid());
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+    }
+
+    void plantedLinks_data() {
+        QTest::addColumn<QString>("place");   // where the link goes, from the layout's root
+        QTest::addColumn<QString>("target");  // where it points: victim, missing, secret
+        QTest::addColumn<QString>("command"); // the step root then runs
+        QTest::addColumn<bool>("refused");    // the step refuses, naming the link
+        QTest::newRow("the backup folder's lock file") << "var/backups/.db5-backup.lock"
+                                                       << "victim"
+                                                       << "backup" << true;
+        QTest::newRow("the lock file, to a file not there yet") << "var/backups/.db5-backup.lock"
+                                                                << "missing"
+                                                                << "backup" << true;
+        QTest::newRow("the backup folder itself") << "var/backups"
+                                                  << "secret"
+                                                  << "backup" << true;
+        // Older leftovers of a killed backup are removed under the lock, links as names.
+        QTest::newRow("a backup's temporary name") << "var/backups/.db5-{stamp}.mdb.part"
+                                                   << "victim"
+                                                   << "backup" << false;
+        // A name taken is passed over for the next one.
+        QTest::newRow("a backup's name") << "var/backups/db5-{stamp}.mdb"
+                                         << "victim"
+                                         << "backup" << false;
+        QTest::newRow("the restore's kept copy") << "var/db5-before-restore-{stamp}.mdb"
+                                                 << "victim"
+                                                 << "restore" << false;
+        QTest::newRow("the engine's log") << "var/db5.mdb-wal"
+                                          << "victim"
+                                          << "check" << true;
+        QTest::newRow("the engine's shared memory") << "var/db5.mdb-shm"
+                                                    << "victim"
+                                                    << "check" << true;
+    }
+    // A link a member of the group planted where root's step writes changes nothing outside the
+    // folder: the file it points at keeps its mode and bytes, and nothing is made where it
+    // points.
+    void plantedLinks() {
+        QFETCH(QString, place);
+        QFETCH(QString, target);
+        QFETCH(QString, command);
+        QFETCH(bool, refused);
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        layout.makeVictim();
+        QString backup;
+        if (command == QLatin1String("restore")) {
+            QCOMPARE(layout.admin({QStringLiteral("backup")}).code, 0);
+            backup =
+                QDir(layout.path(QStringLiteral("var/backups"))).filePath(layout.backups().first());
+        } else if (!place.startsWith(QLatin1String("var/backups/"))) {
+        } else {
+            QDir(layout.var()).mkdir(QStringLiteral("backups"));
+            ::chown(QFile::encodeName(layout.path(QStringLiteral("var/backups"))).constData(), 0,
+                    m_clerk->gid());
+            ::chmod(QFile::encodeName(layout.path(QStringLiteral("var/backups"))).constData(),
+                    02770);
+        }
+        const QString pointsAt = target == QLatin1String("victim") ? layout.victim()
+                                 : target == QLatin1String("missing")
+                                     ? layout.path(QStringLiteral("secret/new"))
+                                     : layout.secret();
+        // Names dated by the clock are planted for every second the step may take.
+        QStringList planted;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = 0; s < (place.contains(QLatin1String("{stamp}")) ? 30 : 1); ++s) {
+            QString at = place;
+            at.replace(QStringLiteral("{stamp}"),
+                       now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")));
+            layout.plant(layout.path(at), pointsAt, m_clerk->uid());
+            planted << layout.path(at);
+        }
+        const QStringList secretBefore = entries(layout.secret());
+
+        const ToolRun run = command == QLatin1String("restore")
+                                ? layout.admin({QStringLiteral("restore"), backup})
+                                : layout.admin({command});
+        if (refused) {
+            QVERIFY2(run.code != 0, qPrintable(run.out));
+            const QString said = run.out + run.err;
+            QVERIFY2(said.contains(planted.first()), qPrintable(said));
+            QVERIFY2(said.contains(QStringLiteral("链接")), qPrintable(said));
+            // Not called damaged, and no restore advised, for a database that is whole.
+            QVERIFY2(!said.contains(QStringLiteral("已损坏")), qPrintable(said));
+        } else {
+            QVERIFY2(run.code == 0, qPrintable(run.err));
+        }
+        QCOMPARE(contents(layout.victim()), QByteArray("root's own file\n"));
+        QCOMPARE(modeText(layout.victim()), QStringLiteral("644"));
+        QCOMPARE(entries(layout.secret()), secretBefore);
+        const QString broken = layout.broken(m_clerk->gid());
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        if (command == QLatin1String("restore")) {
+            QVERIFY(S_ISREG(lstatOf(layout.kept()).st_mode));
+            QCOMPARE(modeText(layout.kept()), QStringLiteral("600"));
+        }
+    }
+
+    // A member of the group who swaps the restore's new kept copy for a link the moment it
+    // appears (a watcher of the folder wins that race at once) makes root change nothing where
+    // the link points; the old data stays kept or the restore is refused.
+    void keptCopySwappedDuringRestore() {
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        layout.makeVictim();
+        QCOMPARE(layout.admin({QStringLiteral("backup")}).code, 0);
+        const QString backup =
+            QDir(layout.path(QStringLiteral("var/backups"))).filePath(layout.backups().first());
+
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(layout.var()).constData(),
+                                    IN_CREATE) >= 0);
+        std::atomic_bool swapped = false;
+        QThread* swapper = QThread::create([&] {
+            alignas(struct inotify_event) char buffer[4096];
+            while (!swapped) {
+                const ssize_t got = ::read(watch, buffer, sizeof buffer);
+                if (got <= 0)
+                    return;
+                for (char* p = buffer; p < buffer + got;) {
+                    const auto* event = reinterpret_cast<const struct inotify_event*>(p);
+                    const QString name = QString::fromUtf8(event->len ? event->name : "");
+                    if (name.startsWith(QLatin1String("db5-before-restore-")) &&
+                        !name.endsWith(QLatin1String("-wal"))) {
+                        const QString at = QDir(layout.var()).filePath(name);
+                        const QString aside = at + QStringLiteral(".moved");
+                        if (::rename(QFile::encodeName(at).constData(),
+                                     QFile::encodeName(aside).constData()) == 0) {
+                            layout.plant(at, layout.victim(), m_clerk->uid());
+                            swapped = true;
+                        }
+                    }
+                    p += sizeof(struct inotify_event) + event->len;
+                }
+            }
+        });
+        swapper->start();
+        const ToolRun run = layout.admin({QStringLiteral("restore"), backup});
+        swapped = true;
+        ::close(watch);
+        swapper->wait(5000);
+        delete swapper;
+
+        QCOMPARE(contents(layout.victim()), QByteArray("root's own file\n"));
+        QCOMPARE(modeText(layout.victim()), QStringLiteral("644"));
+        const QString broken = layout.broken(m_clerk->gid());
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        if (run.code == 0) {
+            // The old data is still on the disk, under the name the swap gave it.
+            const QStringList kept = QDir(layout.var())
+                                         .entryList({QStringLiteral("db5-before-restore-*")},
+                                                    QDir::Files | QDir::System);
+            QVERIFY2(!kept.isEmpty(), qPrintable(entries(layout.var()).join(u' ')));
+        } else {
+            QVERIFY2(run.err.contains(QStringLiteral("链接")) ||
+                         run.err.contains(QStringLiteral("保存")),
+                     qPrintable(run.err));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(LayoutTest)
+#include "tst_layout.moc"
