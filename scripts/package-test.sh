@@ -139,9 +139,51 @@ main="$(sign_in "$user" "$password")" || fail "cannot sign in to the installed p
 check "the program keeps no journal in /var/lib/taruvio" \
     test -e /var/lib/taruvio/db5.mdb-wal
 check "the program wrote beside itself" test "$(ls -A /usr/lib/taruvio | wc -l)" = 5
+for _ in $(seq 100); do
+    compgen -G '/var/lib/taruvio/backups/db5-*.mdb' >/dev/null && break
+    sleep 0.2
+done
 kill "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
+
+echo "== a clerk saves, root restores a backup, the clerk goes on"
+as_clerk() { # as_clerk COMMAND...: an office account of the group, as the program ran
+    (cd / && exec setpriv --reuid=nobody --regid=nogroup --groups=taruvio --reset-env \
+        env HOME="$work/home" LC_ALL=C.UTF-8 "$@")
+}
+backup="$(compgen -G '/var/lib/taruvio/backups/db5-*.mdb' | head -n 1)"
+[ -n "$backup" ] || fail "the clerk's sign-in made no backup in /var/lib/taruvio/backups"
+check "the clerk's backup is not nobody:taruvio 660" \
+    test "$(stat -c '%U:%G %a' "$backup")" = "nobody:taruvio 660"
+courses() { # courses FILE: the course numbers in the file, as the clerk reads them
+    as_clerk sqlite3 -batch "$1" 'SELECT group_concat(课程号) FROM (SELECT 课程号 FROM 课程 ORDER BY 1)'
+}
+printf '课程号,课程名称,授课老师\nC901,地理,钱老师\n' >"$work/courses.csv"
+printf '课程号,课程名称,授课老师\nC902,历史,孙老师\n' >"$work/more.csv"
+chmod 644 "$work/courses.csv" "$work/more.csv"
+as_clerk taruvio-admin import-sheet "$work/courses.csv" --table 课程 >"$work/sheet.log" 2>&1 ||
+    fail "the clerk cannot save: $(cat "$work/sheet.log")"
+check "the clerk's course is not in the database" test "$(courses /var/lib/taruvio/db5.mdb)" = C901
+(cd "$work" && taruvio-admin restore "$backup" >"$work/restore.log" 2>&1) ||
+    fail "root cannot restore the clerk's backup: $(cat "$work/restore.log")"
+grep -q '恢复数据库 /var/lib/taruvio/db5.mdb' "$work/restore.log" ||
+    fail "the restore did not name the real file: $(cat "$work/restore.log")"
+check "the restore replaced the link beside the program" \
+    test "$(readlink /usr/lib/taruvio/db5.mdb)" = /var/lib/taruvio/db5.mdb
+check "the restored database is not root:taruvio 660" \
+    test "$(stat -c '%U:%G %a' /var/lib/taruvio/db5.mdb)" = "root:taruvio 660"
+kept="$(compgen -G '/var/lib/taruvio/db5-before-restore-*.mdb' | head -n 1)"
+check "the old database was not kept as a plain file of root's alone" \
+    test "$(stat -c '%F %U %a' "$kept")" = "regular file root 600"
+check "the restore wrote beside the program" test "$(ls -A /usr/lib/taruvio | wc -l)" = 5
+as_clerk taruvio-admin check >"$work/check.log" 2>&1 ||
+    fail "the clerk's check after the restore failed: $(cat "$work/check.log")"
+check "the clerk does not see the restored rows" test "$(courses /var/lib/taruvio/db5.mdb)" = ""
+as_clerk taruvio-admin import-sheet "$work/more.csv" --table 课程 >"$work/sheet.log" 2>&1 ||
+    fail "the clerk cannot save after the restore: $(cat "$work/sheet.log")"
+check "the clerk's save after the restore is not there" \
+    test "$(courses /var/lib/taruvio/db5.mdb)" = C902
 sum="$(md5sum </var/lib/taruvio/db5.mdb)"
 
 echo "== /etc/taruvio/taruvio.conf names a server"
