@@ -4,6 +4,7 @@
 #include "admin/AdminOps.h"
 #include "admin/Backup.h"
 #include "admin/Check.h"
+#include "admin/FolderFiles.h"
 #include "admin/Import.h"
 #include "admin/Migrate.h"
 #include "admin/Restore.h"
@@ -300,7 +301,9 @@ int main(int argc, char** argv) {
             print(stdout, QStringLiteral("已在服务器数据库 %1 中建好四张空表。").arg(server.url()));
         } else if (command == QLatin1String("init")) {
             admin::createDatabase(path);
-            print(stdout, QStringLiteral("已创建数据库 %1。").arg(QDir::toNativeSeparators(path)));
+            // Where it was made: through the package's link, the file in the group's folder.
+            print(stdout, QStringLiteral("已创建数据库 %1。")
+                              .arg(QDir::toNativeSeparators(admin::files::realFile(path))));
         } else if (command == QLatin1String("add-user")) {
             const QString name = arguments.at(1);
             admin::checkAccountName(name);
