@@ -222,8 +222,8 @@ private slots:
             setMode(m_backup, 0644);
             setMode(QFileInfo(m_backup).absolutePath(), 0755);
             setMode(m_db, 0666);
-            setMode(m_dir->path(), 0755);
             ordinaryUser = geteuid() == 0;
+            setMode(m_dir->path(), ordinaryUser ? 0755 : 0555);
         } else if (fault == QLatin1String("log")) {
             // The account's damaged file with a log another account left beside it, in a shared
             // directory where each account may move only its own files (the sticky bit): the
