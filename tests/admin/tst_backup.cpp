@@ -668,6 +668,10 @@ private slots:
                                       << "damage" << 2 << ""
                                       << "已损坏"
                                       << "";
+        QTest::newRow("damaged rows of a table") << "file"
+                                                 << "cells" << 2 << ""
+                                                 << "完整性检查发现文件结构已损坏"
+                                                 << "On tree page 2";
         QTest::newRow("damaged table list") << "file"
                                             << "schema" << 2 << ""
                                             << "文件内容已损坏"
@@ -743,6 +747,12 @@ private slots:
             for (int i = 4096; i < 3 * 4096 && i < bytes.size(); ++i)
                 bytes[i] = char(0x5A);
             writeFile(path, bytes);
+        } else if (damage == QLatin1String("cells")) {
+            // Page 2, the students' rows, past its page header: findings of the engine's check.
+            QByteArray bytes = contents(path);
+            for (int i = 4096 + 8; i < 2 * 4096; ++i)
+                bytes[i] = char(0x5A);
+            writeFile(path, bytes);
         } else if (damage == QLatin1String("schema")) {
             // The first page past the header, where the engine lists the tables.
             QByteArray bytes = contents(path);
@@ -779,6 +789,14 @@ private slots:
                  QString::fromLatin1(code == 0   ? "clean"
                                      : code == 1 ? "problems"
                                                  : "damaged"));
+        // The engine's findings on a damaged file reach a script too.
+        if (code == 2 && !row.isEmpty())
+            QVERIFY2(report.value(QStringLiteral("integrity"))
+                         .toVariant()
+                         .toStringList()
+                         .join(QLatin1Char('\n'))
+                         .contains(row),
+                     qPrintable(json.out));
         const QJsonArray problems = report.value(QStringLiteral("problems")).toArray();
         if (kind.isEmpty()) {
             QVERIFY(problems.isEmpty());
