@@ -773,6 +773,11 @@ private slots:
         QVERIFY2(printed.contains(words), qPrintable(printed));
         if (!row.isEmpty())
             QVERIFY2(printed.contains(row), qPrintable(printed));
+        // The first line sums up: one kind, one row.
+        if (code == 1)
+            QVERIFY2(printed.section(QLatin1Char('\n'), 0, 0)
+                         .endsWith(QStringLiteral("发现 1 类问题,共 1 处:")),
+                     qPrintable(printed));
 
         const ToolRun json =
             tool(QStringList{QStringLiteral("check"), QStringLiteral("--json")} + target);
