@@ -620,6 +620,21 @@ private slots:
             << "UPDATE 学生与课程 SET 成绩 = 100.5 WHERE rowid = 1" << 1 << "remark-mismatch"
             << "成绩和备注不匹配"
             << "成绩 100.5";
+        // A file another tool made may hold a score as text: it is banded as the forms read it.
+        const QString textScores = QStringLiteral(
+            "CREATE TABLE g (课程号 TEXT, 学号 TEXT, 成绩, 课程名称 TEXT, 备注 TEXT);"
+            "INSERT INTO g SELECT * FROM 学生与课程; DROP TABLE 学生与课程;"
+            "ALTER TABLE g RENAME TO 学生与课程;");
+        QTest::newRow("score as text, remark of another band")
+            << "file" << textScores + "UPDATE 学生与课程 SET 成绩 = '95' WHERE 学号 = 'S02'" << 1
+            << "remark-mismatch"
+            << "成绩和备注不匹配"
+            << "成绩 95,备注 中等";
+        QTest::newRow("score as text, its band's remark")
+            << "file" << textScores + "UPDATE 学生与课程 SET 成绩 = ' 75' WHERE 学号 = 'S02'" << 0
+            << ""
+            << "没有发现问题"
+            << "";
         QTest::newRow("two scored grades")
             << "both"
             << "INSERT INTO 学生与课程 VALUES ('C01', 'S01', 60, '数学', '及格')" << 1
@@ -653,6 +668,14 @@ private slots:
                                       << "damage" << 2 << ""
                                       << "已损坏"
                                       << "";
+        QTest::newRow("damaged rows of a table") << "file"
+                                                 << "cells" << 2 << ""
+                                                 << "完整性检查发现文件结构已损坏"
+                                                 << "On tree page 2";
+        QTest::newRow("damaged table list") << "file"
+                                            << "schema" << 2 << ""
+                                            << "文件内容已损坏"
+                                            << "";
         QTest::newRow("not a database") << "file"
                                         << "garbage" << 2 << ""
                                         << "不是数据库文件"
@@ -724,6 +747,18 @@ private slots:
             for (int i = 4096; i < 3 * 4096 && i < bytes.size(); ++i)
                 bytes[i] = char(0x5A);
             writeFile(path, bytes);
+        } else if (damage == QLatin1String("cells")) {
+            // Page 2, the students' rows, past its page header: findings of the engine's check.
+            QByteArray bytes = contents(path);
+            for (int i = 4096 + 8; i < 2 * 4096; ++i)
+                bytes[i] = char(0x5A);
+            writeFile(path, bytes);
+        } else if (damage == QLatin1String("schema")) {
+            // The first page past the header, where the engine lists the tables.
+            QByteArray bytes = contents(path);
+            for (int i = 100; i < 4096; ++i)
+                bytes[i] = char(0x5A);
+            writeFile(path, bytes);
         } else if (damage == QLatin1String("garbage")) {
             writeFile(path, QByteArray(4096, 'x'));
         } else if (damage == QLatin1String("missing")) {
@@ -738,6 +773,11 @@ private slots:
         QVERIFY2(printed.contains(words), qPrintable(printed));
         if (!row.isEmpty())
             QVERIFY2(printed.contains(row), qPrintable(printed));
+        // The first line sums up: one kind, one row.
+        if (code == 1)
+            QVERIFY2(printed.section(QLatin1Char('\n'), 0, 0)
+                         .endsWith(QStringLiteral("发现 1 类问题,共 1 处:")),
+                     qPrintable(printed));
 
         const ToolRun json =
             tool(QStringList{QStringLiteral("check"), QStringLiteral("--json")} + target);
@@ -747,10 +787,21 @@ private slots:
         const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(json.out));
         QCOMPARE(report.value(QStringLiteral("exit_code")).toInt(), code);
+        // The message a script shows: the text's first line.
+        QCOMPARE(report.value(QStringLiteral("message")).toString(),
+                 printed.section(QLatin1Char('\n'), 0, 0));
         QCOMPARE(report.value(QStringLiteral("status")).toString(),
                  QString::fromLatin1(code == 0   ? "clean"
                                      : code == 1 ? "problems"
                                                  : "damaged"));
+        // The engine's findings on a damaged file reach a script too.
+        if (code == 2 && !row.isEmpty())
+            QVERIFY2(report.value(QStringLiteral("integrity"))
+                         .toVariant()
+                         .toStringList()
+                         .join(QLatin1Char('\n'))
+                         .contains(row),
+                     qPrintable(json.out));
         const QJsonArray problems = report.value(QStringLiteral("problems")).toArray();
         if (kind.isEmpty()) {
             QVERIFY(problems.isEmpty());
@@ -785,6 +836,74 @@ private slots:
         const ToolRun text = tool({QStringLiteral("check"), QStringLiteral("--db"), m_db});
         QVERIFY2(text.out.contains(QStringLiteral("共 35 处")) &&
                      text.out.contains(QStringLiteral("另有 15 处没有列出")),
+                 qPrintable(text.out));
+    }
+
+    // --json gives each listed row's values as the file holds them: a text as a string, a score
+    // as a number, an empty remark as null.
+    void checkJsonGivesEachValue() {
+        const QString path = file(QStringLiteral("small.mdb"));
+        QCOMPARE(tool({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
+        Reader(path).exec(
+            QStringLiteral("INSERT INTO 学生 (学号, 名字) VALUES ('S01', '张三');"
+                           "INSERT INTO 课程 VALUES ('C01', '数学', '王老师');"
+                           "INSERT INTO 学生与课程 VALUES ('C01', 'S01', 75.5, '数学', NULL)"));
+        const ToolRun json =
+            tool({QStringLiteral("check"), QStringLiteral("--db"), path, QStringLiteral("--json")});
+        QCOMPARE(json.code, 1);
+        const QJsonArray problems = QJsonDocument::fromJson(json.out.toUtf8())
+                                        .object()
+                                        .value(QStringLiteral("problems"))
+                                        .toArray();
+        QCOMPARE(problems.size(), 1);
+        const QJsonObject problem = problems.first().toObject();
+        QCOMPARE(problem.value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("remark-mismatch"));
+        const QJsonObject row =
+            QJsonObject{{QStringLiteral("table"), QStringLiteral("学生与课程")},
+                        {QStringLiteral("rows"), QJsonArray{1}},
+                        {QStringLiteral("values"),
+                         QJsonObject{{QStringLiteral("学号"), QStringLiteral("S01")},
+                                     {QStringLiteral("课程号"), QStringLiteral("C01")},
+                                     {QStringLiteral("成绩"), 75.5},
+                                     {QStringLiteral("备注"), QJsonValue::Null}}}};
+        QCOMPARE(problem.value(QStringLiteral("rows")).toArray(), QJsonArray{row});
+    }
+
+    // On a server too every row of a kind is counted, the first ones listed: the rows a query
+    // counts, and the remarks the band rule judges outside the server.
+    void serverCheckCountsEveryRow_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("grade");
+        QTest::newRow("grade of no student")
+            << "grade-student-missing"
+            << "SELECT 'C' || i, 'N' || i, 95, '数学', '优异' FROM generate_series(1, 25) i";
+        QTest::newRow("remark of another band")
+            << "remark-mismatch"
+            << "SELECT 'C' || i, 'S01', 75, '数学', '优异' FROM generate_series(1, 25) i";
+    }
+    void serverCheckCountsEveryRow() {
+        QFETCH(QString, kind);
+        QFETCH(QString, grade);
+        m_server->addStudent(QStringLiteral("S01"));
+        m_server->exec(QStringLiteral("INSERT INTO 课程 (课程号, 课程名称) SELECT 'C' || i, '数学' "
+                                      "FROM generate_series(1, 25) i"));
+        m_server->exec(
+            QStringLiteral("INSERT INTO 学生与课程 (课程号, 学号, 成绩, 课程名称, 备注) ") + grade);
+        const ToolRun json = tool(onServer({QStringLiteral("check"), QStringLiteral("--json")}));
+        QCOMPARE(json.code, 1);
+        const QJsonArray problems = QJsonDocument::fromJson(json.out.toUtf8())
+                                        .object()
+                                        .value(QStringLiteral("problems"))
+                                        .toArray();
+        QCOMPARE(problems.size(), 1);
+        const QJsonObject problem = problems.first().toObject();
+        QCOMPARE(problem.value(QStringLiteral("kind")).toString(), kind);
+        QCOMPARE(problem.value(QStringLiteral("total")).toInt(), 25);
+        QCOMPARE(problem.value(QStringLiteral("rows")).toArray().size(), 20);
+        const ToolRun text = tool(onServer({QStringLiteral("check")}));
+        QVERIFY2(text.out.contains(QStringLiteral("共 25 处")) &&
+                     text.out.contains(QStringLiteral("另有 5 处没有列出")),
                  qPrintable(text.out));
     }
 

@@ -18,10 +18,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -259,6 +261,34 @@ private slots:
         QTRY_COMPARE(m_boxes->shown().size(), 2);
         QCOMPARE(made(), QStringList{QStringLiteral("db5-20300201-120000.mdb")});
         QCOMPARE(backupRows(QDir(backups()).filePath(made().first())), databaseRows());
+    }
+
+    // Closing the window stops a backup under way instead of waiting for it: nothing of it is
+    // left in the folder, none is counted and nothing is shown. The backup's clock holds the
+    // backup, once begun, until the job's thread is told to end, as closing the window does.
+    void closingTheWindowStopsABackupUnderWay() {
+        QPointer<app::FrmMain> main = superUserWindow();
+        QVERIFY(main);
+        const QDateTime time =
+            QDateTime::fromString(QStringLiteral("2030-05-01T09:00:00"), Qt::ISODate);
+        QSemaphore begun;
+        admin::setBackupClock([&begun, time] {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+                begun.release();
+                // Returns once the thread is told to end (at once if it was already).
+                QEventLoop().exec();
+            }
+            return time;
+        });
+        main->menu8->trigger();
+        QVERIFY(begun.tryAcquire(1, 10000));
+        main->close();
+        flushDeletes();
+        QVERIFY(!main);
+        QCoreApplication::processEvents();
+        QCOMPARE(made(), QStringList());
+        QCOMPARE(leftInFolder(), QStringList());
+        QVERIFY(m_boxes->shown().isEmpty());
     }
 
     void menuEntryIsOutOfReachOfAnOrdinaryUser() {
