@@ -107,6 +107,19 @@ mode_t newFolderMode(const QString& parent) {
     return sharedByGroup(parent) ? 02770 : 0700;
 }
 
+bool takeFolderRule(int fd, const QString& directory, const QString& replaced) {
+    mode_t mode = newFileMode(directory);
+    struct stat old {};
+    if (!replaced.isEmpty() && ::stat(encoded(replaced).constData(), &old) == 0) {
+        mode |= old.st_mode & 0666;
+        // Where the account may (root, or an owner of that group); a setgid folder's own group
+        // is the same anyway.
+        if (!sharedByGroup(directory))
+            (void)::fchown(fd, uid_t(-1), old.st_gid);
+    }
+    return ::fchmod(fd, mode) == 0;
+}
+
 QString linkDescription(const QString& path) {
     struct stat link {};
     if (::lstat(encoded(path).constData(), &link) != 0 || !S_ISLNK(link.st_mode))

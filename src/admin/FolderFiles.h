@@ -27,6 +27,11 @@ bool sharedByGroup(const QString& directory);
 mode_t newFileMode(const QString& directory);
 mode_t newFolderMode(const QString& parent);
 
+// Gives a new file that is to replace another (a restore, an import) the folder's rule, and
+// besides it the rights and the group the replaced file had, so that whoever could use the
+// database still can. Through the file's descriptor; false when the mode cannot be set.
+bool takeFolderRule(int fd, const QString& directory, const QString& replaced);
+
 // A link planted where this program writes, as a sentence: what it is, where it points and
 // whose it is. Empty when the path is no link.
 QString linkDescription(const QString& path);

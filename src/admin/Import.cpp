@@ -138,13 +138,14 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
 
     const QFileInfo targetInfo(target);
     // Made with the folder's rule from the start (the group's in the package's shared folder,
-    // else the owner's alone): it becomes the database.
+    // else the owner's alone) and the rights a file it replaces gave: it becomes the database.
     QByteArray pattern = QFile::encodeName(
         QDir(targetInfo.absolutePath())
             .filePath(QStringLiteral(".%1-import-XXXXXX").arg(targetInfo.fileName())));
     const files::Descriptor temporaryFd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!temporaryFd.isOpen() ||
-        ::fchmod(temporaryFd.get(), files::newFileMode(targetInfo.absolutePath())) != 0)
+        !files::takeFolderRule(temporaryFd.get(), targetInfo.absolutePath(),
+                               QFileInfo::exists(target) ? target : QString()))
         throw AdminError(
             QStringLiteral("不能在目录 %1 中创建文件(%2)。请检查这个目录的写权限和磁盘空间。")
                 .arg(nativePath(targetInfo.absolutePath()),

@@ -231,7 +231,7 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
     verifyBackup(source, backup);
 
     // Made with the folder's rule from the start (the group's in the package's shared folder,
-    // else the owner's alone): it becomes the database.
+    // else the owner's alone) and the rights the old file gave: it becomes the database.
     QByteArray pattern =
         QFile::encodeName(QDir(directory).filePath(QStringLiteral(".db5.mdb-restore-XXXXXX")));
     files::Descriptor temporaryFd(::mkostemp(pattern.data(), O_CLOEXEC));
@@ -249,7 +249,7 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
                 QFile::remove(path + QLatin1String(suffix));
         }
     } cleanup{temporaryPath};
-    if (::fchmod(temporaryFd.get(), files::newFileMode(directory)) != 0)
+    if (!files::takeFolderRule(temporaryFd.get(), directory, replacing ? database : QString()))
         writeFailed(directory, 0, errno, QString::fromLocal8Bit(std::strerror(errno)));
 
     {
