@@ -165,8 +165,7 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("The installed layout needs root: a group, a second account and files of "
                   "another owner. Run the tests as root (CI does).");
-        m_clerk = std::make_unique<TestAccount>(QStringLiteral("taruvio-test-clerk"),
-                                                QStringLiteral("taruvio-test"));
+        m_clerk = std::make_unique<TestAccount>(QStringLiteral("taruvio-clerk"));
         QVERIFY2(m_clerk->ready(), "could not make the test group and account");
     }
     void cleanupTestCase() { m_clerk.reset(); }

@@ -1,23 +1,28 @@
 #pragma once
 
 // A group and an ordinary account of it, as the installed package's clerks are: made for the
-// tests that need them (only root may), removed when the test binary ends. What a killed run
-// left is taken as it is and removed at the end of the next.
+// tests that need them (only root may), removed when the test binary ends. Each test binary
+// names its own after its process number, so two at once never remove each other's; what a
+// killed run left is removed by the next.
 #include "support/ToolRun.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 class TestAccount {
 public:
-    TestAccount(QString userName, QString groupName)
-        : m_user(std::move(userName)), m_group(std::move(groupName)) {
+    // prefix-PID for the account and its group.
+    explicit TestAccount(const QString& prefix)
+        : m_user(QStringLiteral("%1-%2").arg(prefix).arg(::getpid())), m_group(m_user) {
         if (::geteuid() != 0)
             return;
+        removeLeftovers(prefix);
         if (!::getgrnam(m_group.toLocal8Bit().constData()))
             runProgram(QStringLiteral("groupadd"), {m_group});
         if (!::getpwnam(m_user.toLocal8Bit().constData()))
@@ -59,6 +64,24 @@ public:
     }
 
 private:
+    static void removeLeftovers(const QString& prefix) {
+        QStringList left;
+        ::setpwent();
+        while (const struct passwd* account = ::getpwent()) {
+            const QString name = QString::fromLocal8Bit(account->pw_name);
+            bool number = false;
+            const qint64 pid = name.section(QLatin1Char('-'), -1).toLongLong(&number);
+            if (name.startsWith(prefix + QLatin1Char('-')) && number &&
+                ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                left << name;
+        }
+        ::endpwent();
+        for (const QString& name : std::as_const(left)) {
+            runProgram(QStringLiteral("userdel"), {name});
+            runProgram(QStringLiteral("groupdel"), {name});
+        }
+    }
+
     QString m_user;
     QString m_group;
     uid_t m_uid = 0;
