@@ -3,6 +3,7 @@
 #include "admin/EngineFile.h"
 #include "admin/FolderFiles.h"
 #include "admin/ServerAdmin.h"
+#include "admin/ServerRights.h"
 #include "data/Connection.h"
 #include "data/OpenFiles.h"
 #include "data/Schema.h"
@@ -503,6 +504,14 @@ CheckReport checkServer(const data::ServerConfig& server, int rowsListed) {
         checkData(source, Dialect::server(), report, rowsListed);
     } catch (const QString& why) {
         return damaged(QStringLiteral("读取数据时出错(%1)").arg(why));
+    }
+    // Who could make themselves a super user or take the tables away counts as a problem too.
+    try {
+        const QStringList rights = clerkRightsProblems(db);
+        for (const QString& right : rights)
+            report.problems << CheckProblem{QStringLiteral("clerk_rights"), right, 1, {}};
+    } catch (const AdminError& error) {
+        return damaged(error.message());
     }
     report.status =
         report.problems.isEmpty() ? CheckReport::Status::Clean : CheckReport::Status::Problems;

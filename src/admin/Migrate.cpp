@@ -2,6 +2,7 @@
 
 #include "admin/AdminError.h"
 #include "admin/ServerAdmin.h"
+#include "admin/ServerRights.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
@@ -144,7 +145,8 @@ private:
 
 } // namespace
 
-QList<MigratedTable> migrateToServer(data::Connection& source, const data::ServerConfig& target) {
+QList<MigratedTable> migrateToServer(data::Connection& source, const data::ServerConfig& target,
+                                     const QString& clerks) {
     QSqlDatabase from = source.session()->database();
     // Refused before the server is touched: its unique indexes would stop the copy half-way.
     const QStringList duplicates = duplicateKeys(from);
@@ -184,6 +186,13 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
             if (!q.exec(statement))
                 throw abandon(
                     QStringLiteral("在服务器上建表失败:%1").arg(serverErrorText(q.lastError())));
+        try {
+            installSignInFunctions(to);
+            if (!clerks.isEmpty())
+                grantClerks(to, clerks);
+        } catch (const AdminError& error) {
+            throw abandon(error.message());
+        }
     }
     QList<MigratedTable> migrated;
     for (const data::schema::Table& table : data::schema::tables()) {

@@ -19,8 +19,10 @@ struct MigratedTable {
 // Creates the four tables in an empty server database and copies every row of the file into
 // them in one transaction, then reads both back and compares row counts and checksums before
 // committing. A target holding any table is refused, and on any failure nothing stays on the
-// server. Throws AdminError.
-QList<MigratedTable> migrateToServer(data::Connection& source, const data::ServerConfig& target);
+// server. The sign-in functions come with the tables, and clerks (when not empty) gets the
+// clerks' rights (ServerRights.h). Throws AdminError.
+QList<MigratedTable> migrateToServer(data::Connection& source, const data::ServerConfig& target,
+                                     const QString& clerks = {});
 
 QString describeMigration(const QString& url, const QList<MigratedTable>& tables);
 

@@ -4,6 +4,7 @@
 #include "admin/EngineFile.h"
 #include "admin/FolderFiles.h"
 #include "admin/ServerAdmin.h"
+#include "admin/ServerRights.h"
 #include "data/Connection.h"
 #include "data/OpenFiles.h"
 #include "data/Schema.h"
@@ -411,6 +412,11 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
             if (!q.exec(statement))
                 throw abandon(
                     QStringLiteral("在服务器上建表失败:%1").arg(serverErrorText(q.lastError())));
+        try {
+            installSignInFunctions(to);
+        } catch (const AdminError& error) {
+            throw abandon(error.message());
+        }
     } else {
         const QString problem = serverSchemaProblem(to);
         if (!problem.isEmpty())

@@ -1,5 +1,7 @@
 #include "admin/ServerAdmin.h"
 
+#include "admin/ServerRights.h"
+
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
@@ -76,18 +78,37 @@ std::unique_ptr<data::Connection> openServerDatabase(const data::ServerConfig& s
     return connection;
 }
 
-void createServerDatabase(const data::ServerConfig& server) {
+ServerInit createServerDatabase(const data::ServerConfig& server, const QString& clerks) {
     const auto connection = connectServer(server);
     QSqlDatabase db = connection->session()->database();
     const QStringList present = serverTables(db);
-    if (!present.isEmpty())
+    // A database of this program that predates the clerks' role gets the functions and the
+    // rights; its rows stay as they are.
+    const bool upgrade =
+        !present.isEmpty() && !clerks.isEmpty() && serverSchemaProblem(db).isEmpty();
+    if (!present.isEmpty() && !upgrade)
         throw AdminError(QStringLiteral("服务器数据库 %1 不是空的(其中已有表“%2”等),init 不会改动"
                                         "它。如要新建,请管理员新建一个空数据库,再重新运行。")
                              .arg(server.url(), present.first()));
-    const QString error = data::schema::create(db);
-    if (!error.isEmpty())
-        throw AdminError(QStringLiteral("不能在服务器数据库 %1 中建表,没有建任何表:%2")
-                             .arg(server.url(), error));
+    if (!db.transaction())
+        throw AdminError(serverErrorText(db.lastError()));
+    try {
+        QSqlQuery q(db);
+        if (!upgrade)
+            for (const QString& statement : data::schema::serverStatements())
+                if (!q.exec(statement))
+                    throw AdminError(QStringLiteral("不能在服务器数据库 %1 中建表,没有建任何表:%2")
+                                         .arg(server.url(), serverErrorText(q.lastError())));
+        installSignInFunctions(db);
+        if (!clerks.isEmpty())
+            grantClerks(db, clerks);
+    } catch (const AdminError&) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit())
+        throw AdminError(serverErrorText(db.lastError()));
+    return upgrade ? ServerInit::Upgraded : ServerInit::Created;
 }
 
 QString serverSchemaProblem(QSqlDatabase db) {

@@ -28,9 +28,12 @@ std::unique_ptr<data::Connection> connectServer(const data::ServerConfig& server
 // The same, refusing a database that does not hold this program's four tables.
 std::unique_ptr<data::Connection> openServerDatabase(const data::ServerConfig& server);
 
-// Creates the four tables with their row identities in an empty server database, in one
-// transaction. A database holding any table is refused, as init refuses an existing file.
-void createServerDatabase(const data::ServerConfig& server);
+// Creates the four tables with their row identities and the sign-in functions in an empty server
+// database, in one transaction, and gives clerks (when not empty) the clerks' rights. A
+// database holding any table is refused, as init refuses an existing file, except one holding
+// this program's tables when clerks is named: that one gets the functions and the rights only.
+enum class ServerInit { Created, Upgraded };
+ServerInit createServerDatabase(const data::ServerConfig& server, const QString& clerks = {});
 
 // What a server database lacks of the program's schema, as a sentence: a table, a column, a
 // column of another type, or the row identity the program manages (an identity column that is

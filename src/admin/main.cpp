@@ -191,8 +191,15 @@ int main(int argc, char** argv) {
         QStringLiteral("init、add-user、demo、check、backup、restore: 作用于这个服务器数据库,"
                        "而不是数据库文件 / work on this server database instead of a file"),
         QStringLiteral("URL"));
+    const QCommandLineOption clerksOption(
+        QStringLiteral("clerks"),
+        QStringLiteral(
+            "init --server、migrate: 职员们连接服务器用的角色,只得到读写学生、课程、成绩"
+            "和经由登录函数的权限 / the clerks' role, given only what the program needs"),
+        QStringLiteral("ROLE"));
     parser.addOption(toOption);
     parser.addOption(userOption);
+    parser.addOption(clerksOption);
     parser.addOption(serverOption);
     const QCommandLineOption keepOption(
         QStringLiteral("keep"),
@@ -230,6 +237,11 @@ int main(int argc, char** argv) {
                                    "不能用于“%1”。")
                         .arg(command),
                     Usage);
+    if (parser.isSet(clerksOption) &&
+        !((command == QLatin1String("init") && onServer) || command == QLatin1String("migrate")))
+        return fail(QStringLiteral("--clerks 只用于 init --server 和 migrate。"), Usage);
+    if (parser.isSet(clerksOption) && parser.value(clerksOption).trimmed().isEmpty())
+        return fail(QStringLiteral("--clerks 后应写职员们连接服务器用的角色名。"), Usage);
     data::ServerConfig server;
     if (onServer) {
         try {
@@ -297,8 +309,18 @@ int main(int argc, char** argv) {
 
     try {
         if (command == QLatin1String("init") && onServer) {
-            admin::createServerDatabase(server);
-            print(stdout, QStringLiteral("已在服务器数据库 %1 中建好四张空表。").arg(server.url()));
+            const QString clerks = parser.value(clerksOption);
+            const admin::ServerInit done = admin::createServerDatabase(server, clerks);
+            if (done == admin::ServerInit::Created)
+                print(stdout,
+                      QStringLiteral("已在服务器数据库 %1 中建好四张空表。").arg(server.url()));
+            else
+                print(stdout, QStringLiteral("服务器数据库 %1 中的数据没有改动,已加上登录函数。")
+                                  .arg(server.url()));
+            if (!clerks.isEmpty())
+                print(stdout, QStringLiteral("职员的角色“%1”能读写学生、课程和成绩,超级用户的登录、"
+                                             "添加和改密码只能经由本程序的登录函数。")
+                                  .arg(clerks));
         } else if (command == QLatin1String("init")) {
             admin::createDatabase(path);
             // Where it was made: through the package's link, the file in the group's folder.
@@ -354,8 +376,9 @@ int main(int argc, char** argv) {
             target.user = parser.value(userOption);
             target.userSource = UserFlag;
             const auto connection = admin::openDatabase(path);
-            print(stdout, admin::describeMigration(target.url(),
-                                                   admin::migrateToServer(*connection, target)));
+            print(stdout, admin::describeMigration(
+                              target.url(), admin::migrateToServer(*connection, target,
+                                                                   parser.value(clerksOption))));
         } else if (importingSheet) {
             admin::SheetImportOptions options;
             options.table = parser.value(tableOption);

@@ -3,6 +3,7 @@
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
 #include "data/Recordset.h"
+#include "data/ServerAccounts.h"
 #include "data/Values.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
@@ -283,6 +284,53 @@ void DlgLogin::Form_Load() {
 
 void DlgLogin::cmdOK_Click() {
     try {
+        bool locked = false;
+        if (data::accounts::checkedOnServer(session::Db())) {
+            // The server compares: it hands out each hash's setting, the typed password is
+            // hashed with it here, and only the result travels.
+            const QString userName = txtUserName->text();
+            const QString password = txtPassword->text();
+            QStringList candidates;
+            for (const QString& setting : data::accounts::signInSettings(session::Db(), userName))
+                candidates << hashWithSetting(password, setting);
+            const data::accounts::Outcome outcome =
+                data::accounts::signIn(session::Db(), userName, candidates);
+            if (outcome == data::accounts::Outcome::Done) {
+                SignIn(session::VbTrue);
+                return;
+            }
+            locked = outcome == data::accounts::Outcome::Locked;
+        } else if (SignInFromTable()) {
+            return;
+        }
+
+        // Not a super user: the password box may hold a student number. The user name plays
+        // no part on this path.
+        std::unique_ptr<data::Recordset> student = session::Db().execute(data::Query(
+            QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {txtPassword->text()}));
+        const bool found = !(student->bof() && student->eof());
+        student->close();
+        if (!found) {
+            if (locked)
+                platform::MsgBox(QStringLiteral("这个用户名登录失败的次数太多,已暂停登录 15 分钟。"
+                                                "请稍后再试。"),
+                                 platform::Buttons::Ok, platform::Icon::None,
+                                 QStringLiteral("Login"), this);
+            RefuseSignIn(!locked);
+            return;
+        }
+        SignIn(session::VbFalse);
+    } catch (const data::DbError& error) {
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+    } catch (const HashError& error) {
+        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
+                         QString(), this);
+    }
+}
+
+bool DlgLogin::SignInFromTable() {
+    {
         std::unique_ptr<data::Recordset> users = session::Db().execute(
             data::Query(QStringLiteral("SELECT UserName , Password  FROM 超级用户 ")));
         if (!(users->bof() && users->eof())) {
@@ -298,32 +346,15 @@ void DlgLogin::cmdOK_Click() {
                             rewriteAsHash(*users, password);
                         users->close();
                         SignIn(session::VbTrue);
-                        return;
+                        return true;
                     }
                 }
                 users->moveNext();
             }
         }
         users->close();
-
-        // Not a super user: the password box may hold a student number. The user name plays
-        // no part on this path.
-        std::unique_ptr<data::Recordset> student = session::Db().execute(data::Query(
-            QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {txtPassword->text()}));
-        const bool found = !(student->bof() && student->eof());
-        student->close();
-        if (!found) {
-            RefuseSignIn();
-            return;
-        }
-        SignIn(session::VbFalse);
-    } catch (const data::DbError& error) {
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
-    } catch (const HashError& error) {
-        platform::MsgBox(error.description(), platform::Buttons::Ok, platform::Icon::None,
-                         QString(), this);
     }
+    return false;
 }
 
 void DlgLogin::SignIn(qint16 superUser) {
@@ -334,9 +365,10 @@ void DlgLogin::SignIn(qint16 superUser) {
     session::SignedIn();
 }
 
-void DlgLogin::RefuseSignIn() {
-    platform::MsgBox(QStringLiteral("无效密码或用户名请重试!"), platform::Buttons::Ok,
-                     platform::Icon::None, QStringLiteral("Login"), this);
+void DlgLogin::RefuseSignIn(bool withMessage) {
+    if (withMessage)
+        platform::MsgBox(QStringLiteral("无效密码或用户名请重试!"), platform::Buttons::Ok,
+                         platform::Icon::None, QStringLiteral("Login"), this);
     // The next typing replaces the whole text.
     txtPassword->setFocus();
     txtPassword->selectAll();

@@ -40,7 +40,10 @@ private slots:
 private:
     // Closes the dialog as a sign-in and loads the main window.
     void SignIn(qint16 superUser);
-    void RefuseSignIn();
+    // The file's way (or a server without the sign-in functions): every account read and
+    // compared here. True when it signed in.
+    bool SignInFromTable();
+    void RefuseSignIn(bool withMessage = true);
 };
 
 } // namespace auth

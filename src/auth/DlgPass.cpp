@@ -2,6 +2,7 @@
 
 #include "auth/PasswordHash.h"
 #include "data/Recordset.h"
+#include "data/ServerAccounts.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "session/CenterForm.h"
@@ -82,6 +83,24 @@ void DlgPass::OKButton_Click() {
         return;
     }
     try {
+        if (data::accounts::checkedOnServer(session::Db())) {
+            // The clerks' role cannot write 超级用户 there: the server adds the account for
+            // whoever signed in as a super user in this run.
+            const data::accounts::Outcome outcome =
+                data::accounts::addUser(session::Db(), Text1->text(), hashPassword(Text2->text()));
+            if (outcome == data::accounts::Outcome::NotSignedIn) {
+                platform::MsgBox(QStringLiteral("服务器只为本次以超级用户登录的人添加账户。"
+                                                "请以超级用户重新登录后再添加。"));
+                return;
+            }
+            if (outcome != data::accounts::Outcome::Done) {
+                platform::MsgBox(QStringLiteral("服务器没有接受这个账户,没有添加。"));
+                return;
+            }
+            hide();
+            platform::MsgBox(QStringLiteral("添加成功"));
+            return;
+        }
         std::unique_ptr<data::Recordset> users =
             session::Db().openTable(QStringLiteral("超级用户"));
         users->addNew();

@@ -34,6 +34,12 @@ enum class PasswordCheck {
 PasswordCheck checkPassword(const QString& typed, const QVariant& stored);
 bool isPasswordHash(const QString& stored);
 
+// What hashing typed with a hash's setting ("$argon2id$v=19$m=...,t=...,p=...$SALT", the stored
+// value up to its last "$") gives, in the same string form: equal to the stored value exactly
+// when typed is its password. A setting this library cannot use gives an empty text, which
+// matches nothing. Throws HashError when the work cannot be done.
+QString hashWithSetting(const QString& typed, const QString& setting);
+
 // Tests hash thousands of times; the program never calls this.
 void useMinimumHashCostForTests();
 // Makes every hash and verify fail as if argon2 found no memory, so tests can show that the

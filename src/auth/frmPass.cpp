@@ -2,6 +2,7 @@
 
 #include "auth/PasswordHash.h"
 #include "data/Recordset.h"
+#include "data/ServerAccounts.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "session/CenterForm.h"
@@ -78,6 +79,28 @@ void frmPass::Command1_Click() {
         return;
     }
     try {
+        if (data::accounts::checkedOnServer(session::Db())) {
+            // The server checks the old password as a sign-in does, counting a wrong one; a
+            // name without an account reads as a wrong password there.
+            QStringList candidates;
+            for (const QString& setting :
+                 data::accounts::signInSettings(session::Db(), Text1->text()))
+                candidates << hashWithSetting(Text2->text(), setting);
+            const data::accounts::Outcome outcome = data::accounts::changePassword(
+                session::Db(), Text1->text(), candidates, hashPassword(Text3->text()));
+            if (outcome == data::accounts::Outcome::Locked) {
+                platform::MsgBox(QStringLiteral("这个用户名登录失败的次数太多,已暂停 15 分钟。"
+                                                "请稍后再试。"));
+                return;
+            }
+            if (outcome != data::accounts::Outcome::Done) {
+                platform::MsgBox(QStringLiteral("错误的的旧密码"));
+                return;
+            }
+            hide();
+            platform::MsgBox(QStringLiteral("修改成功!"));
+            return;
+        }
         std::unique_ptr<data::Recordset> all =
             session::Db().execute(data::Query(QStringLiteral("SELECT * FROM 超级用户 ")));
         const bool empty = all->bof() && all->eof();

@@ -1,4 +1,5 @@
 #include "session/ModuleMain.h"
+#include "data/ServerAccounts.h"
 
 #include "data/ConnectionText.h"
 
@@ -51,6 +52,8 @@ data::Connection& Db() {
 }
 
 void CloseDbConnection() {
+    // A super user's sign-in on a server lasts as long as the connection it was made on.
+    data::accounts::forgetSignIn();
     if (DbConnection && DbConnection->isOpen())
         DbConnection->close();
     DbConnection.reset();

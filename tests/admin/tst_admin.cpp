@@ -615,7 +615,10 @@ void AdminToolTest::serverInit() {
         QCOMPARE(tables, QStringList{QStringLiteral("旧表")});
         return;
     }
-    QCOMPARE(tables.size(), 4);
+    // The program's four tables and the three only the sign-in functions read.
+    QCOMPARE(tables,
+             (QStringList{"taruvio_sign_in_failures", "taruvio_sign_in_secret",
+                          "taruvio_sign_in_tokens", "学生", "学生与课程", "课程", "超级用户"}));
     // The schema's columns in their order, then the row identity the program manages.
     for (const data::schema::Table& table : data::schema::tables()) {
         QStringList expected;

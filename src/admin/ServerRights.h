@@ -1,0 +1,33 @@
+#pragma once
+
+// Who may do what on a server's database. The role that runs init --server or migrate owns the
+// tables and the sign-in functions; the clerks' role (--clerks) may read and change students,
+// courses and grades, and reaches 超级用户 only through those functions (SECURITY DEFINER, run
+// as the owner), which check a sign-in, add a super user for a signed-in one and change a
+// password for whoever knows the old one, counting failed attempts per name.
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace admin {
+
+// Creates or renews the sign-in functions and their tables as the connected role, in the
+// caller's transaction. AdminError on failure.
+void installSignInFunctions(QSqlDatabase db);
+
+// Gives role the clerks' rights and nothing more: takes back every right it and PUBLIC hold on
+// the database, its schema, the tables and the functions first. Refuses (AdminError) a role that
+// is the connected one, owns the database or is a member of the owner.
+void grantClerks(QSqlDatabase db, const QString& role);
+
+// Whether the sign-in functions are on the server.
+bool hasSignInFunctions(QSqlDatabase db);
+
+// What makes the database's rights weaker than the clerks' need, one sentence each: the old
+// set-up (no sign-in functions while a role that is not a superuser can read 超级用户), a
+// database owned by another role than the tables, and each right a clerks' role (one that may
+// read 学生 or 超级用户, other than the owner and superusers) holds beyond its needs.
+// AdminError when the catalogue cannot be read.
+QStringList clerkRightsProblems(QSqlDatabase db);
+
+} // namespace admin

@@ -1,0 +1,437 @@
+// The clerks' role on a server set up by init --server --clerks: what it is refused, what it
+// keeps, and the super users' sign-in, adding and password change through the owner's
+// functions, with the real dialogs on a connection of that role.
+#include "admin/AdminError.h"
+#include "admin/Check.h"
+#include "admin/ServerAdmin.h"
+#include "admin/ServerRights.h"
+#include "app/FrmMain.h"
+#include "app/Startup.h"
+#include "auth/DlgLogin.h"
+#include "auth/DlgPass.h"
+#include "auth/PasswordHash.h"
+#include "auth/frmPass.h"
+#include "data/Connection.h"
+#include "data/ServerAccounts.h"
+#include "data/ServerConfig.h"
+#include "data/Session.h"
+#include "platform/Forms.h"
+#include "session/ModuleMain.h"
+#include "support/FakeMessageBox.h"
+#include "support/PgServer.h"
+#include "support/TestDatabase.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+using platform::Forms;
+
+namespace {
+
+const QString Clerk = QStringLiteral("schreiber");
+const QString Admin = QStringLiteral("管理员");
+const QString AdminPassword = QStringLiteral("Geheim-42");
+
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestClerkRights : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<FakeMessageBox> m_boxes;
+
+    data::ServerConfig server(const QString& user) const {
+        data::ServerConfig config = data::parseServerUrl(m_db->serverUrl());
+        config.user = user;
+        return config;
+    }
+
+    // A connection of the clerks' role of the test's own, as someone with its password has.
+    QSqlDatabase clerk() {
+        const QString name = QStringLiteral("clerk-connection");
+        if (!QSqlDatabase::contains(name)) {
+            const data::ServerConfig config = server(Clerk);
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(config.host);
+            db.setPort(config.port);
+            db.setDatabaseName(config.database);
+            db.setUserName(Clerk);
+        }
+        QSqlDatabase db = QSqlDatabase::database(name);
+        return db;
+    }
+
+    // The program's own routes go to the server as the clerks' role.
+    void programAsClerk() {
+        QFile conf(QDir(m_db->directory()).filePath(QStringLiteral("taruvio.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write(
+            QStringLiteral("[database]\nurl=%1\nuser=%2\n").arg(m_db->serverUrl(), Clerk).toUtf8());
+    }
+
+    // A sign-in through the real dialog: "super", "ordinary" or "refused"; the dialog's boxes
+    // in boxes. Leaves the shared connection open as the dialog left it.
+    QString signIn(const QString& name, const QString& password, QStringList* boxes = nullptr) {
+        Forms::instance().unloadAll();
+        session::CloseDbConnection();
+        flushDeletes();
+        m_boxes->clear();
+        app::Main();
+        auto* login = Forms::instance().find<auth::DlgLogin>();
+        if (!login)
+            return QStringLiteral("no dialog");
+        login->txtUserName->setText(name);
+        login->txtPassword->setText(password);
+        login->cmdOK->click();
+        if (boxes)
+            *boxes = m_boxes->texts();
+        if (!Forms::instance().find<app::FrmMain>())
+            return QStringLiteral("refused");
+        return session::IsSuperUser == session::VbTrue ? QStringLiteral("super")
+                                                       : QStringLiteral("ordinary");
+    }
+
+private slots:
+    void initTestCase() {
+        if (!TestDatabase::onServer())
+            QSKIP("the clerks' role is a server's (TARUVIO_TEST_ENGINE=postgresql)");
+        TARUVIO_REQUIRE_ENGINE();
+        TestDatabase db;
+        db.exec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE "
+                               "rolname = 'schreiber') THEN CREATE ROLE schreiber LOGIN; END IF; "
+                               "END $$"));
+    }
+    void init() {
+        m_db = std::make_unique<TestDatabase>(false);
+        m_boxes = std::make_unique<FakeMessageBox>();
+        session::ResetSharedState();
+        QCOMPARE(admin::createServerDatabase(server(PgServer::shared()->user()), Clerk),
+                 admin::ServerInit::Created);
+        m_db->addSuperUser(Admin, AdminPassword);
+        m_db->addStudent(QStringLiteral("2024001"));
+        programAsClerk();
+    }
+    void cleanup() {
+        Forms::instance().unloadAll();
+        session::CloseDbConnection();
+        flushDeletes();
+        if (QSqlDatabase::contains(QStringLiteral("clerk-connection"))) {
+            QSqlDatabase::database(QStringLiteral("clerk-connection"), false).close();
+            QSqlDatabase::removeDatabase(QStringLiteral("clerk-connection"));
+        }
+        m_boxes.reset();
+        m_db.reset();
+    }
+
+    // Everything that would let the clerks' role see a hash, make itself a super user, or
+    // make, take away or empty a table.
+    void clerkIsRefused_data() {
+        QTest::addColumn<QString>("statement");
+        const QString hash = QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
+                                            "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g");
+        QTest::newRow("read the hashes") << "SELECT password FROM 超级用户";
+        QTest::newRow("count the accounts") << "SELECT count(*) FROM 超级用户";
+        QTest::newRow("add a super user")
+            << QStringLiteral("INSERT INTO 超级用户 (username, password) VALUES ('我', '%1')")
+                   .arg(hash);
+        QTest::newRow("change a hash")
+            << QStringLiteral("UPDATE 超级用户 SET password = '%1'").arg(hash);
+        QTest::newRow("delete the accounts") << "DELETE FROM 超级用户";
+        QTest::newRow("drop a table") << "DROP TABLE 学生";
+        QTest::newRow("drop the accounts") << "DROP TABLE 超级用户";
+        QTest::newRow("truncate") << "TRUNCATE 学生与课程";
+        QTest::newRow("alter a table") << "ALTER TABLE 学生 ADD COLUMN x integer";
+        QTest::newRow("a trigger's function") << "CREATE TABLE x (a integer)";
+        QTest::newRow("a temporary table") << "CREATE TEMP TABLE x (a integer)";
+        QTest::newRow("a schema") << "CREATE SCHEMA mine";
+        QTest::newRow("replace a sign-in function")
+            << "CREATE OR REPLACE FUNCTION taruvio_sign_in_settings(p_name text) RETURNS SETOF "
+               "text LANGUAGE sql AS 'SELECT password FROM 超级用户'";
+        QTest::newRow("drop a sign-in function") << "DROP FUNCTION taruvio_sign_in(text, text[])";
+        QTest::newRow("the inner check") << "SELECT taruvio_sign_in_check('管理员', '{}')";
+        QTest::newRow("clear the failures") << "DELETE FROM taruvio_sign_in_failures";
+        QTest::newRow("read the tokens") << "SELECT * FROM taruvio_sign_in_tokens";
+        QTest::newRow("read the secret") << "SELECT * FROM taruvio_sign_in_secret";
+        QTest::newRow("grant itself the hashes") << "GRANT SELECT ON 超级用户 TO schreiber";
+    }
+    void clerkIsRefused() {
+        QFETCH(QString, statement);
+        QSqlQuery q(clerk());
+        QVERIFY2(!q.exec(statement), qPrintable(statement));
+        QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("42501"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 1);
+    }
+
+    // What the clerks' work needs stays.
+    void clerkKeepsTheData_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("add a student") << "INSERT INTO 学生 (学号) VALUES ('2024002')";
+        QTest::newRow("change a student")
+            << "UPDATE 学生 SET 学号 = '2024003' WHERE 学号 = '2024001'";
+        QTest::newRow("delete a student") << "DELETE FROM 学生 WHERE 学号 = '2024001'";
+        QTest::newRow("add a course")
+            << "INSERT INTO 课程 (课程号, 课程名称, 授课老师) VALUES ('C1', '数学', '李老师')";
+        QTest::newRow("add a grade")
+            << "INSERT INTO 学生与课程 (学号, 课程号, 成绩) VALUES ('2024001', 'C1', 90)";
+        QTest::newRow("read the grades") << "SELECT * FROM 学生与课程";
+        QTest::newRow("a name's settings") << "SELECT taruvio_sign_in_settings('管理员')";
+    }
+    void clerkKeepsTheData() {
+        QFETCH(QString, statement);
+        QSqlQuery q(clerk());
+        QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+    }
+
+    // The dialog as the clerks' role: the owner's functions decide, the ordinary sign-in
+    // keeps its way, and an account the server did not make through them never signs in.
+    void signIn_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("super user") << Admin << AdminPassword << "super";
+        QTest::newRow("wrong password") << Admin << "Geheim-43"
+                                        << "refused";
+        QTest::newRow("unknown name") << "nobody" << AdminPassword << "refused";
+        QTest::newRow("the hash typed as the password") << Admin << "<hash>"
+                                                        << "refused";
+        QTest::newRow("student number") << ""
+                                        << "2024001"
+                                        << "ordinary";
+        QTest::newRow("a password kept in the clear") << "老账户"
+                                                      << "klartext"
+                                                      << "refused";
+    }
+    void signIn() {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, outcome);
+        m_db->exec(QStringLiteral("INSERT INTO 超级用户 (username, password) VALUES (?, ?)"),
+                   {QStringLiteral("老账户"), QStringLiteral("klartext")});
+        if (password == QLatin1String("<hash>"))
+            password = m_db->scalar(QStringLiteral("SELECT password FROM 超级用户 WHERE "
+                                                   "username = ?"),
+                                    {Admin})
+                           .toString();
+        QStringList boxes;
+        QCOMPARE(signIn(name, password, &boxes), outcome);
+        if (outcome == QLatin1String("refused"))
+            QCOMPARE(boxes, QStringList{QStringLiteral("无效密码或用户名请重试!")});
+        QCOMPARE(session::DbConnection->session()->database().userName(), Clerk);
+    }
+
+    // A super user the clerks' role tries to put in itself never signs in, neither as a row
+    // nor through the function that adds accounts, which wants a super user's sign-in.
+    void superUserMadeByTheClerksRoleNeverSignsIn() {
+        const QString hash = auth::hashPassword(QStringLiteral("eingeschleust"));
+        QSqlQuery q(clerk());
+        QVERIFY(
+            q.prepare(QStringLiteral("INSERT INTO 超级用户 (username, password) VALUES (?, ?)")));
+        q.addBindValue(QStringLiteral("eindringling"));
+        q.addBindValue(hash);
+        QVERIFY(!q.exec());
+        QVERIFY(q.prepare(QStringLiteral("SELECT taruvio_add_user(?, ?, ?)")));
+        for (const QVariant& token :
+             {QVariant(QMetaType::fromType<QString>()), QVariant(QStringLiteral("00")),
+              QVariant(QString(64, QLatin1Char('a')))}) {
+            q.addBindValue(token);
+            q.addBindValue(QStringLiteral("eindringling"));
+            q.addBindValue(hash);
+            QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
+            QCOMPARE(q.value(0).toString(), QStringLiteral("not signed in"));
+        }
+        QCOMPARE(signIn(QStringLiteral("eindringling"), QStringLiteral("eingeschleust")),
+                 QStringLiteral("refused"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 1);
+    }
+
+    // An unknown name gets a setting of the same form as a real one, the same every time.
+    void unknownNameLooksLikeAnAccount() {
+        data::Connection connection;
+        connection.openServer(server(Clerk));
+        const QStringList real = data::accounts::signInSettings(connection, Admin);
+        const QStringList unknown = data::accounts::signInSettings(connection, QStringLiteral("x"));
+        QCOMPARE(real.size(), 1);
+        QCOMPARE(unknown.size(), 1);
+        QCOMPARE(unknown.first().section(QLatin1Char('$'), 0, 3),
+                 real.first().section(QLatin1Char('$'), 0, 3));
+        QCOMPARE(unknown.first().section(QLatin1Char('$'), 4).size(),
+                 real.first().section(QLatin1Char('$'), 4).size());
+        QCOMPARE(data::accounts::signInSettings(connection, QStringLiteral("x")), unknown);
+        QVERIFY(data::accounts::signInSettings(connection, QStringLiteral("y")) != unknown);
+        // The PC's value for the right password is the stored hash itself.
+        QCOMPARE(auth::hashWithSetting(AdminPassword, real.first()),
+                 m_db->scalar(QStringLiteral("SELECT password FROM 超级用户")).toString());
+        // More candidates than the name has settings are refused, even with the right one.
+        const QString right = auth::hashWithSetting(AdminPassword, real.first());
+        QCOMPARE(data::accounts::signIn(connection, Admin, {QStringLiteral("x"), right}),
+                 data::accounts::Outcome::Refused);
+        QCOMPARE(data::accounts::signIn(connection, Admin, {right}), data::accounts::Outcome::Done);
+    }
+
+    // Ten failures lock the name, the right password included, until the owner clears them
+    // (or fifteen minutes pass); the ordinary sign-in is not locked.
+    void failuresLockTheName() {
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(signIn(Admin, QStringLiteral("falsch%1").arg(i)), QStringLiteral("refused"));
+        QStringList boxes;
+        QCOMPARE(signIn(Admin, AdminPassword, &boxes), QStringLiteral("refused"));
+        QCOMPARE(boxes, QStringList{QStringLiteral(
+                            "这个用户名登录失败的次数太多,已暂停登录 15 分钟。请稍后再试。")});
+        QCOMPARE(signIn(Admin, QStringLiteral("2024001")), QStringLiteral("ordinary"));
+        m_db->exec(QStringLiteral("DELETE FROM taruvio_sign_in_failures"));
+        QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT count(*) FROM taruvio_sign_in_failures")).toInt(),
+            0);
+    }
+
+    // 添加用户 adds for a super user signed in in this run, and only then.
+    void addUserWantsASuperUsersSignIn() {
+        QCOMPARE(signIn(QString(), QStringLiteral("2024001")), QStringLiteral("ordinary"));
+        auto* add = Forms::instance().show<auth::DlgPass>();
+        add->Text1->setText(QStringLiteral("新老师"));
+        add->Text2->setText(QStringLiteral("Neu-Wort"));
+        add->Text3->setText(QStringLiteral("Neu-Wort"));
+        m_boxes->clear();
+        add->OKButton->click();
+        QCOMPARE(m_boxes->texts(),
+                 QStringList{QStringLiteral("服务器只为本次以超级用户登录的人添加"
+                                            "账户。请以超级用户重新登录后再添加。")});
+
+        QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
+        add = Forms::instance().show<auth::DlgPass>();
+        add->Text1->setText(QStringLiteral("新老师"));
+        add->Text2->setText(QStringLiteral("Neu-Wort"));
+        add->Text3->setText(QStringLiteral("Neu-Wort"));
+        m_boxes->clear();
+        add->OKButton->click();
+        QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("添加成功")});
+        QVERIFY(auth::isPasswordHash(
+            m_db->scalar(QStringLiteral("SELECT password FROM 超级用户 WHERE username = ?"),
+                         {QStringLiteral("新老师")})
+                .toString()));
+        QCOMPARE(signIn(QStringLiteral("新老师"), QStringLiteral("Neu-Wort")),
+                 QStringLiteral("super"));
+    }
+
+    // 修改密码 through the server: the old password is checked there, a wrong one changes
+    // nothing, and the new one signs in afterwards.
+    void changePassword_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("old");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("right") << Admin << AdminPassword << QStringLiteral("修改成功!");
+        QTest::newRow("wrong old password")
+            << Admin << "falsch" << QStringLiteral("错误的的旧密码");
+        QTest::newRow("unknown name")
+            << "nobody" << AdminPassword << QStringLiteral("错误的的旧密码");
+    }
+    void changePassword() {
+        QFETCH(QString, name);
+        QFETCH(QString, old);
+        QFETCH(QString, message);
+        QCOMPARE(signIn(QString(), QStringLiteral("2024001")), QStringLiteral("ordinary"));
+        const QString before =
+            m_db->scalar(QStringLiteral("SELECT password FROM 超级用户")).toString();
+        auto* form = Forms::instance().show<auth::frmPass>();
+        form->Text1->setText(name);
+        form->Text2->setText(old);
+        form->Text3->setText(QStringLiteral("Neues-Wort"));
+        form->Text4->setText(QStringLiteral("Neues-Wort"));
+        m_boxes->clear();
+        form->Command1->click();
+        QCOMPARE(m_boxes->texts(), QStringList{message});
+        const bool changed = message == QStringLiteral("修改成功!");
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM 超级用户")).toString() != before,
+                 changed);
+        QCOMPARE(signIn(Admin, changed ? QStringLiteral("Neues-Wort") : AdminPassword),
+                 QStringLiteral("super"));
+    }
+
+    // check --server: a set-up as init makes it passes; each right beyond the clerks' needs,
+    // a database the clerks' role owns, and the set-up before the functions are reported.
+    void checkReportsTheClerksRights_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("finding");
+        QTest::newRow("as init made it") << ""
+                                         << "";
+        QTest::newRow("truncate") << "GRANT TRUNCATE ON 学生 TO schreiber"
+                                  << "对表“学生”有 TRUNCATE";
+        QTest::newRow("the hashes") << "GRANT SELECT ON 超级用户 TO schreiber"
+                                    << "能直接读或写表“超级用户”";
+        QTest::newRow("creating tables") << "GRANT CREATE ON SCHEMA public TO schreiber"
+                                         << "能在模式中建表";
+        QTest::newRow("owning the database") << "ALTER DATABASE taruvio_test OWNER TO schreiber"
+                                             << "拥有数据库";
+        QTest::newRow("the owner's member") << "GRANT taruvio TO schreiber"
+                                            << "是所有者“taruvio”的成员";
+        QTest::newRow("no sign-in functions")
+            << "DROP FUNCTION taruvio_sign_in(text, text[]); GRANT SELECT ON 超级用户 TO schreiber"
+            << "服务器上没有本程序的登录函数";
+    }
+    void checkReportsTheClerksRights() {
+        QFETCH(QString, change);
+        QFETCH(QString, finding);
+        struct Undo {
+            TestDatabase& db;
+            ~Undo() {
+                db.exec(QStringLiteral("ALTER DATABASE taruvio_test OWNER TO taruvio"));
+                db.exec(QStringLiteral("REVOKE taruvio FROM schreiber"));
+            }
+        } undo{*m_db};
+        if (!change.isEmpty())
+            m_db->exec(change);
+        const admin::CheckReport report = admin::checkServer(server(PgServer::shared()->user()));
+        QStringList rights;
+        for (const admin::CheckProblem& problem : report.problems)
+            if (problem.kind == QLatin1String("clerk_rights"))
+                rights << problem.description;
+        if (finding.isEmpty()) {
+            QCOMPARE(report.status, admin::CheckReport::Status::Clean);
+            return;
+        }
+        // The finding names the role; a database of another owner than the tables may bring
+        // its own finding too.
+        bool named = false;
+        for (const QString& right : rights)
+            named =
+                named || (right.contains(finding) && right.contains(QStringLiteral("schreiber")));
+        QVERIFY2(named, qPrintable(rights.join(QLatin1Char('\n'))));
+        QCOMPARE(admin::checkExitCode(report), 1);
+    }
+
+    // An old set-up gets the functions and rights from init --clerks, its rows untouched;
+    // init refuses to make the owner itself, or a role that owns the database, the clerks'.
+    void initUpgradesAnOldSetUp() {
+        m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in(text, text[])"));
+        m_db->exec(QStringLiteral("GRANT ALL ON 超级用户 TO schreiber"));
+        QCOMPARE(admin::createServerDatabase(server(PgServer::shared()->user()), Clerk),
+                 admin::ServerInit::Upgraded);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 1);
+        QSqlQuery q(clerk());
+        QVERIFY(!q.exec(QStringLiteral("SELECT * FROM 超级用户")));
+        QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
+        try {
+            admin::createServerDatabase(server(PgServer::shared()->user()),
+                                        PgServer::shared()->user());
+            QFAIL("the owner taken as the clerks' role");
+        } catch (const admin::AdminError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("就是运行本命令的角色")),
+                     qPrintable(error.message()));
+        }
+    }
+};
+
+QTEST_MAIN(TestClerkRights)
+#include "tst_clerkrights.moc"
