@@ -615,6 +615,25 @@ BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOpti
         return {};
     // A server that cannot be reached is reported before any folder is made.
     const std::unique_ptr<data::Connection> source = connectServer(server);
+    // Where the accounts are the owner's alone (a clerks' role set up with --clerks), a whole
+    // backup is the administrator's to make: the day's automatic one of a clerk's program is
+    // not made, and is not a failure to tell the clerk of every day.
+    {
+        QSqlQuery q(source->session()->database());
+        if (q.prepare(QStringLiteral("SELECT has_table_privilege(?, 'SELECT')"))) {
+            q.addBindValue(data::quoteIdentifier(data::schema::SuperUsers));
+            if (q.exec() && q.next() && !q.value(0).toBool()) {
+                if (options.onlyWhenDue)
+                    return {};
+                throw AdminError(
+                    QStringLiteral("服务器上的超级用户表只有数据库的所有者能读(这样谁也拿不到"
+                                   "密码的散列),所以这个账户不能备份整个数据库。请管理员以"
+                                   "所有者的身份备份:taruvio-admin backup --server %1 "
+                                   "--user 所有者。没有做备份。")
+                        .arg(server.url()));
+            }
+        }
+    }
 
     const QString directory = prepareDirectory(requested);
     bool busy = false;

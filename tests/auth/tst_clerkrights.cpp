@@ -2,6 +2,7 @@
 // keeps, and the super users' sign-in, adding and password change through the owner's
 // functions, with the real dialogs on a connection of that role.
 #include "admin/AdminError.h"
+#include "admin/Backup.h"
 #include "admin/Check.h"
 #include "admin/ServerAdmin.h"
 #include "admin/ServerRights.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -231,6 +233,29 @@ private slots:
 
     // A super user the clerks' role tries to put in itself never signs in, neither as a row
     // nor through the function that adds accounts, which wants a super user's sign-in.
+    // A whole backup holds every account's hash, which the clerks' role may not read: the day's
+    // automatic backup of a clerk's program is quietly not made, one asked for says the owner
+    // makes it, and the owner's holds every account.
+    void clerksBackupIsTheOwners() {
+        QTemporaryDir folder;
+        admin::BackupOptions options;
+        options.directory = folder.path();
+        options.onlyWhenDue = true;
+        QVERIFY(admin::makeServerBackup(server(Clerk), options).path.isEmpty());
+        options.onlyWhenDue = false;
+        try {
+            admin::makeServerBackup(server(Clerk), options);
+            QFAIL("the clerks' role made a backup of the accounts");
+        } catch (const admin::AdminError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("所有者")),
+                     qPrintable(error.message()));
+        }
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("db5-*.mdb")}), QStringList());
+        const admin::BackupResult made =
+            admin::makeServerBackup(server(PgServer::shared()->user()), options);
+        QVERIFY(QFileInfo::exists(made.path));
+    }
+
     void superUserMadeByTheClerksRoleNeverSignsIn() {
         const QString hash = auth::hashPassword(QStringLiteral("eingeschleust"));
         QSqlQuery q(clerk());
