@@ -4,6 +4,7 @@
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
+#include "data/ServerWatch.h"
 #include "data/Session.h"
 
 #include <QAtomicInteger>
@@ -14,6 +15,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
+#include <algorithm>
 
 namespace data {
 
@@ -262,10 +264,27 @@ const QHash<QString, ColumnType>& Session::tableColumns(const QString& table) {
     return *columnTypes.insert(table, columns);
 }
 
+DbError Session::error(const QSqlError& e) const {
+    if (!onServer())
+        return toDbError(e, engine);
+    // The driver reports a handle it already knows closed with no error at all.
+    if (isConnectionLost(e) || (e.type() == QSqlError::NoError && e.nativeErrorCode().isEmpty()))
+        lost = true;
+    if (lost && wasCut())
+        return serverSilent((waitMs - WatchGraceMs + 999) / 1000);
+    if (lost && !isConnectionLost(e))
+        return toDbError(QSqlError(QString(), QStringLiteral("no connection to the server"),
+                                   QSqlError::ConnectionError),
+                         engine);
+    return toDbError(e, engine);
+}
+
 void Session::close() {
     if (!open)
         return;
     open = false;
+    serverwatch::disarm(sessionWatch);
+    sessionWatch = 0;
     statements.clear();
     resultStatements.clear();
     {
@@ -324,8 +343,17 @@ void Connection::openServerSession(const ServerConfig& server) {
         db.setUserName(server.user);
         // Empty: libpq then takes the password from ~/.pgpass or PGPASSFILE itself.
         db.setPassword(serverPassword());
-        // A server that does not answer is reported within seconds, not after minutes.
-        db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=taruvio"));
+        // A server that does not answer is reported within seconds, not after minutes: the
+        // connect's own limit, keepalives for a connection idle between actions, and
+        // tcp_user_timeout for data the other end never acknowledges. A server that does
+        // acknowledge but stays silent is the watch's (ServerWait).
+        const int boundSeconds = server.boundWholeSession ? server.longTimeout : server.timeout;
+        db.setConnectOptions(
+            QStringLiteral("connect_timeout=%1;application_name=taruvio;keepalives=1;"
+                           "keepalives_idle=30;keepalives_interval=10;keepalives_count=3;"
+                           "tcp_user_timeout=%2")
+                .arg(std::clamp(boundSeconds, 2, 10))
+                .arg(qint64(boundSeconds) * 1000));
         if (!db.open()) {
             const ErrorItem error =
                 describeServerOpenError(db.lastError(), session->serverUrl, server);
@@ -335,11 +363,20 @@ void Connection::openServerSession(const ServerConfig& server) {
             throw DbError(QList{error});
         }
         session->open = true;
+        // The watch cuts the connection a little after the server's own limit: a slow statement
+        // on a server that answers ends with the server's clean cancel and keeps the connection.
+        session->waitMs = boundSeconds * 1000 + WatchGraceMs;
+        if (server.boundWholeSession)
+            session->sessionWatch =
+                serverwatch::arm(serverSocket(*session), session->waitMs, session->cut);
+        const ServerWait wait(*session);
         QSqlQuery probe(db);
         // Dates travel as YYYY-MM-DD whatever the server's own settings; the server's notices
         // are for administrators, not for a clerk's terminal.
         if (!probe.exec(QStringLiteral("SET datestyle = ISO, YMD")) ||
-            !probe.exec(QStringLiteral("SET client_min_messages = warning"))) {
+            !probe.exec(QStringLiteral("SET client_min_messages = warning")) ||
+            !probe.exec(
+                QStringLiteral("SET statement_timeout = %1").arg(qint64(boundSeconds) * 1000))) {
             const DbError error = session->error(probe.lastError());
             probe = QSqlQuery();
             db = QSqlDatabase();
@@ -348,6 +385,27 @@ void Connection::openServerSession(const ServerConfig& server) {
         }
     }
     m_session = std::move(session);
+    m_server = server;
+}
+
+bool Connection::reconnectIfLost() {
+    if (!m_session || !m_session->onServer() || !m_server)
+        return false;
+    if (serverConnectionStands(*m_session))
+        return false;
+    const ServerConfig server = *m_server;
+    close();
+    try {
+        openServerSession(server);
+    } catch (const DbError& error) {
+        m_errors = error.items();
+        throw;
+    }
+    return true;
+}
+
+bool Connection::mayRetryRead() const {
+    return m_session && m_session->onServer() && m_session->lost && !m_session->wasCut();
 }
 
 void Connection::open() {
@@ -420,6 +478,7 @@ bool Connection::isOpen() const {
 }
 
 void Connection::close() {
+    m_server.reset();
     if (m_session)
         m_session->close();
     m_session.reset();
@@ -440,26 +499,26 @@ QString Connection::serverUrl() const {
 std::unique_ptr<Recordset> Connection::execute(const Query& query) {
     if (!isOpen())
         throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
-    try {
+    return readOnce<std::unique_ptr<Recordset>>([&] {
+        const ServerWait wait(*m_session);
         return std::make_unique<Recordset>(m_session, query);
-    } catch (const DbError& error) {
-        m_errors = error.items();
-        throw;
-    }
+    });
 }
 
 std::optional<QVariantList> Connection::firstRow(const Query& query) {
     if (!isOpen())
         throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
+    return readOnce<std::optional<QVariantList>>([&] { return firstRowOnce(query); });
+}
+
+std::optional<QVariantList> Connection::firstRowOnce(const Query& query) {
+    const ServerWait wait(*m_session);
     auto statement = m_session->statements.find(query.text);
     if (statement == m_session->statements.end()) {
         QSqlQuery q(m_session->database());
         q.setForwardOnly(true);
-        if (!q.prepare(m_session->withOwnColumns(query.text))) {
-            const DbError error = m_session->error(q.lastError());
-            m_errors = error.items();
-            throw error;
-        }
+        if (!q.prepare(m_session->withOwnColumns(query.text)))
+            throw m_session->error(q.lastError());
         statement = m_session->statements.insert(query.text, q);
     }
     QSqlQuery& q = *statement;
@@ -478,11 +537,8 @@ std::optional<QVariantList> Connection::firstRow(const Query& query) {
     const QSqlError failure = q.lastError();
     // Resetting the statement ends its read, so other connections can save at once.
     q.finish();
-    if (!ran || failure.isValid()) {
-        const DbError error = m_session->error(failure);
-        m_errors = error.items();
-        throw error;
-    }
+    if (!ran || failure.isValid())
+        throw m_session->error(failure);
     return row;
 }
 

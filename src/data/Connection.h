@@ -65,8 +65,36 @@ public:
 
     std::shared_ptr<Session> session() const { return m_session; }
 
+    // On a server whose connection is gone (restarted, the session ended, cut for silence),
+    // opens a new one to the same server and answers true; false when the connection stands or
+    // on a file. Throws DbError when the server cannot be reached again.
+    bool reconnectIfLost();
+    // Whether the last failure was a lost connection that a read may simply be run again after
+    // (not one cut for silence: that would double the wait).
+    bool mayRetryRead() const;
+
+    // Runs a read on a connection that stands, and once more on a new connection when it failed
+    // because the connection was lost. Keeps the errors of a failure in errors().
+    template <typename Result, typename Read> Result readOnce(Read read) {
+        try {
+            reconnectIfLost();
+            try {
+                return read();
+            } catch (const DbError&) {
+                if (!mayRetryRead())
+                    throw;
+            }
+            reconnectIfLost();
+            return read();
+        } catch (const DbError& error) {
+            m_errors = error.items();
+            throw;
+        }
+    }
+
 private:
     void openServerSession(const ServerConfig& server);
+    std::optional<QVariantList> firstRowOnce(const Query& query);
 
     QString m_connectionString;
     bool m_fileOnly = false;
@@ -74,6 +102,8 @@ private:
     QList<ErrorItem> m_errors;
     PasswordFault m_passwordFault = PasswordFault::None;
     std::shared_ptr<Session> m_session;
+    // The server the session was opened on, for opening it again.
+    std::optional<ServerConfig> m_server;
 };
 
 // Quotes a table or column name for the engine.

@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
+#include "data/ServerWatch.h"
 #include "data/Session.h"
 
 #include <QSqlError>
@@ -14,6 +15,7 @@ namespace data {
 Cursor::Cursor(Connection& connection, const Query& query) : m_session(connection.session()) {
     if (!connection.isOpen() || !m_session)
         throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
+    const ServerWait wait(*m_session);
     m_query = std::make_unique<QSqlQuery>(m_session->database());
     m_query->setForwardOnly(true);
     if (!m_query->prepare(m_session->withOwnColumns(query.text)))
@@ -39,6 +41,7 @@ Cursor::~Cursor() = default;
 bool Cursor::next() {
     if (!m_session || !m_session->open)
         throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接已经关闭。"));
+    const ServerWait wait(*m_session);
     if (m_query->next())
         return true;
     if (m_query->lastError().isValid())

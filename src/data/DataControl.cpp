@@ -37,7 +37,8 @@ void DataControl::refresh() {
         m_connection.open();
     }
     if (m_fetchOnDemand) {
-        m_paged = std::make_unique<PagedResult>(m_connection, m_recordSource);
+        m_paged = m_connection.readOnce<std::unique_ptr<PagedResult>>(
+            [this] { return std::make_unique<PagedResult>(m_connection, m_recordSource); });
         emit refreshed();
         return;
     }
@@ -50,7 +51,9 @@ void DataControl::refresh() {
 }
 
 Recordset& DataControl::ensureRecordset() {
-    if (!m_recordset)
+    // A set on a connection the server has since dropped is opened anew on a new one, so the
+    // form's save goes through instead of failing on the old connection.
+    if (!m_recordset || m_recordset->connectionLost())
         refresh();
     return *m_recordset;
 }

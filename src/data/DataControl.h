@@ -39,7 +39,7 @@ public:
     // The current set, or nullptr before the first refresh or after a failed one.
     Recordset* recordset() const { return m_recordset.get(); }
     // The current set, refreshing first when there is none (so a refresh that failed when the
-    // form loaded is tried again). Throws DbError.
+    // form loaded is tried again) or when its server connection is gone. Throws DbError.
     Recordset& ensureRecordset();
     // The current paged result when fetching on demand, or nullptr.
     PagedResult* pagedResult() const { return m_paged.get(); }

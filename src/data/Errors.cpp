@@ -60,21 +60,16 @@ ErrorItem describeServerError(const QSqlError& error) {
     const QString state = error.nativeErrorCode();
     const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     const auto item = [](int number, const QString& text) { return ErrorItem{number, text}; };
-    // Without a state the server sent no answer at all: the connection is gone.
-    const bool gone =
-        state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
-        state == QLatin1String("57P02") || state == QLatin1String("57P03") ||
-        (state.isEmpty() &&
-         (engine.contains(QLatin1String("server closed the connection"), Qt::CaseInsensitive) ||
-          engine.contains(QLatin1String("no connection to the server"), Qt::CaseInsensitive) ||
-          engine.contains(QLatin1String("terminating connection"), Qt::CaseInsensitive) ||
-          engine.contains(QLatin1String("could not receive data"), Qt::CaseInsensitive) ||
-          engine.contains(QLatin1String("could not send data"), Qt::CaseInsensitive) ||
-          engine.contains(QLatin1String("connection to server"), Qt::CaseInsensitive)));
-    if (gone)
+    if (isConnectionLost(error))
         return item(ErrorCode::IoError,
                     QStringLiteral("与数据库服务器的连接断开了,刚才的操作没有完成(没有保存)。"
-                                   "请检查网络和服务器是否在运行,然后关闭窗口重新打开再试。"));
+                                   "请检查网络和服务器是否在运行,然后再试一次:"
+                                   "程序会在下一步操作时重新连接。"));
+    if (state == QLatin1String("57014"))
+        return item(ErrorCode::Busy,
+                    QStringLiteral("数据库服务器没有在限定的时间内完成刚才的操作,操作已中止,"
+                                   "没有保存。请稍后再试;总是如此时,请管理员检查服务器,"
+                                   "或在 taruvio.conf 中把 timeout 调大。"));
     if (state == QLatin1String("40001") || state == QLatin1String("40P01"))
         return item(ErrorCode::Busy,
                     QStringLiteral("另一位用户同时修改了相同的数据,这次保存没有完成。"
@@ -124,6 +119,72 @@ ErrorItem describeServerError(const QSqlError& error) {
 }
 
 } // namespace
+
+bool isConnectionLost(const QSqlError& error) {
+    const QString state = error.nativeErrorCode();
+    // 08: connection exceptions; 57P01-57P03: the server shutting down, crashed, or starting.
+    if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
+        state == QLatin1String("57P02") || state == QLatin1String("57P03"))
+        return true;
+    if (!state.isEmpty())
+        return false;
+    // Without a state the server sent no answer at all: libpq's and the driver's own words.
+    static const char* const words[] = {
+        "server closed the connection",
+        "no connection to the server",
+        "terminating connection",
+        "could not receive data",
+        "could not send data",
+        "connection to server",
+        "database not open",
+        "driver not loaded",
+        "connection not open",
+        "SSL SYSCALL error",
+        "SSL connection has been closed",
+        "EOF detected",
+        "connection reset",
+        "broken pipe",
+        "connection timed out",
+        "lost synchronization",
+        "server unexpectedly",
+    };
+    const QString text = error.databaseText() + QLatin1Char('\n') + error.driverText();
+    for (const char* w : words)
+        if (text.contains(QLatin1String(w), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool isLostBeforeSending(const QSqlError& error) {
+    const QString text = error.databaseText() + QLatin1Char('\n') + error.driverText();
+    for (const char* w : {"no connection to the server", "could not send data", "database not open",
+                          "driver not loaded", "connection not open"})
+        if (text.contains(QLatin1String(w), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+DbError serverSilent(int seconds) {
+    return DbError(ErrorCode::IoError,
+                   QStringLiteral("数据库服务器在 %1 秒内没有回答,刚才的操作已中止,没有完成"
+                                  "(没有保存)。请检查这台电脑的网络和服务器是否在运行,"
+                                  "稍后再试一次:程序会在下一步操作时重新连接。")
+                       .arg(seconds));
+}
+
+DbError saveOutcomeUnknown() {
+    return DbError(ErrorCode::IoError,
+                   QStringLiteral("保存时与数据库服务器的连接断开了,不能确定这次保存是否已经完成。"
+                                  "请不要马上再保存一次:先重新查询或重新打开窗口,看它是否已经"
+                                  "保存,再决定。窗口中的内容仍然保留。"));
+}
+
+DbError notSavedConnectionLost() {
+    return DbError(ErrorCode::IoError,
+                   QStringLiteral("与数据库服务器的连接断开了,这次没有保存,窗口中的内容仍然保留。"
+                                  "请检查网络和服务器是否在运行,然后再保存一次:"
+                                  "程序会重新连接。"));
+}
 
 bool isDuplicate(const DbError& error) {
     for (const ErrorItem& item : error.items())

@@ -78,6 +78,19 @@ ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
 // tried again as it was (a serialization failure or a deadlock).
 bool isRetryableServerError(const QSqlError& error);
 
+// Whether a server's error says the connection is gone (the server restarted or ended the
+// session, the network dropped it, the driver's handle is closed): every text the driver and
+// libpq give for it.
+bool isConnectionLost(const QSqlError& error);
+// Whether libpq failed before the statement left this PC, so the server cannot have run it.
+bool isLostBeforeSending(const QSqlError& error);
+// The server did not answer within seconds; the operation was given up.
+DbError serverSilent(int seconds);
+// A write whose connection was lost after it was sent: the server may or may not have saved it.
+DbError saveOutcomeUnknown();
+// A write not sent because the connection was already gone.
+DbError notSavedConnectionLost();
+
 // Whether the engine refused a write because another row already holds its key, so that a form
 // can answer with its own duplicate message.
 bool isDuplicate(const DbError& error);

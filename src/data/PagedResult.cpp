@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
+#include "data/ServerWatch.h"
 #include "data/Session.h"
 
 #include <QRegularExpression>
@@ -50,6 +51,7 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
     : m_session(connection.session()), m_query(std::move(query)),
       m_cachedPages(std::max(2, cachedPages)) {
     requireOpen();
+    const ServerWait wait(*m_session);
     {
         QSqlQuery count(m_session->database());
         count.setForwardOnly(true);
@@ -226,6 +228,7 @@ const PagedResult::Page& PagedResult::page(int index) {
 
 PagedResult::Page PagedResult::fetch(int index) {
     requireOpen();
+    const ServerWait wait(*m_session);
     const bool keyed = !m_keyed.isEmpty();
     if (keyed && !knowKeyBefore(index))
         return Page();

@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
+#include "data/ServerWatch.h"
 #include "data/Session.h"
 
 #include <QRegularExpression>
@@ -132,14 +133,12 @@ void bindDirect(sqlite3_stmt* statement, int index, const QVariant& v) {
         return;
     case QMetaType::QByteArray: {
         const QByteArray bytes = v.toByteArray();
-        sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
         return;
     }
     default: {
         const QString text = v.toString();
-        sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * 2),
-                            SQLITE_TRANSIENT);
+        sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
         return;
     }
     }
@@ -166,8 +165,7 @@ std::optional<QVector<qint64>> readIdsDirect(sqlite3* handle, const QString& tex
         ids << sqlite3_column_int64(statement, 0);
     if (rc != SQLITE_DONE) {
         const QSqlError error(QStringLiteral("Unable to fetch row"),
-                              QString::fromUtf8(sqlite3_errmsg(handle)),
-                              QSqlError::StatementError,
+                              QString::fromUtf8(sqlite3_errmsg(handle)), QSqlError::StatementError,
                               QString::number(sqlite3_extended_errcode(handle)));
         sqlite3_finalize(statement);
         throw toDbError(error);
@@ -213,6 +211,7 @@ Recordset::~Recordset() = default;
 void Recordset::run() {
     if (!m_session || !m_session->open)
         throw connectionClosed();
+    const ServerWait wait(*m_session);
     m_open = false;
     m_table.clear();
     m_columns.clear();
@@ -356,6 +355,7 @@ void Recordset::readIds() const {
         return;
     if (!m_session || !m_session->open)
         throw connectionClosed();
+    const ServerWait wait(*m_session);
     QSqlDatabase db = m_session->database();
     std::optional<QVector<qint64>> read;
 #ifdef TARUVIO_HAVE_SQLITE3
@@ -607,13 +607,13 @@ const QVector<QVariant>& Recordset::rowValues(int pos) const {
     return it->values;
 }
 
-void Recordset::readRows(
-    const QVector<qint64>& ids, const QStringList& columns,
-    const std::function<void(qint64, const QVector<QVariant>&)>& take) const {
+void Recordset::readRows(const QVector<qint64>& ids, const QStringList& columns,
+                         const std::function<void(qint64, const QVector<QVariant>&)>& take) const {
     if (ids.isEmpty())
         return;
     if (!m_session || !m_session->open)
         throw connectionClosed();
+    const ServerWait wait(*m_session);
     QStringList quoted;
     for (const QString& c : columns)
         quoted << quoteIdentifier(c);
@@ -786,11 +786,31 @@ QString Recordset::unchangedSince(const QVector<QVariant>& shown, QVariantList& 
     return text;
 }
 
+bool Recordset::connectionLost() const {
+    return m_session && !serverConnectionStands(*m_session);
+}
+
 void Recordset::runWrite(QSqlQuery& q, const QString& text, const QVariantList& bound) const {
     beforeWrite();
+    // A connection found gone before the write cannot have saved it: said so, and the form's
+    // next action opens a new connection (DataControl::ensureRecordset).
+    if (connectionLost())
+        throw notSavedConnectionLost();
+    const ServerWait wait(*m_session);
     if (prepareAndRun(q, text, bound))
         return;
     const QSqlError first = q.lastError();
+    if (m_session->onServer() && isConnectionLost(first)) {
+        m_session->lost = true;
+        if (isLostBeforeSending(first) && !m_session->wasCut())
+            throw notSavedConnectionLost();
+        // Sent, and no answer: the server may have committed it. Never run it again blindly.
+        if (m_session->wasCut())
+            throw DbError(
+                QList{serverSilent((m_session->waitMs - WatchGraceMs + 999) / 1000).items().first(),
+                      saveOutcomeUnknown().items().first()});
+        throw saveOutcomeUnknown();
+    }
     // One statement on its own is its whole transaction, so running it again is safe. Inside a
     // transaction of the caller's the failure has ended that transaction; the second run then
     // fails at once and the first failure is the one reported.
@@ -805,6 +825,7 @@ void Recordset::runWrite(QSqlQuery& q, const QString& text, const QVariantList& 
 }
 
 bool Recordset::rowInTable(qint64 rowId) const {
+    const ServerWait wait(*m_session);
     QSqlQuery q(m_session->database());
     if (!prepareAndRun(q,
                        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
@@ -903,8 +924,15 @@ void Recordset::update() {
     // The saved row as the file holds it (defaults, conversions); it is what the set now hands
     // out for the row. Empty when another program deleted it at once.
     CachedRow row;
-    readRows({rowId}, m_sqlColumns,
-             [&row](qint64, const QVector<QVariant>& read) { row.values = read; });
+    try {
+        readRows({rowId}, m_sqlColumns,
+                 [&row](qint64, const QVector<QVariant>& read) { row.values = read; });
+    } catch (const DbError&) {
+        // The write is done; a read-back that fails (the connection lost just after the commit)
+        // must not report it as failed. The row is read again when it is next shown.
+        m_handedOut.reset();
+        return;
+    }
     row.lastUse = ++m_clock;
     m_handedOut = HandedOut{rowId, row.values};
     m_cache.insert(rowId, std::move(row));

@@ -59,6 +59,9 @@ public:
     Recordset& operator=(const Recordset&) = delete;
 
     bool isOpen() const { return m_open; }
+    // On a server: whether the connection the set reads through is gone (restarted server, an
+    // ended session, cut for silence), so that a form opens its set anew before writing.
+    bool connectionLost() const;
     void close();
     // Re-runs the query and moves to the first row.
     void requery();

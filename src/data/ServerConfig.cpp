@@ -119,6 +119,24 @@ std::optional<ServerConfig> readServerConfig(const QString& directory) {
         throw DbError(ErrorCode::CantOpen,
                       QStringLiteral("taruvio.conf 中没有写出有效的数据库用户名。请在 [database] "
                                      "一节写上 user=用户名(密码不要写在这个文件里)。"));
+    // Bounds in seconds, each optional; anything but a whole number in range is refused rather
+    // than taken as "wait for ever".
+    const auto seconds = [&](const char* key, int fallback) {
+        const QVariant raw = settings.value(QStringLiteral("database/") + QLatin1String(key));
+        if (!raw.isValid())
+            return fallback;
+        bool ok = false;
+        const int value = text(raw).toInt(&ok);
+        if (!ok || value < 1 || value > 86400)
+            throw DbError(ErrorCode::CantOpen,
+                          QStringLiteral("taruvio.conf 中的 %1=“%2”不是有效的秒数。请写 1 到 86400 "
+                                         "之间的整数,或删掉这一行以使用默认值 %3 秒。")
+                              .arg(QLatin1String(key), text(raw))
+                              .arg(fallback));
+        return value;
+    };
+    config.timeout = seconds("timeout", ServerConfig::DefaultTimeout);
+    config.longTimeout = seconds("long_timeout", ServerConfig::DefaultLongTimeout);
     return config;
 }
 

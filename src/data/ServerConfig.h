@@ -23,6 +23,18 @@ struct ServerConfig {
     // names the place: taruvio.conf, or the admin tool's option ("--server", "--to", "--user").
     QString urlSource = ServerConfigFileName;
     QString userSource = ServerConfigFileName;
+    // Seconds one operation may wait for the server (taruvio.conf's timeout=): the server's
+    // statement_timeout, tcp_user_timeout, and the program's own watch on a silent server.
+    // Generous, as the biggest report of a school reads a million grades on a slow server.
+    int timeout = DefaultTimeout;
+    // The admin tool's bound on a whole command (long_timeout=): migrate, backup and restore
+    // copy every row in one go.
+    int longTimeout = DefaultLongTimeout;
+    // Whether longTimeout bounds the whole session (the admin tool), not timeout each operation.
+    bool boundWholeSession = false;
+
+    static constexpr int DefaultTimeout = 120;
+    static constexpr int DefaultLongTimeout = 3600;
 
     // postgresql://HOST:PORT/DBNAME, as it names the server in messages.
     QString url() const;

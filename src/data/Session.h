@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace data {
@@ -37,6 +39,16 @@ struct Session {
     // A server table's own columns in their order, without the row identity the program
     // manages; read once per connection.
     QHash<QString, QStringList> ownColumns;
+    // On a server: how long one operation may wait for its answer (ServerConfig::timeout), in
+    // milliseconds; the watch cuts the connection after it and sets cut (ServerWait.h).
+    int waitMs = 0;
+    std::shared_ptr<std::atomic<bool>> cut = std::make_shared<std::atomic<bool>>(false);
+    mutable int waitDepth = 0;
+    // The bound of the admin tool's whole session (ServerConfig::boundWholeSession).
+    quint64 sessionWatch = 0;
+    // Set once an error or an idle check found the server's connection gone: the connection's
+    // next action opens a new one (Connection::reconnectIfLost).
+    mutable bool lost = false;
 
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
     const QHash<QString, ColumnType>& tableColumns(const QString& table);
@@ -54,7 +66,11 @@ struct Session {
     }
     // What names a row's identity in the engine's SQL.
     QString rowIdentity() const;
-    DbError error(const QSqlError& e) const { return toDbError(e, engine); }
+    // The error as the clerk reads it; on a server it also notes a lost connection, and one the
+    // watch cut reads as the server not answering in time.
+    DbError error(const QSqlError& e) const;
+    // Whether the watch cut this connection for silence.
+    bool wasCut() const { return cut->load(); }
     // A value of a result as the file gives it: a server hands Null typed by its column (a Null
     // score as a null number, which reads as 0) and a date as a date; the file hands a null
     // text and a YYYY-MM-DD text. Forms, grids and reports then see the same on both.

@@ -77,11 +77,13 @@ void DlgCourse::Form_Load() {
     }
 }
 
-bool DlgCourse::IsNewCourseNumber() {
+std::optional<bool> DlgCourse::IsNewCourseNumber() {
     const std::optional<bool> found =
         session::FindsRow(data::Query(QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ?"),
                                       {data::trimBlanks(Text1->text())}));
-    return found && !*found;
+    if (!found)
+        return std::nullopt;
+    return !*found;
 }
 
 void DlgCourse::Command1_Click() {
@@ -103,7 +105,11 @@ void DlgCourse::Command1_Click() {
         platform::MsgBox(QStringLiteral("课程重复,请另外输入一门课程!"));
         Text1->setFocus();
     };
-    if (!IsNewCourseNumber()) {
+    // A look-up that failed has said why; it is never read as an answer.
+    const std::optional<bool> isNew = IsNewCourseNumber();
+    if (!isNew)
+        return;
+    if (!*isNew) {
         refuseNumber();
         return;
     }

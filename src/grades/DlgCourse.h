@@ -33,7 +33,7 @@ public:
     data::DataControl* Adodc1 = nullptr;
 
     // True when no course has the number in Text1, blanks around it ignored.
-    bool IsNewCourseNumber();
+    std::optional<bool> IsNewCourseNumber();
 
     // Esc closes the dialog, as "关闭" does, rather than leaving it hidden but loaded.
     void reject() override;

@@ -11,11 +11,10 @@ namespace grades {
 
 using data::trimBlanks;
 
-bool CourseOnFile(const QString& courseNumber, const QString& courseName) {
+std::optional<bool> CourseOnFile(const QString& courseNumber, const QString& courseName) {
     return session::FindsRow(
-               data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ? AND 课程名称 = ?"),
-                           {trimBlanks(courseNumber), trimBlanks(courseName)}))
-        .value_or(false);
+        data::Query(QStringLiteral("SELECT * FROM 课程 WHERE 课程号 = ? AND 课程名称 = ?"),
+                    {trimBlanks(courseNumber), trimBlanks(courseName)}));
 }
 
 std::optional<bool> HasScoredGrade(const QString& courseName,

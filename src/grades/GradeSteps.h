@@ -21,9 +21,9 @@ struct GradeTexts {
     QString remark;
 };
 
-// True when one row of 课程 has both the number and the name. A failure shows its description
-// and answers False.
-bool CourseOnFile(const QString& courseNumber, const QString& courseName);
+// Whether one row of 课程 has both the number and the name; no answer on a failure, after its
+// description was shown.
+std::optional<bool> CourseOnFile(const QString& courseNumber, const QString& courseName);
 
 // Whether the student has a scored grade under the course name (and number, when given); no
 // answer on a failure, after its description was shown.

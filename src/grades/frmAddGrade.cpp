@@ -128,14 +128,16 @@ void frmAddGrade::Form_Load() {
     setBoxText(Combo3, remark);
 }
 
-bool frmAddGrade::CourseExists() {
+std::optional<bool> frmAddGrade::CourseExists() {
     return CourseOnFile(Combo1->currentText(), Combo2->currentText());
 }
 
-bool frmAddGrade::IsNewGrade() {
+std::optional<bool> frmAddGrade::IsNewGrade() {
     const std::optional<bool> found =
         HasScoredGrade(Combo2->currentText(), Combo1->currentText(), Text2->text());
-    return found && !*found;
+    if (!found)
+        return std::nullopt;
+    return !*found;
 }
 
 GradeTexts frmAddGrade::typed() const {
@@ -173,11 +175,18 @@ void frmAddGrade::Command1_Click() {
             return;
         }
     }
-    if (!IsNewGrade()) {
+    // A look-up that failed has said why; it is never read as an answer.
+    const std::optional<bool> isNew = IsNewGrade();
+    if (!isNew)
+        return;
+    if (!*isNew) {
         platform::MsgBox(QStringLiteral("这个成绩已经有了,不能再添加!"));
         return;
     }
-    if (!CourseExists()) {
+    const std::optional<bool> courseExists = CourseExists();
+    if (!courseExists)
+        return;
+    if (!*courseExists) {
         platform::MsgBox(QStringLiteral("没有这个课程,不能添加!"));
         clearInputs();
         Combo1->setFocus();
@@ -213,7 +222,11 @@ void frmAddGrade::Command2_Click() {
             return;
         }
     }
-    if (IsNewGrade()) {
+    // A look-up that failed has said why; it is never read as an answer.
+    const std::optional<bool> isNew = IsNewGrade();
+    if (!isNew)
+        return;
+    if (*isNew) {
         platform::MsgBox(QStringLiteral("没有该课程成绩,不能修改!"));
         return;
     }

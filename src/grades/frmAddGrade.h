@@ -40,10 +40,10 @@ public:
     data::DataControl* Adodc1 = nullptr;
 
     // True when a course has both the number in Combo1 and the name in Combo2, trimmed.
-    bool CourseExists();
+    std::optional<bool> CourseExists();
     // True when the student in Text2 has no scored grade for the course in Combo1 and Combo2,
     // trimmed.
-    bool IsNewGrade();
+    std::optional<bool> IsNewGrade();
 
 private slots:
     void Command1_Click();

@@ -145,10 +145,12 @@ void FrmInput::Form_Load() {
     }
 }
 
-bool FrmInput::IsNewStudentNumber() {
+std::optional<bool> FrmInput::IsNewStudentNumber() {
     const std::optional<bool> found = session::FindsRow(data::Query(
         QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {data::trimBlanks(Text1->text())}));
-    return found && !*found;
+    if (!found)
+        return std::nullopt;
+    return !*found;
 }
 
 void FrmInput::Command1_Click() {
@@ -190,7 +192,11 @@ void FrmInput::Command1_Click() {
                          platform::Icon::Exclamation, QStringLiteral("警告"));
         Text1->setFocus();
     };
-    if (!IsNewStudentNumber()) {
+    // A look-up that failed has said why; it is never read as an answer.
+    const std::optional<bool> isNew = IsNewStudentNumber();
+    if (!isNew)
+        return;
+    if (!*isNew) {
         refuseNumber();
         return;
     }

@@ -43,7 +43,7 @@ public:
     data::DataControl* Adodc1 = nullptr;
 
     // True when no student has the number in Text1, blanks around it ignored.
-    bool IsNewStudentNumber();
+    std::optional<bool> IsNewStudentNumber();
 
 private slots:
     void Command1_Click();

@@ -346,8 +346,11 @@ void FrmView::CmdUpdata_Click() {
     try {
         set = &studentSet();
         // Keeping the student's own number passes; another student's number is refused.
-        if (!IsNewStudentNumber() &&
-            !data::equalsText(set->value(QStringLiteral("学号")), Text1->text())) {
+        // A look-up that failed has said why; it is never read as an answer.
+        const std::optional<bool> isNew = IsNewStudentNumber();
+        if (!isNew)
+            return;
+        if (!*isNew && !data::equalsText(set->value(QStringLiteral("学号")), Text1->text())) {
             refuseNumber();
             return;
         }
@@ -418,10 +421,12 @@ void FrmView::Say(const QString& text) {
     platform::MsgBox(text, platform::Buttons::Ok, platform::Icon::None, QString(), this);
 }
 
-bool FrmView::IsNewStudentNumber() {
+std::optional<bool> FrmView::IsNewStudentNumber() {
     const std::optional<bool> found = session::FindsRow(data::Query(
         QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {data::trimBlanks(Text1->text())}));
-    return found && !*found;
+    if (!found)
+        return std::nullopt;
+    return !*found;
 }
 
 } // namespace students

@@ -65,7 +65,7 @@ public:
     bool IsBrowsing = true;
 
     // True when no student has the number in Text1, blanks around it ignored.
-    bool IsNewStudentNumber();
+    std::optional<bool> IsNewStudentNumber();
     // The major list holds the major of every row of the student set; refilled whenever the
     // set changes.
     void FillMajors();

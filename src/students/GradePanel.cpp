@@ -111,15 +111,17 @@ void GradePanel::ShowGradeRows() {
     DataGrid2->bind(Adodc1, GradeColumns);
 }
 
-bool GradePanel::CourseExists() {
+std::optional<bool> GradePanel::CourseExists() {
     return grades::CourseOnFile(Combo4->currentText(), Combo2->currentText());
 }
 
-bool GradePanel::IsNewGrade() {
+std::optional<bool> GradePanel::IsNewGrade() {
     // Under the course name alone: the number plays no part here.
     const std::optional<bool> found =
         grades::HasScoredGrade(Combo2->currentText(), std::nullopt, m_student->text());
-    return found && !*found;
+    if (!found)
+        return std::nullopt;
+    return !*found;
 }
 
 void GradePanel::ClearGradeInputs() {
@@ -144,11 +146,18 @@ void GradePanel::Command1_Click() {
             return;
         }
     }
-    if (!IsNewGrade()) {
+    // A look-up that failed has said why; it is never read as an answer.
+    const std::optional<bool> isNew = IsNewGrade();
+    if (!isNew)
+        return;
+    if (!*isNew) {
         Say(QStringLiteral("这个成绩已经有了,不能再添加!"));
         return;
     }
-    if (!CourseExists()) {
+    const std::optional<bool> courseExists = CourseExists();
+    if (!courseExists)
+        return;
+    if (!*courseExists) {
         Say(QStringLiteral("没有这个课程,不能添加!"));
         setBoxText(Combo3, QString());
         Text13->clear();
@@ -192,7 +201,11 @@ void GradePanel::Command7_Click() {
             return;
         }
     }
-    if (IsNewGrade()) {
+    // A look-up that failed has said why; it is never read as an answer.
+    const std::optional<bool> isNew = IsNewGrade();
+    if (!isNew)
+        return;
+    if (*isNew) {
         Say(QStringLiteral("没有该课程成绩,不能修改!"));
         return;
     }

@@ -52,9 +52,9 @@ public:
     // Lists the grades of the number in the student box. Throws DbError; the caller reports it.
     void RefreshGrades();
     // True when one course has both the number in Combo4 and the name in Combo2, trimmed.
-    bool CourseExists();
+    std::optional<bool> CourseExists();
     // True when the student has no scored grade under the course name in Combo2.
-    bool IsNewGrade();
+    std::optional<bool> IsNewGrade();
     // Stops the tick and closes the grade set, as the browser unloads.
     void Close();
 

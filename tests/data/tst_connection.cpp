@@ -503,13 +503,12 @@ void TestConnection::serverConfigFiles() {
 // The package ships taruvio.conf beside the program as a link to /etc/taruvio/taruvio.conf,
 // which only the administrator writes.
 void TestConnection::serverConfigLinks_data() {
-    QTest::addColumn<QString>("target");    // what the link points to, inside the fixture
-    QTest::addColumn<QByteArray>("conf");   // written there, unless null
-    QTest::addColumn<QString>("expected");  // "absent", url|user, or a part of the refusal
+    QTest::addColumn<QString>("target");   // what the link points to, inside the fixture
+    QTest::addColumn<QByteArray>("conf");  // written there, unless null
+    QTest::addColumn<QString>("expected"); // "absent", url|user, or a part of the refusal
     const QByteArray server("[database]\nurl=postgresql://db/school\nuser=clerk\n");
     QTest::newRow("dangling: the file") << "etc/taruvio.conf" << QByteArray() << "absent";
-    QTest::newRow("dangling, no directory")
-        << "missing/taruvio.conf" << QByteArray() << "absent";
+    QTest::newRow("dangling, no directory") << "missing/taruvio.conf" << QByteArray() << "absent";
     QTest::newRow("to a server's file")
         << "etc/taruvio.conf" << server << "postgresql://db:5432/school|clerk";
     QTest::newRow("to a bad file") << "etc/taruvio.conf" << QByteArray("[database]\nuser=x\n")
@@ -537,7 +536,8 @@ void TestConnection::serverConfigLinks() {
     QVERIFY(QFile::link(dir.filePath(target), dir.filePath(QStringLiteral("taruvio.conf"))));
     try {
         const auto config = readServerConfig(dir.path());
-        QCOMPARE(config ? config->url() + QLatin1Char('|') + config->user : QStringLiteral("absent"),
+        QCOMPARE(config ? config->url() + QLatin1Char('|') + config->user
+                        : QStringLiteral("absent"),
                  expected);
     } catch (const DbError& e) {
         QVERIFY2(e.description().contains(expected), qPrintable(e.description()));
@@ -693,6 +693,11 @@ void TestConnection::serverGoneDuringASave() {
     // The server ends the program's session, as a restart or a network failure would.
     db.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
                            "application_name = 'taruvio'"));
+    // Gone before the save: the save then knows it sent nothing.
+    QTRY_COMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                          "application_name = 'taruvio'"))
+                     .toInt(),
+                 0);
     rs->setValue(QStringLiteral("课程名称"), QStringLiteral("线性代数"));
     try {
         rs->update();
@@ -700,7 +705,7 @@ void TestConnection::serverGoneDuringASave() {
     } catch (const DbError& e) {
         QCOMPARE(e.number(), int(ErrorCode::IoError));
         QVERIFY2(e.description().contains(QStringLiteral("连接断开")), qPrintable(e.description()));
-        QVERIFY(e.description().contains(QStringLiteral("没有保存")));
+        QVERIFY2(e.description().contains(QStringLiteral("没有保存")), qPrintable(e.description()));
     }
     QVERIFY(rs->isEditing()); // the clerk's edit is kept for another try
     QCOMPARE(db.rows(QStringLiteral("SELECT 课程名称 FROM 课程")),

@@ -312,15 +312,14 @@ private slots:
         QCOMPARE(courses(), QStringList{QStringLiteral("C01|数学|李老师")});
     }
 
-    void failedLookUpRefusesTheAdd() {
+    void failedLookUpIsNoRefusal() {
         DlgCourse* d = open();
         QVERIFY(d);
         session::CloseDbConnection();
         fill(d, QStringLiteral("C01"), QStringLiteral("数学"), QStringLiteral("李老师"));
         d->Command1->click();
-        QCOMPARE(m_boxes->shown().size(), 2);
+        QCOMPARE(m_boxes->shown().size(), 1);
         expectBox(0, m_boxes->shown().first().text);
-        expectBox(1, QStringLiteral("课程重复,请另外输入一门课程!"));
         QVERIFY(courses().isEmpty());
     }
 };

@@ -336,20 +336,19 @@ private slots:
         QCOMPARE(grades(), QStringList{QStringLiteral("C01|S001|85|数学|良好")});
     }
 
-    void failedGradeLookUpRefusesTheAdd() {
+    void failedGradeLookUpIsNoRefusal() {
         m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学"));
         frmAddGrade* f = open();
         QVERIFY(f);
         m_db->exec(QStringLiteral("ALTER TABLE 学生与课程 RENAME TO 旧成绩"));
         fill(f, {"C01", "数学", "S001", "85", "良好"});
         f->Command1->click();
-        QCOMPARE(m_boxes->shown().size(), 2);
-        QCOMPARE(m_boxes->texts().last(), QStringLiteral("这个成绩已经有了,不能再添加!"));
+        QCOMPARE(m_boxes->shown().size(), 1);
         QVERIFY(m_db->rows(QStringLiteral("SELECT * FROM 旧成绩")).isEmpty());
     }
 
-    // A course look-up that fails answers "not on file": its error, then the form's own refusal.
-    void failedCourseLookUpRefusesTheAdd() {
+    // A course look-up that fails says why and adds nothing; it is never read as "not on file".
+    void failedCourseLookUpIsNoRefusal() {
         m_db->addCourse(QStringLiteral("C01"), QStringLiteral("数学"));
         frmAddGrade* f = open();
         QVERIFY(f);
@@ -357,12 +356,11 @@ private slots:
         m_db->exec(QStringLiteral("ALTER TABLE 课程 RENAME TO 旧课程"));
         fill(f, {"C01", "数学", "S001", "85", "良好"});
         f->Command1->click();
-        QCOMPARE(m_boxes->shown().size(), 2);
+        QCOMPARE(m_boxes->shown().size(), 1);
         QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("课程")),
                  qPrintable(m_boxes->texts().first()));
-        QCOMPARE(m_boxes->texts().last(), QStringLiteral("没有这个课程,不能添加!"));
         QVERIFY(grades().isEmpty());
-        QVERIFY(allEmpty(f));
+        QVERIFY(!allEmpty(f)); // the typing stays for another try
     }
 
     void changeEmptyFieldRefused_data() {

@@ -133,8 +133,8 @@ private slots:
         QCOMPARE(f->focusWidget(), f->Text1);
     }
 
-    // A number look-up that fails answers "taken": its error, then the form's refusal.
-    void failedNumberLookUpRefusesTheAdd() {
+    // A number look-up that fails says why and adds nothing; it is never read as "taken".
+    void failedNumberLookUpIsNoRefusal() {
         m_db->addStudent(QStringLiteral("S001"));
         FrmInput* f = open();
         QVERIFY(f);
@@ -142,10 +142,9 @@ private slots:
         m_db->exec(QStringLiteral("ALTER TABLE 学生 RENAME TO 旧学生"));
         fill(f, complete());
         f->Command1->click();
-        QCOMPARE(m_boxes->shown().size(), 2);
+        QCOMPARE(m_boxes->shown().size(), 1);
         QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("学生")),
                  qPrintable(m_boxes->texts().first()));
-        QCOMPARE(m_boxes->texts().last(), QStringLiteral("学号重复!"));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 旧学生")).toInt(), 1);
     }
 

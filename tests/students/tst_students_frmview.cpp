@@ -108,8 +108,8 @@ class TestFrmView : public QObject {
         f->Grades->Combo3->setEditText(v.value(3));
     }
     static QStringList panel(FrmView* f) {
-        return {f->Grades->Combo4->currentText(), f->Grades->Combo2->currentText(), f->Grades->Text13->text(),
-                f->Grades->Combo3->currentText()};
+        return {f->Grades->Combo4->currentText(), f->Grades->Combo2->currentText(),
+                f->Grades->Text13->text(), f->Grades->Combo3->currentText()};
     }
     static bool navigationEnabled(FrmView* f) {
         for (QPushButton* b : navigationAndDelete(f))
@@ -177,9 +177,9 @@ private slots:
             }
             previousTop = row.first()->geometry().bottom();
         }
-        const QStringList captions = {"学号：",   "名字：",     "性别：", "民族：",
-                                      "父母姓名：", "出生年月：", "地址：", "邮政编码：",
-                                      "专业：",   "院系：",     "电话号码：", "附注："};
+        const QStringList captions = {"学号：",     "名字：",     "性别：",     "民族：",
+                                      "父母姓名：", "出生年月：", "地址：",     "邮政编码：",
+                                      "专业：",     "院系：",     "电话号码：", "附注："};
         for (int i = 0; i < captions.size(); ++i) {
             QCOMPARE(f->Label1[size_t(i)]->text(), captions.at(i));
             QCOMPARE(f->Label1[size_t(i)]->objectName(), QStringLiteral("Label1(%1)").arg(i));
@@ -213,7 +213,8 @@ private slots:
         QCOMPARE(f->Text4->text(), QStringLiteral("2005-03-01"));
         QCOMPARE(f->DataCombo1->currentText(), QStringLiteral("计算机科学"));
         QCOMPARE(listOf(f->Combo1), QStringList({"男", "女"}));
-        QCOMPARE(listOf(f->Grades->Combo3), QStringList({"优异", "良好", "中等", "及格", "不及格"}));
+        QCOMPARE(listOf(f->Grades->Combo3),
+                 QStringList({"优异", "良好", "中等", "及格", "不及格"}));
         QCOMPARE(listOf(f->Grades->Combo4), QStringList({"C01", "C02"}));
         QCOMPARE(listOf(f->Grades->Combo2), QStringList({"数学", "物理"}));
         QCOMPARE(listOf(f->DataCombo1), QStringList({"计算机科学", "软件工程", "计算机科学"}));
@@ -374,8 +375,8 @@ private slots:
         QCOMPARE(f->IsBrowsing, after == State::Browse);
         QVERIFY(after == State::Browse ? navigationEnabled(f) : navigationDisabled(f));
         // The editing buttons and the panel stay usable in both states; no caption changes.
-        for (QPushButton* b : {f->Command6, f->CmdUpdata, f->CmdBolish, f->Grades->Command1, f->Grades->Command7,
-                               f->Grades->Command8, f->Command9})
+        for (QPushButton* b : {f->Command6, f->CmdUpdata, f->CmdBolish, f->Grades->Command1,
+                               f->Grades->Command7, f->Grades->Command8, f->Command9})
             QVERIFY(b->isEnabled());
         QCOMPARE(f->Command6->text(), QStringLiteral("修改(&E)"));
         // Saving unchanged fields writes the same values back.
@@ -614,8 +615,8 @@ private slots:
         QCOMPARE(listOf(f->DataCombo1), QStringList({s1, s1}));
     }
 
-    // A number look-up that fails answers "taken": its error, then the browser's refusal.
-    void failedNumberLookUpRefusesTheSave() {
+    // A number look-up that fails says why and saves nothing; it is never read as "taken".
+    void failedNumberLookUpIsNoRefusal() {
         addSchool();
         FrmView* f = open();
         QVERIFY(f);
@@ -623,10 +624,9 @@ private slots:
         f->Text1->setText(QStringLiteral("S009"));
         m_db->exec(QStringLiteral("ALTER TABLE 学生 RENAME TO 旧学生"));
         f->CmdUpdata->click();
-        QCOMPARE(m_boxes->shown().size(), 2);
+        QCOMPARE(m_boxes->shown().size(), 1);
         QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("学生")),
                  qPrintable(m_boxes->texts().first()));
-        QCOMPARE(m_boxes->texts().last(), QStringLiteral("学号重复"));
         QCOMPARE(
             m_db->scalar(QStringLiteral("SELECT count(*) FROM 旧学生 WHERE 学号 = 'S009'")).toInt(),
             0);
@@ -675,8 +675,8 @@ private slots:
         const QStringList grades = m_db->rows(GradeRows);
         FrmView* f = open();
         QVERIFY(f);
-        for (QPushButton* b : {f->Command6, f->CmdUpdata, f->CmdBolish, f->Command10, f->Grades->Command1,
-                               f->Grades->Command7, f->Grades->Command8})
+        for (QPushButton* b : {f->Command6, f->CmdUpdata, f->CmdBolish, f->Command10,
+                               f->Grades->Command1, f->Grades->Command7, f->Grades->Command8})
             QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
         for (QPushButton* b : {f->Command2, f->Command5, f->Command4, f->Command3, f->Command9})
             QVERIFY(b->isEnabled());
@@ -793,8 +793,8 @@ private slots:
         QCOMPARE(gridRows(f), QStringList{"C01|数学|95|优异"});
     }
 
-    // A course look-up that fails answers "not on file": its error, then the panel's refusal.
-    void failedCourseLookUpRefusesTheAdd() {
+    // A course look-up that fails says why and adds nothing; it is never read as "not on file".
+    void failedCourseLookUpIsNoRefusal() {
         addSchool();
         FrmView* f = open();
         QVERIFY(f);
@@ -802,10 +802,9 @@ private slots:
         const QStringList before = m_db->rows(GradeRows);
         fillPanel(f, {"C02", "物理", "80", "良好"});
         f->Grades->Command1->click();
-        QCOMPARE(m_boxes->shown().size(), 2);
+        QCOMPARE(m_boxes->shown().size(), 1);
         QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("课程")),
                  qPrintable(m_boxes->texts().first()));
-        QCOMPARE(m_boxes->texts().last(), QStringLiteral("没有这个课程,不能添加!"));
         QCOMPARE(m_db->rows(GradeRows), before);
     }
 

@@ -1,0 +1,177 @@
+#include "data/ServerWatch.h"
+
+#include "data/Session.h"
+
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#ifdef TARUVIO_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+namespace data {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Deadline {
+    int fd;
+    Clock::time_point when;
+    std::shared_ptr<std::atomic<bool>> cut;
+};
+
+// One thread for the process, started on first use and left running: it sleeps until the
+// nearest deadline and holds nothing but the table of deadlines.
+class Watch {
+public:
+    static Watch& instance() {
+        static Watch* watch = new Watch; // never destroyed: the thread outlives static teardown
+        return *watch;
+    }
+
+    quint64 arm(int fd, int milliseconds, const std::shared_ptr<std::atomic<bool>>& cut) {
+        const std::lock_guard lock(m_mutex);
+        const quint64 token = ++m_next;
+        m_deadlines.emplace(
+            token, Deadline{fd, Clock::now() + std::chrono::milliseconds(milliseconds), cut});
+        m_wake.notify_one();
+        return token;
+    }
+
+    void disarm(quint64 token) {
+        const std::lock_guard lock(m_mutex);
+        m_deadlines.erase(token);
+    }
+
+private:
+    Watch() : m_thread([this] { run(); }) { m_thread.detach(); }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            auto nearest = Clock::time_point::max();
+            const auto now = Clock::now();
+            for (auto it = m_deadlines.begin(); it != m_deadlines.end();) {
+                if (it->second.when <= now) {
+                    // libpq's poll then wakes with the socket closed; the descriptor itself stays
+                    // libpq's, closed by it when the connection is.
+                    it->second.cut->store(true);
+                    ::shutdown(it->second.fd, SHUT_RDWR);
+                    it = m_deadlines.erase(it);
+                } else {
+                    nearest = std::min(nearest, it->second.when);
+                    ++it;
+                }
+            }
+            if (nearest == Clock::time_point::max())
+                m_wake.wait(lock);
+            else
+                m_wake.wait_until(lock, nearest);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::map<quint64, Deadline> m_deadlines;
+    quint64 m_next = 0;
+    std::thread m_thread;
+};
+
+#ifdef TARUVIO_HAVE_LIBPQ
+PGconn* serverHandle(const Session& session) {
+    if (!session.onServer() || !session.open)
+        return nullptr;
+    const QSqlDatabase db = session.database();
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // Qt's driver hands its libpq connection under libpq's own struct name.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+#endif
+
+} // namespace
+
+namespace serverwatch {
+
+quint64 arm(int fd, int milliseconds, const std::shared_ptr<std::atomic<bool>>& cut) {
+    if (fd < 0 || milliseconds <= 0)
+        return 0;
+    return Watch::instance().arm(fd, milliseconds, cut);
+}
+
+void disarm(quint64 token) {
+    if (token)
+        Watch::instance().disarm(token);
+}
+
+} // namespace serverwatch
+
+int serverSocket(const Session& session) {
+#ifdef TARUVIO_HAVE_LIBPQ
+    if (PGconn* conn = serverHandle(session))
+        return PQsocket(conn);
+#else
+    Q_UNUSED(session);
+#endif
+    return -1;
+}
+
+bool serverConnectionStands(const Session& session) {
+    if (!session.onServer())
+        return true;
+    if (session.lost || !session.open)
+        return false;
+#ifdef TARUVIO_HAVE_LIBPQ
+    PGconn* conn = serverHandle(session);
+    if (!conn)
+        return true; // nothing to tell by: the next statement's own error says it
+    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_UNKNOWN) {
+        session.lost = true;
+        return false;
+    }
+    // A statement still handing out rows (a report's forward read) is not idle: its rows are
+    // what waits on the socket.
+    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE)
+        return true;
+    // Idle, the server sends nothing unasked (the program listens for no notifications): what
+    // waits on the socket is its farewell (a restart's or an administrator's "terminating
+    // connection", whose end of stream may come a moment later) or the end of the stream.
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+        session.lost = true;
+        return false;
+    }
+#endif
+    return true;
+}
+
+ServerWait::ServerWait(const Session& session) {
+    if (!session.onServer())
+        return;
+    m_session = &session;
+    if (session.waitDepth++ == 0)
+        m_token = serverwatch::arm(serverSocket(session), session.waitMs, session.cut);
+}
+
+ServerWait::~ServerWait() {
+    if (!m_session)
+        return;
+    --m_session->waitDepth;
+    serverwatch::disarm(m_token);
+}
+
+} // namespace data
