@@ -8,10 +8,15 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -27,9 +32,75 @@ const QStringList StudentInputs = {"Text1", "Text3", "Text2", "Combo1", "Text4",
                                    "Text6", "Text7", "Text8", "Text9",  "Combo2", "Combo3"};
 
 QStringList student(const QString& number, const QString& name) {
-    return {number, name,       "计算机2班", "女",       "2006-05-07", "回族",
-            "李父", "上海市",   "200000",    "021-5555", "信息学院",   "软件工程"};
+    return {number, name,     "计算机2班", "女",       "2006-05-07", "回族",
+            "李父", "上海市", "200000",    "021-5555", "信息学院",   "软件工程"};
 }
+
+// A TCP proxy in a thread of its own between the program and the test's server that can stop
+// forwarding, as a network or a server that falls silent: the bytes stay unread on both sides
+// (the kernel still acknowledges them, as a stopped server's would) until it forwards again.
+class SilentProxy : public QObject {
+public:
+    explicit SilentProxy(quint16 target) : m_target(target) {
+        moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~SilentProxy() override {
+        QMetaObject::invokeMethod(
+            this,
+            [this] { qDeleteAll(findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly)); },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+    void setForwarding(bool forwarding) {
+        m_forwarding = forwarding;
+        if (forwarding)
+            QMetaObject::invokeMethod(this, [this] { pumpAll(); });
+    }
+
+private:
+    void listen() {
+        auto* server = new QTcpServer(this);
+        server->listen(QHostAddress::LocalHost);
+        m_port = server->serverPort();
+        connect(server, &QTcpServer::newConnection, this, [this, server] {
+            while (QTcpSocket* client = server->nextPendingConnection()) {
+                client->setParent(this);
+                auto* upstream = new QTcpSocket(this);
+                upstream->connectToHost(QHostAddress::LocalHost, m_target);
+                upstream->waitForConnected(5000);
+                m_pairs.append(std::make_pair(client, upstream));
+                for (QTcpSocket* side : {client, upstream}) {
+                    connect(side, &QTcpSocket::readyRead, this, [this] { pumpAll(); });
+                    connect(side, &QTcpSocket::disconnected, this, [client, upstream] {
+                        client->disconnectFromHost();
+                        upstream->disconnectFromHost();
+                    });
+                }
+            }
+        });
+    }
+    void pumpAll() {
+        if (!m_forwarding)
+            return;
+        for (const auto& [client, upstream] : std::as_const(m_pairs)) {
+            if (client->bytesAvailable())
+                upstream->write(client->readAll());
+            if (upstream->bytesAvailable())
+                client->write(upstream->readAll());
+        }
+    }
+
+    QThread m_thread;
+    quint16 m_target;
+    quint16 m_port = 0;
+    std::atomic<bool> m_forwarding{true};
+    QList<std::pair<QTcpSocket*, QTcpSocket*>> m_pairs;
+};
 
 } // namespace
 
@@ -41,19 +112,37 @@ class TestClerks : public QObject {
     QString appDir() const { return m_dir->filePath(QStringLiteral("app")); }
     QString passFile() const { return m_dir->filePath(QStringLiteral("pgpass")); }
 
-    // The program beside a taruvio.conf naming the fixture's database for user.
-    void install(const QString& user) {
+    // The program beside a taruvio.conf naming the fixture's database for user (through port,
+    // when given, with the extra lines of the [database] section).
+    void install(const QString& user, int port = 0, const QString& extra = {}) {
         QVERIFY(QDir().mkpath(appDir()));
         const QString program = QDir(appDir()).filePath(QStringLiteral("taruvio"));
         QFile::remove(program);
         QVERIFY(QFile::copy(Driven, program));
-        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner |
-                                                   QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QFile conf(QDir(appDir()).filePath(QStringLiteral("taruvio.conf")));
         QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        conf.write(QStringLiteral("[database]\nurl=%1\nuser=%2\n")
-                       .arg(m_db->serverUrl(), user)
-                       .toUtf8());
+        QString url = m_db->serverUrl();
+        if (port)
+            url.replace(QStringLiteral(":%1/").arg(PgServer::shared()->port()),
+                        QStringLiteral(":%1/").arg(port));
+        conf.write(
+            QStringLiteral("[database]\nurl=%1\nuser=%2\n%3").arg(url, user, extra).toUtf8());
+    }
+
+    int courseRows(const QString& number) {
+        return m_db
+            ->scalar(QStringLiteral("SELECT count(*) FROM 课程 WHERE 课程号 = '%1'").arg(number))
+            .toInt();
+    }
+    Reply tryCourse(Program& p, const QString& number) {
+        if (!p.send({"menu", "menuaddC"}).error.isEmpty())
+            return Reply{{}, {}, QStringLiteral("no course dialog")};
+        p.send({"set", "DlgCourse", "Text1", number});
+        p.send({"set", "DlgCourse", "Text2", "物理"});
+        p.send({"set", "DlgCourse", "Text3", "李老师"});
+        return p.send({"click", "DlgCourse", "Command1"});
     }
 
     // The clerks' programs find no password in a password file unless the test writes one.
@@ -192,6 +281,63 @@ private slots:
         QVERIFY(!QFile::exists(QDir(appDir()).filePath(QStringLiteral("db5.mdb"))));
     }
 
+    // The server restarts between two saves: the program's connections (the shared one and
+    // the form's) open again on the next action, the second save goes through at the first
+    // try, and the first is on the server once.
+    void serverRestartBetweenTwoSaves() {
+        install(PgServer::shared()->user());
+        Program p(appDir(), environment());
+        QVERIFY(p.signIn(User, Password));
+        addCourse(p, "C901", "物理", "李老师");
+        QString error;
+        QVERIFY2(PgServer::shared()->restart(&error), qPrintable(error));
+        m_db->reconnect();
+        addCourse(p, "C902", "化学", "周老师");
+        QCOMPARE(courseRows("C901"), 1);
+        QCOMPARE(courseRows("C902"), 1);
+        // Ended by an administrator, too.
+        m_db->exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                  "WHERE application_name = 'taruvio'"));
+        QTRY_COMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                                 "application_name = 'taruvio'"))
+                         .toInt(),
+                     0);
+        addGrade(p, "C902", "化学", "S901", "77", "中等");
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生与课程")).toInt(), 1);
+        QVERIFY(p.send({"menu", "menu7"}).error.isEmpty());
+        QVERIFY(p.waitForExit());
+    }
+
+    // A server that stops answering in the middle of the work: the clerk is told within the
+    // bound (timeout=, set small here) that the server did not answer and nothing was saved,
+    // the window answers again, and once the server answers again the same save goes through,
+    // stored once.
+    void silentServerIsBounded() {
+        SilentProxy proxy(quint16(PgServer::shared()->port()));
+        install(PgServer::shared()->user(), proxy.port(), QStringLiteral("timeout=2\n"));
+        Program p(appDir(), environment());
+        QVERIFY(p.signIn(User, Password));
+        QVERIFY(p.send({"menu", "menuaddC"}).error.isEmpty());
+        proxy.setForwarding(false);
+        QElapsedTimer clock;
+        clock.start();
+        const Reply silent = tryCourse(p, QStringLiteral("C905"));
+        // Well before the 75 s the old program froze for; the bound is 2 s and a little grace.
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(silent.error.isEmpty(), qPrintable(silent.error));
+        QCOMPARE(silent.boxes.size(), 1);
+        QVERIFY2(silent.boxes.first().contains(QStringLiteral("2 秒内没有回答")) &&
+                     silent.boxes.first().contains(QStringLiteral("没有保存")),
+                 qPrintable(silent.boxes.first()));
+        QVERIFY(p.forms().contains(QStringLiteral("DlgCourse"))); // the window answers
+        proxy.setForwarding(true);
+        QCOMPARE(courseRows("C905"), 0);
+        QVERIFY(p.expect({"click", "DlgCourse", "Command1"}, {"添加成功!"}));
+        QCOMPARE(courseRows("C905"), 1);
+        QVERIFY(p.send({"menu", "menu7"}).error.isEmpty());
+        QVERIFY(p.waitForExit());
+    }
+
     // With no password file entry the program asks once, hidden, says so when the server
     // refuses it, and every later connection of the run (the forms' data controls, the report
     // commands) uses the one it was given; nothing of it is written or shown.
@@ -225,9 +371,9 @@ private slots:
         QVERIFY(p.expect({"menu", "menuc"}, {}));
         QCOMPARE(p.forms(), QStringList{"DlgLogin"}); // signing in again asks nothing
         QVERIFY(p.signIn(User, Password));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 课程 WHERE 课程号 = 'C901'"))
-                     .toInt(),
-                 1);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT count(*) FROM 课程 WHERE 课程号 = 'C901'")).toInt(),
+            1);
         QVERIFY(p.send({"menu", "menu7"}).error.isEmpty());
         QVERIFY(p.waitForExit());
         passwordLeftNoTrace(p, ClerkPassword);
@@ -282,8 +428,7 @@ private slots:
         QTest::addColumn<QStringList>("boxes");
         QTest::newRow("取消") << 0 << QStringList();
         QTest::newRow("refused three times")
-            << 3
-            << QStringList{QStringLiteral("23:数据库服务器 %1 拒绝了用户 %2 的密码。")};
+            << 3 << QStringList{QStringLiteral("23:数据库服务器 %1 拒绝了用户 %2 的密码。")};
     }
     void startEndsWithoutThePassword() {
         QFETCH(int, refusals);

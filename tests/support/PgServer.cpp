@@ -173,6 +173,20 @@ void PgServer::stop() {
         QDir(m_dir).removeRecursively();
 }
 
+bool PgServer::restart(QString* error) {
+    const QString log = m_dir + QStringLiteral("/restart.log");
+    // pg_ctl starts it again with the options it was first started with (postmaster.opts).
+    if (run(asServerUser({kBin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"),
+                          m_dir + QStringLiteral("/data"), QStringLiteral("-m"),
+                          QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-t"),
+                          QStringLiteral("60"), QStringLiteral("-l"),
+                          m_dir + QStringLiteral("/server.log"), QStringLiteral("restart")}),
+            log) == 0)
+        return true;
+    *error = QStringLiteral("the server did not restart: %1").arg(tail(log));
+    return false;
+}
+
 PgServer::~PgServer() {
     stop();
 }

@@ -28,6 +28,8 @@ public:
     // A login role that must give its password (scram-sha-256) on 127.0.0.1, as an office's
     // server asks its clerks; every other user keeps trust. The role gets no table rights.
     bool addPasswordRole(const QString& role, const QString& password, QString* error);
+    // Stops the server, ending every session, and starts it again on the same port.
+    bool restart(QString* error);
 
 private:
     PgServer() = default;

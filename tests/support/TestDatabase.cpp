@@ -212,6 +212,13 @@ TestDatabase::~TestDatabase() {
     data::setDatabaseDirectory(QString());
 }
 
+void TestDatabase::reconnect() {
+    if (QSqlDatabase::contains(m_name)) {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+}
+
 QString TestDatabase::path() const {
     return QDir(m_dir.path()).filePath(QStringLiteral("db5.mdb"));
 }

@@ -61,6 +61,9 @@ public:
     QSqlDatabase db() const;
     // The server's postgresql:// url of the fixture's database; empty on a file.
     QString serverUrl() const;
+    // Drops the fixture's own server connection, so that the next statement opens a new one
+    // (after the test restarted the server).
+    void reconnect();
 
 private:
     void resetServerDatabase(bool withSchema);
