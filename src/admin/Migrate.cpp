@@ -158,8 +158,11 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
                            "课程在“添加课程”中,成绩在“添加成绩”中),再重新运行 migrate。")
                 .arg(duplicates.join(QLatin1Char('\n'))));
     data::Connection server;
+    // Every row in one transaction: bounded as a whole, by long_timeout.
+    data::ServerConfig bounded = target;
+    bounded.boundWholeSession = true;
     try {
-        server.openServer(target);
+        server.openServer(bounded);
     } catch (const data::DbError& error) {
         throw AdminError(error.description());
     }

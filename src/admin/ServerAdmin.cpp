@@ -55,8 +55,11 @@ bool ServerRowBatch::flush() {
 
 std::unique_ptr<data::Connection> connectServer(const data::ServerConfig& server) {
     auto connection = std::make_unique<data::Connection>();
+    // A command copies or checks every row in one go: bounded as a whole, by long_timeout.
+    data::ServerConfig bounded = server;
+    bounded.boundWholeSession = true;
     try {
-        connection->openServer(server);
+        connection->openServer(bounded);
     } catch (const data::DbError& error) {
         throw AdminError(error.description());
     }
