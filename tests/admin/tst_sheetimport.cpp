@@ -288,7 +288,7 @@ private slots:
             << "第 4 行,“学号”列(A 列):学号“S9”与第 2 行重复。" << 1;
         QTest::newRow("student number on file, blanks around")
             << "学生" << studentSheet({good, studentRow(" S1 ")})
-            << "第 3 行,“学号”列(A 列):学号“ S1 ”已在数据库中,不能重复添加。" << 1;
+            << "第 3 行,“学号”列(A 列):学号“S1”已在数据库中,不能重复添加。" << 1;
 
         QTest::newRow("course without a teacher")
             << "课程" << sheet(CourseHeading, {"C3,物理,"})
@@ -343,6 +343,110 @@ private slots:
         QVERIFY2(run.out.contains(QStringLiteral("没有写入任何数据")), qPrintable(run.out));
         QVERIFY2(run.err.contains(QStringLiteral("没有导入任何数据")), qPrintable(run.err));
         QCOMPARE(counts(Reader(m_db)), before);
+    }
+
+    // Blanks around a key (学号, 课程号, 课程名称) cannot be seen in a spreadsheet: they are
+    // removed before the checks and the write, the report counts the cells tidied, and a key
+    // stored with blanks around (by another tool) is the same key. The second sheet is imported
+    // after the first, or after the setup statement.
+    void keysWithBlanksAround_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("setup");  // SQL run before, or empty
+        QTest::addColumn<QString>("first");  // a sheet imported first, which passes, or empty
+        QTest::addColumn<QString>("second"); // the sheet the case is about
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line");   // a line of the second import's report
+        QTest::addColumn<QString>("tidied"); // its line on the cells tidied; empty: none
+        QTest::addColumn<QString>("keys");   // a query of the stored keys
+        QTest::addColumn<QStringList>("stored");
+
+        const QString students = QStringLiteral("SELECT 学号 FROM 学生 ORDER BY rowid");
+        const QString courses =
+            QStringLiteral("SELECT 课程号 || '/' || 课程名称 FROM 课程 ORDER BY rowid");
+        const QString grades = QStringLiteral(
+            "SELECT 课程号 || '/' || 学号 || '/' || 课程名称 FROM 学生与课程 ORDER BY rowid");
+        QTest::newRow("student number with a blank after, imported twice")
+            << "学生"
+            << "" << studentSheet({studentRow("S9 ")}) << studentSheet({studentRow("S9 ")}) << 1
+            << "第 2 行,“学号”列(A 列):学号“S9”已在数据库中,不能重复添加。"
+            << "1 个单元格两端有空格(“学号”列 1 个),已去掉后再检查和导入。" << students
+            << QStringList{"S1", "S9"};
+        QTest::newRow("the number with a blank, an ideographic and a no-break space around")
+            << "学生"
+            << "" << studentSheet({studentRow("S9")})
+            << studentSheet({studentRow(" S9"), studentRow("S9\u3000"), studentRow("\u00A0S9\t")})
+            << 1 << "第 4 行,“学号”列(A 列):学号“S9”与第 2 行重复。"
+            << "3 个单元格两端有空格(“学号”列 3 个),已去掉后再检查和导入。" << students
+            << QStringList{"S1", "S9"};
+        QTest::newRow("student stored with a blank by another tool")
+            << "学生"
+            << "INSERT INTO 学生 (学号, 名字) VALUES ('S9 ', '旧')"
+            << "" << studentSheet({studentRow("S9")}) << 1
+            << "第 2 行,“学号”列(A 列):学号“S9”已在数据库中,不能重复添加。"
+            << "" << students << QStringList{"S1", "S9 "};
+        QTest::newRow("a number of blanks alone is empty")
+            << "学生"
+            << ""
+            << "" << studentSheet({studentRow("\u3000 ")}) << 1
+            << "第 2 行,“学号”列(A 列):学号不能为空。"
+            << "1 个单元格两端有空格(“学号”列 1 个),已去掉后再检查和导入。" << students
+            << QStringList{"S1"};
+        QTest::newRow("course number with a blank, imported twice")
+            << "课程"
+            << "" << sheet(CourseHeading, {"C3 ,物理 ,王老师"})
+            << sheet(CourseHeading, {"C3 ,物理 ,王老师"}) << 1
+            << "第 2 行,“课程号”列(A 列):课程号“C3”已在数据库中,不能重复添加。"
+            << "2 个单元格两端有空格(“课程号”列 1 个、“课程名称”列 1 个),已去掉后再检查和导入。"
+            << courses << QStringList{"C1/数学", "C2/语文", "C3/物理"};
+        QTest::newRow("grade of a course stored with blanks by another tool")
+            << "学生与课程"
+            << "INSERT INTO 课程 VALUES ('C5 ', ' 化学', '赵老师')"
+            << "" << sheet(GradeHeading, {"C5,S2,75,化学,中等"}) << 0
+            << "学生与课程:共 1 行,全部通过检查,已导入 1 行。"
+            << "" << grades << QStringList{"C1/S1/数学", "C5/S2/化学"};
+        QTest::newRow("grade with blanks, imported twice")
+            << "学生与课程"
+            << "" << sheet(GradeHeading, {"C2 ,\tS2 ,75,语文\u3000,中等"})
+            << sheet(GradeHeading, {"C2,S2,80,语文,良好"}) << 1
+            << "第 2 行,“学号”列(B 列):学号“S2”在课程“语文”(课程号 C2)已经有成绩,不能再添加。"
+            << "" << grades << QStringList{"C1/S1/数学", "C2/S2/语文"};
+        QTest::newRow("grade stored with blanks by another tool")
+            << "学生与课程"
+            << "INSERT INTO 学生与课程 VALUES ('C1 ', ' S2', 70, '数学\u00A0', '中等')"
+            << "" << sheet(GradeHeading, {" C1, S2,75,数学 ,中等"}) << 1
+            << "第 2 行,“学号”列(B 列):学号“S2”在课程“数学”(课程号 C1)已经有成绩,不能再添加。"
+            << "3 个单元格两端有空格(“课程号”列 1 个、“学号”列 1 个、“课程名称”列 1 个),已去掉后"
+               "再检查和导入。"
+            << grades << QStringList{"C1/S1/数学", "C1 / S2/数学\u00A0"};
+    }
+    void keysWithBlanksAround() {
+        QFETCH(QString, table);
+        QFETCH(QString, setup);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        QFETCH(QString, tidied);
+        QFETCH(QString, keys);
+        QFETCH(QStringList, stored);
+        if (!setup.isEmpty())
+            Reader(m_db).exec(setup);
+        if (!first.isEmpty()) {
+            const ToolRun run = import(writeText(QStringLiteral("first.csv"), first), table);
+            QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        }
+        const ToolRun run = import(writeText(QStringLiteral("second.csv"), second), table);
+        QCOMPARE(run.code, code);
+        const QStringList lines = run.out.split(u'\n');
+        QVERIFY2(lines.contains(line), qPrintable(run.out));
+        if (tidied.isEmpty())
+            QVERIFY2(!run.out.contains(QStringLiteral("两端有空格")), qPrintable(run.out));
+        else
+            QVERIFY2(lines.contains(tidied), qPrintable(run.out));
+        QStringList found;
+        for (const QVariantList& row : Reader(m_db).rows(keys))
+            found << row.value(0).toString();
+        QCOMPARE(found, stored);
     }
 
     // The heading row names the table's columns: every missing required column and unknown or
