@@ -404,6 +404,7 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                 bool haveValue = false;
                 QString inlineText;
                 bool haveInline = false;
+                std::optional<QString> formula;
                 while (!xml.atEnd()) {
                     xml.readNext();
                     if (xml.isEndElement() && xml.name() == QLatin1String("c"))
@@ -416,12 +417,30 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                     } else if (xml.name() == QLatin1String("is")) {
                         inlineText = readRichText(xml);
                         haveInline = true;
+                    } else if (xml.name() == QLatin1String("f")) {
+                        // A formula: its last result is in <v>.
+                        formula = xml.readElementText(QXmlStreamReader::SkipChildElements);
                     } else {
-                        xml.skipCurrentElement(); // a formula: its last result is in <v>
+                        xml.skipCurrentElement();
                     }
                 }
                 if (column < 0 || column >= MaxColumns)
                     continue;
+                // A program that writes a workbook (openpyxl, a script) leaves a formula's result
+                // out, or empty, until a spreadsheet program calculates and saves it; read as
+                // empty, its row would be checked and stored without the value the clerk sees.
+                // Only a text result is ever empty.
+                if (formula && !haveInline &&
+                    (!haveValue || (value.isEmpty() && type != QLatin1String("str"))))
+                    throw AdminError(
+                        QStringLiteral("工作表“%1”的单元格 %2%3%4是公式,但工作簿中没有保存它的"
+                                       "计算结果:这个文件是由程序生成的,还没有在 Excel 或 WPS "
+                                       "中打开并保存过。请在 Excel 或 WPS 中打开它,保存后再导入。")
+                            .arg(chosen.name, columnLetters(column))
+                            .arg(row.number)
+                            .arg(formula->isEmpty() || formula->size() > 40
+                                     ? QStringLiteral(" ")
+                                     : QStringLiteral("(=%1)").arg(*formula)));
                 nextColumn = column + 1;
                 QString text;
                 if (type == QLatin1String("s")) {

@@ -604,6 +604,51 @@ private slots:
         }
     }
 
+    // A formula cell is read as the result a spreadsheet program saved with it; one a script
+    // wrote and nothing ever calculated (openpyxl leaves the result empty) is refused, naming
+    // the cell, not read as an empty cell.
+    void workbookFormulaCells_data() {
+        QTest::addColumn<QJsonValue>("cell");
+        QTest::addColumn<QString>("stored"); // empty: the file is refused
+        QTest::newRow("never calculated") << QJsonValue(QJsonObject{{"formula", "=1+1"}}) << "";
+        QTest::newRow("with its number")
+            << QJsonValue(QJsonObject{{"formula", "=1+1"}, {"result", "2"}}) << "2";
+        QTest::newRow("with a text")
+            << QJsonValue(QJsonObject{{"formula", "=\"插班\""}, {"result", "插班"}, {"text", true}})
+            << "插班";
+        QTest::newRow("with an empty text")
+            << QJsonValue(QJsonObject{{"formula", "=\"\""}, {"result", ""}, {"text", true}})
+            << "(empty)";
+    }
+    void workbookFormulaCells() {
+        REQUIRE_OPENPYXL();
+        QFETCH(QJsonValue, cell);
+        QFETCH(QString, stored);
+        QJsonArray heading;
+        for (const QString& c : StudentColumns)
+            heading.append(c);
+        const QJsonArray row = jsonRow({"S9", "赵六", "一班", "男", "2008-09-01", "汉", "赵父",
+                                        "北京", "1", "2", "理学院", "数学", cell});
+        const QString file = path(QStringLiteral("公式.xlsx"));
+        writeWorkbook(file,
+                      {{"sheets", QJsonArray{QJsonObject{{"name", "学生"},
+                                                         {"rows", QJsonArray{heading, row}}}}}});
+        const ToolRun run = import(file, QStringLiteral("学生"));
+        const Reader reader(m_db);
+        if (stored.isEmpty()) {
+            QCOMPARE(run.code, 1);
+            QVERIFY2(run.err.contains(QStringLiteral("工作表“学生”的单元格 M2(=1+1)是公式,但工作簿"
+                                                     "中没有保存它的计算结果")),
+                     qPrintable(run.err));
+            QCOMPARE(counts(reader), QStringLiteral("1/2/1"));
+            return;
+        }
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        QCOMPARE(
+            reader.scalar(QStringLiteral("SELECT 附注 FROM 学生 WHERE 学号 = 'S9'")).toString(),
+            stored == QLatin1String("(empty)") ? QString() : stored);
+    }
+
     // A whole school's students in one workbook (written by libxlsxwriter, as the program's own
     // export writes one: inline strings, dates as serials) come in in one run.
     void fiftyThousandStudents() {
