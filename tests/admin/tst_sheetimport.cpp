@@ -286,6 +286,14 @@ private slots:
         QTest::newRow("student number twice in the sheet")
             << "学生" << studentSheet({studentRow("S9"), good, studentRow("S9")})
             << "第 4 行,“学号”列(A 列):学号“S9”与第 2 行重复。" << 1;
+        // A value is quoted to 40 characters, never cut between the halves of a character
+        // outside the BMP (𠮷 is two UTF-16 units, its first the 40th).
+        const QString longNumber = QString(39, u'9') + QStringLiteral("𠮷𠮷");
+        QTest::newRow("long number quoted, cut before a character outside the BMP")
+            << "学生" << studentSheet({studentRow(longNumber), studentRow(longNumber)})
+            << QStringLiteral("第 3 行,“学号”列(A 列):学号“%1…”与第 2 行重复。")
+                   .arg(QString(39, u'9'))
+            << 1;
         QTest::newRow("student number on file, blanks around")
             << "学生" << studentSheet({good, studentRow(" S1 ")})
             << "第 3 行,“学号”列(A 列):学号“S1”已在数据库中,不能重复添加。" << 1;
@@ -319,6 +327,9 @@ private slots:
         QTest::newRow("score above 100")
             << "学生与课程" << sheet(GradeHeading, {"C2,S2,101,语文,优异"})
             << "第 2 行,“备注”列(E 列):成绩 101 超过 100 分,没有与之匹配的备注。" << 1;
+        QTest::newRow("empty score with a remark: only the empty score")
+            << "学生与课程" << sheet(GradeHeading, {"C2,S2,,语文,良好"})
+            << "第 2 行,“成绩”列(C 列):成绩不能为空。" << 1;
         QTest::newRow("grade without a remark")
             << "学生与课程" << sheet(GradeHeading, {"C2,S2,75,语文,"})
             << "第 2 行,“备注”列(E 列):备注不能为空。" << 1;
@@ -463,6 +474,9 @@ private slots:
         QTest::newRow("course heading twice") << "课程"
                                               << "课程号,课程名称,课程号,授课老师"
                                               << QStringList{"重复的列名:“课程号”(A 列和 C 列)。"};
+        QTest::newRow("data under no heading; an empty column without one is left alone")
+            << "课程"
+            << "课程号,,课程名称,,授课老师" << QStringList{"没有列名但有数据的列:B 列。"};
         QTest::newRow("grades without a score")
             << "学生与课程"
             << "课程号,学号,课程名称,备注"
