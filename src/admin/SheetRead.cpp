@@ -23,8 +23,9 @@ QString shownPath(const QString& path) {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-// Excel's limit; a reference past it is damage, and must not make a row of a million cells.
+// Excel's limits; a reference past them is damage, and must not make a row of a million cells.
 constexpr int MaxColumns = 16384;
+constexpr int MaxRows = 1048576;
 
 bool hasData(const QStringList& cells) {
     for (const QString& cell : cells)
@@ -384,8 +385,17 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
     int nextColumn = 0;
     book.readXml(chosen.part, [&](QXmlStreamReader& xml) {
         if (xml.name() == QLatin1String("row")) {
-            const int r = xml.attributes().value(QLatin1String("r")).toInt();
-            row = SheetRow{r > 0 ? r : lastRow + 1, {}};
+            // Rows come in order, each at most once, as Excel writes and requires them: the
+            // messages name rows by these numbers.
+            const QStringView given = xml.attributes().value(QLatin1String("r"));
+            bool numbered = true;
+            const int r = given.isEmpty() ? lastRow + 1 : given.toInt(&numbered);
+            if (!numbered || r <= lastRow || r > MaxRows)
+                throw book.damaged(
+                    QStringLiteral("工作表“%1”的行号“%2”有误:行号应从 1 到 %3 依次递增")
+                        .arg(chosen.name, given.isEmpty() ? QString::number(r) : given.toString())
+                        .arg(MaxRows));
+            row = SheetRow{r, {}};
             lastRow = row.number;
             nextColumn = 0;
             // The row's cells, to the end of the row.
