@@ -586,7 +586,16 @@ private slots:
             << "2008-09-01";
         QTest::newRow("1904 calendar")
             << QJsonValue(QJsonObject{{"date", "2008-09-01"}}) << true << "2008-09-01";
+        // Built-in formats by number: 17 and 22 are dates too.
+        QTest::newRow("built-in month and year")
+            << QJsonValue(QJsonObject{{"number", 39692}, {"format", "mmm-yy"}}) << false
+            << "2008-09-01";
+        QTest::newRow("built-in date and time")
+            << QJsonValue(QJsonObject{{"number", 39692}, {"format", "m/d/yy h:mm"}}) << false
+            << "2008-09-01";
         QTest::newRow("plain number") << QJsonValue(39692) << false << "";
+        QTest::newRow("a quoted y and d are no date")
+            << QJsonValue(QJsonObject{{"number", 39692}, {"format", "0\" yd\""}}) << false << "";
     }
     void workbookDateCells() {
         REQUIRE_OPENPYXL();
@@ -618,12 +627,14 @@ private slots:
         }
     }
 
-    // A formula cell is read as the result a spreadsheet program saved with it; one a script
-    // wrote and nothing ever calculated (openpyxl leaves the result empty) is refused, naming
-    // the cell, not read as an empty cell.
-    void workbookFormulaCells_data() {
+    // Cells as the sheet shows them: a boolean as TRUE or FALSE; a formula as the result a
+    // spreadsheet program saved with it, and one a script wrote and nothing ever calculated
+    // (openpyxl leaves the result empty) refused, naming the cell, not read as an empty cell.
+    void workbookNoteCells_data() {
         QTest::addColumn<QJsonValue>("cell");
         QTest::addColumn<QString>("stored"); // empty: the file is refused
+        QTest::newRow("true") << QJsonValue(true) << "TRUE";
+        QTest::newRow("false") << QJsonValue(false) << "FALSE";
         QTest::newRow("never calculated") << QJsonValue(QJsonObject{{"formula", "=1+1"}}) << "";
         QTest::newRow("with its number")
             << QJsonValue(QJsonObject{{"formula", "=1+1"}, {"result", "2"}}) << "2";
@@ -634,7 +645,7 @@ private slots:
             << QJsonValue(QJsonObject{{"formula", "=\"\""}, {"result", ""}, {"text", true}})
             << "(empty)";
     }
-    void workbookFormulaCells() {
+    void workbookNoteCells() {
         REQUIRE_OPENPYXL();
         QFETCH(QJsonValue, cell);
         QFETCH(QString, stored);
