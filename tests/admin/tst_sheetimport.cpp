@@ -211,30 +211,38 @@ private slots:
 
     // A CSV file in each encoding a clerk's spreadsheet writes, detected, with quoted fields that
     // hold commas, quotes and line breaks, CR LF or LF line ends, and a 100,000-character field
-    // (no limit of a cell's here).
+    // (no limit of a cell's here); the last row read whether a line break ends it or not.
     void csvEncodings_data() {
         QTest::addColumn<QString>("encoding");
         QTest::addColumn<bool>("byteOrderMark");
         QTest::addColumn<QString>("lineEnd");
         QTest::addColumn<QString>("reported");
+        QTest::addColumn<QString>("lastLineEnd");
         QTest::newRow("UTF-8 with BOM") << "UTF-8" << true << "\r\n"
-                                        << "UTF-8";
+                                        << "UTF-8"
+                                        << "\r\n";
         QTest::newRow("UTF-8") << "UTF-8" << false << "\n"
-                               << "UTF-8";
+                               << "UTF-8"
+                               << "\n";
         QTest::newRow("GB18030 (Chinese Excel)") << "GB18030" << false << "\r\n"
-                                                 << "GB18030";
+                                                 << "GB18030"
+                                                 << "\r\n";
+        QTest::newRow("no line break after the last row") << "UTF-8" << false << "\n"
+                                                          << "UTF-8"
+                                                          << "";
     }
     void csvEncodings() {
         QFETCH(QString, encoding);
         QFETCH(bool, byteOrderMark);
         QFETCH(QString, lineEnd);
         QFETCH(QString, reported);
+        QFETCH(QString, lastLineEnd);
         const QString text =
             StudentColumns.join(u',') + lineEnd +
             QStringLiteral("S7,吉𠮷😀,一班,女,2008-9-1,汉,\"他说\"\"你好\"\"\",\"北京市,海淀区\","
                            "100000,010,理学院,数学,\"第一行%1第二行%2\"")
                 .arg(lineEnd, QString(100000, QChar(u'长'))) +
-            lineEnd;
+            lastLineEnd;
         QStringEncoder encoder(encoding.toLatin1().constData());
         QVERIFY(encoder.isValid());
         QByteArray bytes = encoder(text);
