@@ -1,6 +1,7 @@
 #include "admin/SheetImport.h"
 
 #include "admin/AdminError.h"
+#include "admin/KeyText.h"
 #include "admin/SheetRead.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
@@ -50,6 +51,15 @@ QStringList requiredColumns(const QString& table) {
     if (table == data::schema::Students)
         all.removeAll(QStringLiteral("附注"));
     return all;
+}
+
+// The columns rows are matched by (the look-ups of the checks): 学号, 课程号 and 课程名称.
+QStringList keyColumns(const QString& table) {
+    if (table == data::schema::Students)
+        return {QStringLiteral("学号")};
+    if (table == data::schema::Courses)
+        return {QStringLiteral("课程号"), QStringLiteral("课程名称")};
+    return {QStringLiteral("课程号"), QStringLiteral("学号"), QStringLiteral("课程名称")};
 }
 
 // Where each of the table's columns is in the sheet.
@@ -119,6 +129,36 @@ Layout readHeading(const SheetData& sheet, const QString& table) {
     throw AdminError(lines.join(u'\n'));
 }
 
+// Blanks around a key cannot be seen in a spreadsheet and are never meant: they go before any
+// check, so that a key is checked, looked up and stored as the clerk sees it. Returns each key
+// column with the number of its cells tidied, in the sheet's order.
+QList<std::pair<QString, int>> tidyKeys(SheetData& sheet, const QString& table,
+                                        const Layout& layout) {
+    QList<std::pair<QString, int>> tidied;
+    for (const QString& column : keyColumns(table)) {
+        const int c = layout.columnOf.value(column, -1);
+        if (c < 0)
+            continue;
+        int count = 0;
+        for (qsizetype r = 1; r < sheet.rows.size(); ++r) {
+            QStringList& cells = sheet.rows[r].cells;
+            if (c >= cells.size())
+                continue;
+            QString trimmed = trimKey(cells.at(c));
+            if (trimmed.size() != cells.at(c).size()) {
+                cells[c] = std::move(trimmed);
+                ++count;
+            }
+        }
+        if (count > 0)
+            tidied.append({column, count});
+    }
+    std::sort(tidied.begin(), tidied.end(), [&](const auto& a, const auto& b) {
+        return layout.columnOf.value(a.first) < layout.columnOf.value(b.first);
+    });
+    return tidied;
+}
+
 // A prepared look-up of the database: whether it finds a row.
 class LookUp {
 public:
@@ -145,6 +185,59 @@ private:
     QSqlQuery m_query;
 };
 
+// Whether the file holds a row with a key (one or more key columns), stored keys compared as the
+// sheet's are: without blanks at either end. A row stored exactly so is found through the index;
+// the few stored with blanks around (by another tool, or by an import that kept them) are read
+// once, and their keys kept trimmed.
+class KeysOnFile {
+public:
+    KeysOnFile(QSqlDatabase db, const QString& table, const QStringList& columns,
+               const QString& condition)
+        : m_exact(db, exactText(table, columns, condition)) {
+        QStringList names;
+        QStringList edged;
+        for (const QString& c : columns) {
+            names << data::quoteIdentifier(c);
+            edged << QStringLiteral("%1 <> %2")
+                         .arg(data::quoteIdentifier(c), trimKeySql(data::quoteIdentifier(c)));
+        }
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1 FROM %2 WHERE (%3) AND %4")
+                        .arg(names.join(QLatin1String(", ")), data::quoteIdentifier(table),
+                             edged.join(QLatin1String(" OR ")), condition)))
+            throw AdminError(QStringLiteral("检查数据库时出错,没有导入任何数据:%1")
+                                 .arg(data::describeSqlError(q.lastError()).description));
+        while (q.next()) {
+            QStringList key;
+            for (int i = 0; i < columns.size(); ++i)
+                key << trimKey(q.value(i).toString());
+            m_edged.insert(key.join(QChar(0)));
+        }
+    }
+    // key: the columns' texts, already trimmed.
+    bool finds(const QStringList& key) {
+        if (m_edged.contains(key.join(QChar(0))))
+            return true;
+        QVariantList values;
+        for (const QString& k : key)
+            values << k;
+        return m_exact.finds(values);
+    }
+
+private:
+    static QString exactText(const QString& table, const QStringList& columns,
+                             const QString& condition) {
+        QStringList equal;
+        for (const QString& c : columns)
+            equal << QStringLiteral("%1 = ?").arg(data::quoteIdentifier(c));
+        return QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND %3")
+            .arg(data::quoteIdentifier(table), equal.join(QLatin1String(" AND ")), condition);
+    }
+    LookUp m_exact;
+    QSet<QString> m_edged;
+};
+
 // One data row of the sheet, its cells read by the table's column names.
 struct RowView {
     const SheetRow& row;
@@ -167,16 +260,19 @@ public:
                     if (const data::ColumnType type = data::columnTypeFromDeclared(c.declaredType);
                         type != data::ColumnType::Text)
                         m_typed.append({c.name, type});
-        if (m_table == data::schema::Students)
-            m_onFile.emplace(db, QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"));
-        else if (m_table == data::schema::Courses)
-            m_onFile.emplace(db, QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ?"));
-        else {
-            m_onFile.emplace(db, QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = "
-                                                "? AND 课程号 = ? AND 学号 = ? AND 成绩 IS NOT "
-                                                "NULL"));
-            m_course.emplace(
-                db, QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ? AND 课程名称 = ?"));
+        const QString always = QStringLiteral("1 = 1");
+        if (m_table == data::schema::Students) {
+            m_onFile.emplace(db, m_table, QStringList{QStringLiteral("学号")}, always);
+        } else if (m_table == data::schema::Courses) {
+            m_onFile.emplace(db, m_table, QStringList{QStringLiteral("课程号")}, always);
+        } else {
+            m_onFile.emplace(db, m_table,
+                             QStringList{QStringLiteral("课程名称"), QStringLiteral("课程号"),
+                                         QStringLiteral("学号")},
+                             QStringLiteral("成绩 IS NOT NULL"));
+            m_course.emplace(db, data::schema::Courses,
+                             QStringList{QStringLiteral("课程号"), QStringLiteral("课程名称")},
+                             always);
         }
     }
 
@@ -232,16 +328,15 @@ private:
     template <typename Problem>
     void checkUnique(const QString& column, const QString& number, int rowNumber,
                      Problem&& problem) {
-        const QString key = trimBlanks(number);
-        const auto first = m_seen.constFind(key);
+        const auto first = m_seen.constFind(number);
         if (first != m_seen.cend()) {
             problem(
                 column,
                 QStringLiteral("%1“%2”与第 %3 行重复。").arg(column, quoted(number)).arg(*first));
             return;
         }
-        m_seen.insert(key, rowNumber);
-        if (m_onFile->finds({key}))
+        m_seen.insert(number, rowNumber);
+        if (m_onFile->finds({number}))
             problem(
                 column,
                 QStringLiteral("%1“%2”已在数据库中,不能重复添加。").arg(column, quoted(number)));
@@ -256,11 +351,10 @@ private:
         const QString remark = row.text(QStringLiteral("备注"));
         const bool courseGiven = !courseNumber.isEmpty() && !courseName.isEmpty();
         if (courseGiven) {
-            const QString key = trimBlanks(courseNumber) + QChar(0) + trimBlanks(courseName);
+            const QString key = courseNumber + QChar(0) + courseName;
             auto known = m_courses.constFind(key);
             if (known == m_courses.cend())
-                known = m_courses.insert(
-                    key, m_course->finds({trimBlanks(courseNumber), trimBlanks(courseName)}));
+                known = m_courses.insert(key, m_course->finds({courseNumber, courseName}));
             if (!*known)
                 problem(QStringLiteral("课程号"),
                         QStringLiteral("没有课程号为“%1”、课程名称为“%2”的课程。请先添加这门课程,"
@@ -280,8 +374,7 @@ private:
             }
         }
         if (courseGiven && !student.isEmpty() && !score.isEmpty()) {
-            const QString key = trimBlanks(courseNumber) + QChar(0) + trimBlanks(courseName) +
-                                QChar(0) + trimBlanks(student);
+            const QString key = courseNumber + QChar(0) + courseName + QChar(0) + student;
             const auto first = m_seen.constFind(key);
             if (first != m_seen.cend()) {
                 problem(QStringLiteral("学号"),
@@ -291,8 +384,7 @@ private:
                 return;
             }
             m_seen.insert(key, row.row.number);
-            if (m_onFile->finds(
-                    {trimBlanks(courseName), trimBlanks(courseNumber), trimBlanks(student)}))
+            if (m_onFile->finds({courseName, courseNumber, student}))
                 problem(QStringLiteral("学号"),
                         QStringLiteral("学号“%1”在课程“%2”(课程号 %3)已经有成绩,不能再添加。")
                             .arg(quoted(student), quoted(courseName), quoted(courseNumber)));
@@ -306,8 +398,8 @@ private:
     QList<std::pair<QString, data::ColumnType>> m_typed; // the columns a save converts
     QHash<QString, int> m_seen;                          // key → the first sheet row that has it
     QHash<QString, bool> m_courses;
-    std::optional<LookUp> m_onFile;
-    std::optional<LookUp> m_course;
+    std::optional<KeysOnFile> m_onFile;
+    std::optional<KeysOnFile> m_course;
 };
 
 void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
@@ -337,8 +429,9 @@ void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
         const RowView view{*row, layout};
         for (qsizetype i = 0; i < schema->columns.size(); ++i) {
             const QString& column = schema->columns.at(i).name;
-            // Stored as the forms store a typed text: as it is, converted by the column's type;
-            // a column the sheet leaves out is the empty text, as an empty box saves.
+            // Stored as the forms store a typed text: as it is (a key without the blanks around
+            // it, tidied before the checks), converted by the column's type; a column the sheet
+            // leaves out is the empty text, as an empty box saves.
             insert.bindValue(int(i),
                              data::convertForColumn(view.text(column), types.at(i), column));
         }
@@ -361,7 +454,7 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
                                    .arg(sheetTables().join(u'、'))
                              : QStringLiteral("不能导入到表“%1”:--table 只能是 %2。")
                                    .arg(options.table, sheetTables().join(u'、')));
-    const SheetData sheet = readSheet(file, options.sheet);
+    SheetData sheet = readSheet(file, options.sheet);
 
     SheetImportReport report;
     report.file = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
@@ -377,6 +470,7 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
                      data::schema::columnNames(options.table).join(u'、')));
     const Layout layout = readHeading(sheet, options.table);
     report.rowsRead = int(sheet.rows.size()) - 1;
+    report.tidied = tidyKeys(sheet, options.table, layout);
 
     QSqlDatabase db = connection.session()->database();
     // The checks against the file and the writes in one transaction: what was checked is what
@@ -417,6 +511,18 @@ QString describeSheetImport(const SheetImportReport& report) {
                                         : QStringLiteral("读取 %1(%2 编码):%3 行数据。")
                                               .arg(report.file, report.encoding)
                                               .arg(report.rowsRead));
+    if (!report.tidied.isEmpty()) {
+        int total = 0;
+        QStringList columns;
+        for (const auto& [column, count] : report.tidied) {
+            total += count;
+            columns << QStringLiteral("“%1”列 %2 个").arg(column).arg(count);
+        }
+        lines << QStringLiteral("%1 个单元格两端有空格(%2),已去掉后再检查%3。")
+                     .arg(total)
+                     .arg(columns.join(u'、'),
+                          report.dryRun ? QString() : QStringLiteral("和导入"));
+    }
     for (const SheetProblem& p : report.problems)
         lines << QStringLiteral("第 %1 行,“%2”列(%3 列):%4")
                      .arg(p.row)

@@ -23,8 +23,9 @@ QString shownPath(const QString& path) {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-// Excel's limit; a reference past it is damage, and must not make a row of a million cells.
+// Excel's limits; a reference past them is damage, and must not make a row of a million cells.
 constexpr int MaxColumns = 16384;
+constexpr int MaxRows = 1048576;
 
 bool hasData(const QStringList& cells) {
     for (const QString& cell : cells)
@@ -384,8 +385,17 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
     int nextColumn = 0;
     book.readXml(chosen.part, [&](QXmlStreamReader& xml) {
         if (xml.name() == QLatin1String("row")) {
-            const int r = xml.attributes().value(QLatin1String("r")).toInt();
-            row = SheetRow{r > 0 ? r : lastRow + 1, {}};
+            // Rows come in order, each at most once, as Excel writes and requires them: the
+            // messages name rows by these numbers.
+            const QStringView given = xml.attributes().value(QLatin1String("r"));
+            bool numbered = true;
+            const int r = given.isEmpty() ? lastRow + 1 : given.toInt(&numbered);
+            if (!numbered || r <= lastRow || r > MaxRows)
+                throw book.damaged(
+                    QStringLiteral("工作表“%1”的行号“%2”有误:行号应从 1 到 %3 依次递增")
+                        .arg(chosen.name, given.isEmpty() ? QString::number(r) : given.toString())
+                        .arg(MaxRows));
+            row = SheetRow{r, {}};
             lastRow = row.number;
             nextColumn = 0;
             // The row's cells, to the end of the row.
@@ -404,6 +414,7 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                 bool haveValue = false;
                 QString inlineText;
                 bool haveInline = false;
+                std::optional<QString> formula;
                 while (!xml.atEnd()) {
                     xml.readNext();
                     if (xml.isEndElement() && xml.name() == QLatin1String("c"))
@@ -416,12 +427,30 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                     } else if (xml.name() == QLatin1String("is")) {
                         inlineText = readRichText(xml);
                         haveInline = true;
+                    } else if (xml.name() == QLatin1String("f")) {
+                        // A formula: its last result is in <v>.
+                        formula = xml.readElementText(QXmlStreamReader::SkipChildElements);
                     } else {
-                        xml.skipCurrentElement(); // a formula: its last result is in <v>
+                        xml.skipCurrentElement();
                     }
                 }
                 if (column < 0 || column >= MaxColumns)
                     continue;
+                // A program that writes a workbook (openpyxl, a script) leaves a formula's result
+                // out, or empty, until a spreadsheet program calculates and saves it; read as
+                // empty, its row would be checked and stored without the value the clerk sees.
+                // Only a text result is ever empty.
+                if (formula && !haveInline &&
+                    (!haveValue || (value.isEmpty() && type != QLatin1String("str"))))
+                    throw AdminError(
+                        QStringLiteral("工作表“%1”的单元格 %2%3%4是公式,但工作簿中没有保存它的"
+                                       "计算结果:这个文件是由程序生成的,还没有在 Excel 或 WPS "
+                                       "中打开并保存过。请在 Excel 或 WPS 中打开它,保存后再导入。")
+                            .arg(chosen.name, columnLetters(column))
+                            .arg(row.number)
+                            .arg(formula->isEmpty() || formula->size() > 40
+                                     ? QStringLiteral(" ")
+                                     : QStringLiteral("(=%1)").arg(*formula)));
                 nextColumn = column + 1;
                 QString text;
                 if (type == QLatin1String("s")) {
