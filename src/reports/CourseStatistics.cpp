@@ -3,6 +3,7 @@
 #include "data/Cursor.h"
 #include "grades/GradeBands.h"
 
+#include <QHash>
 #include <QVariant>
 
 #include <algorithm>
@@ -73,62 +74,59 @@ void finish(CourseFigures& figures, std::vector<double>& scores) {
 
 QList<CourseFigures> courseStatistics(data::Connection& connection,
                                       const StatisticsFilter& filter) {
-    // Every course, with the scores of its grades beside it (none for a course nobody sat);
-    // a class narrows the grades to its students, each grade once however its student is
-    // listed.
-    QString grades = QStringLiteral("SELECT 课程号, 成绩 FROM 学生与课程");
+    // The grades in the table's own order, one pass (a sort or an index walk over a school's
+    // grades costs several times as much); each course's scores kept as numbers only, 8 bytes a
+    // grade, until its figures are worked out. A class narrows the grades to its students, each
+    // grade once however its student is listed.
+    QString text = QStringLiteral("SELECT 课程号, 成绩 FROM 学生与课程");
     QVariantList values;
     if (!filter.className.isEmpty()) {
-        grades += QStringLiteral(" WHERE 学号 IN (SELECT 学号 FROM 学生 WHERE 班级 = ?)");
+        text += QStringLiteral(" WHERE 学号 IN (SELECT 学号 FROM 学生 WHERE 班级 = ?)");
         values << filter.className;
     }
-    QString text =
-        QStringLiteral("SELECT 课程.课程号, 课程.课程名称, g.成绩, g.课程号 FROM 课程 LEFT JOIN "
-                       "(%1) g ON g.课程号 = 课程.课程号")
-            .arg(grades);
     if (!filter.courseNumber.isEmpty()) {
-        text += QStringLiteral(" WHERE 课程.课程号 = ?");
+        text += values.isEmpty() ? QStringLiteral(" WHERE 课程号 = ?")
+                                 : QStringLiteral(" AND 课程号 = ?");
         values << filter.courseNumber;
     }
-    text += QStringLiteral(" ORDER BY 课程.课程号, 课程.课程名称");
-
-    QList<CourseFigures> result;
-    data::Cursor rows(connection, data::Query(text, values));
-    std::vector<double> scores;
-    bool started = false;
-    CourseFigures current;
-    while (rows.next()) {
-        const QString number = rows.value(0).toString();
-        const QString name = rows.value(1).toString();
-        if (!started || number != current.courseNumber || name != current.courseName) {
-            if (started) {
-                finish(current, scores);
-                result << current;
-            }
-            current = CourseFigures{};
-            current.courseNumber = number;
-            current.courseName = name;
-            scores.clear();
-            started = true;
+    struct Scores {
+        std::vector<double> scored;
+        qint64 ungraded = 0;
+    };
+    QHash<QString, Scores> byCourse;
+    {
+        data::Cursor grades(connection, data::Query(text, values));
+        while (grades.next()) {
+            Scores& course = byCourse[grades.value(0).toString()];
+            const QVariant score = grades.value(1);
+            bool ok = false;
+            const double value = score.isNull() ? 0 : score.toDouble(&ok);
+            if (ok && std::isfinite(value))
+                course.scored.push_back(value);
+            else
+                ++course.ungraded;
         }
-        // No grade at all beside a course nobody sat; a grade entered without a score.
-        if (rows.value(3).isNull())
-            continue;
-        const QVariant score = rows.value(2);
-        if (score.isNull()) {
-            ++current.ungraded;
-            continue;
-        }
-        bool ok = false;
-        const double value = score.toDouble(&ok);
-        if (ok && std::isfinite(value))
-            scores.push_back(value);
-        else
-            ++current.ungraded;
     }
-    if (started) {
-        finish(current, scores);
-        result << current;
+
+    // Every course, also one nobody sat.
+    QString courses = QStringLiteral("SELECT 课程号, 课程名称 FROM 课程");
+    QVariantList courseValues;
+    if (!filter.courseNumber.isEmpty()) {
+        courses += QStringLiteral(" WHERE 课程号 = ?");
+        courseValues << filter.courseNumber;
+    }
+    courses += QStringLiteral(" ORDER BY 课程号, 课程名称");
+    QList<CourseFigures> result;
+    data::Cursor rows(connection, data::Query(courses, courseValues));
+    while (rows.next()) {
+        CourseFigures figures;
+        figures.courseNumber = rows.value(0).toString();
+        figures.courseName = rows.value(1).toString();
+        // A copy: a course number listed twice in 课程 gives both rows its grades.
+        Scores scores = byCourse.value(figures.courseNumber);
+        figures.ungraded = scores.ungraded;
+        finish(figures, scores.scored);
+        result << figures;
     }
     return result;
 }

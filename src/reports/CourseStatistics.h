@@ -42,8 +42,9 @@ struct StatisticsFilter {
     QString className;    // empty: every student
 };
 
-// One row per course of 课程 (in 课程号 order), also for a course nobody sat. The rows stream
-// from the database; only one course's scores are held at a time. Throws data::DbError.
+// One row per course of 课程 (in 课程号 order), also for a course nobody sat. The grades are read
+// in one pass; of each only its score is held, until its course's figures are worked out.
+// Throws data::DbError.
 QList<CourseFigures> courseStatistics(data::Connection& connection,
                                       const StatisticsFilter& filter = {});
 
