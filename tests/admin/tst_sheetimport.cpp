@@ -571,7 +571,10 @@ private slots:
         QFETCH(double, serial);
         QFETCH(bool, system1904);
         QFETCH(QString, date);
-        QCOMPARE(admin::excelSerialDate(serial, system1904).value_or(QString()), date);
+        QCOMPARE(admin::excelSerialDate(serial, system1904 ? admin::SerialCalendar::Excel1904
+                                                           : admin::SerialCalendar::Excel1900)
+                     .value_or(QString()),
+                 date);
     }
 
     // Date cells as a workbook holds them: numbers shown in a date format (built-in, Chinese,
