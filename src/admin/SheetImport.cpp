@@ -67,6 +67,25 @@ struct Layout {
     QHash<QString, int> columnOf; // table column → sheet column
 };
 
+// The text of the first row when it is a title above the headings: its only cell merged across
+// columns, as a class list typed in a spreadsheet often begins.
+std::optional<QString> titleRow(const SheetData& sheet) {
+    const SheetRow& first = sheet.rows.first();
+    int only = -1;
+    for (int c = 0; c < first.cells.size(); ++c) {
+        if (first.cells.at(c).isEmpty())
+            continue;
+        if (only >= 0)
+            return std::nullopt;
+        only = c;
+    }
+    for (const MergedCells& m : sheet.merged)
+        if (m.firstRow <= first.number && first.number <= m.lastRow && m.firstColumn == only &&
+            m.lastColumn > m.firstColumn)
+            return first.cells.at(only);
+    return std::nullopt;
+}
+
 Layout readHeading(const SheetData& sheet, const QString& table) {
     const SheetRow& heading = sheet.rows.first();
     const QStringList known = data::schema::columnNames(table);
@@ -110,6 +129,13 @@ Layout readHeading(const SheetData& sheet, const QString& table) {
             missing << name;
     if (missing.isEmpty() && unknown.isEmpty() && repeated.isEmpty() && unnamed.isEmpty())
         return layout;
+    if (const std::optional<QString> title = titleRow(sheet))
+        throw AdminError(
+            QStringLiteral("工作表“%1”的第 %2 行“%3”是跨几列合并的标题,不是列名。请删除这一行,"
+                           "让列名(%4)在第一行,再导入。没有导入任何数据。")
+                .arg(sheet.name)
+                .arg(heading.number)
+                .arg(quoted(*title), known.join(u'、')));
 
     QStringList lines;
     lines << QStringLiteral("工作表“%1”的第 %2 行应是表“%3”的列名,但有以下问题:")
@@ -238,11 +264,15 @@ private:
     QSet<QString> m_edged;
 };
 
-// One data row of the sheet, its cells read by the table's column names.
+// One data row of the sheet, its cells read by the table's column names; a cell the checks have
+// refused for what it is (an error value, a number that lost digits) reads as empty to the rest.
 struct RowView {
     const SheetRow& row;
     const Layout& layout;
+    const QSet<QString>* refused = nullptr;
     QString text(const QString& column) const {
+        if (refused && refused->contains(column))
+            return QString();
         const auto c = layout.columnOf.constFind(column);
         return c == layout.columnOf.cend() ? QString() : row.cells.value(*c);
     }
@@ -254,12 +284,19 @@ public:
     RowChecks(QSqlDatabase db, QString table, const Layout& layout)
         : m_db(db), m_table(std::move(table)), m_layout(layout),
           m_required(requiredColumns(m_table)) {
-        for (const data::schema::Table& t : data::schema::tables())
-            if (t.name == m_table)
-                for (const data::schema::Column& c : t.columns)
-                    if (const data::ColumnType type = data::columnTypeFromDeclared(c.declaredType);
-                        type != data::ColumnType::Text)
-                        m_typed.append({c.name, type});
+        for (const data::schema::Table& t : data::schema::tables()) {
+            if (t.name != m_table)
+                continue;
+            for (const data::schema::Column& c : t.columns) {
+                if (const data::ColumnType type = data::columnTypeFromDeclared(c.declaredType);
+                    type != data::ColumnType::Text)
+                    m_typed.append({c.name, type});
+                else
+                    m_textColumns.insert(c.name);
+            }
+        }
+        for (auto it = layout.columnOf.cbegin(); it != layout.columnOf.cend(); ++it)
+            m_columnAt.insert(it.value(), it.key());
         const QString always = QStringLiteral("1 = 1");
         if (m_table == data::schema::Students) {
             m_onFile.emplace(db, m_table, QStringList{QStringLiteral("学号")}, always);
@@ -278,14 +315,45 @@ public:
 
     // Adds the row's problems to problems; true when it has none.
     bool check(const SheetRow& sheetRow, QList<SheetProblem>& problems) {
-        const RowView row{sheetRow, m_layout};
         const qsizetype before = problems.size();
         auto problem = [&](const QString& column, const QString& message) {
             problems.append(
                 {sheetRow.number, column, columnLetters(m_layout.columnOf.value(column)), message});
         };
-        QSet<QString> empty;
+        QSet<QString> refused;
+        for (const auto& [c, flag] : sheetRow.flags) {
+            const auto column = m_columnAt.constFind(c);
+            if (column == m_columnAt.cend())
+                continue;
+            const QString cell = columnLetters(c) + QString::number(sheetRow.number);
+            const QString text = sheetRow.cells.value(c);
+            if (flag == CellFlag::ErrorValue) {
+                problem(*column, QStringLiteral("单元格 %1 是错误值 %2,不是数据。请在电子表格中"
+                                                "改正这个单元格的公式或内容后再导入。")
+                                     .arg(cell, quoted(text)));
+                refused.insert(*column);
+            } else if (m_textColumns.contains(*column)) {
+                problem(*column,
+                        QStringLiteral("单元格 %1 是数字 %2:超过 15 位的数字电子表格只保留前 15 "
+                                       "位,后面的数字已经丢失。请把“%3”列设为文本格式,重新输入"
+                                       "这些单元格后再导入。")
+                            .arg(cell, quoted(text), *column));
+                refused.insert(*column);
+            }
+        }
+        const RowView row{sheetRow, m_layout, refused.isEmpty() ? nullptr : &refused};
+        QSet<QString> empty = refused;
+        // A grade without a score (成绩 empty, which the table allows: an ungraded grade, as the
+        // grids export one) needs no remark; a band word without its score is still refused.
+        const bool ungraded = m_table == data::schema::Grades &&
+                              row.text(QStringLiteral("成绩")).isEmpty() &&
+                              !refused.contains(QStringLiteral("成绩")) &&
+                              !grades::BandWords().contains(row.text(QStringLiteral("备注")));
         for (const QString& column : std::as_const(m_required)) {
+            if (refused.contains(column))
+                continue;
+            if (ungraded && (column == QStringLiteral("成绩") || column == QStringLiteral("备注")))
+                continue;
             if (row.text(column).isEmpty()) {
                 problem(column, QStringLiteral("%1不能为空。").arg(column));
                 empty.insert(column);
@@ -396,6 +464,8 @@ private:
     const Layout& m_layout;
     const QStringList m_required;
     QList<std::pair<QString, data::ColumnType>> m_typed; // the columns a save converts
+    QSet<QString> m_textColumns;                         // the others
+    QHash<int, QString> m_columnAt;                      // sheet column → table column
     QHash<QString, int> m_seen;                          // key → the first sheet row that has it
     QHash<QString, bool> m_courses;
     std::optional<KeysOnFile> m_onFile;
@@ -430,10 +500,16 @@ void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
         for (qsizetype i = 0; i < schema->columns.size(); ++i) {
             const QString& column = schema->columns.at(i).name;
             // Stored as the forms store a typed text: as it is (a key without the blanks around
-            // it, tidied before the checks), converted by the column's type; a column the sheet
-            // leaves out is the empty text, as an empty box saves.
-            insert.bindValue(int(i),
-                             data::convertForColumn(view.text(column), types.at(i), column));
+            // it, tidied before the checks), converted by the column's type; an empty cell, or a
+            // column the sheet leaves out, is the empty text, as an empty box saves (never Null,
+            // which a bound null QString would be). An ungraded grade's score is Null.
+            const QString text = view.text(column);
+            if (text.isEmpty())
+                insert.bindValue(int(i), types.at(i) == data::ColumnType::Text
+                                             ? QVariant(QStringLiteral(""))
+                                             : QVariant(QMetaType::fromType<double>()));
+            else
+                insert.bindValue(int(i), data::convertForColumn(text, types.at(i), column));
         }
         if (!insert.exec())
             fail();
@@ -471,6 +547,9 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
     const Layout layout = readHeading(sheet, options.table);
     report.rowsRead = int(sheet.rows.size()) - 1;
     report.tidied = tidyKeys(sheet, options.table, layout);
+    for (qsizetype r = 1; r < sheet.rows.size(); ++r)
+        if (sheet.rows.at(r).hidden)
+            report.hiddenRows << sheet.rows.at(r).number;
 
     QSqlDatabase db = connection.session()->database();
     // The checks against the file and the writes in one transaction: what was checked is what
@@ -522,6 +601,23 @@ QString describeSheetImport(const SheetImportReport& report) {
                      .arg(total)
                      .arg(columns.join(u'、'),
                           report.dryRun ? QString() : QStringLiteral("和导入"));
+    }
+    if (!report.hiddenRows.isEmpty()) {
+        // A hidden row is as much the sheet's as any other: said, so that nobody is surprised by
+        // a row they never saw, but never left out.
+        constexpr qsizetype Listed = 10;
+        QStringList numbers;
+        for (qsizetype i = 0; i < std::min(Listed, report.hiddenRows.size()); ++i)
+            numbers << QString::number(report.hiddenRows.at(i));
+        const QString listed =
+            numbers.join(u'、') +
+            (report.hiddenRows.size() > Listed ? QStringLiteral(" 等") : QString());
+        lines << (report.hiddenRows.size() == 1 ? QStringLiteral("第 %1 行是隐藏行,").arg(listed)
+                                                : QStringLiteral("第 %1 行是隐藏行(共 %2 行),")
+                                                      .arg(listed)
+                                                      .arg(report.hiddenRows.size())) +
+                     (report.dryRun ? QStringLiteral("已和其他行一样检查。")
+                                    : QStringLiteral("已和其他行一样检查和导入。"));
     }
     for (const SheetProblem& p : report.problems)
         lines << QStringLiteral("第 %1 行,“%2”列(%3 列):%4")

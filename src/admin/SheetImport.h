@@ -39,6 +39,8 @@ struct SheetImportReport {
     // Key columns (学号, 课程号, 课程名称) with the number of cells whose blanks at either end
     // were removed before the checks, in the sheet's order.
     QList<std::pair<QString, int>> tidied;
+    // The data rows hidden in the workbook (imported like the others), by number.
+    QList<int> hiddenRows;
     bool dryRun = false;
     bool skipBadRows = false;
 

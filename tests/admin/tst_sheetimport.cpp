@@ -571,7 +571,10 @@ private slots:
         QFETCH(double, serial);
         QFETCH(bool, system1904);
         QFETCH(QString, date);
-        QCOMPARE(admin::excelSerialDate(serial, system1904).value_or(QString()), date);
+        QCOMPARE(admin::excelSerialDate(serial, system1904 ? admin::SerialCalendar::Excel1904
+                                                           : admin::SerialCalendar::Excel1900)
+                     .value_or(QString()),
+                 date);
     }
 
     // Date cells as a workbook holds them: numbers shown in a date format (built-in, Chinese,
@@ -740,6 +743,159 @@ private slots:
         QCOMPARE(read.rows.at(1).number, 2);
         QCOMPARE(read.rows.at(1).cells, QStringList({"_x0041_", "x\x01y", "  两端有空格  ", "85.5",
                                                      "20230101", "2008-09-01", "=1+1", "𠮷😀"}));
+    }
+
+    // Sheets typed into LibreOffice Calc 7.4 and saved by it (tests/admin/sheets/libreoffice,
+    // made by make.py there): every value as Calc shows it (its General style is no date, its
+    // 1900-02-28 is its own), or a refusal naming the row and the cell.
+    void libreOfficeFiles_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line"); // a line of the tool's output
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("stored");
+        const QString students = QStringLiteral(
+            "SELECT 学号 || '|' || 出生年月 || '|' || 邮政编码 || '|' || 电话号码 || '|' || "
+            "typeof(附注) || ':' || 附注 FROM 学生 WHERE 学号 <> 'S1' ORDER BY rowid");
+        const QString grades = QStringLiteral(
+            "SELECT 学号 || '|' || coalesce(成绩, 'Null') || '|' || typeof(备注) || ':' || 备注 "
+            "FROM 学生与课程 WHERE 学号 <> 'S1' ORDER BY rowid");
+        const QString none = QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 <> 'S1'");
+        QTest::newRow("students typed")
+            << "学生.xlsx"
+            << "学生" << 0 << "学生:共 2 行,全部通过检查,已导入 2 行。" << students
+            << QStringList{"2023001|2008-09-01|100083|13800138000|text:",
+                           "2023002|2008-03-05|200000|021-5555|text:插班"};
+        QTest::newRow("courses typed")
+            << "课程.xlsx"
+            << "课程" << 0 << "课程:共 2 行,全部通过检查,已导入 2 行。"
+            << "SELECT 课程号 || '|' || 课程名称 FROM 课程 WHERE 课程号 LIKE '1%' ORDER BY rowid"
+            << QStringList{"10001|物理", "10002|化学"};
+        QTest::newRow("grades typed, one ungraded")
+            << "成绩.xlsx"
+            << "学生与课程" << 0 << "学生与课程:共 4 行,全部通过检查,已导入 4 行。" << grades
+            << QStringList{"2023001|59.5|text:不及格", "2023002|60.5|text:及格",
+                           "2023003|85.6|text:良好", "2023004|Null|text:"};
+        const QString lost = QStringLiteral(
+            "第 2 行,“学号”列(A 列):单元格 A2 是数字 2.02300100012346E+17:超过 15 位的数字电子"
+            "表格只保留前 15 位,后面的数字已经丢失。请把“学号”列设为文本格式,重新输入这些单元格后"
+            "再导入。");
+        QTest::newRow("an 18-digit student number") << "长学号.xlsx"
+                                                    << "学生" << 1 << lost << none << QStringList();
+        QTest::newRow("an 18-digit student number, saved as CSV")
+            << "长学号.csv"
+            << "学生" << 1 << QString(lost).replace("E+17", "E+017") << none << QStringList();
+        QTest::newRow("zero-padded numbers and a hidden row")
+            << "格式.xlsx"
+            << "学生" << 0 << "第 3 行是隐藏行,已和其他行一样检查和导入。" << students
+            << QStringList{"0012345|2008-01-02|210000|025|text:",
+                           "0012346|2008-01-03|210000|025|text:转学"};
+        QTest::newRow("a merged title above the headings")
+            << "标题.xlsx"
+            << "学生" << 1
+            << "taruvio-admin: 工作表“学生”的第 1 行“2023级学生名单”是跨几列合并的标题,不是列名。"
+               "请删除这一行,让列名("
+               "学号、名字、班级、性别、出生年月、民族、父母姓名、地址、邮政编码"
+               "、电话号码、院系、专业、附注)在第一行,再导入。没有导入任何数据。"
+            << none << QStringList();
+        QTest::newRow("an error value")
+            << "错误值.xlsx"
+            << "学生与课程" << 1
+            << "第 2 行,“成绩”列(C 列):单元格 C2 是错误值 #DIV/0!,不是数据。请在电子表格中改正"
+               "这个单元格的公式或内容后再导入。"
+            << grades << QStringList();
+    }
+    void libreOfficeFiles() {
+        QFETCH(QString, file);
+        QFETCH(QString, table);
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        QFETCH(QString, query);
+        QFETCH(QStringList, stored);
+        const ToolRun run = import(
+            QStringLiteral(TARUVIO_SOURCE_DIR "/tests/admin/sheets/libreoffice/") + file, table);
+        QCOMPARE(run.code, code);
+        const QStringList lines = (run.out + run.err).split(u'\n');
+        QVERIFY2(lines.contains(line), qPrintable(run.out + run.err));
+        // One problem for the cell: nothing else is said of it.
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^第 \\d+ 行,"))).size(),
+                 code == 0 || line.startsWith(QLatin1String("taruvio-admin")) ? 0 : 1);
+        QStringList found;
+        for (const QVariantList& row : Reader(m_db).rows(query))
+            found << row.value(0).toString();
+        QCOMPARE(found, stored);
+    }
+
+    // The grids' workbooks imported back give the rows they were made of, directly and after
+    // LibreOffice has opened and saved them (converted here, when soffice is installed): empty
+    // notes stay the empty text, an ungraded grade comes back ungraded, scores keep their value.
+    void exportedRowsComeBack_data() {
+        QTest::addColumn<bool>("libreOffice");
+        QTest::newRow("directly") << false;
+        QTest::newRow("re-saved by LibreOffice") << true;
+    }
+    void exportedRowsComeBack() {
+        QFETCH(bool, libreOffice);
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (libreOffice && soffice.isEmpty())
+            QSKIP("soffice is not installed: install Debian's libreoffice-calc-nogui to check "
+                  "workbooks LibreOffice has saved");
+        const QList<QVariantList> students = {
+            {"2023001", "张三", "一班", "男", "2008-09-01", "汉", "张父", "北京", "100083",
+             "13800138000", "理学院", "数学", ""},
+            {"0012345", "李四", "二班", "女", "2008-03-05", "回", "李父", "上海", "200000", "021-5",
+             "文学院", "中文", "插班"}};
+        const QList<QVariantList> grades = {{"C2", "2023001", 59.5, "语文", "不及格"},
+                                            {"C2", "2023002", 85.599999999999994, "语文", "良好"},
+                                            {"C2", "2023003", 60.5, "语文", "及格"},
+                                            {"C2", "2023004", QVariant(), "语文", ""}};
+        auto exported = [&](const QString& name, const QString& table,
+                            const QList<QVariantList>& rows, int dateColumn) {
+            QList<platform::XlsxColumn> columns;
+            const QStringList names =
+                (table == QStringLiteral("学生") ? StudentColumns : GradeHeading.split(u','));
+            for (int c = 0; c < names.size(); ++c)
+                columns.append({names.at(c), c == dateColumn});
+            QString file = path(name);
+            platform::writeXlsx(file, table, columns, int(rows.size()),
+                                [&](int r, int c) { return rows.at(r).at(c); });
+            if (!libreOffice)
+                return file;
+            const QString out = path(QStringLiteral("libreoffice"));
+            QProcess calc;
+            calc.start(soffice, {"--headless", "-env:UserInstallation=file://" + path("profile"),
+                                 "--convert-to", "xlsx", "--outdir", out, file});
+            if (!calc.waitForFinished(120000) || calc.exitCode() != 0)
+                qFatal("soffice failed: %s", calc.readAllStandardError().constData());
+            return out + u'/' + name;
+        };
+        ToolRun run =
+            import(exported(QStringLiteral("学生.xlsx"), QStringLiteral("学生"), students, 4),
+                   QStringLiteral("学生"));
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        run =
+            import(exported(QStringLiteral("成绩.xlsx"), QStringLiteral("学生与课程"), grades, -1),
+                   QStringLiteral("学生与课程"));
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        const Reader reader(m_db);
+        QCOMPARE(
+            reader.rows(QStringLiteral("SELECT * FROM 学生 WHERE 学号 <> 'S1' ORDER BY rowid")),
+            students);
+        QCOMPARE(
+            reader.scalar(QStringLiteral("SELECT typeof(附注) FROM 学生 WHERE 学号 = '2023001'")),
+            QVariant("text"));
+        QList<QVariantList> expected = grades;
+        expected[1][2] = 85.6;
+        expected[3][2] = QStringLiteral("null");
+        QCOMPARE(
+            reader.rows(QStringLiteral(
+                "SELECT 课程号, 学号, CASE WHEN 成绩 IS NULL THEN 'null' ELSE 成绩 END, 课程名称, "
+                "备注 FROM 学生与课程 WHERE 学号 <> 'S1' ORDER BY rowid")),
+            expected);
+        QCOMPARE(reader.scalar(QStringLiteral("SELECT typeof(备注) FROM 学生与课程 WHERE 学号 = "
+                                              "'2023004'")),
+                 QVariant("text"));
     }
 
     // Files that are no sheet to read, each with a message that says what to do; nothing written.
