@@ -1,7 +1,10 @@
 #include "ReportFigures.h"
 
+#include "data/Connection.h"
 #include "data/ConnectionText.h"
+#include "reports/CourseStatistics.h"
 #include "reports/ReportDocument.h"
+#include "session/ModuleMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +27,16 @@ struct Report {
 
 void runReportFigures(Harness& harness, const QString& directory) {
     data::setDatabaseDirectory(directory);
+    // 成绩统计 for every course: every grade of the school read once, in course order.
+    harness.time(QStringLiteral("statistics_all_courses"), [] {
+        return elapsedMs([] {
+            data::Connection connection;
+            connection.setConnectionString(session::RuntimeConnectionText());
+            connection.open();
+            if (reports::courseStatistics(connection).isEmpty())
+                qFatal("no course figures");
+        });
+    });
     QTemporaryDir out;
     const Report all[] = {{"DataReport1", reports::ReportKind::DataReport1},
                           {"ReportAch", reports::ReportKind::ReportAch},

@@ -2,6 +2,7 @@
 
 #include "admin/EngineFile.h"
 #include "admin/FolderFiles.h"
+#include "admin/KeyText.h"
 #include "admin/ServerAdmin.h"
 #include "admin/ServerRights.h"
 #include "data/Connection.h"
@@ -70,12 +71,27 @@ void remarkFits(sqlite3_context* context, int, sqlite3_value** arguments) {
     sqlite3_result_int(context, fits ? 1 : 0);
 }
 
+// Keys are compared without the blanks around them, as import-sheet and the forms' look-ups
+// compare them: "S01 " is the student S01, and a key of blanks alone is empty.
+QString key(const QString& column) {
+    return trimKeySql(column);
+}
+
 QString nonEmpty(const QString& column) {
-    return QStringLiteral("trim(coalesce(%1, '')) <> ''").arg(column);
+    return key(QStringLiteral("coalesce(%1, '')").arg(column)) + QStringLiteral(" <> ''");
 }
 
 QString empty(const QString& column) {
-    return QStringLiteral("trim(coalesce(%1, '')) = ''").arg(column);
+    return key(QStringLiteral("coalesce(%1, '')").arg(column)) + QStringLiteral(" = ''");
+}
+
+// Whether a table has the key a grade's column names. The table's keys are gathered once
+// (DISTINCT), which both engines then look up by hash or a made index; the trimmed column itself
+// has no index, and a scan of it for every grade would take minutes.
+QString hasKey(const QString& table, const QString& column, const QString& grade) {
+    return QStringLiteral("EXISTS (SELECT 1 FROM (SELECT DISTINCT %1 AS k FROM %2) keys WHERE "
+                          "keys.k = %3)")
+        .arg(key(column), table, key(grade));
 }
 
 // Where the rows come from: the file through the engine, or the server. Each reads every row of
@@ -248,14 +264,14 @@ void checkData(Source& source, const Dialect& dialect, CheckReport& report, int 
         report, QStringLiteral("grade-student-missing"),
         QStringLiteral("成绩记录的学号在表“学生”中没有"),
         {{QStringLiteral("学生与课程"), gradeNames, gradeColumns,
-          grades + nonEmpty(QStringLiteral("g.学号")) +
-              QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM 学生 s WHERE s.学号 = g.学号)")}});
-    check.kind(
-        report, QStringLiteral("grade-course-missing"),
-        QStringLiteral("成绩记录的课程号在表“课程”中没有"),
-        {{QStringLiteral("学生与课程"), gradeNames, gradeColumns,
-          grades + nonEmpty(QStringLiteral("g.课程号")) +
-              QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM 课程 c WHERE c.课程号 = g.课程号)")}});
+          grades + nonEmpty(QStringLiteral("g.学号")) + QStringLiteral(" AND NOT ") +
+              hasKey(QStringLiteral("学生"), QStringLiteral("学号"), QStringLiteral("g.学号"))}});
+    check.kind(report, QStringLiteral("grade-course-missing"),
+               QStringLiteral("成绩记录的课程号在表“课程”中没有"),
+               {{QStringLiteral("学生与课程"), gradeNames, gradeColumns,
+                 grades + nonEmpty(QStringLiteral("g.课程号")) + QStringLiteral(" AND NOT ") +
+                     hasKey(QStringLiteral("课程"), QStringLiteral("课程号"),
+                            QStringLiteral("g.课程号"))}});
     Query remarks{QStringLiteral("学生与课程"),
                   gradeNames + QStringList{QStringLiteral("成绩"), QStringLiteral("备注")},
                   QStringLiteral("g.学号, g.课程号, g.成绩, g.备注"),
@@ -272,26 +288,28 @@ void checkData(Source& source, const Dialect& dialect, CheckReport& report, int 
                {remarks});
     check.kind(report, QStringLiteral("several-scored-grades"),
                QStringLiteral("同一名学生的同一门课程有不止一条有成绩的记录"),
-               {{QStringLiteral("学生与课程"), gradeNames, QStringLiteral("学号, 课程号"),
+               {{QStringLiteral("学生与课程"), gradeNames,
+                 key(QStringLiteral("学号")) + QStringLiteral(", ") + key(QStringLiteral("课程号")),
                  QStringLiteral("FROM 学生与课程 WHERE 成绩 IS NOT NULL AND %1 AND %2 GROUP BY "
-                                "学号, 课程号 HAVING count(*) > 1")
-                     .arg(nonEmpty(QStringLiteral("学号")), nonEmpty(QStringLiteral("课程号"))),
+                                "%3, %4 HAVING count(*) > 1")
+                     .arg(nonEmpty(QStringLiteral("学号")), nonEmpty(QStringLiteral("课程号")),
+                          key(QStringLiteral("学号")), key(QStringLiteral("课程号"))),
                  true}});
     check.kind(report, QStringLiteral("duplicate-student-number"),
                QStringLiteral("学号重复:表“学生”中有几行用同一个学号"),
                {{QStringLiteral("学生"),
                  {QStringLiteral("学号")},
-                 QStringLiteral("学号"),
-                 QStringLiteral("FROM 学生 WHERE %1 GROUP BY 学号 HAVING count(*) > 1")
-                     .arg(nonEmpty(QStringLiteral("学号"))),
+                 key(QStringLiteral("学号")),
+                 QStringLiteral("FROM 学生 WHERE %1 GROUP BY %2 HAVING count(*) > 1")
+                     .arg(nonEmpty(QStringLiteral("学号")), key(QStringLiteral("学号"))),
                  true}});
     check.kind(report, QStringLiteral("duplicate-course-number"),
                QStringLiteral("课程号重复:表“课程”中有几行用同一个课程号"),
                {{QStringLiteral("课程"),
                  {QStringLiteral("课程号")},
-                 QStringLiteral("课程号"),
-                 QStringLiteral("FROM 课程 WHERE %1 GROUP BY 课程号 HAVING count(*) > 1")
-                     .arg(nonEmpty(QStringLiteral("课程号"))),
+                 key(QStringLiteral("课程号")),
+                 QStringLiteral("FROM 课程 WHERE %1 GROUP BY %2 HAVING count(*) > 1")
+                     .arg(nonEmpty(QStringLiteral("课程号")), key(QStringLiteral("课程号"))),
                  true}});
     check.kind(
         report, QStringLiteral("course-name-differs"),
@@ -299,12 +317,15 @@ void checkData(Source& source, const Dialect& dialect, CheckReport& report, int 
         {{QStringLiteral("学生与课程"),
           gradeNames + QStringList{QStringLiteral("课程名称"), QStringLiteral("表“课程”中的名称")},
           QStringLiteral("g.学号, g.课程号, g.课程名称, (SELECT c.课程名称 FROM 课程 c WHERE "
-                         "c.课程号 = g.课程号 ORDER BY c.%1 LIMIT 1)")
-              .arg(dialect.rowId),
-          grades + QStringLiteral("EXISTS (SELECT 1 FROM 课程 c WHERE c.课程号 = g.课程号) "
-                                  "AND NOT EXISTS (SELECT 1 FROM 课程 c WHERE c.课程号 = "
-                                  "g.课程号 AND c.课程名称 %1 g.课程名称)")
-                       .arg(dialect.same)}});
+                         "%1 = %2 ORDER BY c.%3 LIMIT 1)")
+              .arg(key(QStringLiteral("c.课程号")), key(QStringLiteral("g.课程号")), dialect.rowId),
+          grades +
+              hasKey(QStringLiteral("课程"), QStringLiteral("课程号"), QStringLiteral("g.课程号")) +
+              QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM (SELECT DISTINCT %1 AS k, %2 AS n "
+                             "FROM 课程) keys WHERE keys.k = %3 AND keys.n %4 %5)")
+                  .arg(key(QStringLiteral("课程号")), key(QStringLiteral("课程名称")),
+                       key(QStringLiteral("g.课程号")), dialect.same,
+                       key(QStringLiteral("g.课程名称")))}});
     // An account is named by its row alone: the row also holds the password's hash.
     check.kind(report, QStringLiteral("empty-key"),
                QStringLiteral("关键列为空(学号、课程号或账户名没有填写)"),

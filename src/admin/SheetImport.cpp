@@ -1,6 +1,7 @@
 #include "admin/SheetImport.h"
 
 #include "admin/AdminError.h"
+#include "admin/KeyText.h"
 #include "admin/SheetRead.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
@@ -52,10 +53,38 @@ QStringList requiredColumns(const QString& table) {
     return all;
 }
 
+// The columns rows are matched by (the look-ups of the checks): 学号, 课程号 and 课程名称.
+QStringList keyColumns(const QString& table) {
+    if (table == data::schema::Students)
+        return {QStringLiteral("学号")};
+    if (table == data::schema::Courses)
+        return {QStringLiteral("课程号"), QStringLiteral("课程名称")};
+    return {QStringLiteral("课程号"), QStringLiteral("学号"), QStringLiteral("课程名称")};
+}
+
 // Where each of the table's columns is in the sheet.
 struct Layout {
     QHash<QString, int> columnOf; // table column → sheet column
 };
+
+// The text of the first row when it is a title above the headings: its only cell merged across
+// columns, as a class list typed in a spreadsheet often begins.
+std::optional<QString> titleRow(const SheetData& sheet) {
+    const SheetRow& first = sheet.rows.first();
+    int only = -1;
+    for (int c = 0; c < first.cells.size(); ++c) {
+        if (first.cells.at(c).isEmpty())
+            continue;
+        if (only >= 0)
+            return std::nullopt;
+        only = c;
+    }
+    for (const MergedCells& m : sheet.merged)
+        if (m.firstRow <= first.number && first.number <= m.lastRow && m.firstColumn == only &&
+            m.lastColumn > m.firstColumn)
+            return first.cells.at(only);
+    return std::nullopt;
+}
 
 Layout readHeading(const SheetData& sheet, const QString& table) {
     const SheetRow& heading = sheet.rows.first();
@@ -100,6 +129,13 @@ Layout readHeading(const SheetData& sheet, const QString& table) {
             missing << name;
     if (missing.isEmpty() && unknown.isEmpty() && repeated.isEmpty() && unnamed.isEmpty())
         return layout;
+    if (const std::optional<QString> title = titleRow(sheet))
+        throw AdminError(
+            QStringLiteral("工作表“%1”的第 %2 行“%3”是跨几列合并的标题,不是列名。请删除这一行,"
+                           "让列名(%4)在第一行,再导入。没有导入任何数据。")
+                .arg(sheet.name)
+                .arg(heading.number)
+                .arg(quoted(*title), known.join(u'、')));
 
     QStringList lines;
     lines << QStringLiteral("工作表“%1”的第 %2 行应是表“%3”的列名,但有以下问题:")
@@ -117,6 +153,36 @@ Layout readHeading(const SheetData& sheet, const QString& table) {
     lines << QStringLiteral("表“%1”的列名是:%2(顺序不限;必需的列:%3)。没有导入任何数据。")
                  .arg(table, known.join(u'、'), requiredColumns(table).join(u'、'));
     throw AdminError(lines.join(u'\n'));
+}
+
+// Blanks around a key cannot be seen in a spreadsheet and are never meant: they go before any
+// check, so that a key is checked, looked up and stored as the clerk sees it. Returns each key
+// column with the number of its cells tidied, in the sheet's order.
+QList<std::pair<QString, int>> tidyKeys(SheetData& sheet, const QString& table,
+                                        const Layout& layout) {
+    QList<std::pair<QString, int>> tidied;
+    for (const QString& column : keyColumns(table)) {
+        const int c = layout.columnOf.value(column, -1);
+        if (c < 0)
+            continue;
+        int count = 0;
+        for (qsizetype r = 1; r < sheet.rows.size(); ++r) {
+            QStringList& cells = sheet.rows[r].cells;
+            if (c >= cells.size())
+                continue;
+            QString trimmed = trimKey(cells.at(c));
+            if (trimmed.size() != cells.at(c).size()) {
+                cells[c] = std::move(trimmed);
+                ++count;
+            }
+        }
+        if (count > 0)
+            tidied.append({column, count});
+    }
+    std::sort(tidied.begin(), tidied.end(), [&](const auto& a, const auto& b) {
+        return layout.columnOf.value(a.first) < layout.columnOf.value(b.first);
+    });
+    return tidied;
 }
 
 // A prepared look-up of the database: whether it finds a row.
@@ -145,11 +211,68 @@ private:
     QSqlQuery m_query;
 };
 
-// One data row of the sheet, its cells read by the table's column names.
+// Whether the file holds a row with a key (one or more key columns), stored keys compared as the
+// sheet's are: without blanks at either end. A row stored exactly so is found through the index;
+// the few stored with blanks around (by another tool, or by an import that kept them) are read
+// once, and their keys kept trimmed.
+class KeysOnFile {
+public:
+    KeysOnFile(QSqlDatabase db, const QString& table, const QStringList& columns,
+               const QString& condition)
+        : m_exact(db, exactText(table, columns, condition)) {
+        QStringList names;
+        QStringList edged;
+        for (const QString& c : columns) {
+            names << data::quoteIdentifier(c);
+            edged << QStringLiteral("%1 <> %2")
+                         .arg(data::quoteIdentifier(c), trimKeySql(data::quoteIdentifier(c)));
+        }
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1 FROM %2 WHERE (%3) AND %4")
+                        .arg(names.join(QLatin1String(", ")), data::quoteIdentifier(table),
+                             edged.join(QLatin1String(" OR ")), condition)))
+            throw AdminError(QStringLiteral("检查数据库时出错,没有导入任何数据:%1")
+                                 .arg(data::describeSqlError(q.lastError()).description));
+        while (q.next()) {
+            QStringList key;
+            for (int i = 0; i < columns.size(); ++i)
+                key << trimKey(q.value(i).toString());
+            m_edged.insert(key.join(QChar(0)));
+        }
+    }
+    // key: the columns' texts, already trimmed.
+    bool finds(const QStringList& key) {
+        if (m_edged.contains(key.join(QChar(0))))
+            return true;
+        QVariantList values;
+        for (const QString& k : key)
+            values << k;
+        return m_exact.finds(values);
+    }
+
+private:
+    static QString exactText(const QString& table, const QStringList& columns,
+                             const QString& condition) {
+        QStringList equal;
+        for (const QString& c : columns)
+            equal << QStringLiteral("%1 = ?").arg(data::quoteIdentifier(c));
+        return QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND %3")
+            .arg(data::quoteIdentifier(table), equal.join(QLatin1String(" AND ")), condition);
+    }
+    LookUp m_exact;
+    QSet<QString> m_edged;
+};
+
+// One data row of the sheet, its cells read by the table's column names; a cell the checks have
+// refused for what it is (an error value, a number that lost digits) reads as empty to the rest.
 struct RowView {
     const SheetRow& row;
     const Layout& layout;
+    const QSet<QString>* refused = nullptr;
     QString text(const QString& column) const {
+        if (refused && refused->contains(column))
+            return QString();
         const auto c = layout.columnOf.constFind(column);
         return c == layout.columnOf.cend() ? QString() : row.cells.value(*c);
     }
@@ -161,35 +284,76 @@ public:
     RowChecks(QSqlDatabase db, QString table, const Layout& layout)
         : m_db(db), m_table(std::move(table)), m_layout(layout),
           m_required(requiredColumns(m_table)) {
-        for (const data::schema::Table& t : data::schema::tables())
-            if (t.name == m_table)
-                for (const data::schema::Column& c : t.columns)
-                    if (const data::ColumnType type = data::columnTypeFromDeclared(c.declaredType);
-                        type != data::ColumnType::Text)
-                        m_typed.append({c.name, type});
-        if (m_table == data::schema::Students)
-            m_onFile.emplace(db, QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"));
-        else if (m_table == data::schema::Courses)
-            m_onFile.emplace(db, QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ?"));
-        else {
-            m_onFile.emplace(db, QStringLiteral("SELECT 课程名称 FROM 学生与课程 WHERE 课程名称 = "
-                                                "? AND 课程号 = ? AND 学号 = ? AND 成绩 IS NOT "
-                                                "NULL"));
-            m_course.emplace(
-                db, QStringLiteral("SELECT 课程号 FROM 课程 WHERE 课程号 = ? AND 课程名称 = ?"));
+        for (const data::schema::Table& t : data::schema::tables()) {
+            if (t.name != m_table)
+                continue;
+            for (const data::schema::Column& c : t.columns) {
+                if (const data::ColumnType type = data::columnTypeFromDeclared(c.declaredType);
+                    type != data::ColumnType::Text)
+                    m_typed.append({c.name, type});
+                else
+                    m_textColumns.insert(c.name);
+            }
+        }
+        for (auto it = layout.columnOf.cbegin(); it != layout.columnOf.cend(); ++it)
+            m_columnAt.insert(it.value(), it.key());
+        const QString always = QStringLiteral("1 = 1");
+        if (m_table == data::schema::Students) {
+            m_onFile.emplace(db, m_table, QStringList{QStringLiteral("学号")}, always);
+        } else if (m_table == data::schema::Courses) {
+            m_onFile.emplace(db, m_table, QStringList{QStringLiteral("课程号")}, always);
+        } else {
+            m_onFile.emplace(db, m_table,
+                             QStringList{QStringLiteral("课程名称"), QStringLiteral("课程号"),
+                                         QStringLiteral("学号")},
+                             QStringLiteral("成绩 IS NOT NULL"));
+            m_course.emplace(db, data::schema::Courses,
+                             QStringList{QStringLiteral("课程号"), QStringLiteral("课程名称")},
+                             always);
         }
     }
 
     // Adds the row's problems to problems; true when it has none.
     bool check(const SheetRow& sheetRow, QList<SheetProblem>& problems) {
-        const RowView row{sheetRow, m_layout};
         const qsizetype before = problems.size();
         auto problem = [&](const QString& column, const QString& message) {
             problems.append(
                 {sheetRow.number, column, columnLetters(m_layout.columnOf.value(column)), message});
         };
-        QSet<QString> empty;
+        QSet<QString> refused;
+        for (const auto& [c, flag] : sheetRow.flags) {
+            const auto column = m_columnAt.constFind(c);
+            if (column == m_columnAt.cend())
+                continue;
+            const QString cell = columnLetters(c) + QString::number(sheetRow.number);
+            const QString text = sheetRow.cells.value(c);
+            if (flag == CellFlag::ErrorValue) {
+                problem(*column, QStringLiteral("单元格 %1 是错误值 %2,不是数据。请在电子表格中"
+                                                "改正这个单元格的公式或内容后再导入。")
+                                     .arg(cell, quoted(text)));
+                refused.insert(*column);
+            } else if (m_textColumns.contains(*column)) {
+                problem(*column,
+                        QStringLiteral("单元格 %1 是数字 %2:超过 15 位的数字电子表格只保留前 15 "
+                                       "位,后面的数字已经丢失。请把“%3”列设为文本格式,重新输入"
+                                       "这些单元格后再导入。")
+                            .arg(cell, quoted(text), *column));
+                refused.insert(*column);
+            }
+        }
+        const RowView row{sheetRow, m_layout, refused.isEmpty() ? nullptr : &refused};
+        QSet<QString> empty = refused;
+        // A grade without a score (成绩 empty, which the table allows: an ungraded grade, as the
+        // grids export one) needs no remark; a band word without its score is still refused.
+        const bool ungraded = m_table == data::schema::Grades &&
+                              row.text(QStringLiteral("成绩")).isEmpty() &&
+                              !refused.contains(QStringLiteral("成绩")) &&
+                              !grades::BandWords().contains(row.text(QStringLiteral("备注")));
         for (const QString& column : std::as_const(m_required)) {
+            if (refused.contains(column))
+                continue;
+            if (ungraded && (column == QStringLiteral("成绩") || column == QStringLiteral("备注")))
+                continue;
             if (row.text(column).isEmpty()) {
                 problem(column, QStringLiteral("%1不能为空。").arg(column));
                 empty.insert(column);
@@ -232,16 +396,15 @@ private:
     template <typename Problem>
     void checkUnique(const QString& column, const QString& number, int rowNumber,
                      Problem&& problem) {
-        const QString key = trimBlanks(number);
-        const auto first = m_seen.constFind(key);
+        const auto first = m_seen.constFind(number);
         if (first != m_seen.cend()) {
             problem(
                 column,
                 QStringLiteral("%1“%2”与第 %3 行重复。").arg(column, quoted(number)).arg(*first));
             return;
         }
-        m_seen.insert(key, rowNumber);
-        if (m_onFile->finds({key}))
+        m_seen.insert(number, rowNumber);
+        if (m_onFile->finds({number}))
             problem(
                 column,
                 QStringLiteral("%1“%2”已在数据库中,不能重复添加。").arg(column, quoted(number)));
@@ -256,11 +419,10 @@ private:
         const QString remark = row.text(QStringLiteral("备注"));
         const bool courseGiven = !courseNumber.isEmpty() && !courseName.isEmpty();
         if (courseGiven) {
-            const QString key = trimBlanks(courseNumber) + QChar(0) + trimBlanks(courseName);
+            const QString key = courseNumber + QChar(0) + courseName;
             auto known = m_courses.constFind(key);
             if (known == m_courses.cend())
-                known = m_courses.insert(
-                    key, m_course->finds({trimBlanks(courseNumber), trimBlanks(courseName)}));
+                known = m_courses.insert(key, m_course->finds({courseNumber, courseName}));
             if (!*known)
                 problem(QStringLiteral("课程号"),
                         QStringLiteral("没有课程号为“%1”、课程名称为“%2”的课程。请先添加这门课程,"
@@ -280,8 +442,7 @@ private:
             }
         }
         if (courseGiven && !student.isEmpty() && !score.isEmpty()) {
-            const QString key = trimBlanks(courseNumber) + QChar(0) + trimBlanks(courseName) +
-                                QChar(0) + trimBlanks(student);
+            const QString key = courseNumber + QChar(0) + courseName + QChar(0) + student;
             const auto first = m_seen.constFind(key);
             if (first != m_seen.cend()) {
                 problem(QStringLiteral("学号"),
@@ -291,8 +452,7 @@ private:
                 return;
             }
             m_seen.insert(key, row.row.number);
-            if (m_onFile->finds(
-                    {trimBlanks(courseName), trimBlanks(courseNumber), trimBlanks(student)}))
+            if (m_onFile->finds({courseName, courseNumber, student}))
                 problem(QStringLiteral("学号"),
                         QStringLiteral("学号“%1”在课程“%2”(课程号 %3)已经有成绩,不能再添加。")
                             .arg(quoted(student), quoted(courseName), quoted(courseNumber)));
@@ -304,10 +464,12 @@ private:
     const Layout& m_layout;
     const QStringList m_required;
     QList<std::pair<QString, data::ColumnType>> m_typed; // the columns a save converts
+    QSet<QString> m_textColumns;                         // the others
+    QHash<int, QString> m_columnAt;                      // sheet column → table column
     QHash<QString, int> m_seen;                          // key → the first sheet row that has it
     QHash<QString, bool> m_courses;
-    std::optional<LookUp> m_onFile;
-    std::optional<LookUp> m_course;
+    std::optional<KeysOnFile> m_onFile;
+    std::optional<KeysOnFile> m_course;
 };
 
 void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
@@ -337,10 +499,17 @@ void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
         const RowView view{*row, layout};
         for (qsizetype i = 0; i < schema->columns.size(); ++i) {
             const QString& column = schema->columns.at(i).name;
-            // Stored as the forms store a typed text: as it is, converted by the column's type;
-            // a column the sheet leaves out is the empty text, as an empty box saves.
-            insert.bindValue(int(i),
-                             data::convertForColumn(view.text(column), types.at(i), column));
+            // Stored as the forms store a typed text: as it is (a key without the blanks around
+            // it, tidied before the checks), converted by the column's type; an empty cell, or a
+            // column the sheet leaves out, is the empty text, as an empty box saves (never Null,
+            // which a bound null QString would be). An ungraded grade's score is Null.
+            const QString text = view.text(column);
+            if (text.isEmpty())
+                insert.bindValue(int(i), types.at(i) == data::ColumnType::Text
+                                             ? QVariant(QStringLiteral(""))
+                                             : QVariant(QMetaType::fromType<double>()));
+            else
+                insert.bindValue(int(i), data::convertForColumn(text, types.at(i), column));
         }
         if (!insert.exec())
             fail();
@@ -361,7 +530,7 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
                                    .arg(sheetTables().join(u'、'))
                              : QStringLiteral("不能导入到表“%1”:--table 只能是 %2。")
                                    .arg(options.table, sheetTables().join(u'、')));
-    const SheetData sheet = readSheet(file, options.sheet);
+    SheetData sheet = readSheet(file, options.sheet);
 
     SheetImportReport report;
     report.file = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
@@ -377,6 +546,10 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
                      data::schema::columnNames(options.table).join(u'、')));
     const Layout layout = readHeading(sheet, options.table);
     report.rowsRead = int(sheet.rows.size()) - 1;
+    report.tidied = tidyKeys(sheet, options.table, layout);
+    for (qsizetype r = 1; r < sheet.rows.size(); ++r)
+        if (sheet.rows.at(r).hidden)
+            report.hiddenRows << sheet.rows.at(r).number;
 
     QSqlDatabase db = connection.session()->database();
     // The checks against the file and the writes in one transaction: what was checked is what
@@ -417,6 +590,35 @@ QString describeSheetImport(const SheetImportReport& report) {
                                         : QStringLiteral("读取 %1(%2 编码):%3 行数据。")
                                               .arg(report.file, report.encoding)
                                               .arg(report.rowsRead));
+    if (!report.tidied.isEmpty()) {
+        int total = 0;
+        QStringList columns;
+        for (const auto& [column, count] : report.tidied) {
+            total += count;
+            columns << QStringLiteral("“%1”列 %2 个").arg(column).arg(count);
+        }
+        lines << QStringLiteral("%1 个单元格两端有空格(%2),已去掉后再检查%3。")
+                     .arg(total)
+                     .arg(columns.join(u'、'),
+                          report.dryRun ? QString() : QStringLiteral("和导入"));
+    }
+    if (!report.hiddenRows.isEmpty()) {
+        // A hidden row is as much the sheet's as any other: said, so that nobody is surprised by
+        // a row they never saw, but never left out.
+        constexpr qsizetype Listed = 10;
+        QStringList numbers;
+        for (qsizetype i = 0; i < std::min(Listed, report.hiddenRows.size()); ++i)
+            numbers << QString::number(report.hiddenRows.at(i));
+        const QString listed =
+            numbers.join(u'、') +
+            (report.hiddenRows.size() > Listed ? QStringLiteral(" 等") : QString());
+        lines << (report.hiddenRows.size() == 1 ? QStringLiteral("第 %1 行是隐藏行,").arg(listed)
+                                                : QStringLiteral("第 %1 行是隐藏行(共 %2 行),")
+                                                      .arg(listed)
+                                                      .arg(report.hiddenRows.size())) +
+                     (report.dryRun ? QStringLiteral("已和其他行一样检查。")
+                                    : QStringLiteral("已和其他行一样检查和导入。"));
+    }
     for (const SheetProblem& p : report.problems)
         lines << QStringLiteral("第 %1 行,“%2”列(%3 列):%4")
                      .arg(p.row)

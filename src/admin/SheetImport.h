@@ -36,6 +36,11 @@ struct SheetImportReport {
     int rowsGood = 0;             // rows that passed every check
     int rowsWritten = 0;          // 0 on a dry run and when refused
     QList<SheetProblem> problems; // by row, then by column
+    // Key columns (学号, 课程号, 课程名称) with the number of cells whose blanks at either end
+    // were removed before the checks, in the sheet's order.
+    QList<std::pair<QString, int>> tidied;
+    // The data rows hidden in the workbook (imported like the others), by number.
+    QList<int> hiddenRows;
     bool dryRun = false;
     bool skipBadRows = false;
 
@@ -48,7 +53,9 @@ struct SheetImportReport {
 QStringList sheetTables();
 
 // Reads the file, checks its heading row (a missing required column, an unknown or repeated
-// heading: one AdminError naming them all), then every row against the rules and the database;
+// heading: one AdminError naming them all), removes the blanks around every key (学号, 课程号,
+// 课程名称), then checks every row against the rules and the database (stored keys compared
+// without blanks around too);
 // writes the good rows in one transaction when every row passed or skipBadRows is set, and not on
 // a dry run. The checks against the file run inside that transaction, so another program's save
 // cannot slip between them and the write. Throws AdminError; nothing is written then.

@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace admin {
@@ -23,8 +25,9 @@ QString shownPath(const QString& path) {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-// Excel's limit; a reference past it is damage, and must not make a row of a million cells.
+// Excel's limits; a reference past them is damage, and must not make a row of a million cells.
 constexpr int MaxColumns = 16384;
+constexpr int MaxRows = 1048576;
 
 bool hasData(const QStringList& cells) {
     for (const QString& cell : cells)
@@ -63,6 +66,31 @@ QString decodeCsv(const QByteArray& bytes, QString* encoding) {
                            "请在 Excel 中另存为“CSV UTF-8(逗号分隔)”或 .xlsx 工作簿。"));
     *encoding = QStringLiteral("GB18030");
     return text;
+}
+
+// A CSV field as a spreadsheet program writes a number cell that lost digits (2.02300100012346E+17,
+// 1E+15: the exponent's sign is always written) or an error value; nothing for any other field.
+std::optional<CellFlag> csvFlag(const QString& field) {
+    if (field.isEmpty())
+        return std::nullopt;
+    const QChar first = field.front();
+    if (first == u'#' || first == u'E') {
+        static const QStringList errors = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+                                           "#NAME?", "#NUM!",   "#N/A",    "#GETTING_DATA"};
+        static const QRegularExpression libreOffice(QStringLiteral("^Err:[0-9]{3}\\z"));
+        if (errors.contains(field) || libreOffice.match(field).hasMatch())
+            return CellFlag::ErrorValue;
+        return std::nullopt;
+    }
+    if (!first.isDigit() && first != u'-' && first != u'+')
+        return std::nullopt;
+    if (!field.contains(u'E') && !field.contains(u'e'))
+        return std::nullopt;
+    static const QRegularExpression exponent(
+        QStringLiteral("^[+-]?[0-9]+(?:[.,][0-9]+)?[eE][+-][0-9]+\\z"));
+    if (exponent.match(field).hasMatch())
+        return CellFlag::LostDigits;
+    return std::nullopt;
 }
 
 // ---- XLSX -------------------------------------------------------------------------------------
@@ -118,47 +146,40 @@ QString readRichText(QXmlStreamReader& xml) {
     return unescapeOfficeText(text);
 }
 
-// Whether a number format shows a date: the built-in date formats (with those of the East Asian
-// editions), or a format of its own with a year or a day in it once its quoted texts, escaped
-// characters and bracketed parts ([Red], [$-804]) are left out.
-bool isDateFormat(int id, const QString& code) {
-    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
-        return true;
-    if (code.isEmpty())
-        return false;
-    QString plain;
-    bool quoted = false;
-    int bracket = 0;
-    for (qsizetype i = 0; i < code.size(); ++i) {
-        const QChar c = code.at(i);
-        if (quoted) {
-            quoted = c != u'"';
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u'\\' || c == u'_' || c == u'*') {
-            ++i; // the next character is shown as it is (or is padding)
-        } else if (c == u'[') {
-            ++bracket;
-        } else if (c == u']') {
-            bracket = std::max(0, bracket - 1);
-        } else if (bracket == 0) {
-            plain += c.toLower();
-        }
-    }
-    return plain.contains(u'y') || plain.contains(u'd') || plain.contains(u'e');
+// The built-in number formats a workbook names by id alone: dates and times (with those of the
+// East Asian editions, 27 to 36 and 50 to 58) and the zero-padded ones; the rest show the value.
+NumberFormat builtInFormat(int id) {
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+        (id >= 50 && id <= 58))
+        return {NumberFormat::Date, 0};
+    return {};
 }
 
-// A number cell's text as the sheet shows it in the General format: whole numbers without a
-// fraction or an exponent (a student number typed as 20230101), others with 15 significant
-// digits, the precision Excel keeps.
-QString numberText(const QString& stored) {
-    bool ok = false;
-    const double value = stored.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return stored;
+// A section of a format code (the part before the first ';', which shows positive numbers) is
+// zero padding when it is nothing but two or more zeros: 0000000 shows 12345 as 0012345.
+int paddedDigits(const QString& code) {
+    QStringView section(code);
+    if (const qsizetype semicolon = section.indexOf(u';'); semicolon >= 0)
+        section = section.left(semicolon);
+    // A leading [$-804] or colour says nothing about the digits.
+    while (section.startsWith(u'[')) {
+        const qsizetype close = section.indexOf(u']');
+        if (close < 0)
+            return 0;
+        section = section.mid(close + 1);
+    }
+    if (section.size() < 2)
+        return 0;
+    for (const QChar c : section)
+        if (c != u'0')
+            return 0;
+    return int(section.size());
+}
+
+QString generalText(double value) {
     if (value == std::floor(value) && std::abs(value) < 1e15)
         return QString::number(qint64(value));
-    return QString::number(value, 'g', 15);
+    return QString::number(value, 'g', 15).toUpper();
 }
 
 int columnFromReference(QStringView reference) {
@@ -300,6 +321,35 @@ struct SheetEntry {
     QString part;
 };
 
+// A cell reference ("M12") as its 0-based column and its row number.
+std::optional<std::pair<int, int>> cellPosition(QStringView reference) {
+    const int column = columnFromReference(reference);
+    if (column < 0)
+        return std::nullopt;
+    qsizetype digits = 0;
+    while (digits < reference.size() && reference.at(digits).isLetter())
+        ++digits;
+    bool ok = false;
+    const int row = reference.mid(digits).toInt(&ok);
+    if (!ok || row < 1 || row > MaxRows)
+        return std::nullopt;
+    return std::pair{column, row};
+}
+
+// Whether the package's extended properties name LibreOffice as the program that saved it.
+bool savedByLibreOffice(Workbook& book) {
+    const QString part = book.relationships(QString()).byType.value(
+        QStringLiteral("extended-properties"), QStringLiteral("docProps/app.xml"));
+    if (!book.has(part))
+        return false;
+    bool found = false;
+    book.readXml(part, [&](QXmlStreamReader& xml) {
+        if (xml.name() == QLatin1String("Application"))
+            found = xml.readElementText().startsWith(QLatin1String("LibreOffice"));
+    });
+    return found;
+}
+
 SheetData readXlsx(const QString& path, const QString& sheetName) {
     Workbook book(path);
 
@@ -326,6 +376,11 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
     });
     if (sheets.isEmpty())
         throw book.damaged(QStringLiteral("其中没有工作表"));
+    // A workbook's serials count days in the calendar of the program that saved it: LibreOffice
+    // has no phantom 29 February 1900, and counts back before 1900 (as it reads its files back).
+    SerialCalendar calendar = system1904 ? SerialCalendar::Excel1904 : SerialCalendar::Excel1900;
+    if (!system1904 && savedByLibreOffice(book))
+        calendar = SerialCalendar::LibreOffice;
     SheetEntry chosen = sheets.first();
     if (!sheetName.isEmpty()) {
         auto found = std::find_if(sheets.begin(), sheets.end(),
@@ -354,8 +409,8 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
         });
     }
 
-    // Per cell style, whether it shows a date.
-    QList<bool> dateStyles;
+    // Per cell style, how it shows a number.
+    QList<NumberFormat> cellFormats;
     const QString stylesPart = rels.byType.value(QStringLiteral("styles"));
     if (!stylesPart.isEmpty() && book.has(stylesPart)) {
         QHash<int, QString> formats;
@@ -372,7 +427,7 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                 inCellFormats = false;
             } else if (xml.name() == QLatin1String("xf") && inCellFormats) {
                 const int id = attributes.value(QLatin1String("numFmtId")).toInt();
-                dateStyles << isDateFormat(id, formats.value(id));
+                cellFormats << classifyNumberFormat(id, formats.value(id));
             }
         });
     }
@@ -384,8 +439,20 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
     int nextColumn = 0;
     book.readXml(chosen.part, [&](QXmlStreamReader& xml) {
         if (xml.name() == QLatin1String("row")) {
-            const int r = xml.attributes().value(QLatin1String("r")).toInt();
-            row = SheetRow{r > 0 ? r : lastRow + 1, {}};
+            // Rows come in order, each at most once, as Excel writes and requires them: the
+            // messages name rows by these numbers.
+            const QStringView given = xml.attributes().value(QLatin1String("r"));
+            bool numbered = true;
+            const int r = given.isEmpty() ? lastRow + 1 : given.toInt(&numbered);
+            if (!numbered || r <= lastRow || r > MaxRows)
+                throw book.damaged(
+                    QStringLiteral("工作表“%1”的行号“%2”有误:行号应从 1 到 %3 依次递增")
+                        .arg(chosen.name, given.isEmpty() ? QString::number(r) : given.toString())
+                        .arg(MaxRows));
+            row = SheetRow();
+            row.number = r;
+            const QStringView hidden = xml.attributes().value(QLatin1String("hidden"));
+            row.hidden = hidden == QLatin1String("1") || hidden == QLatin1String("true");
             lastRow = row.number;
             nextColumn = 0;
             // The row's cells, to the end of the row.
@@ -404,6 +471,7 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                 bool haveValue = false;
                 QString inlineText;
                 bool haveInline = false;
+                std::optional<QString> formula;
                 while (!xml.atEnd()) {
                     xml.readNext();
                     if (xml.isEndElement() && xml.name() == QLatin1String("c"))
@@ -416,12 +484,30 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                     } else if (xml.name() == QLatin1String("is")) {
                         inlineText = readRichText(xml);
                         haveInline = true;
+                    } else if (xml.name() == QLatin1String("f")) {
+                        // A formula: its last result is in <v>.
+                        formula = xml.readElementText(QXmlStreamReader::SkipChildElements);
                     } else {
-                        xml.skipCurrentElement(); // a formula: its last result is in <v>
+                        xml.skipCurrentElement();
                     }
                 }
                 if (column < 0 || column >= MaxColumns)
                     continue;
+                // A program that writes a workbook (openpyxl, a script) leaves a formula's result
+                // out, or empty, until a spreadsheet program calculates and saves it; read as
+                // empty, its row would be checked and stored without the value the clerk sees.
+                // Only a text result is ever empty.
+                if (formula && !haveInline &&
+                    (!haveValue || (value.isEmpty() && type != QLatin1String("str"))))
+                    throw AdminError(
+                        QStringLiteral("工作表“%1”的单元格 %2%3%4是公式,但工作簿中没有保存它的"
+                                       "计算结果:这个文件是由程序生成的,还没有在 Excel 或 WPS "
+                                       "中打开并保存过。请在 Excel 或 WPS 中打开它,保存后再导入。")
+                            .arg(chosen.name, columnLetters(column))
+                            .arg(row.number)
+                            .arg(formula->isEmpty() || formula->size() > 40
+                                     ? QStringLiteral(" ")
+                                     : QStringLiteral("(=%1)").arg(*formula)));
                 nextColumn = column + 1;
                 QString text;
                 if (type == QLatin1String("s")) {
@@ -434,8 +520,11 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                         text = shared.at(index);
                 } else if (type == QLatin1String("inlineStr")) {
                     text = haveInline ? inlineText : unescapeOfficeText(value);
-                } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
+                } else if (type == QLatin1String("str")) {
                     text = unescapeOfficeText(value);
+                } else if (type == QLatin1String("e")) {
+                    text = value;
+                    row.flags.append({column, CellFlag::ErrorValue});
                 } else if (type == QLatin1String("b")) {
                     text = value == QLatin1String("1") ? QStringLiteral("TRUE")
                                                        : QStringLiteral("FALSE");
@@ -443,12 +532,20 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                     // An ISO 8601 date (and time): the date part.
                     text = value.left(10);
                 } else if (haveValue) {
-                    bool ok = false;
-                    const double number = value.toDouble(&ok);
+                    const NumberFormat format = style >= 0 && style < cellFormats.size()
+                                                    ? cellFormats.at(style)
+                                                    : NumberFormat();
                     std::optional<QString> date;
-                    if (ok && style >= 0 && style < dateStyles.size() && dateStyles.at(style))
-                        date = excelSerialDate(number, system1904);
-                    text = date ? *date : numberText(value);
+                    if (format.kind == NumberFormat::Date) {
+                        bool ok = false;
+                        const double number = value.toDouble(&ok);
+                        if (ok)
+                            date = excelSerialDate(number, calendar);
+                    }
+                    bool lostDigits = false;
+                    text = date ? *date : numberCellText(value, format, &lostDigits);
+                    if (lostDigits)
+                        row.flags.append({column, CellFlag::LostDigits});
                 }
                 if (text.isEmpty())
                     continue;
@@ -462,6 +559,15 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                 sheet.rows.append(std::move(row));
             else
                 row = SheetRow();
+        } else if (xml.name() == QLatin1String("mergeCell")) {
+            const QStringView ref = xml.attributes().value(QLatin1String("ref"));
+            const qsizetype colon = ref.indexOf(u':');
+            if (colon < 0)
+                return;
+            const auto first = cellPosition(ref.left(colon));
+            const auto last = cellPosition(ref.mid(colon + 1));
+            if (first && last)
+                sheet.merged.append({first->second, last->second, first->first, last->first});
         }
     });
     return sheet;
@@ -476,22 +582,118 @@ QString columnLetters(int column) {
     return letters;
 }
 
-std::optional<QString> excelSerialDate(double serial, bool system1904) {
-    if (!std::isfinite(serial) || serial < (system1904 ? 0 : 1) || serial >= 2958466)
+std::optional<QString> excelSerialDate(double serial, SerialCalendar calendar) {
+    // 9999-12-31 is serial 2958465 in both 1900 calendars.
+    if (!std::isfinite(serial) || serial >= 2958466)
         return std::nullopt;
     const qint64 days = qint64(std::floor(serial));
     QDate date;
-    if (system1904) {
+    switch (calendar) {
+    case SerialCalendar::Excel1904:
+        if (days < 0)
+            return std::nullopt;
         date = QDate(1904, 1, 1).addDays(days);
-    } else {
+        break;
+    case SerialCalendar::Excel1900:
         // Excel counts a 29 February 1900 that never was (serial 60), as Lotus 1-2-3 did.
-        if (days == 60)
+        if (days < 1 || days == 60)
             return std::nullopt;
         date = days < 60 ? QDate(1899, 12, 31).addDays(days) : QDate(1899, 12, 30).addDays(days);
+        break;
+    case SerialCalendar::LibreOffice:
+        date = QDate(1899, 12, 30).addDays(days);
+        break;
     }
-    if (!date.isValid() || date.year() > 9999)
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
         return std::nullopt;
     return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+NumberFormat classifyNumberFormat(int id, const QString& code) {
+    if (code.isEmpty())
+        return builtInFormat(id);
+    // The code's letters once its quoted texts, escaped characters, padding and bracketed parts
+    // (colours, conditions, locales, [DBNum1]) are left out; an elapsed time ([h], [mm], [ss])
+    // is a time.
+    QString plain;
+    bool quoted = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (quoted) {
+            quoted = c != u'"';
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i; // the next character is shown as it is (or is padding)
+        } else if (c == u'[') {
+            const qsizetype close = code.indexOf(u']', i);
+            const QString inside =
+                code.mid(i + 1, (close < 0 ? code.size() : close) - i - 1).toLower();
+            if (!inside.isEmpty() &&
+                std::all_of(inside.cbegin(), inside.cend(),
+                            [&](QChar x) { return x == inside.front(); }) &&
+                (inside.front() == u'h' || inside.front() == u'm' || inside.front() == u's'))
+                plain += u'h';
+            i = close < 0 ? code.size() : close;
+        } else {
+            plain += c.toLower();
+        }
+    }
+    // General, and an exponent (0.00E+00), are no date however many e's they hold; AM/PM is
+    // a time's.
+    plain.replace(QLatin1String("general"), QLatin1String(" "));
+    plain.replace(QLatin1String("e+"), QLatin1String(" "));
+    plain.replace(QLatin1String("e-"), QLatin1String(" "));
+    plain.replace(QLatin1String("am/pm"), QLatin1String("h"));
+    plain.replace(QLatin1String("a/p"), QLatin1String("h"));
+    bool hasMonth = false;
+    bool hasEraYear = false;
+    for (const QChar c : std::as_const(plain)) {
+        switch (c.unicode()) {
+        case u'y':
+        case u'd':
+        case u'h':
+        case u's':
+        case u'g': // the East Asian era's name
+        case u'年':
+        case u'月':
+        case u'日':
+            return {NumberFormat::Date, 0};
+        case u'm':
+            hasMonth = true;
+            break;
+        case u'e': // the East Asian era's year, with its month
+            hasEraYear = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (hasMonth && hasEraYear)
+        return {NumberFormat::Date, 0};
+    if (const int digits = paddedDigits(code))
+        return {NumberFormat::Padded, digits};
+    return {};
+}
+
+QString numberCellText(const QString& stored, const NumberFormat& format, bool* lostDigits) {
+    *lostDigits = false;
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return stored;
+    if (format.kind == NumberFormat::Padded && value == std::floor(value) &&
+        std::abs(value) < 1e15) {
+        const QString digits = QString::number(qint64(std::abs(value)));
+        return (value < 0 ? QStringLiteral("-") : QString()) +
+               QString(std::max<qsizetype>(0, format.digits - digits.size()), u'0') + digits;
+    }
+    // General: whole numbers without a fraction or an exponent (a student number typed as
+    // 20230101), others with 15 significant digits, the precision a spreadsheet keeps; so
+    // Excel's raw 85.599999999999994 is the 85.6 the cell shows.
+    QString text = generalText(value);
+    *lostDigits = text.contains(u'E');
+    return text;
 }
 
 SheetData readCsv(const QByteArray& bytes, const QString& name) {
@@ -510,8 +712,15 @@ SheetData readCsv(const QByteArray& bytes, const QString& name) {
     };
     auto endRecord = [&] {
         endField();
-        if (hasData(cells))
-            sheet.rows.append({record, cells});
+        if (hasData(cells)) {
+            SheetRow row;
+            row.number = record;
+            row.cells = cells;
+            for (qsizetype c = 0; c < cells.size(); ++c)
+                if (const std::optional<CellFlag> flag = csvFlag(cells.at(c)))
+                    row.flags.append({int(c), *flag});
+            sheet.rows.append(std::move(row));
+        }
         cells.clear();
         ++record;
     };

@@ -12,17 +12,39 @@
 // mean is the import's business (SheetImport.h).
 namespace admin {
 
+// A cell whose text is not what the clerk typed or sees as data.
+enum class CellFlag {
+    // A number that has lost digits or shows only in exponent form (2.02300100012346E+17): more
+    // than 15 significant digits, typed into a cell that was not formatted as text.
+    LostDigits,
+    // An error value (#DIV/0!, #N/A, #VALUE!...): the text is the error's name.
+    ErrorValue,
+};
+
 struct SheetRow {
     // The row's number as the spreadsheet program shows it, counted from 1.
     int number = 0;
     // The cells from column A on; a cell the file leaves out is the empty text.
     QStringList cells;
+    // The row is hidden in the workbook (its cells are read all the same).
+    bool hidden = false;
+    // The cells (by column) whose text is marked, in the row's order; usually none.
+    QList<std::pair<int, CellFlag>> flags;
+};
+
+// A range of merged cells, 0-based columns and the sheet's row numbers.
+struct MergedCells {
+    int firstRow = 0;
+    int lastRow = 0;
+    int firstColumn = 0;
+    int lastColumn = 0;
 };
 
 struct SheetData {
     QString name;         // the worksheet's name; for CSV the file's base name
     QString encoding;     // CSV only: "UTF-8" or "GB18030"
     QList<SheetRow> rows; // the rows that hold anything, in order
+    QList<MergedCells> merged;
 };
 
 // Reads path by its kind (.xlsx, or .csv; the contents decide for another suffix). sheetName
@@ -37,9 +59,35 @@ SheetData readCsv(const QByteArray& bytes, const QString& name);
 // The column letters of a 0-based column: 0 → A, 26 → AA.
 QString columnLetters(int column);
 
-// An Excel date serial (days since 1899-12-30, with the 1900 system's phantom 29 February; from
-// 1904-01-01 in the 1904 system) as YYYY-MM-DD; the fraction (time of day) is dropped. Nothing
-// for a serial outside 1 to 9999-12-31, or for the phantom day.
-std::optional<QString> excelSerialDate(double serial, bool system1904 = false);
+// The calendar of a workbook's date serials: Excel's 1900 system (days since 1899-12-30, with
+// Lotus' phantom 29 February 1900, serial 60), its 1904 system (days since 1904-01-01), or
+// LibreOffice's (days since 1899-12-30 without the phantom day, negative before it), in which
+// LibreOffice writes and reads back its own files.
+enum class SerialCalendar { Excel1900, Excel1904, LibreOffice };
+
+// A date serial as YYYY-MM-DD; the fraction (time of day) is dropped. Nothing for a serial
+// outside the calendar's first day (1900-01-01, 1904-01-01; 0001-01-01 for LibreOffice) to
+// 9999-12-31, or for the phantom day.
+std::optional<QString> excelSerialDate(double serial,
+                                       SerialCalendar calendar = SerialCalendar::Excel1900);
+
+// How a cell's number format shows its number, for the texts the reader makes.
+struct NumberFormat {
+    enum Kind {
+        General, // the General rule (also percentages, fixed decimals, exponents: the value)
+        Date,    // a date or a time of day
+        Padded,  // a whole number padded with zeros to `digits` (format 0000000)
+    };
+    Kind kind = General;
+    int digits = 0;
+};
+
+// The format of a cell style by its number format id and code (empty: the built-in one of the
+// id): a date only with date or time parts outside quoted texts, escapes and brackets.
+NumberFormat classifyNumberFormat(int id, const QString& code);
+
+// A number cell's stored value as the sheet shows it under the format; lostDigits is set when
+// the text is in exponent form, digits past the 15th gone.
+QString numberCellText(const QString& stored, const NumberFormat& format, bool* lostDigits);
 
 } // namespace admin

@@ -653,6 +653,33 @@ private slots:
             << "duplicate-course-number"
             << "课程号重复"
             << "表“课程”第 1、2 行";
+        // Keys compare without the blanks around them, as the look-ups compare them: every
+        // duplicate found, no false orphan.
+        QTest::newRow("student number twice, once with a blank")
+            << "both"
+            << "INSERT INTO 学生 (学号, 名字) VALUES ('S02 ', '重名')" << 1
+            << "duplicate-student-number"
+            << "学号重复"
+            << "第 2、3 行";
+        QTest::newRow("course number twice, once with an ideographic space")
+            << "both"
+            << "INSERT INTO 课程 VALUES ('\u3000C01', '数学', '另一位老师')" << 1
+            << "duplicate-course-number"
+            << "课程号重复"
+            << "表“课程”第 1、2 行";
+        QTest::newRow("two scored grades, one with blanks around its keys")
+            << "both"
+            << "INSERT INTO 学生与课程 VALUES ('C01 ', '\u00A0S01', 60, '数学', '及格')" << 1
+            << "several-scored-grades"
+            << "不止一条有成绩的记录"
+            << "第 1、4 行";
+        QTest::newRow("student and course stored with blanks around")
+            << "both"
+            << "UPDATE 学生 SET 学号 = 'S02 ' WHERE 学号 = 'S02';"
+               "UPDATE 课程 SET 课程号 = '\tC01', 课程名称 = '数学 '"
+            << 0 << ""
+            << "没有发现问题"
+            << "";
         QTest::newRow("course name differs")
             << "both"
             << "UPDATE 学生与课程 SET 课程名称 = '算术' WHERE rowid = 1" << 1

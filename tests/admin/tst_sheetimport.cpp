@@ -211,30 +211,38 @@ private slots:
 
     // A CSV file in each encoding a clerk's spreadsheet writes, detected, with quoted fields that
     // hold commas, quotes and line breaks, CR LF or LF line ends, and a 100,000-character field
-    // (no limit of a cell's here).
+    // (no limit of a cell's here); the last row read whether a line break ends it or not.
     void csvEncodings_data() {
         QTest::addColumn<QString>("encoding");
         QTest::addColumn<bool>("byteOrderMark");
         QTest::addColumn<QString>("lineEnd");
         QTest::addColumn<QString>("reported");
+        QTest::addColumn<QString>("lastLineEnd");
         QTest::newRow("UTF-8 with BOM") << "UTF-8" << true << "\r\n"
-                                        << "UTF-8";
+                                        << "UTF-8"
+                                        << "\r\n";
         QTest::newRow("UTF-8") << "UTF-8" << false << "\n"
-                               << "UTF-8";
+                               << "UTF-8"
+                               << "\n";
         QTest::newRow("GB18030 (Chinese Excel)") << "GB18030" << false << "\r\n"
-                                                 << "GB18030";
+                                                 << "GB18030"
+                                                 << "\r\n";
+        QTest::newRow("no line break after the last row") << "UTF-8" << false << "\n"
+                                                          << "UTF-8"
+                                                          << "";
     }
     void csvEncodings() {
         QFETCH(QString, encoding);
         QFETCH(bool, byteOrderMark);
         QFETCH(QString, lineEnd);
         QFETCH(QString, reported);
+        QFETCH(QString, lastLineEnd);
         const QString text =
             StudentColumns.join(u',') + lineEnd +
             QStringLiteral("S7,吉𠮷😀,一班,女,2008-9-1,汉,\"他说\"\"你好\"\"\",\"北京市,海淀区\","
                            "100000,010,理学院,数学,\"第一行%1第二行%2\"")
                 .arg(lineEnd, QString(100000, QChar(u'长'))) +
-            lineEnd;
+            lastLineEnd;
         QStringEncoder encoder(encoding.toLatin1().constData());
         QVERIFY(encoder.isValid());
         QByteArray bytes = encoder(text);
@@ -286,9 +294,17 @@ private slots:
         QTest::newRow("student number twice in the sheet")
             << "学生" << studentSheet({studentRow("S9"), good, studentRow("S9")})
             << "第 4 行,“学号”列(A 列):学号“S9”与第 2 行重复。" << 1;
+        // A value is quoted to 40 characters, never cut between the halves of a character
+        // outside the BMP (𠮷 is two UTF-16 units, its first the 40th).
+        const QString longNumber = QString(39, u'9') + QStringLiteral("𠮷𠮷");
+        QTest::newRow("long number quoted, cut before a character outside the BMP")
+            << "学生" << studentSheet({studentRow(longNumber), studentRow(longNumber)})
+            << QStringLiteral("第 3 行,“学号”列(A 列):学号“%1…”与第 2 行重复。")
+                   .arg(QString(39, u'9'))
+            << 1;
         QTest::newRow("student number on file, blanks around")
             << "学生" << studentSheet({good, studentRow(" S1 ")})
-            << "第 3 行,“学号”列(A 列):学号“ S1 ”已在数据库中,不能重复添加。" << 1;
+            << "第 3 行,“学号”列(A 列):学号“S1”已在数据库中,不能重复添加。" << 1;
 
         QTest::newRow("course without a teacher")
             << "课程" << sheet(CourseHeading, {"C3,物理,"})
@@ -319,6 +335,9 @@ private slots:
         QTest::newRow("score above 100")
             << "学生与课程" << sheet(GradeHeading, {"C2,S2,101,语文,优异"})
             << "第 2 行,“备注”列(E 列):成绩 101 超过 100 分,没有与之匹配的备注。" << 1;
+        QTest::newRow("empty score with a remark: only the empty score")
+            << "学生与课程" << sheet(GradeHeading, {"C2,S2,,语文,良好"})
+            << "第 2 行,“成绩”列(C 列):成绩不能为空。" << 1;
         QTest::newRow("grade without a remark")
             << "学生与课程" << sheet(GradeHeading, {"C2,S2,75,语文,"})
             << "第 2 行,“备注”列(E 列):备注不能为空。" << 1;
@@ -345,6 +364,110 @@ private slots:
         QCOMPARE(counts(Reader(m_db)), before);
     }
 
+    // Blanks around a key (学号, 课程号, 课程名称) cannot be seen in a spreadsheet: they are
+    // removed before the checks and the write, the report counts the cells tidied, and a key
+    // stored with blanks around (by another tool) is the same key. The second sheet is imported
+    // after the first, or after the setup statement.
+    void keysWithBlanksAround_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("setup");  // SQL run before, or empty
+        QTest::addColumn<QString>("first");  // a sheet imported first, which passes, or empty
+        QTest::addColumn<QString>("second"); // the sheet the case is about
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line");   // a line of the second import's report
+        QTest::addColumn<QString>("tidied"); // its line on the cells tidied; empty: none
+        QTest::addColumn<QString>("keys");   // a query of the stored keys
+        QTest::addColumn<QStringList>("stored");
+
+        const QString students = QStringLiteral("SELECT 学号 FROM 学生 ORDER BY rowid");
+        const QString courses =
+            QStringLiteral("SELECT 课程号 || '/' || 课程名称 FROM 课程 ORDER BY rowid");
+        const QString grades = QStringLiteral(
+            "SELECT 课程号 || '/' || 学号 || '/' || 课程名称 FROM 学生与课程 ORDER BY rowid");
+        QTest::newRow("student number with a blank after, imported twice")
+            << "学生"
+            << "" << studentSheet({studentRow("S9 ")}) << studentSheet({studentRow("S9 ")}) << 1
+            << "第 2 行,“学号”列(A 列):学号“S9”已在数据库中,不能重复添加。"
+            << "1 个单元格两端有空格(“学号”列 1 个),已去掉后再检查和导入。" << students
+            << QStringList{"S1", "S9"};
+        QTest::newRow("the number with a blank, an ideographic and a no-break space around")
+            << "学生"
+            << "" << studentSheet({studentRow("S9")})
+            << studentSheet({studentRow(" S9"), studentRow("S9\u3000"), studentRow("\u00A0S9\t")})
+            << 1 << "第 4 行,“学号”列(A 列):学号“S9”与第 2 行重复。"
+            << "3 个单元格两端有空格(“学号”列 3 个),已去掉后再检查和导入。" << students
+            << QStringList{"S1", "S9"};
+        QTest::newRow("student stored with a blank by another tool")
+            << "学生"
+            << "INSERT INTO 学生 (学号, 名字) VALUES ('S9 ', '旧')"
+            << "" << studentSheet({studentRow("S9")}) << 1
+            << "第 2 行,“学号”列(A 列):学号“S9”已在数据库中,不能重复添加。"
+            << "" << students << QStringList{"S1", "S9 "};
+        QTest::newRow("a number of blanks alone is empty")
+            << "学生"
+            << ""
+            << "" << studentSheet({studentRow("\u3000 ")}) << 1
+            << "第 2 行,“学号”列(A 列):学号不能为空。"
+            << "1 个单元格两端有空格(“学号”列 1 个),已去掉后再检查和导入。" << students
+            << QStringList{"S1"};
+        QTest::newRow("course number with a blank, imported twice")
+            << "课程"
+            << "" << sheet(CourseHeading, {"C3 ,物理 ,王老师"})
+            << sheet(CourseHeading, {"C3 ,物理 ,王老师"}) << 1
+            << "第 2 行,“课程号”列(A 列):课程号“C3”已在数据库中,不能重复添加。"
+            << "2 个单元格两端有空格(“课程号”列 1 个、“课程名称”列 1 个),已去掉后再检查和导入。"
+            << courses << QStringList{"C1/数学", "C2/语文", "C3/物理"};
+        QTest::newRow("grade of a course stored with blanks by another tool")
+            << "学生与课程"
+            << "INSERT INTO 课程 VALUES ('C5 ', ' 化学', '赵老师')"
+            << "" << sheet(GradeHeading, {"C5,S2,75,化学,中等"}) << 0
+            << "学生与课程:共 1 行,全部通过检查,已导入 1 行。"
+            << "" << grades << QStringList{"C1/S1/数学", "C5/S2/化学"};
+        QTest::newRow("grade with blanks, imported twice")
+            << "学生与课程"
+            << "" << sheet(GradeHeading, {"C2 ,\tS2 ,75,语文\u3000,中等"})
+            << sheet(GradeHeading, {"C2,S2,80,语文,良好"}) << 1
+            << "第 2 行,“学号”列(B 列):学号“S2”在课程“语文”(课程号 C2)已经有成绩,不能再添加。"
+            << "" << grades << QStringList{"C1/S1/数学", "C2/S2/语文"};
+        QTest::newRow("grade stored with blanks by another tool")
+            << "学生与课程"
+            << "INSERT INTO 学生与课程 VALUES ('C1 ', ' S2', 70, '数学\u00A0', '中等')"
+            << "" << sheet(GradeHeading, {" C1, S2,75,数学 ,中等"}) << 1
+            << "第 2 行,“学号”列(B 列):学号“S2”在课程“数学”(课程号 C1)已经有成绩,不能再添加。"
+            << "3 个单元格两端有空格(“课程号”列 1 个、“学号”列 1 个、“课程名称”列 1 个),已去掉后"
+               "再检查和导入。"
+            << grades << QStringList{"C1/S1/数学", "C1 / S2/数学\u00A0"};
+    }
+    void keysWithBlanksAround() {
+        QFETCH(QString, table);
+        QFETCH(QString, setup);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        QFETCH(QString, tidied);
+        QFETCH(QString, keys);
+        QFETCH(QStringList, stored);
+        if (!setup.isEmpty())
+            Reader(m_db).exec(setup);
+        if (!first.isEmpty()) {
+            const ToolRun run = import(writeText(QStringLiteral("first.csv"), first), table);
+            QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        }
+        const ToolRun run = import(writeText(QStringLiteral("second.csv"), second), table);
+        QCOMPARE(run.code, code);
+        const QStringList lines = run.out.split(u'\n');
+        QVERIFY2(lines.contains(line), qPrintable(run.out));
+        if (tidied.isEmpty())
+            QVERIFY2(!run.out.contains(QStringLiteral("两端有空格")), qPrintable(run.out));
+        else
+            QVERIFY2(lines.contains(tidied), qPrintable(run.out));
+        QStringList found;
+        for (const QVariantList& row : Reader(m_db).rows(keys))
+            found << row.value(0).toString();
+        QCOMPARE(found, stored);
+    }
+
     // The heading row names the table's columns: every missing required column and unknown or
     // repeated heading in one message, and nothing is read further.
     void headingProblems_data() {
@@ -359,6 +482,9 @@ private slots:
         QTest::newRow("course heading twice") << "课程"
                                               << "课程号,课程名称,课程号,授课老师"
                                               << QStringList{"重复的列名:“课程号”(A 列和 C 列)。"};
+        QTest::newRow("data under no heading; an empty column without one is left alone")
+            << "课程"
+            << "课程号,,课程名称,,授课老师" << QStringList{"没有列名但有数据的列:B 列。"};
         QTest::newRow("grades without a score")
             << "学生与课程"
             << "课程号,学号,课程名称,备注"
@@ -445,7 +571,10 @@ private slots:
         QFETCH(double, serial);
         QFETCH(bool, system1904);
         QFETCH(QString, date);
-        QCOMPARE(admin::excelSerialDate(serial, system1904).value_or(QString()), date);
+        QCOMPARE(admin::excelSerialDate(serial, system1904 ? admin::SerialCalendar::Excel1904
+                                                           : admin::SerialCalendar::Excel1900)
+                     .value_or(QString()),
+                 date);
     }
 
     // Date cells as a workbook holds them: numbers shown in a date format (built-in, Chinese,
@@ -468,7 +597,16 @@ private slots:
             << "2008-09-01";
         QTest::newRow("1904 calendar")
             << QJsonValue(QJsonObject{{"date", "2008-09-01"}}) << true << "2008-09-01";
+        // Built-in formats by number: 17 and 22 are dates too.
+        QTest::newRow("built-in month and year")
+            << QJsonValue(QJsonObject{{"number", 39692}, {"format", "mmm-yy"}}) << false
+            << "2008-09-01";
+        QTest::newRow("built-in date and time")
+            << QJsonValue(QJsonObject{{"number", 39692}, {"format", "m/d/yy h:mm"}}) << false
+            << "2008-09-01";
         QTest::newRow("plain number") << QJsonValue(39692) << false << "";
+        QTest::newRow("a quoted y and d are no date")
+            << QJsonValue(QJsonObject{{"number", 39692}, {"format", "0\" yd\""}}) << false << "";
     }
     void workbookDateCells() {
         REQUIRE_OPENPYXL();
@@ -498,6 +636,53 @@ private slots:
                          .toString(),
                      stored);
         }
+    }
+
+    // Cells as the sheet shows them: a boolean as TRUE or FALSE; a formula as the result a
+    // spreadsheet program saved with it, and one a script wrote and nothing ever calculated
+    // (openpyxl leaves the result empty) refused, naming the cell, not read as an empty cell.
+    void workbookNoteCells_data() {
+        QTest::addColumn<QJsonValue>("cell");
+        QTest::addColumn<QString>("stored"); // empty: the file is refused
+        QTest::newRow("true") << QJsonValue(true) << "TRUE";
+        QTest::newRow("false") << QJsonValue(false) << "FALSE";
+        QTest::newRow("never calculated") << QJsonValue(QJsonObject{{"formula", "=1+1"}}) << "";
+        QTest::newRow("with its number")
+            << QJsonValue(QJsonObject{{"formula", "=1+1"}, {"result", "2"}}) << "2";
+        QTest::newRow("with a text")
+            << QJsonValue(QJsonObject{{"formula", "=\"插班\""}, {"result", "插班"}, {"text", true}})
+            << "插班";
+        QTest::newRow("with an empty text")
+            << QJsonValue(QJsonObject{{"formula", "=\"\""}, {"result", ""}, {"text", true}})
+            << "(empty)";
+    }
+    void workbookNoteCells() {
+        REQUIRE_OPENPYXL();
+        QFETCH(QJsonValue, cell);
+        QFETCH(QString, stored);
+        QJsonArray heading;
+        for (const QString& c : StudentColumns)
+            heading.append(c);
+        const QJsonArray row = jsonRow({"S9", "赵六", "一班", "男", "2008-09-01", "汉", "赵父",
+                                        "北京", "1", "2", "理学院", "数学", cell});
+        const QString file = path(QStringLiteral("公式.xlsx"));
+        writeWorkbook(file,
+                      {{"sheets", QJsonArray{QJsonObject{{"name", "学生"},
+                                                         {"rows", QJsonArray{heading, row}}}}}});
+        const ToolRun run = import(file, QStringLiteral("学生"));
+        const Reader reader(m_db);
+        if (stored.isEmpty()) {
+            QCOMPARE(run.code, 1);
+            QVERIFY2(run.err.contains(QStringLiteral("工作表“学生”的单元格 M2(=1+1)是公式,但工作簿"
+                                                     "中没有保存它的计算结果")),
+                     qPrintable(run.err));
+            QCOMPARE(counts(reader), QStringLiteral("1/2/1"));
+            return;
+        }
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        QCOMPARE(
+            reader.scalar(QStringLiteral("SELECT 附注 FROM 学生 WHERE 学号 = 'S9'")).toString(),
+            stored == QLatin1String("(empty)") ? QString() : stored);
     }
 
     // A whole school's students in one workbook (written by libxlsxwriter, as the program's own
@@ -558,6 +743,159 @@ private slots:
         QCOMPARE(read.rows.at(1).number, 2);
         QCOMPARE(read.rows.at(1).cells, QStringList({"_x0041_", "x\x01y", "  两端有空格  ", "85.5",
                                                      "20230101", "2008-09-01", "=1+1", "𠮷😀"}));
+    }
+
+    // Sheets typed into LibreOffice Calc 7.4 and saved by it (tests/admin/sheets/libreoffice,
+    // made by make.py there): every value as Calc shows it (its General style is no date, its
+    // 1900-02-28 is its own), or a refusal naming the row and the cell.
+    void libreOfficeFiles_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line"); // a line of the tool's output
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("stored");
+        const QString students = QStringLiteral(
+            "SELECT 学号 || '|' || 出生年月 || '|' || 邮政编码 || '|' || 电话号码 || '|' || "
+            "typeof(附注) || ':' || 附注 FROM 学生 WHERE 学号 <> 'S1' ORDER BY rowid");
+        const QString grades = QStringLiteral(
+            "SELECT 学号 || '|' || coalesce(成绩, 'Null') || '|' || typeof(备注) || ':' || 备注 "
+            "FROM 学生与课程 WHERE 学号 <> 'S1' ORDER BY rowid");
+        const QString none = QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 <> 'S1'");
+        QTest::newRow("students typed")
+            << "学生.xlsx"
+            << "学生" << 0 << "学生:共 2 行,全部通过检查,已导入 2 行。" << students
+            << QStringList{"2023001|2008-09-01|100083|13800138000|text:",
+                           "2023002|2008-03-05|200000|021-5555|text:插班"};
+        QTest::newRow("courses typed")
+            << "课程.xlsx"
+            << "课程" << 0 << "课程:共 2 行,全部通过检查,已导入 2 行。"
+            << "SELECT 课程号 || '|' || 课程名称 FROM 课程 WHERE 课程号 LIKE '1%' ORDER BY rowid"
+            << QStringList{"10001|物理", "10002|化学"};
+        QTest::newRow("grades typed, one ungraded")
+            << "成绩.xlsx"
+            << "学生与课程" << 0 << "学生与课程:共 4 行,全部通过检查,已导入 4 行。" << grades
+            << QStringList{"2023001|59.5|text:不及格", "2023002|60.5|text:及格",
+                           "2023003|85.6|text:良好", "2023004|Null|text:"};
+        const QString lost = QStringLiteral(
+            "第 2 行,“学号”列(A 列):单元格 A2 是数字 2.02300100012346E+17:超过 15 位的数字电子"
+            "表格只保留前 15 位,后面的数字已经丢失。请把“学号”列设为文本格式,重新输入这些单元格后"
+            "再导入。");
+        QTest::newRow("an 18-digit student number") << "长学号.xlsx"
+                                                    << "学生" << 1 << lost << none << QStringList();
+        QTest::newRow("an 18-digit student number, saved as CSV")
+            << "长学号.csv"
+            << "学生" << 1 << QString(lost).replace("E+17", "E+017") << none << QStringList();
+        QTest::newRow("zero-padded numbers and a hidden row")
+            << "格式.xlsx"
+            << "学生" << 0 << "第 3 行是隐藏行,已和其他行一样检查和导入。" << students
+            << QStringList{"0012345|2008-01-02|210000|025|text:",
+                           "0012346|2008-01-03|210000|025|text:转学"};
+        QTest::newRow("a merged title above the headings")
+            << "标题.xlsx"
+            << "学生" << 1
+            << "taruvio-admin: 工作表“学生”的第 1 行“2023级学生名单”是跨几列合并的标题,不是列名。"
+               "请删除这一行,让列名("
+               "学号、名字、班级、性别、出生年月、民族、父母姓名、地址、邮政编码"
+               "、电话号码、院系、专业、附注)在第一行,再导入。没有导入任何数据。"
+            << none << QStringList();
+        QTest::newRow("an error value")
+            << "错误值.xlsx"
+            << "学生与课程" << 1
+            << "第 2 行,“成绩”列(C 列):单元格 C2 是错误值 #DIV/0!,不是数据。请在电子表格中改正"
+               "这个单元格的公式或内容后再导入。"
+            << grades << QStringList();
+    }
+    void libreOfficeFiles() {
+        QFETCH(QString, file);
+        QFETCH(QString, table);
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        QFETCH(QString, query);
+        QFETCH(QStringList, stored);
+        const ToolRun run = import(
+            QStringLiteral(TARUVIO_SOURCE_DIR "/tests/admin/sheets/libreoffice/") + file, table);
+        QCOMPARE(run.code, code);
+        const QStringList lines = (run.out + run.err).split(u'\n');
+        QVERIFY2(lines.contains(line), qPrintable(run.out + run.err));
+        // One problem for the cell: nothing else is said of it.
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^第 \\d+ 行,"))).size(),
+                 code == 0 || line.startsWith(QLatin1String("taruvio-admin")) ? 0 : 1);
+        QStringList found;
+        for (const QVariantList& row : Reader(m_db).rows(query))
+            found << row.value(0).toString();
+        QCOMPARE(found, stored);
+    }
+
+    // The grids' workbooks imported back give the rows they were made of, directly and after
+    // LibreOffice has opened and saved them (converted here, when soffice is installed): empty
+    // notes stay the empty text, an ungraded grade comes back ungraded, scores keep their value.
+    void exportedRowsComeBack_data() {
+        QTest::addColumn<bool>("libreOffice");
+        QTest::newRow("directly") << false;
+        QTest::newRow("re-saved by LibreOffice") << true;
+    }
+    void exportedRowsComeBack() {
+        QFETCH(bool, libreOffice);
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (libreOffice && soffice.isEmpty())
+            QSKIP("soffice is not installed: install Debian's libreoffice-calc-nogui to check "
+                  "workbooks LibreOffice has saved");
+        const QList<QVariantList> students = {
+            {"2023001", "张三", "一班", "男", "2008-09-01", "汉", "张父", "北京", "100083",
+             "13800138000", "理学院", "数学", ""},
+            {"0012345", "李四", "二班", "女", "2008-03-05", "回", "李父", "上海", "200000", "021-5",
+             "文学院", "中文", "插班"}};
+        const QList<QVariantList> grades = {{"C2", "2023001", 59.5, "语文", "不及格"},
+                                            {"C2", "2023002", 85.599999999999994, "语文", "良好"},
+                                            {"C2", "2023003", 60.5, "语文", "及格"},
+                                            {"C2", "2023004", QVariant(), "语文", ""}};
+        auto exported = [&](const QString& name, const QString& table,
+                            const QList<QVariantList>& rows, int dateColumn) {
+            QList<platform::XlsxColumn> columns;
+            const QStringList names =
+                (table == QStringLiteral("学生") ? StudentColumns : GradeHeading.split(u','));
+            for (int c = 0; c < names.size(); ++c)
+                columns.append({names.at(c), c == dateColumn});
+            QString file = path(name);
+            platform::writeXlsx(file, table, columns, int(rows.size()),
+                                [&](int r, int c) { return rows.at(r).at(c); });
+            if (!libreOffice)
+                return file;
+            const QString out = path(QStringLiteral("libreoffice"));
+            QProcess calc;
+            calc.start(soffice, {"--headless", "-env:UserInstallation=file://" + path("profile"),
+                                 "--convert-to", "xlsx", "--outdir", out, file});
+            if (!calc.waitForFinished(120000) || calc.exitCode() != 0)
+                qFatal("soffice failed: %s", calc.readAllStandardError().constData());
+            return out + u'/' + name;
+        };
+        ToolRun run =
+            import(exported(QStringLiteral("学生.xlsx"), QStringLiteral("学生"), students, 4),
+                   QStringLiteral("学生"));
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        run =
+            import(exported(QStringLiteral("成绩.xlsx"), QStringLiteral("学生与课程"), grades, -1),
+                   QStringLiteral("学生与课程"));
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        const Reader reader(m_db);
+        QCOMPARE(
+            reader.rows(QStringLiteral("SELECT * FROM 学生 WHERE 学号 <> 'S1' ORDER BY rowid")),
+            students);
+        QCOMPARE(
+            reader.scalar(QStringLiteral("SELECT typeof(附注) FROM 学生 WHERE 学号 = '2023001'")),
+            QVariant("text"));
+        QList<QVariantList> expected = grades;
+        expected[1][2] = 85.6;
+        expected[3][2] = QStringLiteral("null");
+        QCOMPARE(
+            reader.rows(QStringLiteral(
+                "SELECT 课程号, 学号, CASE WHEN 成绩 IS NULL THEN 'null' ELSE 成绩 END, 课程名称, "
+                "备注 FROM 学生与课程 WHERE 学号 <> 'S1' ORDER BY rowid")),
+            expected);
+        QCOMPARE(reader.scalar(QStringLiteral("SELECT typeof(备注) FROM 学生与课程 WHERE 学号 = "
+                                              "'2023004'")),
+                 QVariant("text"));
     }
 
     // Files that are no sheet to read, each with a message that says what to do; nothing written.

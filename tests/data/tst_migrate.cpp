@@ -9,6 +9,7 @@
 #include "support/TestDatabase.h"
 #include "support/ToolRun.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -66,6 +67,8 @@ private slots:
     void duplicateKeys_data();
     void duplicateKeys();
     void commandLine();
+    void checksumIsOfEveryValue();
+    void valueAlteredOnTheServerIsRefused();
 };
 
 void TestMigrate::initTestCase() {
@@ -186,6 +189,17 @@ void TestMigrate::duplicateKeys_data() {
                        QStringLiteral("INSERT INTO 学生与课程 (学号, 成绩) VALUES ('2024009', 80), "
                                       "('2024009', 81)")}
         << QStringList();
+    // Past the listed ones, the rest are counted.
+    QStringList many;
+    QStringList manyListed;
+    for (int i = 0; i < 22; ++i) {
+        const QString number = QStringLiteral("D%1").arg(i, 2, 10, QLatin1Char('0'));
+        many << student.arg(number) << student.arg(number);
+        if (i < 20)
+            manyListed << QStringLiteral("  表“学生”,学号“%1”:2 行").arg(number);
+    }
+    QTest::newRow("more keys than are listed")
+        << many << (manyListed << QStringLiteral("  另有 2 组重复未列出。"));
 }
 
 void TestMigrate::duplicateKeys() {
@@ -249,6 +263,71 @@ void TestMigrate::commandLine() {
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains(QStringLiteral("学生与课程:3 行")), qPrintable(run.out));
     QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生与课程")).toInt(), 3);
+}
+
+// The checksum the migration prints is of every value of every row, in order: the test computes
+// it itself from the rows it wrote, a text, a number and a Null each in their own form.
+void TestMigrate::checksumIsOfEveryValue() {
+    TestDatabase server(false);
+    QTemporaryDir dir;
+    const auto source = admin::openDatabase(makeFile(dir.path(), kRows));
+    ServerConfig target = parseServerUrl(server.serverUrl());
+    target.user = PgServer::shared()->user();
+    const QList<admin::MigratedTable> tables = admin::migrateToServer(*source, target);
+    const auto sha = [](const QList<QList<QByteArray>>& rows) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (const QList<QByteArray>& row : rows)
+            for (const QByteArray& cell : row)
+                hash.addData(QByteArray::number(cell.size()) + ':' + cell);
+        return QString::fromLatin1(hash.result().toHex());
+    };
+    const QByteArray null("\x01");
+    QCOMPARE(tables.at(1).table, QStringLiteral("课程"));
+    QCOMPARE(tables.at(1).checksum, sha({{"sC01", QStringLiteral("s高等数学").toUtf8(),
+                                          QStringLiteral("s李老师").toUtf8()}}));
+    QCOMPARE(tables.at(2).table, QStringLiteral("学生与课程"));
+    QCOMPARE(tables.at(2).checksum,
+             sha({{"sC01", "s2024001", "n89.5", QStringLiteral("s高等数学").toUtf8(),
+                   QStringLiteral("s良好").toUtf8()},
+                  {"sC01", "s2024002", null, QStringLiteral("s高等数学").toUtf8(), null},
+                  {"sC01", "s2024003", "n60", QStringLiteral("s高等数学").toUtf8(),
+                   QStringLiteral("s及格").toUtf8()}}));
+    QVERIFY(admin::describeMigration(target.url(), tables)
+                .contains(QStringLiteral("学生与课程:3 行,SHA-256 ") + tables.at(2).checksum));
+}
+
+// A server that stores something else than it was sent (here a trigger that rewrites one
+// teacher's name, the count unchanged) fails the comparison, and nothing stays behind.
+void TestMigrate::valueAlteredOnTheServerIsRefused() {
+    TestDatabase server(false);
+    server.exec(QStringLiteral(
+        "CREATE FUNCTION taruvio_test_alter() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "NEW.授课老师 := NEW.授课老师 || '?'; RETURN NEW; END $$"));
+    server.exec(QStringLiteral(
+        "CREATE FUNCTION taruvio_test_attach() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF to_regclass('课程') IS NOT NULL AND NOT EXISTS (SELECT 1 FROM pg_trigger WHERE "
+        "tgname = 'taruvio_test_alter') THEN CREATE TRIGGER taruvio_test_alter BEFORE INSERT ON "
+        "课程 FOR EACH ROW EXECUTE FUNCTION taruvio_test_alter(); END IF; END $$"));
+    server.exec(QStringLiteral("CREATE EVENT TRIGGER taruvio_test_attach ON ddl_command_end "
+                               "WHEN TAG IN ('CREATE TABLE') EXECUTE FUNCTION "
+                               "taruvio_test_attach()"));
+    QTemporaryDir dir;
+    const auto source = admin::openDatabase(makeFile(dir.path(), kRows));
+    ServerConfig target = parseServerUrl(server.serverUrl());
+    target.user = PgServer::shared()->user();
+    QString refusal;
+    try {
+        admin::migrateToServer(*source, target);
+    } catch (const admin::AdminError& e) {
+        refusal = e.message();
+    }
+    server.exec(QStringLiteral("DROP EVENT TRIGGER taruvio_test_attach"));
+    QVERIFY2(refusal.contains(QStringLiteral("核对失败:表“课程”")), qPrintable(refusal));
+    QCOMPARE(server
+                 .scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables "
+                                        "WHERE table_schema = 'public'"))
+                 .toInt(),
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestMigrate)

@@ -4,14 +4,18 @@
                                                "date1904": false}
       CELL: a string (always a text, even "=1+1"), a number, null (empty), {"date": "YYYY-MM-DD"},
       {"number": X, "format": "yyyy/m/d"} (a number shown in that format), {"repeat": TEXT,
-      "times": N} (a long text)
+      "times": N} (a long text), {"formula": "=1+1"} (never calculated, as a script leaves it),
+      {"formula": "=1+1", "result": "2", "text": false} (with the result a spreadsheet program
+      saves; "text": true for a text result)
   xlsx_tool.py students PATH N          N students, every column filled, in one sheet
   xlsx_tool.py read PATH                prints {"sheets": [{"name", "freeze", "widths", "bold",
                                                "rows": [[{"n": X} | {"s": T} | {"d": ISO} | null]]}]}
 """
 import datetime
 import json
+import re
 import sys
+import zipfile
 
 import openpyxl
 from openpyxl.utils.datetime import CALENDAR_MAC_1904
@@ -25,7 +29,29 @@ def cell_value(ws, cell):
             return cell["number"], cell["format"]
         if "repeat" in cell:
             return cell["repeat"] * cell["times"], None
+        if "formula" in cell:
+            return cell["formula"], None
     return cell, None
+
+
+def save_results(path, results):
+    """Puts each formula's result where a spreadsheet program saves it: openpyxl writes none."""
+    with zipfile.ZipFile(path) as book:
+        parts = {info.filename: book.read(info.filename) for info in book.infolist()}
+    for (part, reference), (result, text) in results.items():
+        xml = parts[part].decode("utf-8")
+        xml, found = re.subn(
+            r'<c r="%s"([^>]*)><f>(.*?)</f><v\s*/>|<c r="%s"([^>]*)><f>(.*?)</f><v></v>'
+            % (reference, reference),
+            lambda m: '<c r="%s"%s%s><f>%s</f><v>%s</v>' % (
+                reference, m.group(1) or m.group(3) or "", ' t="str"' if text else "",
+                m.group(2) or m.group(4) or "", result),
+            xml)
+        assert found == 1, (part, reference)
+        parts[part] = xml.encode("utf-8")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as book:
+        for name, data in parts.items():
+            book.writestr(name, data)
 
 
 def write(path):
@@ -34,7 +60,8 @@ def write(path):
     if book.get("date1904"):
         wb.epoch = CALENDAR_MAC_1904
     wb.remove(wb.active)
-    for sheet in book["sheets"]:
+    results = {}
+    for n, sheet in enumerate(book["sheets"], start=1):
         ws = wb.create_sheet(sheet["name"])
         for r, row in enumerate(sheet["rows"], start=1):
             for c, cell in enumerate(row, start=1):
@@ -42,11 +69,18 @@ def write(path):
                 if value is None:
                     continue
                 target = ws.cell(row=r, column=c, value=value)
-                if isinstance(value, str):
+                if isinstance(cell, dict) and "formula" in cell:
+                    target.data_type = "f"
+                    if "result" in cell:
+                        results[("xl/worksheets/sheet%d.xml" % n, target.coordinate)] = (
+                            cell["result"], cell.get("text", False))
+                elif isinstance(value, str):
                     target.data_type = "s"  # a text, never a formula
                 if number_format:
                     target.number_format = number_format
     wb.save(path)
+    if results:
+        save_results(path, results)
 
 
 def students(path, n):

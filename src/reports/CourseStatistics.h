@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace data {
+class Connection;
+}
+
+// A term's figures per course: how many sat it, the spread of their scores, and how many fall in
+// each band of the remark rule. The scores are the stored numbers, every one of them; rounding is
+// for display only.
+namespace reports {
+
+struct CourseFigures {
+    QString courseNumber;
+    QString courseName;
+    qint64 count = 0;    // grades with a score
+    qint64 ungraded = 0; // grades entered without a score
+    // Empty for a course without scores: nothing to divide by.
+    std::optional<double> mean;
+    std::optional<double> median;
+    std::optional<double> highest;
+    std::optional<double> lowest;
+    std::optional<double> deviation; // the population's standard deviation (divided by n)
+    std::optional<double> passRate;  // the share of scores of 60 or more, 0 to 1
+    qint64 resits = 0;               // scores below 60, as the resit report lists them
+    // Scores per band, in the order of grades::BandWords() (优异 first); beside them the scores
+    // no band takes (above 100).
+    std::array<qint64, 5> bands{};
+    qint64 outsideBands = 0;
+    // Scores per ten points: 0–9.99, 10–19.99, …, 90–100; a score below 0 or above 100 is in
+    // neither end.
+    std::array<qint64, 10> histogram{};
+};
+
+struct StatisticsFilter {
+    QString courseNumber; // empty: every course
+    QString className;    // empty: every student
+};
+
+// One row per course of 课程 (in 课程号 order), also for a course nobody sat. The grades are read
+// in one pass; of each only its score is held, until its course's figures are worked out.
+// Throws data::DbError.
+QList<CourseFigures> courseStatistics(data::Connection& connection,
+                                      const StatisticsFilter& filter = {});
+
+// A figure as the window and the report show it: one decimal, or "—" where there is none.
+QString figureText(const std::optional<double>& value);
+// A share as a percentage with one decimal ("87.5%"), or "—".
+QString percentText(const std::optional<double>& share);
+
+} // namespace reports

@@ -1,0 +1,295 @@
+// The workbook and CSV reader of import-sheet on its own: number formats as a spreadsheet program
+// reads them, date serials in each calendar, and cells written the ways Excel and LibreOffice
+// write them, in small packages the test puts together part by part.
+#include "admin/SheetRead.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <minizip/zip.h>
+
+using admin::CellFlag;
+using admin::NumberFormat;
+using admin::SerialCalendar;
+
+Q_DECLARE_METATYPE(admin::SerialCalendar)
+
+namespace {
+
+const char WorkbookRels[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+    R"(</Relationships>)";
+const char PackageRels[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" Target="docProps/app.xml"/>)"
+    R"(</Relationships>)";
+const char Workbook[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(<sheets><sheet name="学生" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+
+// A workbook of one sheet: the rows' XML (inside sheetData), what follows sheetData, the cell
+// formats (numFmtId and formatCode, escaped for an attribute, of each style, s="0" the first) and
+// the program that saved it.
+void writeRawWorkbook(const QString& path, const QByteArray& rows, const QByteArray& after = {},
+                      const QList<std::pair<int, QByteArray>>& styles = {},
+                      const QByteArray& application = "Microsoft Excel") {
+    QByteArray numFmts;
+    QByteArray xfs;
+    for (const auto& [id, code] : styles) {
+        if (!code.isEmpty())
+            numFmts +=
+                "<numFmt numFmtId=\"" + QByteArray::number(id) + "\" formatCode=\"" + code + "\"/>";
+        xfs += "<xf numFmtId=\"" + QByteArray::number(id) + "\"/>";
+    }
+    const QList<std::pair<const char*, QByteArray>> parts = {
+        {"_rels/.rels", PackageRels},
+        {"xl/_rels/workbook.xml.rels", WorkbookRels},
+        {"xl/workbook.xml", Workbook},
+        {"docProps/app.xml", "<?xml version=\"1.0\"?><Properties><Application>" + application +
+                                 "</Application></Properties>"},
+        {"xl/styles.xml",
+         "<?xml version=\"1.0\"?><styleSheet "
+         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts>" +
+             numFmts + "</numFmts><cellXfs>" + (xfs.isEmpty() ? "<xf numFmtId=\"0\"/>" : xfs) +
+             "</cellXfs></styleSheet>"},
+        {"xl/worksheets/sheet1.xml",
+         "<?xml version=\"1.0\"?><worksheet "
+         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+             rows + "</sheetData>" + after + "</worksheet>"},
+    };
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    QVERIFY(zip);
+    for (const auto& [name, bytes] : parts) {
+        QCOMPARE(zipOpenNewFileInZip64(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                       Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+                 ZIP_OK);
+        QCOMPARE(zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size())), ZIP_OK);
+        QCOMPARE(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    QCOMPARE(zipClose(zip, nullptr), ZIP_OK);
+}
+
+} // namespace
+
+class SheetReadTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    // A format is a date only with date or time parts outside quoted texts, escapes and
+    // brackets; General and exponents hold an e that is no era year; zeros alone pad.
+    void numberFormats_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("digits");
+        const int General = NumberFormat::General;
+        const int Date = NumberFormat::Date;
+        const int Padded = NumberFormat::Padded;
+        QTest::newRow("General as LibreOffice writes it") << 164 << "General" << General << 0;
+        QTest::newRow("General in a locale's DBNum")
+            << 164 << "[DBNum1][$-804]General" << General << 0;
+        QTest::newRow("exponent") << 164 << "0.00E+00" << General << 0;
+        QTest::newRow("built-in exponent") << 11 << "" << General << 0;
+        QTest::newRow("built-in East Asian date 27") << 27 << "" << Date << 0;
+        QTest::newRow("built-in East Asian date 57") << 57 << "" << Date << 0;
+        QTest::newRow("built-in time 20") << 20 << "" << Date << 0;
+        QTest::newRow("quoted days") << 164 << "0\" days\"" << General << 0;
+        QTest::newRow("escaped d") << 164 << "0\\d" << General << 0;
+        QTest::newRow("colours and conditions")
+            << 164 << "[Red][<=100]0.00;[Blue]-0.00" << General << 0;
+        QTest::newRow("percentage") << 164 << "0.00%" << General << 0;
+        QTest::newRow("LibreOffice's ISO date") << 164 << "yyyy\\-mm\\-dd" << Date << 0;
+        QTest::newRow("Chinese date") << 164 << "yyyy\"年\"m\"月\"d\"日\"" << Date << 0;
+        QTest::newRow("Japanese era") << 164 << "[$-411]ge.m.d" << Date << 0;
+        QTest::newRow("East Asian era year and month")
+            << 164 << "[$-804]e\"年\"m\"月\"" << Date << 0;
+        QTest::newRow("elapsed hours") << 164 << "[h]:mm" << Date << 0;
+        QTest::newRow("minutes and seconds") << 164 << "mm:ss" << Date << 0;
+        QTest::newRow("a time of day") << 164 << "h:mm AM/PM" << Date << 0;
+        QTest::newRow("zero padding") << 164 << "0000000" << Padded << 7;
+        QTest::newRow("zero padding, text section") << 164 << "000000;-000000;0;@" << Padded << 6;
+        QTest::newRow("one zero pads nothing") << 1 << "0" << General << 0;
+    }
+    void numberFormats() {
+        QFETCH(int, id);
+        QFETCH(QString, code);
+        QFETCH(int, kind);
+        QFETCH(int, digits);
+        const NumberFormat format = admin::classifyNumberFormat(id, code);
+        QCOMPARE(int(format.kind), kind);
+        QCOMPARE(format.digits, digits);
+    }
+
+    // A stored number as the cell shows it: General's 15 significant digits (Excel's raw
+    // 17-digit doubles are the number the cell shows), zero padding, and the exponent form that
+    // says digits were lost.
+    void numberTexts_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("padded"); // 0: General
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("lostDigits");
+        QTest::newRow("Excel's raw double") << "85.599999999999994" << 0 << "85.6" << false;
+        QTest::newRow("Excel's raw sum") << "0.30000000000000004" << 0 << "0.3" << false;
+        QTest::newRow("student number") << "2023001" << 0 << "2023001" << false;
+        QTest::newRow("15 digits") << "123456789012345" << 0 << "123456789012345" << false;
+        QTest::newRow("18 digits, as LibreOffice stores them")
+            << "2.02300100012346E+017" << 0 << "2.02300100012346E+17" << true;
+        QTest::newRow("18 digits, as a script stores them")
+            << "202300100012345678" << 0 << "2.02300100012346E+17" << true;
+        QTest::newRow("tiny") << "1E-20" << 0 << "1E-20" << true;
+        QTest::newRow("padded") << "12345" << 7 << "0012345" << false;
+        QTest::newRow("padded, longer than the zeros") << "123456789" << 7 << "123456789" << false;
+        QTest::newRow("padded, a fraction keeps its value") << "59.5" << 3 << "59.5" << false;
+    }
+    void numberTexts() {
+        QFETCH(QString, stored);
+        QFETCH(int, padded);
+        QFETCH(QString, text);
+        QFETCH(bool, lostDigits);
+        const NumberFormat format =
+            padded ? NumberFormat{NumberFormat::Padded, padded} : NumberFormat{};
+        bool lost = !lostDigits;
+        QCOMPARE(admin::numberCellText(stored, format, &lost), text);
+        QCOMPARE(lost, lostDigits);
+    }
+
+    // Serials before 1 March 1900 in each calendar: Excel's phantom 29 February, and
+    // LibreOffice's days counted straight on from 1899-12-30, before it too.
+    void serialCalendars_data() {
+        QTest::addColumn<double>("serial");
+        QTest::addColumn<SerialCalendar>("calendar");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("Excel, 59") << 59.0 << SerialCalendar::Excel1900 << "1900-02-28";
+        QTest::newRow("LibreOffice, 59") << 59.0 << SerialCalendar::LibreOffice << "1900-02-27";
+        QTest::newRow("LibreOffice, 60") << 60.0 << SerialCalendar::LibreOffice << "1900-02-28";
+        QTest::newRow("LibreOffice, 61") << 61.0 << SerialCalendar::LibreOffice << "1900-03-01";
+        QTest::newRow("LibreOffice, 1") << 1.0 << SerialCalendar::LibreOffice << "1899-12-31";
+        QTest::newRow("LibreOffice, before 1900")
+            << -212.0 << SerialCalendar::LibreOffice << "1899-06-01";
+        QTest::newRow("Excel, before 1900") << -212.0 << SerialCalendar::Excel1900 << "";
+    }
+    void serialCalendars() {
+        QFETCH(double, serial);
+        QFETCH(SerialCalendar, calendar);
+        QFETCH(QString, date);
+        QCOMPARE(admin::excelSerialDate(serial, calendar).value_or(QString()), date);
+    }
+
+    // One cell, written as a program writes it, read as the sheet shows it.
+    void workbookCells_data() {
+        QTest::addColumn<QByteArray>("cell");
+        QTest::addColumn<int>("formatId");
+        QTest::addColumn<QByteArray>("formatCode");
+        QTest::addColumn<QByteArray>("application");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("flag"); // -1: none
+        const QByteArray excel = "Microsoft Excel";
+        const QByteArray libre = "LibreOffice/7.4.7.2$Linux_X86_64";
+        QTest::newRow("an inline string with a <v> too")
+            << QByteArray(R"(<c r="A1" t="inlineStr"><is><t>S1</t></is><v>0</v></c>)") << 0
+            << QByteArray() << excel << "S1" << -1;
+        QTest::newRow("_xTEST_ is no escape")
+            << QByteArray(R"(<c r="A1" t="inlineStr"><is><t>_xTEST_</t></is></c>)") << 0
+            << QByteArray() << excel << "_xTEST_" << -1;
+        QTest::newRow("an escape")
+            << QByteArray(R"(<c r="A1" t="inlineStr"><is><t>_x0041_</t></is></c>)") << 0
+            << QByteArray() << excel << "A" << -1;
+        QTest::newRow("Excel's raw double")
+            << QByteArray(R"(<c r="A1"><v>85.599999999999994</v></c>)") << 0 << QByteArray()
+            << excel << "85.6" << -1;
+        QTest::newRow("LibreOffice's General")
+            << QByteArray(R"(<c r="A1" s="0" t="n"><v>2023001</v></c>)") << 164
+            << QByteArray("General") << libre << "2023001" << -1;
+        QTest::newRow("built-in East Asian date 27")
+            << QByteArray(R"(<c r="A1" s="0"><v>39692</v></c>)") << 27 << QByteArray() << excel
+            << "2008-09-01" << -1;
+        QTest::newRow("zero padded") << QByteArray(R"(<c r="A1" s="0"><v>12345</v></c>)") << 164
+                                     << QByteArray("0000000") << excel << "0012345" << -1;
+        QTest::newRow("quoted days") << QByteArray(R"(<c r="A1" s="0"><v>5</v></c>)") << 164
+                                     << QByteArray("0&quot; days&quot;") << excel << "5" << -1;
+        QTest::newRow("18 digits")
+            << QByteArray(R"(<c r="A1" s="0" t="n"><v>2.02300100012346E+017</v></c>)") << 164
+            << QByteArray("General") << libre << "2.02300100012346E+17"
+            << int(CellFlag::LostDigits);
+        QTest::newRow("an error value")
+            << QByteArray(R"(<c r="A1" t="e"><f>1/0</f><v>#DIV/0!</v></c>)") << 0 << QByteArray()
+            << excel << "#DIV/0!" << int(CellFlag::ErrorValue);
+        QTest::newRow("1900-02-28 as LibreOffice writes it")
+            << QByteArray(R"(<c r="A1" s="0" t="n"><v>60</v></c>)") << 164
+            << QByteArray("yyyy\\-mm\\-dd") << libre << "1900-02-28" << -1;
+        QTest::newRow("1900-02-28 as Excel writes it")
+            << QByteArray(R"(<c r="A1" s="0"><v>59</v></c>)") << 14 << QByteArray() << excel
+            << "1900-02-28" << -1;
+    }
+    void workbookCells() {
+        QFETCH(QByteArray, cell);
+        QFETCH(int, formatId);
+        QFETCH(QByteArray, formatCode);
+        QFETCH(QByteArray, application);
+        QFETCH(QString, text);
+        QFETCH(int, flag);
+        const QString file = m_dir.filePath(QStringLiteral("cell.xlsx"));
+        QFile::remove(file);
+        writeRawWorkbook(file, "<row r=\"1\">" + cell + "</row>", {}, {{formatId, formatCode}},
+                         application);
+        const admin::SheetData sheet = admin::readSheet(file);
+        QCOMPARE(sheet.rows.size(), 1);
+        QCOMPARE(sheet.rows.at(0).cells, QStringList{text});
+        if (flag < 0)
+            QVERIFY(sheet.rows.at(0).flags.isEmpty());
+        else
+            QCOMPARE(sheet.rows.at(0).flags,
+                     (QList<std::pair<int, CellFlag>>{{0, CellFlag(flag)}}));
+    }
+
+    // What a row and the sheet say beside the cells: a hidden row, merged cells.
+    void hiddenRowsAndMergedCells() {
+        const QString file = m_dir.filePath(QStringLiteral("rows.xlsx"));
+        writeRawWorkbook(
+            file,
+            R"(<row r="1" hidden="false"><c r="A1" t="inlineStr"><is><t>名单</t></is></c></row>)"
+            R"(<row r="2" hidden="1"><c r="A2"><v>1</v></c></row>)",
+            R"(<mergeCells count="1"><mergeCell ref="A1:M1"/></mergeCells>)");
+        const admin::SheetData sheet = admin::readSheet(file);
+        QCOMPARE(sheet.rows.size(), 2);
+        QVERIFY(!sheet.rows.at(0).hidden);
+        QVERIFY(sheet.rows.at(1).hidden);
+        QCOMPARE(sheet.merged.size(), 1);
+        QCOMPARE(sheet.merged.at(0).firstRow, 1);
+        QCOMPARE(sheet.merged.at(0).lastRow, 1);
+        QCOMPARE(sheet.merged.at(0).firstColumn, 0);
+        QCOMPARE(sheet.merged.at(0).lastColumn, 12);
+    }
+
+    // A CSV field as a spreadsheet writes a number that lost digits, or an error value; a
+    // course number that merely holds an E is neither.
+    void csvFlags_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("flag");
+        QTest::newRow("exponent") << "2.02300100012346E+17" << int(CellFlag::LostDigits);
+        QTest::newRow("short exponent") << "1E+15" << int(CellFlag::LostDigits);
+        QTest::newRow("error") << "#DIV/0!" << int(CellFlag::ErrorValue);
+        QTest::newRow("LibreOffice's error") << "Err:502" << int(CellFlag::ErrorValue);
+        QTest::newRow("a course number with an E") << "3E01" << -1;
+        QTest::newRow("a number") << "2023001" << -1;
+        QTest::newRow("a hash tag") << "#3" << -1;
+    }
+    void csvFlags() {
+        QFETCH(QString, field);
+        QFETCH(int, flag);
+        const admin::SheetData sheet = admin::readCsv(("x," + field + "\n").toUtf8(), "t");
+        QCOMPARE(sheet.rows.value(0).cells.value(1), field);
+        if (flag < 0)
+            QVERIFY(sheet.rows.at(0).flags.isEmpty());
+        else
+            QCOMPARE(sheet.rows.at(0).flags,
+                     (QList<std::pair<int, CellFlag>>{{1, CellFlag(flag)}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(SheetReadTest)
+#include "tst_sheetread.moc"
