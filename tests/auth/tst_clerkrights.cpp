@@ -2,8 +2,10 @@
 // keeps, and the super users' sign-in, adding and password change through the owner's
 // functions, with the real dialogs on a connection of that role.
 #include "admin/AdminError.h"
+#include "admin/AdminOps.h"
 #include "admin/Backup.h"
 #include "admin/Check.h"
+#include "admin/Migrate.h"
 #include "admin/ServerAdmin.h"
 #include "admin/ServerRights.h"
 #include "app/FrmMain.h"
@@ -433,6 +435,35 @@ private slots:
                 named || (right.contains(finding) && right.contains(QStringLiteral("schreiber")));
         QVERIFY2(named, qPrintable(rights.join(QLatin1Char('\n'))));
         QCOMPARE(admin::checkExitCode(report), 1);
+    }
+
+    // A school moved from its file by migrate --clerks gets the same rights as init's: its
+    // super user signs in through the functions, and the clerks' role still cannot read or
+    // write the accounts or take the tables away.
+    void migrateSetsUpTheClerks() {
+        m_db.reset();
+        m_db = std::make_unique<TestDatabase>(false); // an empty server database
+        programAsClerk();
+        QTemporaryDir dir;
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("db5.mdb"));
+        admin::createDatabase(file);
+        {
+            const auto source = admin::openDatabase(file);
+            admin::addSuperUser(*source, Admin, AdminPassword);
+            admin::migrateToServer(*source, server(PgServer::shared()->user()), Clerk);
+        }
+        QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
+        QCOMPARE(signIn(Admin, QStringLiteral("wrong")), QStringLiteral("refused"));
+        for (const QString& statement :
+             {QStringLiteral("SELECT * FROM 超级用户"),
+              QStringLiteral("INSERT INTO 超级用户 VALUES ('x', 'y')"),
+              QStringLiteral("DROP TABLE 学生"), QStringLiteral("TRUNCATE 学生与课程")}) {
+            QSqlQuery q(clerk());
+            QVERIFY2(!q.exec(statement), qPrintable(statement));
+        }
+        QSqlQuery q(clerk());
+        QVERIFY2(q.exec(QStringLiteral("SELECT count(*) FROM 学生")),
+                 qPrintable(q.lastError().text()));
     }
 
     // An old set-up gets the functions and rights from init --clerks, its rows untouched;
