@@ -82,38 +82,29 @@ void EngineFile::fail() {
 }
 
 QString engineReason(int code) {
-    QString reason;
-    switch (code & 0xff) {
-    case SQLITE_CORRUPT:
-        reason = QStringLiteral("文件内容已损坏");
-        break;
-    case SQLITE_NOTADB:
-        reason = QStringLiteral("不是数据库文件");
-        break;
-    case SQLITE_CANTOPEN:
-        reason = QStringLiteral("打不开文件");
-        break;
-    case SQLITE_PERM:
-    case SQLITE_READONLY:
-    case SQLITE_AUTH:
-        reason = QStringLiteral("没有读写权限");
-        break;
-    case SQLITE_FULL:
-        reason = QStringLiteral("磁盘空间不足");
-        break;
-    case SQLITE_IOERR:
-        reason = QStringLiteral("读写磁盘时出错");
-        break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        reason = QStringLiteral("文件正被另一个程序锁定");
-        break;
-    case SQLITE_NOMEM:
-        reason = QStringLiteral("内存不足");
-        break;
-    default:
-        reason = QString::fromUtf8(sqlite3_errstr(code));
-    }
+    struct Reason {
+        int code;
+        const char* text;
+    };
+    static const Reason reasons[] = {
+        {SQLITE_CORRUPT, "文件内容已损坏"},
+        {SQLITE_NOTADB, "不是数据库文件"},
+        {SQLITE_CANTOPEN, "打不开文件"},
+        {SQLITE_PERM, "没有读写权限"},
+        {SQLITE_READONLY, "没有读写权限"},
+        {SQLITE_AUTH, "没有读写权限"},
+        {SQLITE_FULL, "磁盘空间不足"},
+        {SQLITE_IOERR, "读写磁盘时出错"},
+        {SQLITE_BUSY, "文件正被另一个程序锁定"},
+        {SQLITE_LOCKED, "文件正被另一个程序锁定"},
+        {SQLITE_NOMEM, "内存不足"},
+    };
+    QString reason = QString::fromUtf8(sqlite3_errstr(code));
+    for (const Reason& r : reasons)
+        if ((code & 0xff) == r.code) {
+            reason = QString::fromUtf8(r.text);
+            break;
+        }
     return QStringLiteral("%1,SQLite 错误 %2").arg(reason).arg(code);
 }
 
@@ -151,55 +142,41 @@ QVariant columnValue(sqlite3_stmt* statement, int c) {
 
 std::optional<QList<QVariantList>> EngineFile::rows(const QString& sql,
                                                     const QVariantList& values) {
-    if (!m_db)
+    QList<QVariantList> all;
+    if (!step(sql, values, [&](const QVariantList& row) {
+            all << row;
+            return true;
+        }))
         return std::nullopt;
+    return all;
+}
+
+bool EngineFile::each(const QString& sql, const std::function<bool(const QVariantList&)>& take) {
+    return step(sql, {}, take);
+}
+
+// Prepares sql with values bound as texts and hands each row to take until it returns false.
+bool EngineFile::step(const QString& sql, const QVariantList& values,
+                      const std::function<bool(const QVariantList&)>& take) {
+    if (!m_db)
+        return false;
     sqlite3_stmt* statement = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, nullptr) !=
         SQLITE_OK) {
         fail();
         sqlite3_finalize(statement);
-        return std::nullopt;
+        return false;
     }
     for (int i = 0; i < values.size(); ++i) {
         const QByteArray bound = values.at(i).toString().toUtf8();
         sqlite3_bind_text(statement, i + 1, bound.constData(), int(bound.size()), SQLITE_TRANSIENT);
     }
-    QList<QVariantList> all;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         QVariantList row;
         const int width = sqlite3_column_count(statement);
         row.reserve(width);
-        for (int c = 0; c < width; ++c)
-            row << columnValue(statement, c);
-        all << row;
-    }
-    if (rc != SQLITE_DONE) {
-        fail();
-        sqlite3_finalize(statement);
-        return std::nullopt;
-    }
-    sqlite3_finalize(statement);
-    return all;
-}
-
-bool EngineFile::each(const QString& sql, const std::function<bool(const QVariantList&)>& take) {
-    if (!m_db)
-        return false;
-    sqlite3_stmt* statement = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, nullptr) !=
-        SQLITE_OK) {
-        fail();
-        sqlite3_finalize(statement);
-        return false;
-    }
-    QVariantList row;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        row.clear();
-        const int width = sqlite3_column_count(statement);
         for (int c = 0; c < width; ++c)
             row << columnValue(statement, c);
         if (!take(row)) {

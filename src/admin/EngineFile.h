@@ -63,6 +63,8 @@ public:
 
 private:
     void fail();
+    bool step(const QString& sql, const QVariantList& values,
+              const std::function<bool(const QVariantList&)>& take);
 
     sqlite3* m_db = nullptr;
     std::optional<data::FileIdentity> m_file;

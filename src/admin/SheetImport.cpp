@@ -28,13 +28,7 @@ using data::trimBlanks;
 
 // A value as a problem quotes it: enough to find it in the sheet, never a whole long text.
 QString quoted(const QString& text) {
-    constexpr qsizetype Shown = 40;
-    if (text.size() <= Shown)
-        return text;
-    qsizetype cut = Shown;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut) + QStringLiteral("…");
+    return data::quotedInMessage(text);
 }
 
 QString quotedList(const QStringList& names) {

@@ -57,10 +57,6 @@ std::optional<QString> parseDate(const QString& text) {
     return date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-namespace {
-
-// The typed text as a refusal quotes it: enough to recognise, never so long that the box
-// showing it outgrows the screen.
 QString quotedInMessage(const QString& text) {
     constexpr qsizetype Shown = 40;
     if (text.size() <= Shown)
@@ -70,8 +66,6 @@ QString quotedInMessage(const QString& text) {
         --cut;
     return text.left(cut) + QStringLiteral("…");
 }
-
-} // namespace
 
 QVariant convertForColumn(const QString& text, ColumnType type, const QString& column) {
     switch (type) {

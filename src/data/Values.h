@@ -26,6 +26,10 @@ QString trimBlanks(const QString& text);
 // blanks around ignored; the result is the normalised YYYY-MM-DD text.
 std::optional<QString> parseDate(const QString& text);
 
+// The typed text as a refusal quotes it: enough to recognise (40 characters), never so long
+// that the box or the line showing it outgrows the screen.
+QString quotedInMessage(const QString& text);
+
 // Converts a text given for a column to the value stored; throws DbError (Mismatch) with a
 // description naming the column when the text does not convert.
 QVariant convertForColumn(const QString& text, ColumnType type, const QString& column);
