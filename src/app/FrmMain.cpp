@@ -1,13 +1,11 @@
 #include "app/FrmMain.h"
 
-#include "admin/Backup.h"
-#include "admin/BackupJob.h"
+#include "app/BackupRunner.h"
 #include "app/frmAbout.h"
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"
 #include "auth/frmPass.h"
 #include "data/Errors.h"
-#include "data/ServerConfig.h"
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
 #include "platform/MessageBox.h"
@@ -19,7 +17,6 @@
 #include "students/FrmInput.h"
 #include "students/FrmView.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenuBar>
@@ -38,10 +35,6 @@ const bool g_backsUpAfterSignIn = session::SetSignedInHandler([] {
     if (FrmMain* main = platform::Forms::instance().find<FrmMain>())
         main->StartAutomaticBackup();
 });
-
-// The day the program last started its automatic backup: one try a day, so a failure is shown
-// once, not at every sign-in.
-QDate g_automaticBackupDay;
 
 constexpr double FormWidth = 9450;
 constexpr double FormHeight = 6510;
@@ -187,6 +180,8 @@ FrmMain::FrmMain() {
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Taruvio"));
     buildMenus();
+    m_backups = new BackupRunner(this);
+    connect(m_backups, &BackupRunner::nowFinished, menu8, [this] { menu8->setEnabled(true); });
 
     const QSize size = session::TwipsSize(this, FormWidth, FormHeight);
     const int sideWidth = session::TwipsSize(this, Image1Width, 0).width();
@@ -341,92 +336,16 @@ void FrmMain::menuc_Click() {
     platform::Forms::instance().show<auth::DlgLogin>();
 }
 
-FrmMain::~FrmMain() {
-    // Closing the window stops a backup under way, which leaves nothing behind; the next
-    // sign-in of the day tries again.
-    if (m_automaticRunning)
-        g_automaticBackupDay = QDate();
-}
-
-void FrmMain::StartBackup(bool automatic) {
-    using Job = admin::BackupJob;
-    // What to copy: db5.mdb of the shared connection, or the server taruvio.conf names, which
-    // is the one the connection reached at the sign-in.
-    QString database;
-    std::optional<data::ServerConfig> server;
-    QString unavailable;
-    if (!session::DbConnection || !session::DbConnection->isOpen()) {
-        unavailable = QStringLiteral("数据库没有打开。请重新登录后再试。");
-    } else if (!session::DbConnection->isServer()) {
-        database = session::DbConnection->filePath();
-    } else {
-        try {
-            server = data::currentServerConfig();
-        } catch (const data::DbError& error) {
-            unavailable = error.description();
-        }
-        if (!server && unavailable.isEmpty())
-            unavailable = QStringLiteral("程序目录中的 taruvio.conf 不见了,不知道要备份哪个服务器。"
-                                         "请把它放回原处后再试。");
-    }
-    if (!unavailable.isEmpty()) {
-        BackupFinished(automatic, true, QString(), unavailable);
-        return;
-    }
-    if (!m_backups) {
-        auto* job = new Job(this);
-        connect(job, &Job::finished, this,
-                [this](Job::Kind kind, Job::Outcome outcome, const QString& path,
-                       const QString& message) {
-                    if (outcome != Job::Outcome::NotDue || kind == Job::Kind::Now)
-                        BackupFinished(kind == Job::Kind::Automatic,
-                                       outcome == Job::Outcome::Failed, path, message);
-                    else
-                        m_automaticRunning = false;
-                });
-        m_backups = job;
-    }
-    const Job::Kind kind = automatic ? Job::Kind::Automatic : Job::Kind::Now;
-    if (server)
-        static_cast<Job*>(m_backups)->start(kind, *server);
-    else
-        static_cast<Job*>(m_backups)->start(kind, database);
-}
+FrmMain::~FrmMain() = default;
 
 void FrmMain::StartAutomaticBackup() {
-    const QDate today = admin::backupClock().date();
-    if (!session::DbConnection || !session::DbConnection->isOpen() || g_automaticBackupDay == today)
-        return;
-    g_automaticBackupDay = today;
-    m_automaticRunning = true;
-    StartBackup(true);
+    m_backups->startAutomatic();
 }
 
 void FrmMain::menu8_Click() {
     // One request at a time from the menu; the window stays usable while it runs.
     menu8->setEnabled(false);
-    StartBackup(false);
-}
-
-void FrmMain::BackupFinished(bool automatic, bool failed, const QString& path,
-                             const QString& message) {
-    if (automatic) {
-        m_automaticRunning = false;
-        if (failed)
-            platform::MsgBox(
-                QStringLiteral("今天的自动备份没有完成:%1\n可以照常工作;请把这条消息"
-                               "告诉管理员,或从“系统管理”菜单中选“备份数据库”再试一次。")
-                    .arg(message),
-                platform::Buttons::Ok, platform::Icon::Exclamation, QString(), this);
-        return;
-    }
-    menu8->setEnabled(true);
-    if (!failed)
-        platform::MsgBox(QStringLiteral("已备份到 %1").arg(QDir::toNativeSeparators(path)),
-                         platform::Buttons::Ok, platform::Icon::None, QString(), this);
-    else
-        platform::MsgBox(QStringLiteral("备份没有完成:%1").arg(message), platform::Buttons::Ok,
-                         platform::Icon::Exclamation, QString(), this);
+    m_backups->startNow();
 }
 
 void FrmMain::menu6_Click() {

@@ -10,6 +10,8 @@ class QMenu;
 
 namespace app {
 
+class BackupRunner;
+
 // The window the operator works from after signing in. Its menus open every other function;
 // closing it closes the shared connection and every form, which ends the program.
 class FrmMain : public platform::Form<QMainWindow> {
@@ -65,14 +67,8 @@ private slots:
 
 private:
     void buildMenus();
-    // The day's backup or 备份数据库, of db5.mdb or of the server the program works on.
-    void StartBackup(bool automatic);
-    void BackupFinished(bool automatic, bool failed, const QString& path, const QString& message);
-
-    // The day's backup and 备份数据库 run on a thread of their own (admin/BackupJob.h), made
-    // when first needed and stopped with this window.
-    QObject* m_backups = nullptr;
-    bool m_automaticRunning = false;
+    // The day's backup and 备份数据库, stopped with this window.
+    BackupRunner* m_backups = nullptr;
 };
 
 } // namespace app
