@@ -1,6 +1,7 @@
 #include "auth/DlgPass.h"
 
 #include "auth/PasswordHash.h"
+#include "auth/PasswordSteps.h"
 #include "data/Recordset.h"
 #include "data/ServerAccounts.h"
 #include "platform/Controls.h"
@@ -70,19 +71,14 @@ void DlgPass::showEvent(QShowEvent* event) {
 }
 
 void DlgPass::OKButton_Click() {
-    if (Text1->text().isEmpty()) {
-        platform::MsgBox(QStringLiteral("用户名不能为空"));
+    const QString refusal = passwordEntryRefusal(
+        {Text1->text(), {Text2->text()}, Text2->text(), Text3->text()},
+        {QStringLiteral("密码不能为空，请输入密码！"), QStringLiteral("密码错误,请重新输入！")});
+    if (!refusal.isEmpty()) {
+        platform::MsgBox(refusal);
         return;
     }
-    if (Text2->text().isEmpty()) {
-        platform::MsgBox(QStringLiteral("密码不能为空，请输入密码！"));
-        return;
-    }
-    if (Text3->text() != Text2->text()) {
-        platform::MsgBox(QStringLiteral("密码错误,请重新输入！"));
-        return;
-    }
-    try {
+    runPasswordSave(this, QStringLiteral("添加成功"), [this] {
         if (data::accounts::checkedOnServer(session::Db())) {
             // The clerks' role cannot write 超级用户 there: the server adds the account for
             // whoever signed in as a super user in this run.
@@ -91,15 +87,13 @@ void DlgPass::OKButton_Click() {
             if (outcome == data::accounts::Outcome::NotSignedIn) {
                 platform::MsgBox(QStringLiteral("服务器只为本次以超级用户登录的人添加账户。"
                                                 "请以超级用户重新登录后再添加。"));
-                return;
+                return false;
             }
             if (outcome != data::accounts::Outcome::Done) {
                 platform::MsgBox(QStringLiteral("服务器没有接受这个账户,没有添加。"));
-                return;
+                return false;
             }
-            hide();
-            platform::MsgBox(QStringLiteral("添加成功"));
-            return;
+            return true;
         }
         std::unique_ptr<data::Recordset> users =
             session::Db().openTable(QStringLiteral("超级用户"));
@@ -109,15 +103,8 @@ void DlgPass::OKButton_Click() {
         users->setValue(QStringLiteral("UserName"), Text1->text());
         users->update();
         users->close();
-    } catch (const data::DbError& error) {
-        platform::MsgBox(error.description());
-        return;
-    } catch (const HashError& error) {
-        platform::MsgBox(error.description());
-        return;
-    }
-    hide();
-    platform::MsgBox(QStringLiteral("添加成功"));
+        return true;
+    });
 }
 
 void DlgPass::CancelButton_Click() {

@@ -8,8 +8,8 @@
 
 namespace auth {
 
-DlgServerPassword::DlgServerPassword(const QString& user, const QString& url,
-                                     const QString& notice, QWidget* parent)
+DlgServerPassword::DlgServerPassword(const QString& user, const QString& url, const QString& notice,
+                                     QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("DlgServerPassword"));
     setWindowTitle(QStringLiteral("数据库服务器密码"));
@@ -37,8 +37,8 @@ DlgServerPassword::DlgServerPassword(const QString& user, const QString& url,
     caption->setBuddy(txtPassword);
     txtPassword->setAccessibleName(QStringLiteral("密码"));
 
-    auto* note = new QLabel(QStringLiteral("密码只保存在本程序运行期间的内存中,不写入任何文件。"),
-                            this);
+    auto* note =
+        new QLabel(QStringLiteral("密码只保存在本程序运行期间的内存中,不写入任何文件。"), this);
     note->setWordWrap(true);
 
     cmdOK = new QPushButton(QStringLiteral("确定"), this);

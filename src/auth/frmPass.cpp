@@ -1,6 +1,7 @@
 #include "auth/frmPass.h"
 
 #include "auth/PasswordHash.h"
+#include "auth/PasswordSteps.h"
 #include "data/Recordset.h"
 #include "data/ServerAccounts.h"
 #include "platform/Controls.h"
@@ -66,19 +67,14 @@ void frmPass::Form_Load() {
 }
 
 void frmPass::Command1_Click() {
-    if (Text1->text().isEmpty()) {
-        platform::MsgBox(QStringLiteral("用户名不能为空"));
+    const QString refusal = passwordEntryRefusal(
+        {Text1->text(), {Text2->text(), Text3->text()}, Text3->text(), Text4->text()},
+        {QStringLiteral("密码不能为空"), QStringLiteral("密码错误,请重新输入")});
+    if (!refusal.isEmpty()) {
+        platform::MsgBox(refusal);
         return;
     }
-    if (Text2->text().isEmpty() || Text3->text().isEmpty()) {
-        platform::MsgBox(QStringLiteral("密码不能为空"));
-        return;
-    }
-    if (Text3->text() != Text4->text()) {
-        platform::MsgBox(QStringLiteral("密码错误,请重新输入"));
-        return;
-    }
-    try {
+    runPasswordSave(this, QStringLiteral("修改成功!"), [this] {
         if (data::accounts::checkedOnServer(session::Db())) {
             // The server checks the old password as a sign-in does, counting a wrong one; a
             // name without an account reads as a wrong password there.
@@ -91,22 +87,20 @@ void frmPass::Command1_Click() {
             if (outcome == data::accounts::Outcome::Locked) {
                 platform::MsgBox(QStringLiteral("这个用户名登录失败的次数太多,已暂停 15 分钟。"
                                                 "请稍后再试。"));
-                return;
+                return false;
             }
             if (outcome != data::accounts::Outcome::Done) {
                 platform::MsgBox(QStringLiteral("错误的的旧密码"));
-                return;
+                return false;
             }
-            hide();
-            platform::MsgBox(QStringLiteral("修改成功!"));
-            return;
+            return true;
         }
         std::unique_ptr<data::Recordset> all =
             session::Db().execute(data::Query(QStringLiteral("SELECT * FROM 超级用户 ")));
         const bool empty = all->bof() && all->eof();
         all->close();
         if (empty)
-            return;
+            return false;
 
         std::unique_ptr<data::Recordset> users =
             session::Db().openTable(QStringLiteral("超级用户"));
@@ -114,26 +108,19 @@ void frmPass::Command1_Click() {
         if (!users->find(QStringLiteral("UserName"), Text1->text())) {
             users->close();
             platform::MsgBox(QStringLiteral("没有这个用户名的账户,请检查用户名!"));
-            return;
+            return false;
         }
         if (checkPassword(Text2->text(), users->value(QStringLiteral("Password"))) ==
             PasswordCheck::NoMatch) {
             platform::MsgBox(QStringLiteral("错误的的旧密码"));
             users->close();
-            return;
+            return false;
         }
         users->setValue(QStringLiteral("Password"), hashPassword(Text3->text()));
         users->update();
         users->close();
-    } catch (const data::DbError& error) {
-        platform::MsgBox(error.description());
-        return;
-    } catch (const HashError& error) {
-        platform::MsgBox(error.description());
-        return;
-    }
-    hide();
-    platform::MsgBox(QStringLiteral("修改成功!"));
+        return true;
+    });
 }
 
 void frmPass::Command2_Click() {
