@@ -8,6 +8,7 @@
 #include "session/CenterForm.h"
 #include "session/LookUp.h"
 #include "session/ModuleMain.h"
+#include "students/StudentChecks.h"
 #include "students/StudentControls.h"
 
 #include <QComboBox>
@@ -146,45 +147,14 @@ void FrmInput::Form_Load() {
 }
 
 std::optional<bool> FrmInput::IsNewStudentNumber() {
-    const std::optional<bool> found = session::FindsRow(data::Query(
-        QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {data::trimBlanks(Text1->text())}));
-    if (!found)
-        return std::nullopt;
-    return !*found;
+    return isNewStudentNumber(Text1->text());
 }
 
 void FrmInput::Command1_Click() {
-    struct Required {
-        QWidget* control;
-        const char* message;
-        bool warning; // titled "警告" with an exclamation, else the plain application box
-    };
-    // Not the screen order: name and sex come before class, major before department.
-    const Required required[] = {
-        {Text1, "请输入学号!", true},
-        {Text3, "请输入名字!", true},
-        {Combo1, "请输入性别!", true},
-        {Text5, "请输入民族!", false},
-        {Text6, "请输入父母姓名!", true},
-        {Text4, "请输入出生年月!出生年月应输入日期格式(YYYY-MM-DD)!", true},
-        {Text7, "请输入地址!", true},
-        {Text8, "请输入邮政编码!", true},
-        {Text2, "请输入班级!", true},
-        {Combo3, "请输入专业!", true},
-        {Combo2, "请输入院系!", true},
-        {Text9, "请输入电话号码!", true},
-    };
-    for (const Required& r : required) {
-        if (look::textOf(r.control).isEmpty()) {
-            if (r.warning)
-                platform::MsgBox(QString::fromUtf8(r.message), platform::Buttons::Ok,
-                                 platform::Icon::Exclamation, QStringLiteral("警告"));
-            else
-                platform::MsgBox(QString::fromUtf8(r.message));
-            r.control->setFocus();
-            return;
-        }
-    }
+    if (!requiredStudentFieldsFilled(
+            {Text1, Text3, Combo1, Text5, Text6, Text4, Text7, Text8, Text2, Combo3, Combo2, Text9},
+            nullptr, [](const QString& text) { platform::MsgBox(text); }))
+        return;
     // Said alike when the look-up finds the number and when a server refuses the row because
     // another clerk added the number after the look-up.
     const auto refuseNumber = [this] {

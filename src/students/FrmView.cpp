@@ -11,6 +11,7 @@
 #include "session/CenterForm.h"
 #include "session/LookUp.h"
 #include "session/ModuleMain.h"
+#include "students/StudentChecks.h"
 #include "students/StudentControls.h"
 
 #include <QComboBox>
@@ -304,37 +305,10 @@ void FrmView::CmdUpdata_Click() {
                          platform::Icon::Exclamation, QStringLiteral("警告"), this);
         return;
     }
-    struct Required {
-        QWidget* control;
-        const char* message;
-        bool warning; // titled "警告" with an exclamation, else the plain application box
-    };
-    // Not the screen order; 附注 may stay empty.
-    const Required required[] = {
-        {Text1, "请输入学号!", true},
-        {Text2, "请输入名字!", true},
-        {Combo1, "请输入性别!", true},
-        {Text5, "请输入民族!", false},
-        {Text6, "请输入父母姓名!", true},
-        {Text4, "请输入出生年月!出生年月应输入日期格式(YYYY-MM-DD)!", true},
-        {Text7, "请输入地址!", true},
-        {Text8, "请输入邮政编码!", true},
-        {Text3, "请输入班级!", true},
-        {DataCombo1, "请输入专业!", true},
-        {Text10, "请输入院系!", true},
-        {Text9, "请输入电话号码!", true},
-    };
-    for (const Required& r : required) {
-        if (textOf(r.control).isEmpty()) {
-            if (r.warning)
-                platform::MsgBox(QString::fromUtf8(r.message), platform::Buttons::Ok,
-                                 platform::Icon::Exclamation, QStringLiteral("警告"), this);
-            else
-                Say(QString::fromUtf8(r.message));
-            r.control->setFocus();
-            return;
-        }
-    }
+    if (!requiredStudentFieldsFilled({Text1, Text2, Combo1, Text5, Text6, Text4, Text7, Text8,
+                                      Text3, DataCombo1, Text10, Text9},
+                                     this, [this](const QString& text) { Say(text); }))
+        return;
     // Said alike when the look-up finds the number and when a server refuses the save because
     // another clerk took the number after the look-up.
     const auto refuseNumber = [this] {
@@ -422,11 +396,7 @@ void FrmView::Say(const QString& text) {
 }
 
 std::optional<bool> FrmView::IsNewStudentNumber() {
-    const std::optional<bool> found = session::FindsRow(data::Query(
-        QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 = ?"), {data::trimBlanks(Text1->text())}));
-    if (!found)
-        return std::nullopt;
-    return !*found;
+    return isNewStudentNumber(Text1->text());
 }
 
 } // namespace students

@@ -65,9 +65,8 @@ inline QLabel* caption(QWidget* parent, const QString& name, const QString& text
 
 inline QLineEdit* textBox(QWidget* parent, const char* name, QLabel* label, double x, double y,
                           double width) {
-    return platform::makeTextBox(parent, QString::fromLatin1(name),
-                                 twips(parent, x, y, width, 330), label, platform::Echo::Normal,
-                                 LightYellow);
+    return platform::makeTextBox(parent, QString::fromLatin1(name), twips(parent, x, y, width, 330),
+                                 label, platform::Echo::Normal, LightYellow);
 }
 
 inline QComboBox* comboBox(QWidget* parent, const char* name, QLabel* label, double x, double y,
