@@ -369,9 +369,13 @@ private slots:
                  qPrintable(text));
         QVERIFY(Forms::instance().find<app::FrmMain>());
 
-        setClock(QStringLiteral("2030-04-01T10:00:00"));
-        QVERIFY(signIn());
-        settle();
+        // Each 重新登陆 closes a window whose backup has ended: that never gives the day back.
+        for (const char* when : {"2030-04-01T10:00:00", "2030-04-01T11:00:00"}) {
+            setClock(QString::fromLatin1(when));
+            QVERIFY(signIn());
+            settle();
+            flushDeletes();
+        }
         QCOMPARE(m_boxes->shown().size(), 1);
     }
 };
