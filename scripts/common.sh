@@ -1,6 +1,17 @@
 # Shared by run.sh and test.sh: install what is missing, then build into build/.
 set -euo pipefail
 
+# say CHINESE ENGLISH: one line of what the script is doing, in Chinese, with the English beside
+# it where the operator's locale is not Chinese.
+say() {
+    local locale="${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}"
+    if [[ "$locale" == zh* ]]; then
+        printf '%s\n' "$1"
+    else
+        printf '%s / %s\n' "$1" "$2"
+    fi
+}
+
 TARUVIO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$TARUVIO_ROOT/build"
 
@@ -25,7 +36,8 @@ install_packages() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
+    say "正在安装所需的软件包(${#missing[@]} 个):${missing[*]}" \
+        "Installing ${#missing[@]} Debian packages: ${missing[*]}"
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
@@ -42,9 +54,12 @@ install_packages() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# build_taruvio [TARGET...]: configures build/ and builds the named targets, or everything (the
+# tests, the fuzz targets and the benchmarks too) when none is named.
 build_taruvio() {
-    local jobs
+    local jobs targets=()
     jobs="$(nproc 2>/dev/null || echo 2)"
+    [ $# -gt 0 ] && targets=(--target "$@")
     cmake -S "$TARUVIO_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$BUILD_DIR" --parallel "$jobs"
+    cmake --build "$BUILD_DIR" --parallel "$jobs" "${targets[@]}"
 }
