@@ -27,6 +27,9 @@ TARUVIO_TEST_PACKAGES=(poppler-utils xvfb xauth xdotool imagemagick clang libcla
     openbox x11-utils dbus-daemon at-spi2-core python3-pyatspi python3-openpyxl postgresql
     ibus ibus-libpinyin python3-ibus-1.0 lintian dpkg-dev cups
     libreoffice-calc-nogui)
+# What building the Debian package needs beyond the build: dpkg-shlibdeps, and file, with which
+# CPack finds the executables to ask it about.
+TARUVIO_PACKAGE_PACKAGES=(dpkg-dev file)
 
 install_packages() {
     local missing=() pkg
@@ -62,4 +65,19 @@ build_taruvio() {
     [ $# -gt 0 ] && targets=(--target "$@")
     cmake -S "$TARUVIO_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$BUILD_DIR" --parallel "$jobs" "${targets[@]}"
+}
+
+# build_package: builds what the package holds and the package, build/taruvio_VERSION_ARCH.deb,
+# and points the link build/taruvio.deb at it; sets TARUVIO_DEB to the package's path.
+build_package() {
+    build_taruvio taruvio taruvio-admin taruvio-mdb-reader taruvio_packaging_files
+    local log
+    log="$(cd "$BUILD_DIR" && cpack -G DEB)" || { printf '%s\n' "$log" >&2; return 1; }
+    TARUVIO_DEB="$(sed -n 's/^CPack: - package: \(.*\.deb\) generated\.$/\1/p' <<<"$log")"
+    if [ ! -f "$TARUVIO_DEB" ]; then
+        printf '%s\n' "$log" >&2
+        say "CPack 没有说明软件包在哪里。" "CPack did not say where it put the package." >&2
+        return 1
+    fi
+    ln -sfn "$(basename "$TARUVIO_DEB")" "$BUILD_DIR/taruvio.deb"
 }
