@@ -29,20 +29,24 @@ if(month LESS 10)
     set(month 0${month})
 endif()
 set(TARUVIO_RELEASE_DATE ${year}-${month}-${day})
-foreach(file taruvio.1 taruvio-admin.1 org.taruvio.Taruvio.metainfo.xml)
+# The manual pages in English and, under zh_CN/, in Simplified Chinese.
+foreach(file taruvio.1 taruvio-admin.1 zh_CN/taruvio.1 zh_CN/taruvio-admin.1
+        org.taruvio.Taruvio.metainfo.xml)
     configure_file(${TARUVIO_PACKAGING_DIR}/${file} ${TARUVIO_PACKAGING_BINARY_DIR}/${file} @ONLY)
 endforeach()
 
 # Debian wants manual pages and the changelog compressed, without a time stamp inside.
 find_program(TARUVIO_GZIP gzip REQUIRED)
 set(TARUVIO_COMPRESSED)
-foreach(file ${TARUVIO_PACKAGING_BINARY_DIR}/taruvio.1 ${TARUVIO_PACKAGING_BINARY_DIR}/taruvio-admin.1
-        ${TARUVIO_PACKAGING_DIR}/changelog)
-    get_filename_component(name ${file} NAME)
-    set(out ${TARUVIO_PACKAGING_BINARY_DIR}/${name}.gz)
+foreach(file taruvio.1 taruvio-admin.1 zh_CN/taruvio.1 zh_CN/taruvio-admin.1 changelog)
+    set(in ${TARUVIO_PACKAGING_BINARY_DIR}/${file})
+    if(file STREQUAL changelog)
+        set(in ${TARUVIO_PACKAGING_DIR}/${file})
+    endif()
+    set(out ${TARUVIO_PACKAGING_BINARY_DIR}/${file}.gz)
     add_custom_command(OUTPUT ${out}
-        COMMAND ${TARUVIO_GZIP} -9nc ${file} > ${out}
-        DEPENDS ${file}
+        COMMAND ${TARUVIO_GZIP} -9nc ${in} > ${out}
+        DEPENDS ${in}
         VERBATIM)
     list(APPEND TARUVIO_COMPRESSED ${out})
 endforeach()
@@ -75,6 +79,9 @@ endforeach()
 install(FILES ${TARUVIO_PACKAGING_BINARY_DIR}/taruvio.1.gz
     ${TARUVIO_PACKAGING_BINARY_DIR}/taruvio-admin.1.gz
     DESTINATION share/man/man1)
+install(FILES ${TARUVIO_PACKAGING_BINARY_DIR}/zh_CN/taruvio.1.gz
+    ${TARUVIO_PACKAGING_BINARY_DIR}/zh_CN/taruvio-admin.1.gz
+    DESTINATION share/man/zh_CN/man1)
 install(FILES ${TARUVIO_PACKAGING_BINARY_DIR}/changelog.gz ${TARUVIO_PACKAGING_DIR}/copyright
     DESTINATION share/doc/taruvio)
 
