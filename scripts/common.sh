@@ -58,12 +58,15 @@ install_packages() {
 }
 
 # build_taruvio [TARGET...]: configures build/ and builds the named targets, or everything (the
-# tests, the fuzz targets and the benchmarks too) when none is named.
+# tests, the fuzz targets and the benchmarks too) when none is named. TARUVIO_CMAKE_OPTIONS may
+# hold more options for the configuration; build/ keeps them for later runs.
+TARUVIO_CMAKE_OPTIONS=()
 build_taruvio() {
     local jobs targets=()
     jobs="$(nproc 2>/dev/null || echo 2)"
     [ $# -gt 0 ] && targets=(--target "$@")
-    cmake -S "$TARUVIO_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$TARUVIO_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "${TARUVIO_CMAKE_OPTIONS[@]}" >/dev/null
     cmake --build "$BUILD_DIR" --parallel "$jobs" "${targets[@]}"
 }
 
