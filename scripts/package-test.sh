@@ -122,6 +122,9 @@ check "/etc/taruvio is not a directory root:root 755" \
 for program in taruvio taruvio-admin; do
     [ "$($program --version 2>&1)" = "$program $version" ] ||
         fail "the installed $program --version says $($program --version 2>&1), not $version"
+    for pages in /usr/share/man/man1 /usr/share/man/zh_CN/man1; do
+        check "$pages/$program.1.gz is not installed" test -s "$pages/$program.1.gz"
+    done
 done
 
 echo "== a database made with the installed taruvio-admin"

@@ -33,11 +33,11 @@ class Failure(Exception):
 class Terminal:
     """The script on the slave side of a pty, its output read from the master."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, locale="C.UTF-8"):
         self.output = b""
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            env = dict(os.environ, LC_ALL="C.UTF-8")
+            env = dict(os.environ, LC_ALL=locale)
             os.execvpe("bash", ["bash", SCRIPT, ADMIN, os.path.join(folder, "db5.mdb")], env)
 
     def text(self):
@@ -157,10 +157,11 @@ def interrupted(place, how):
             terminal.close()
 
 
-def answered():
-    """Every prompt answered: one database with the demo school and the user, nothing else."""
+def answered(locale, english):
+    """Every prompt answered: one database with the demo school and the user, nothing else; the
+    steps said in Chinese, with the English beside them where the locale is not Chinese."""
     with tempfile.TemporaryDirectory() as folder:
-        terminal = Terminal(folder)
+        terminal = Terminal(folder, locale)
         try:
             at_second_password(terminal)
             terminal.type(PASSWORD.encode() + b"\n")
@@ -170,6 +171,9 @@ def answered():
                               + terminal.text())
             if "名学生、" not in terminal.text():
                 raise Failure("did not say how many students it made:\n" + terminal.text())
+            if ("students," in terminal.text()) != english:
+                raise Failure(f"under {locale} the English is {'missing' if english else 'there'}:"
+                              "\n" + terminal.text())
             left = leftovers(folder)
             if left != ["db5.mdb"]:
                 raise Failure(f"left {left}, not db5.mdb alone")
@@ -188,7 +192,9 @@ def main():
              for place in PLACES for how in ("Ctrl+C", "hang-up", "end of input")]
     cases.append(("different passwords", lambda: interrupted("second password",
                                                              "different passwords")))
-    cases.append(("every prompt answered", answered))
+    cases.append(("every prompt answered", lambda: answered("C.UTF-8", True)))
+    cases.append(("every prompt answered in a Chinese locale",
+                  lambda: answered("zh_CN.UTF-8", False)))
     failed = 0
     for title, case in cases:
         try:
