@@ -13,15 +13,40 @@ set(TARUVIO_CONFIG_DIR /etc/taruvio)
 set(TARUVIO_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(TARUVIO_PACKAGING_BINARY_DIR ${CMAKE_BINARY_DIR}/packaging)
 
+# The release's version (TARUVIO_PACKAGE_VERSION, read from the changelog by the top-level
+# CMakeLists.txt) and date, from the changelog's newest entry, go into the manual pages and the
+# AppStream metainfo.
+file(STRINGS ${TARUVIO_PACKAGING_DIR}/changelog TARUVIO_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT TARUVIO_CHANGELOG_TRAILER MATCHES ", ([0-9][0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "packaging/changelog: the newest entry's date is not in Debian's form")
+endif()
+set(day ${CMAKE_MATCH_1})
+set(year ${CMAKE_MATCH_3})
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months ${CMAKE_MATCH_2} month)
+math(EXPR month "${month} + 1" OUTPUT_FORMAT DECIMAL)
+if(month LESS 10)
+    set(month 0${month})
+endif()
+set(TARUVIO_RELEASE_DATE ${year}-${month}-${day})
+# The manual pages in English and, under zh_CN/, in Simplified Chinese.
+foreach(file taruvio.1 taruvio-admin.1 zh_CN/taruvio.1 zh_CN/taruvio-admin.1
+        org.taruvio.Taruvio.metainfo.xml)
+    configure_file(${TARUVIO_PACKAGING_DIR}/${file} ${TARUVIO_PACKAGING_BINARY_DIR}/${file} @ONLY)
+endforeach()
+
 # Debian wants manual pages and the changelog compressed, without a time stamp inside.
 find_program(TARUVIO_GZIP gzip REQUIRED)
 set(TARUVIO_COMPRESSED)
-foreach(file taruvio.1 taruvio-admin.1 changelog)
+foreach(file taruvio.1 taruvio-admin.1 zh_CN/taruvio.1 zh_CN/taruvio-admin.1 changelog)
+    set(in ${TARUVIO_PACKAGING_BINARY_DIR}/${file})
+    if(file STREQUAL changelog)
+        set(in ${TARUVIO_PACKAGING_DIR}/${file})
+    endif()
     set(out ${TARUVIO_PACKAGING_BINARY_DIR}/${file}.gz)
     add_custom_command(OUTPUT ${out}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${TARUVIO_PACKAGING_BINARY_DIR}
-        COMMAND ${TARUVIO_GZIP} -9nc ${TARUVIO_PACKAGING_DIR}/${file} > ${out}
-        DEPENDS ${TARUVIO_PACKAGING_DIR}/${file}
+        COMMAND ${TARUVIO_GZIP} -9nc ${in} > ${out}
+        DEPENDS ${in}
         VERBATIM)
     list(APPEND TARUVIO_COMPRESSED ${out})
 endforeach()
@@ -43,7 +68,8 @@ install(CODE "
 ")
 
 install(FILES ${TARUVIO_PACKAGING_DIR}/taruvio.desktop DESTINATION share/applications)
-install(FILES ${TARUVIO_PACKAGING_DIR}/org.taruvio.Taruvio.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${TARUVIO_PACKAGING_BINARY_DIR}/org.taruvio.Taruvio.metainfo.xml
+    DESTINATION share/metainfo)
 install(FILES ${TARUVIO_PACKAGING_DIR}/icons/taruvio.svg
     DESTINATION share/icons/hicolor/scalable/apps)
 foreach(size 16 24 32 48 64 128 256)
@@ -53,13 +79,16 @@ endforeach()
 install(FILES ${TARUVIO_PACKAGING_BINARY_DIR}/taruvio.1.gz
     ${TARUVIO_PACKAGING_BINARY_DIR}/taruvio-admin.1.gz
     DESTINATION share/man/man1)
+install(FILES ${TARUVIO_PACKAGING_BINARY_DIR}/zh_CN/taruvio.1.gz
+    ${TARUVIO_PACKAGING_BINARY_DIR}/zh_CN/taruvio-admin.1.gz
+    DESTINATION share/man/zh_CN/man1)
 install(FILES ${TARUVIO_PACKAGING_BINARY_DIR}/changelog.gz ${TARUVIO_PACKAGING_DIR}/copyright
     DESTINATION share/doc/taruvio)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME taruvio)
 set(CPACK_PACKAGE_VENDOR "Taruvio")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${TARUVIO_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT "Taruvio maintainers <taruvio@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "student records for a school office")
 # The extended description in short lines; the synopsis above is its first line.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package into build/, checks it with lintian, installs it on this machine,
-# makes a database with the installed taruvio-admin, signs in to the installed program under
+# Builds the Debian package into build/ (as scripts/package.sh does), checks its version against
+# the changelog and checks it with lintian, installs it on this machine, makes a database with
+# the installed taruvio-admin, signs in to the installed program under
 # Xvfb as a member of the group taruvio, checks that the installed tool follows the link to
 # /etc/taruvio/taruvio.conf, reinstalls it, removes and purges it, and checks that the database
 # and an administrator's taruvio.conf are still there, unchanged. Needs root; purges the package
@@ -29,10 +30,10 @@ if [ -e /etc/taruvio ] || [ -e /usr/lib/taruvio ]; then
     exit 1
 fi
 
-install_packages "${TARUVIO_PACKAGES[@]}" "${TARUVIO_TEST_PACKAGES[@]}"
-build_taruvio
-cmake --build "$BUILD_DIR" --target package
-deb="$(ls "$BUILD_DIR"/taruvio_*.deb)"
+install_packages "${TARUVIO_PACKAGES[@]}" "${TARUVIO_TEST_PACKAGES[@]}" \
+    "${TARUVIO_PACKAGE_PACKAGES[@]}"
+build_package
+deb="$TARUVIO_DEB"
 output_dir="$BUILD_DIR"
 
 work="$(mktemp -d)"
@@ -79,6 +80,13 @@ for package in libqt6sql6-sqlite fonts-noto-cjk libsodium23 libmdb3; do
 done
 [[ "$recommends" == *fcitx5-frontend-qt6* ]] || fail "Recommends names no input method: $recommends"
 
+echo "== the version, from the changelog"
+version="$(sed -n '1s/^taruvio (\([^)]*\)).*/\1/p' "$TARUVIO_ROOT/packaging/changelog")"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+    fail "the package's version $(dpkg-deb -f "$deb" Version) is not the changelog's $version"
+check "build/taruvio.deb is not the package just built" \
+    test "$(readlink -f "$BUILD_DIR/taruvio.deb")" = "$(readlink -f "$deb")"
+
 echo "== a taruvio.conf of the administrator's own beside the program stops the installation"
 mkdir /usr/lib/taruvio
 printf '[database]\nurl=postgresql://db.school.local/taruvio\nuser=clerk\n' \
@@ -110,6 +118,14 @@ check "taruvio.conf beside the program is no link to /etc/taruvio/taruvio.conf" 
 check "installing wrote /etc/taruvio/taruvio.conf" test ! -e /etc/taruvio/taruvio.conf
 check "/etc/taruvio is not a directory root:root 755" \
     test "$(stat -c '%F %U:%G %a' /etc/taruvio)" = "directory root:root 755"
+
+for program in taruvio taruvio-admin; do
+    [ "$($program --version 2>&1)" = "$program $version" ] ||
+        fail "the installed $program --version says $($program --version 2>&1), not $version"
+    for pages in /usr/share/man/man1 /usr/share/man/zh_CN/man1; do
+        check "$pages/$program.1.gz is not installed" test -s "$pages/$program.1.gz"
+    done
+done
 
 echo "== a database made with the installed taruvio-admin"
 user="verwalter"

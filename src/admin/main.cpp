@@ -93,6 +93,7 @@ QString readPassword(bool fromStandardInput, const QString& name) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("taruvio-admin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARUVIO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -132,6 +133,10 @@ int main(int argc, char** argv) {
         "  with --server URL these commands work on the server's database; a server's backup\n"
         "  is a database file that check and restore take, onto a file or onto the server"));
     parser.addHelpOption();
+    const QCommandLineOption versionOption(
+        {QStringLiteral("v"), QStringLiteral("version")},
+        QStringLiteral("显示版本 / show the version"));
+    parser.addOption(versionOption);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init | add-user | demo | import | import-sheet | "
                                                 "migrate | backup | restore | check"));
@@ -218,6 +223,8 @@ int main(int argc, char** argv) {
                     Usage);
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
 
     const QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty())

@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 
 #include <limits>
+#include <utility>
 
 namespace data {
 
@@ -68,16 +69,17 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
     m_keyed = keyedText(m_text, m_session->rowIdentity());
     Page first;
     try {
-        QSqlQuery q;
+        QSqlQuery* statement = nullptr;
         if (!m_keyed.isEmpty()) {
             try {
-                q = pageStatement();
+                statement = &pageStatement();
             } catch (const DbError&) {
                 m_keyed.clear(); // no row identity (a view, say): page by position
             }
         }
         if (m_keyed.isEmpty())
-            q = pageStatement();
+            statement = &pageStatement();
+        QSqlQuery& q = *statement;
         const bool keyed = !m_keyed.isEmpty();
         bindPage(q, 0);
         if (!q.exec())
@@ -124,10 +126,10 @@ void PagedResult::requireOpen() const {
         throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接已经关闭。"));
 }
 
-QSqlQuery PagedResult::prepared(quint64& key, const QString& text) {
+QSqlQuery& PagedResult::prepared(quint64& key, const QString& text) {
     if (key != 0) {
-        const auto it = m_session->resultStatements.constFind(key);
-        if (it != m_session->resultStatements.constEnd())
+        const auto it = m_session->resultStatements.find(key);
+        if (it != m_session->resultStatements.end())
             return *it;
     }
     QSqlQuery q(m_session->database());
@@ -136,9 +138,8 @@ QSqlQuery PagedResult::prepared(quint64& key, const QString& text) {
         throw m_session->error(q.lastError());
     ++m_prepared;
     key = ++m_session->nextStatementKey;
-    // A copy shares the statement: the session's keeps it prepared between reads.
-    m_session->resultStatements.insert(key, q);
-    return q;
+    // The session keeps it prepared between reads.
+    return *m_session->resultStatements.emplace(key, std::move(q));
 }
 
 void PagedResult::releaseStatements() {
@@ -151,7 +152,7 @@ void PagedResult::releaseStatements() {
     }
 }
 
-QSqlQuery PagedResult::pageStatement() {
+QSqlQuery& PagedResult::pageStatement() {
     const QString name = m_session->subqueryName();
     if (!m_keyed.isEmpty())
         return prepared(m_pageKey,
@@ -232,7 +233,7 @@ PagedResult::Page PagedResult::fetch(int index) {
     const bool keyed = !m_keyed.isEmpty();
     if (keyed && !knowKeyBefore(index))
         return Page();
-    QSqlQuery q = pageStatement();
+    QSqlQuery& q = pageStatement();
     bindPage(q, index);
     if (!q.exec())
         throw m_session->error(q.lastError());
@@ -267,7 +268,7 @@ PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
 bool PagedResult::knowKeyBefore(int index) {
     if (index == 0 || m_lastKeys.size() >= index)
         return true;
-    QSqlQuery q =
+    QSqlQuery& q =
         prepared(m_stepKey, QStringLiteral("SELECT %2 FROM (%1)%3 WHERE %2 > ? ORDER BY %2 "
                                            "LIMIT 1 OFFSET ?")
                                 .arg(m_keyed, kKey, m_session->subqueryName()));

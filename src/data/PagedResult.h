@@ -71,9 +71,10 @@ private:
     const Page& page(int index);
     Page fetch(int index);
     Page readPage(QSqlQuery& q, bool keyed, int index);
-    // The statement kept under key, prepared from text on first use. Throws DbError.
-    QSqlQuery prepared(quint64& key, const QString& text);
-    QSqlQuery pageStatement();
+    // The statement kept under key in the session, prepared from text on first use; the
+    // reference holds until the session keeps or releases another statement. Throws DbError.
+    QSqlQuery& prepared(quint64& key, const QString& text);
+    QSqlQuery& pageStatement();
     void bindQueryValues(QSqlQuery& q) const;
     void bindPage(QSqlQuery& q, int index) const;
     void releaseStatements();

@@ -64,19 +64,8 @@ source "$here/x11.sh"
 mkdir -p "$work/app" "$work/home/.config"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" GSETTINGS_BACKEND=memory
 cp "$program" "$work/app/taruvio"
-user="verwalter"
-password='Pa55-word'
-"$admin" init --db "$work/app/db5.mdb" >/dev/null
-printf '%s\n' "$password" | "$admin" add-user --password-stdin --db "$work/app/db5.mdb" "$user" \
-    >/dev/null
-# The entry form lists the departments and majors of the students there are.
-"$python" - "$work/app/db5.mdb" <<'EOF'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO 学生 (学号, 名字, 班级, 性别, 院系, 专业) "
-           "VALUES ('2024001', '李四', '计算机1班', '男', '信息学院', '计算机')")
-db.commit()
-EOF
+source "$here/entry_form.sh"
+make_entry_database "$work/app/db5.mdb"
 
 start_xvfb
 ibus-daemon --replace --panel=disable --emoji-extension=disable >"$work/ibus.log" 2>&1 &
@@ -102,42 +91,13 @@ use_engine xkb:us::eng
 (cd "$work" && QT_QPA_PLATFORM=xcb QT_IM_MODULE=ibus exec "$work/app/taruvio") \
     >"$work/program.log" 2>&1 &
 program_pid=$!
-main="$(sign_in "$user" "$password")" || fail "cannot sign in"
-
-# 信息录入 → 基本信息录入 from the keyboard: into the first menu, right past 查看和修改 to
-# 信息录入 (its first item active), down to its third item.
-eval "$(xdotool getwindowgeometry --shell "$main")"
-xdotool mousemove --sync "$((X + 20))" "$((Y + 8))"
-xdotool click 1
-sleep 0.3
-xdotool key --delay 150 Right Right Down Down Return
-form="$(wait_for_window "Form1")" || fail "基本信息录入 did not open; windows:$(window_titles)"
-sleep 0.3
-
-# Points of FrmInput (9000 x 6900 twips): its boxes stand in two columns of six rows.
-box() { # box COLUMN ROW: the middle of that box
-    echo "$((1680 + $1 * 4200 + 1320)) $((825 + $2 * 600))"
-}
-type_into() { # type_into COLUMN ROW TEXT
-    click_twips "$form" 9000 6900 $(box "$1" "$2")
-    xdotool type --delay 30 "$3"
-}
-type_into 0 0 "2024999"     # Text1 学号
-type_into 0 1 "Class 1"     # Text2 班级
-type_into 0 3 "M"           # Combo1 性别
-type_into 0 4 "2005-03-01"  # Text4 出生年月
-type_into 0 5 "Han"         # Text5 民族
-type_into 1 0 "Li Si"       # Text6 父母姓名
-type_into 1 1 "Road 1"      # Text7 地址
-type_into 1 2 "100000"      # Text8 邮政编码
-type_into 1 3 "12345678"    # Text9 电话号码
-type_into 1 4 "Science"     # Combo2 院系
-type_into 1 5 "Physics"     # Combo3 专业
+main="$(sign_in "$entry_user" "$entry_password")" || fail "cannot sign in"
+open_entry_form "$main"
 
 use_engine libpinyin
 offered="$("$python" "$here/ime_teach.py" zhangsan 张三)" || fail "cannot teach libpinyin 张三"
 [ "${offered%% *}" = "张三" ] || fail "libpinyin's first candidate for zhangsan is not 张三: $offered"
-click_twips "$form" 9000 6900 $(box 0 2) # Text3 名字
+click_entry_name
 xdotool type --delay 80 "zhangsan"
 sleep 0.5
 xdotool key space
@@ -145,19 +105,7 @@ sleep 0.5
 use_engine xkb:us::eng
 "$import" -window root "$output_dir/e2e-ime.png"
 
-click_twips "$form" 9000 6900 3067 6277 # Command1 添加
-name=""
-for _ in $(seq 50); do
-    name="$("$python" - "$work/app/db5.mdb" <<'EOF'
-import sqlite3, sys
-db = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True, timeout=5)
-row = db.execute("SELECT 名字 FROM 学生 WHERE 学号 = '2024999'").fetchone()
-print(row[0] if row else "")
-EOF
-)"
-    [ -n "$name" ] && break
-    sleep 0.1
-done
+name="$(add_entry_student "$work/app/db5.mdb")"
 [ -n "$name" ] || fail "no student 2024999 was stored"
 [ "$name" = "张三" ] || fail "the student's 名字 is '$name', not 张三"
 echo "名字 stored through IBus: $name"

@@ -255,7 +255,7 @@ private slots:
             writeFile(dialog.answer, "what was there");
         {
             const qint64 rooms[] = {4096, whole - 64, whole + 4096};
-            FileSizeLimit limit(rlim_t(rooms[room]));
+            FileSizeLimit limit{rlim_t(rooms[room])};
             QVERIFY(limit.isSet());
             QVERIFY(!shown.grid.exportXlsx());
         }

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""What --help lists is what the manual pages and the README describe.
+
+Every command and option that `taruvio --help` and `taruvio-admin --help` list appears in the
+program's manual page in English and in Simplified Chinese; and every taruvio-admin command line
+the README gives to copy names a command and options that --help lists.
+
+Usage: help_in_docs.py TARUVIO TARUVIO-ADMIN PACKAGING-DIR README
+"""
+import os
+import re
+import subprocess
+import sys
+
+TARUVIO, ADMIN, PACKAGING, README = sys.argv[1:5]
+LANGUAGES = {"English": "", "Simplified Chinese": "zh_CN"}
+OPTION = re.compile(r"(?<![\w-])(--?[a-z][a-z-]*)")
+
+
+def help_text(program):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    done = subprocess.run([program, "--help"], capture_output=True, text=True, env=env,
+                          timeout=60)
+    if done.returncode != 0:
+        raise SystemExit(f"FAIL: {program} --help exits with {done.returncode}: {done.stderr}")
+    return done.stdout
+
+
+def listed(text):
+    """The options and commands a --help text lists."""
+    lines = text.splitlines()
+    options, commands, section = set(), set(), None
+    for line in lines:
+        if re.match(r"^\S.*:\s*$", line):
+            section = line.split("/")[-1].strip().rstrip(":").strip().lower()
+            continue
+        if section == "options" and re.match(r"^\s+-", line):
+            names = line.strip().split("  ")[0]
+            options.update(OPTION.findall(names.split("<")[0]))
+        elif section == "arguments":
+            words = line.split()
+            if words and words[0] == "command":
+                words = words[1:]
+            commands.update(w for w in " ".join(words).replace("|", " ").split())
+    return options, commands
+
+
+def page_words(path):
+    """The words of a manual page's source, its escapes of hyphens and fonts undone."""
+    with open(path, encoding="utf-8") as page:
+        source = page.read()
+    source = re.sub(r"\\f[BIRP]", "", source).replace("\\-", "-")
+    return source
+
+
+def appears(word, text):
+    return re.search(r"(?<![\w-])" + re.escape(word) + r"(?![\w-])", text) is not None
+
+
+def check_pages(failures):
+    for program, page in ((TARUVIO, "taruvio.1"), (ADMIN, "taruvio-admin.1")):
+        options, commands = listed(help_text(program))
+        if not options:
+            failures.append(f"{page}: found no options in {os.path.basename(program)} --help")
+        for language, folder in LANGUAGES.items():
+            text = page_words(os.path.join(PACKAGING, folder, page))
+            for word in sorted(options | commands):
+                if not appears(word, text):
+                    failures.append(f"the {language} {page} does not mention {word}")
+    return listed(help_text(ADMIN))
+
+
+def check_readme(failures, options, commands):
+    with open(README, encoding="utf-8") as readme:
+        text = readme.read()
+    # The indented command lines and the inline `...` ones.
+    lines = [m.group(1) for m in re.finditer(r"^\s{4,}((?:sudo )?taruvio-admin .*)$", text, re.M)]
+    lines += re.findall(r"`((?:sudo )?taruvio-admin [^`]*)`", text)
+    if not lines:
+        failures.append("the README shows no taruvio-admin command")
+    for line in lines:
+        words = line.split()
+        words = words[words.index("taruvio-admin") + 1:]
+        if words and words[0] not in commands and not words[0].startswith("-"):
+            failures.append(f"the README's `{line}` names no command of --help")
+        for word in words:
+            word = word.strip("[]").split("=")[0]
+            if word.startswith("-") and word not in options:
+                failures.append(f"the README's `{line}` uses {word}, which --help does not list")
+
+
+def main():
+    failures = []
+    options, commands = check_pages(failures)
+    check_readme(failures, options, commands)
+    for failure in failures:
+        print("FAIL: " + failure)
+    print(f"help in docs: {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
