@@ -40,6 +40,7 @@ public:
     QAction* menu34 = nullptr;
     QAction* menud = nullptr;
     QAction* menuStat = nullptr;       // 成绩统计
+    QAction* menuTranscript = nullptr; // 成绩单
     QAction* menu6 = nullptr; // 关于
     QAction* menu7 = nullptr; // 退出
     QLabel* Image1 = nullptr;
@@ -62,6 +63,7 @@ private slots:
     void menu34_Click();
     void menud_Click();
     void menuStat_Click();
+    void menuTranscript_Click();
     void menu6_Click();
     void menu7_Click();
 
