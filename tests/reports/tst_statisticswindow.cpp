@@ -4,6 +4,7 @@
 #include "platform/FileDialog.h"
 #include "platform/Forms.h"
 #include "platform/RecordsetModel.h"
+#include "reports/PageView.h"
 #include "reports/ReportDocument.h"
 #include "reports/StatisticsChart.h"
 #include "reports/StatisticsModel.h"
@@ -208,6 +209,10 @@ void TestStatisticsWindow::chartOfTheChosenCourseInWindowAndPreview() {
     QImage tableOnly =
         image.copy(0, 0, image.width(), int(page.charts.at(0).rect.top() * 794.0 / A4WidthTwips));
     QCOMPARE(barPixels(tableOnly), 0);
+    // And in the preview's own view of the page.
+    preview->resize(900, 700);
+    preview->view()->setFit(PageView::Fit::Page);
+    QVERIFY(barPixels(preview->view()->viewport()->grab().toImage()) > 0);
 
     // Asked again for another course, the same preview shows its figures.
     form->Combo1->setCurrentIndex(form->Combo1->findText(QStringLiteral("C02 线性代数")));

@@ -1,6 +1,7 @@
 // 成绩单: one student a page for a student, a class or the whole school, through the reports'
 // preview; nobody to print gives a message and no preview; on the file and again on a server.
 #include "platform/Forms.h"
+#include "reports/ReportDialogs.h"
 #include "reports/ReportDocument.h"
 #include "reports/Transcript.h"
 #include "reports/frmTranscript.h"
@@ -9,14 +10,18 @@
 #include "support/FormTesting.h"
 #include "support/TestDatabase.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace reports;
 
@@ -43,6 +48,22 @@ QList<QStringList> gradeLines(const Page& page) {
     }
     return lines;
 }
+
+// Answers the preview's file dialog.
+class FakeDialogs final : public ReportDialogService {
+public:
+    FakeDialogs() { installReportDialogService(this); }
+    ~FakeDialogs() override { installReportDialogService(nullptr); }
+    QString saveFileName(QWidget*, const QString&, const QString& suggestedPath,
+                         const QString&) override {
+        suggested = suggestedPath;
+        return savePath;
+    }
+    bool pageSetup(QWidget*, QPrinter&) override { return false; }
+    bool print(QWidget*, QPrinter&) override { return false; }
+    QString savePath;
+    QString suggested;
+};
 
 } // namespace
 
@@ -244,13 +265,39 @@ void TestTranscript::exportsWithChineseText() {
     TranscriptReport* preview = request(QStringLiteral("Option2"), QStringLiteral("一班"));
     QVERIFY(preview);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("成绩单.pdf"));
-    QVERIFY(exportPdf(*preview->document(), path));
+    FakeDialogs dialogs;
+    dialogs.savePath = dir.filePath(QStringLiteral("成绩单.pdf"));
+    QAction* exportAction = preview->findChild<QAction*>(QStringLiteral("actionExport"));
+    QVERIFY(exportAction);
+
+    // 取消 as soon as the export's progress dialog is up: no file, no message.
+    int cancelled = 0;
+    QTimer canceller;
+    canceller.setInterval(0);
+    connect(&canceller, &QTimer::timeout, preview, [&] {
+        if (auto* progress = preview->findChild<QProgressDialog*>()) {
+            progress->cancel();
+            ++cancelled;
+            canceller.stop();
+        }
+    });
+    canceller.start();
+    exportAction->trigger();
+    canceller.stop();
+    QCOMPARE(cancelled, 1);
+    QVERIFY(!QFileInfo::exists(dialogs.savePath));
+    QVERIFY(m_boxes->shown().isEmpty());
+
+    exportAction->trigger();
+    QCOMPARE(QFileInfo(dialogs.suggested).fileName(), QStringLiteral("成绩单.pdf"));
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-layout"), dialogs.savePath, QStringLiteral("-")});
     QVERIFY(p.waitForFinished(30000));
-    const QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
-    QVERIFY(pages.size() >= 2);
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    QCOMPARE(pages.size(), 2);
     QVERIFY2(pages.at(0).contains(QStringLiteral("学生成绩单")), qPrintable(pages.at(0)));
     QVERIFY(pages.at(0).contains(QStringLiteral("高等数学")));
     QVERIFY(pages.at(1).contains(QStringLiteral("该学生没有成绩记录。")));
