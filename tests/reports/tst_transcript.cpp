@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPageLayout>
+#include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -59,10 +61,15 @@ public:
         suggested = suggestedPath;
         return savePath;
     }
-    bool pageSetup(QWidget*, QPrinter&) override { return false; }
+    bool pageSetup(QWidget*, QPrinter& printer) override {
+        if (landscape)
+            printer.setPageOrientation(QPageLayout::Landscape);
+        return landscape;
+    }
     bool print(QWidget*, QPrinter&) override { return false; }
     QString savePath;
     QString suggested;
+    bool landscape = false;
 };
 
 } // namespace
@@ -250,13 +257,20 @@ void TestTranscript::manyGradesGoOnOverPages() {
             QCOMPARE(texts.value(QStringLiteral("Title")), QStringLiteral("学生成绩单(续)"));
     }
     QCOMPARE(lines, 71);
+    // Landscape paper from 页面设置 holds fewer lines a page: the student takes more pages.
+    FakeDialogs dialogs;
+    dialogs.landscape = true;
+    preview->findChild<QAction*>(QStringLiteral("actionPageSetup"))->trigger();
+    QVERIFY(document->geometry().width > document->geometry().height);
+    const int wide = document->gradesPerPage();
+    QVERIFY(wide < per);
+    QCOMPARE(document->pageCount(), (71 + wide - 1) / wide);
+    QVERIFY(textsOf(document->page(document->pageCount() - 1)).contains(QStringLiteral("Summary")));
     // 50…99 twice over minus the last 30: 20 scores below 60 of the 70, and 91.
-    QVERIFY(textsOf(document->page(pages - 1))
-                .value(QStringLiteral("Summary"))
-                .contains(QStringLiteral("课程数:71")));
-    QVERIFY(textsOf(document->page(pages - 1))
-                .value(QStringLiteral("Summary"))
-                .endsWith(QStringLiteral("20 门")));
+    const QString summary =
+        textsOf(document->page(document->pageCount() - 1)).value(QStringLiteral("Summary"));
+    QVERIFY(summary.contains(QStringLiteral("课程数:71")));
+    QVERIFY(summary.endsWith(QStringLiteral("20 门")));
 }
 
 void TestTranscript::exportsWithChineseText() {
