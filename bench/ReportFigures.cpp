@@ -2,14 +2,18 @@
 
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
+#include "data/Session.h"
 #include "reports/CourseStatistics.h"
 #include "reports/ReportDocument.h"
+#include "reports/Transcript.h"
 #include "session/ModuleMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -22,6 +26,83 @@ struct Report {
     const char* name;
     reports::ReportKind kind;
 };
+
+// One export of transcripts to PDF: its time, pages and size.
+struct Exported {
+    double ms = 0;
+    int pages = 0;
+    qint64 bytes = 0;
+};
+
+Exported exportTranscripts(data::Connection& connection, const reports::TranscriptRequest& request,
+                           const QString& path) {
+    Exported e;
+    e.ms = elapsedMs([&] {
+        reports::TranscriptDocument document(connection, request);
+        if (!reports::exportPdf(document, path))
+            qFatal("cannot export the transcripts");
+        e.pages = document.pageCount();
+    });
+    e.bytes = QFile(path).size();
+    QFile::remove(path);
+    return e;
+}
+
+void printExport(const QString& name, const Exported& e) {
+    std::printf("%s pages=%d pages_per_s=%.0f pdf_mb=%.1f\n", qPrintable(name), e.pages,
+                e.ms > 0 ? e.pages / (e.ms / 1000.0) : 0.0, double(e.bytes) / (1024.0 * 1024.0));
+    std::fflush(stdout);
+}
+
+// 成绩单 of one class of 50 (the generated classes have 35: fifteen students of the next class
+// join the first for the figure, in a transaction rolled back after it) and of the whole school.
+void runTranscriptFigures(Harness& harness, const QString& out) {
+    const QString classFigure = QStringLiteral("transcripts_class_of_50_export_pdf");
+    if (harness.wanted(classFigure)) {
+        data::Connection connection;
+        connection.setConnectionString(session::RuntimeConnectionText());
+        connection.open();
+        QSqlDatabase db = connection.session()->database();
+        QStringList classes;
+        {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT DISTINCT 班级 FROM 学生 ORDER BY 班级 LIMIT 2"));
+            while (q.next())
+                classes << q.value(0).toString();
+        }
+        if (classes.size() < 2)
+            qFatal("the school has fewer than two classes");
+        db.transaction();
+        QSqlQuery move(db);
+        move.prepare(QStringLiteral("UPDATE 学生 SET 班级 = ? WHERE 学号 IN (SELECT 学号 FROM 学生 "
+                                    "WHERE 班级 = ? ORDER BY 学号 LIMIT 15)"));
+        move.addBindValue(classes.at(0));
+        move.addBindValue(classes.at(1));
+        if (!move.exec())
+            qFatal("cannot make a class of 50");
+        const QString path = out + QStringLiteral("/transcripts_class.pdf");
+        Exported last;
+        harness.time(classFigure, [&] {
+            last = exportTranscripts(connection, {QString(), classes.at(0)}, path);
+            return last.ms;
+        });
+        printExport(classFigure, last);
+        db.rollback();
+    }
+    const QString schoolFigure = QStringLiteral("transcripts_school_export_pdf");
+    if (harness.wanted(schoolFigure)) {
+        // One run, as for the reports' exports: its memory is the figure that counts.
+        Exported e;
+        harness.peakMemory(schoolFigure, [&] {
+            data::Connection connection;
+            connection.setConnectionString(session::RuntimeConnectionText());
+            connection.open();
+            e = exportTranscripts(connection, {}, out + QStringLiteral("/transcripts_school.pdf"));
+        });
+        harness.report(schoolFigure, e.ms);
+        printExport(schoolFigure, e);
+    }
+}
 
 } // namespace
 
@@ -38,6 +119,7 @@ void runReportFigures(Harness& harness, const QString& directory) {
         });
     });
     QTemporaryDir out;
+    runTranscriptFigures(harness, out.path());
     const Report all[] = {{"DataReport1", reports::ReportKind::DataReport1},
                           {"ReportAch", reports::ReportKind::ReportAch},
                           {"Reportreject", reports::ReportKind::Reportreject}};

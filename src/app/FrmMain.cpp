@@ -12,6 +12,8 @@
 #include "queries/frmSearch.h"
 #include "queries/frmsearchInfo.h"
 #include "reports/ReportPreview.h"
+#include "reports/frmStatistics.h"
+#include "reports/frmTranscript.h"
 #include "session/CenterForm.h"
 #include "session/ModuleMain.h"
 #include "students/FrmInput.h"
@@ -229,7 +231,9 @@ void FrmMain::buildMenus() {
     menum = item(this, "menum", QStringLiteral("学生各科成绩"));
     menu34 = item(this, "menu34", QStringLiteral("学生自然状况"));
     menud = item(this, "menud", QStringLiteral("补考学生"));
-    menu5->addActions({menum, menu34, menud});
+    menuStat = item(this, "menuStat", QStringLiteral("成绩统计"));
+    menuTranscript = item(this, "menuTranscript", QStringLiteral("成绩单"));
+    menu5->addActions({menum, menu34, menud, menuStat, menuTranscript});
 
     menu6 = item(this, "menu6", QStringLiteral("关于"));
     menu7 = item(this, "menu7", QStringLiteral("退出"));
@@ -249,6 +253,8 @@ void FrmMain::buildMenus() {
     connect(menum, &QAction::triggered, this, &FrmMain::menum_Click);
     connect(menu34, &QAction::triggered, this, &FrmMain::menu34_Click);
     connect(menud, &QAction::triggered, this, &FrmMain::menud_Click);
+    connect(menuStat, &QAction::triggered, this, &FrmMain::menuStat_Click);
+    connect(menuTranscript, &QAction::triggered, this, &FrmMain::menuTranscript_Click);
     connect(menu6, &QAction::triggered, this, &FrmMain::menu6_Click);
     connect(menu7, &QAction::triggered, this, &FrmMain::menu7_Click);
 }
@@ -328,6 +334,14 @@ void FrmMain::menu34_Click() {
 
 void FrmMain::menud_Click() {
     ShowReportOrSayWhy<reports::Reportreject>();
+}
+
+void FrmMain::menuStat_Click() {
+    platform::Forms::instance().show<reports::frmStatistics>();
+}
+
+void FrmMain::menuTranscript_Click() {
+    platform::Forms::instance().show<reports::frmTranscript>();
 }
 
 void FrmMain::menuc_Click() {

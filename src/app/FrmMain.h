@@ -41,6 +41,8 @@ public:
     QAction* menum = nullptr;
     QAction* menu34 = nullptr;
     QAction* menud = nullptr;
+    QAction* menuStat = nullptr;       // 成绩统计
+    QAction* menuTranscript = nullptr; // 成绩单
     QAction* menu6 = nullptr; // 关于
     QAction* menu7 = nullptr; // 退出
     QLabel* Image1 = nullptr;
@@ -62,6 +64,8 @@ private slots:
     void menum_Click();
     void menu34_Click();
     void menud_Click();
+    void menuStat_Click();
+    void menuTranscript_Click();
     void menu6_Click();
     void menu7_Click();
 

@@ -188,7 +188,8 @@ struct WaitCursor {
 
 } // namespace
 
-DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new RecordsetModel(this)) {
+DataGrid::DataGrid(QWidget* parent)
+    : QTableView(parent), m_model(new RecordsetModel(this)), m_shown(m_model) {
     setModel(m_model);
     setItemDelegate(new CellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -243,6 +244,28 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new RecordsetM
     });
 }
 
+void DataGrid::setTableModel(QAbstractItemModel* model) {
+    if (!model)
+        model = m_model;
+    if (model == m_shown)
+        return;
+    if (m_shown != m_model)
+        disconnect(m_shown, &QAbstractItemModel::modelReset, this, &DataGrid::fitColumns);
+    m_shown = model;
+    setModel(model);
+    if (model != m_model)
+        connect(model, &QAbstractItemModel::modelReset, this, &DataGrid::fitColumns);
+    fitColumns();
+}
+
+QVariant DataGrid::cellValue(int row, int column) const {
+    if (m_shown == m_model)
+        return m_model->value(row, column);
+    const QModelIndex index = m_shown->index(row, column);
+    const QVariant value = m_shown->data(index, RecordsetModel::ValueRole);
+    return value.isValid() ? value : m_shown->data(index, Qt::DisplayRole);
+}
+
 void DataGrid::bind(data::DataControl* control, const QStringList& fixedColumns) {
     m_model->setFixedColumns(fixedColumns);
     m_model->setDataControl(control);
@@ -252,7 +275,7 @@ QString DataGrid::selectedText() const {
     QItemSelection selection = selectionModel()->selection();
     if (selection.isEmpty() && currentIndex().isValid())
         selection.select(currentIndex(), currentIndex());
-    return tsvText(*m_model, selection);
+    return tsvText(*m_shown, selection);
 }
 
 void DataGrid::copySelection() {
@@ -279,12 +302,12 @@ bool DataGrid::exportCsv() {
             failure = QStringLiteral("不能写入文件 %1:%2").arg(shown, file.errorString());
         } else {
             QStringList headings;
-            for (int c = 0; c < m_model->columnCount(); ++c)
-                headings << m_model->headerData(c, Qt::Horizontal).toString();
-            rows = m_model->rowCount();
+            for (int c = 0; c < m_shown->columnCount(); ++c)
+                headings << m_shown->headerData(c, Qt::Horizontal).toString();
+            rows = m_shown->rowCount();
             try {
                 writeCsv(
-                    headings, rows, [this](int r, int c) { return m_model->value(r, c); }, file);
+                    headings, rows, [this](int r, int c) { return cellValue(r, c); }, file);
                 // QSaveFile's commit() ignores a failure to write out its last buffer (a disk
                 // that fills at the end): flushed first, so that failure is one too.
                 if (!file.flush()) {
@@ -313,9 +336,9 @@ bool DataGrid::exportCsv() {
 }
 
 bool DataGrid::exportXlsx() {
-    const QString path = GetSaveFileName(
-        this, {QStringLiteral("导出 Excel"), m_exportName + QStringLiteral(".xlsx"),
-               QStringLiteral("Excel 工作簿 (*.xlsx)"), QStringLiteral("xlsx")});
+    const QString path =
+        GetSaveFileName(this, {QStringLiteral("导出 Excel"), m_exportName + QStringLiteral(".xlsx"),
+                               QStringLiteral("Excel 工作簿 (*.xlsx)"), QStringLiteral("xlsx")});
     if (path.isEmpty())
         return false;
     QString failure;
@@ -324,8 +347,8 @@ bool DataGrid::exportXlsx() {
         WaitCursor wait;
         try {
             // The rows come through the model as the grid reads them, a page at a time.
-            summary = writeXlsx(path, m_exportName, xlsxColumns(*m_model), m_model->rowCount(),
-                                [this](int r, int c) { return m_model->value(r, c); });
+            summary = writeXlsx(path, m_exportName, xlsxColumns(*m_shown), m_shown->rowCount(),
+                                [this](int r, int c) { return cellValue(r, c); });
         } catch (const XlsxError& error) {
             failure = error.message();
         } catch (const data::DbError& error) {
@@ -336,11 +359,11 @@ bool DataGrid::exportXlsx() {
         MsgBox(failure, Buttons::Ok, Icon::None, QString(), this);
         return false;
     }
-    QString done = QStringLiteral("已导出 %1 行到 %2。")
-                       .arg(summary.rows)
-                       .arg(QDir::toNativeSeparators(path));
+    QString done =
+        QStringLiteral("已导出 %1 行到 %2。").arg(summary.rows).arg(QDir::toNativeSeparators(path));
     if (summary.sheets > 1)
-        done += QStringLiteral("一张工作表最多 1048575 行,共分为 %1 张工作表。").arg(summary.sheets);
+        done +=
+            QStringLiteral("一张工作表最多 1048575 行,共分为 %1 张工作表。").arg(summary.sheets);
     if (summary.cutCells > 0)
         done += QStringLiteral("有 %1 个单元格的文字超过 Excel 的上限(32767 个字符),只导出了前 "
                                "32767 个字符。")
@@ -352,13 +375,13 @@ bool DataGrid::exportXlsx() {
 void DataGrid::fitColumns() {
     const QFontMetrics heading = horizontalHeader()->fontMetrics();
     const QFontMetrics cells = fontMetrics();
-    const int rows = std::min(m_model->rowCount(), FittedRows);
-    for (int c = 0; c < m_model->columnCount(); ++c) {
-        int width = heading.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) +
+    const int rows = std::min(m_shown->rowCount(), FittedRows);
+    for (int c = 0; c < m_shown->columnCount(); ++c) {
+        int width = heading.horizontalAdvance(m_shown->headerData(c, Qt::Horizontal).toString()) +
                     2 * heading.averageCharWidth() + 8;
         for (int r = 0; r < rows; ++r)
             width = std::max(width, cells.horizontalAdvance(
-                                        shownPart(m_model->data(m_model->index(r, c)).toString())) +
+                                        shownPart(m_shown->data(m_shown->index(r, c)).toString())) +
                                         cells.averageCharWidth() + 8);
         setColumnWidth(c, std::min(width, MaxColumnWidth));
     }
@@ -385,7 +408,7 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
 void DataGrid::openMenu(const QPoint& globalPos, bool fromKeyboard) {
     if (m_menu->isVisible())
         return;
-    m_copy->setEnabled(m_model->rowCount() > 0);
+    m_copy->setEnabled(m_shown->rowCount() > 0);
     m_menu->popup(globalPos);
     if (fromKeyboard) {
         for (QAction* action : m_menu->actions()) {

@@ -4,6 +4,7 @@
 #include <QTableView>
 
 class QAction;
+class QAbstractItemModel;
 class QMenu;
 
 namespace data {
@@ -28,6 +29,10 @@ public:
     // Shows the control's result after every refresh; fixedColumns as RecordsetModel.
     void bind(data::DataControl* control, const QStringList& fixedColumns = {});
     RecordsetModel* recordsetModel() const { return m_model; }
+    // Shows another read-only table model instead of the data control's rows (nullptr: the
+    // control's again), with the same copying and exports. Its cells' stored values come from
+    // RecordsetModel::ValueRole where it gives one, else from their display text.
+    void setTableModel(QAbstractItemModel* model);
     // The file name offered when exporting, without ".csv" or ".xlsx"; also the sheet's name.
     void setExportName(const QString& name) { m_exportName = name; }
 
@@ -59,7 +64,11 @@ private:
     // Where the menu opens from the keyboard: below the current cell, inside the grid.
     QPoint keyboardMenuPosition() const;
 
+    // The stored value of a cell of the model shown; throws what the model's reads throw.
+    QVariant cellValue(int row, int column) const;
+
     RecordsetModel* m_model = nullptr;
+    QAbstractItemModel* m_shown = nullptr; // m_model, or the one setTableModel() gave
     QAction* m_copy = nullptr;
     QAction* m_export = nullptr;
     QAction* m_exportXlsx = nullptr;

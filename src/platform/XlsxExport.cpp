@@ -194,7 +194,7 @@ int xlsxTextWidth(const QString& text) {
     return std::max(width, line);
 }
 
-QList<XlsxColumn> xlsxColumns(const RecordsetModel& model) {
+QList<XlsxColumn> xlsxColumns(const QAbstractItemModel& model) {
     QStringList dateColumns;
     for (const data::schema::Table& table : data::schema::tables())
         for (const data::schema::Column& column : table.columns)

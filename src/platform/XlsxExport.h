@@ -9,9 +9,9 @@
 
 // A grid's rows as an Excel workbook (.xlsx), written with libxlsxwriter in its constant-memory
 // mode: each row goes to the file as it is read, so a million rows cost the memory of one.
-namespace platform {
+class QAbstractItemModel;
 
-class RecordsetModel;
+namespace platform {
 
 struct XlsxColumn {
     QString heading;
@@ -50,7 +50,7 @@ XlsxSummary writeXlsx(const QString& path, const QString& sheetName,
                       int rowsPerSheet = ExcelRowsPerSheet);
 
 // The columns of a grid model: a heading that names a date column of the schema holds dates.
-QList<XlsxColumn> xlsxColumns(const RecordsetModel& model);
+QList<XlsxColumn> xlsxColumns(const QAbstractItemModel& model);
 
 // The width of a text in Excel's units (a digit's width): a character of East Asian width, or an
 // emoji, counts two.

@@ -131,6 +131,91 @@ QList<CourseFigures> courseStatistics(data::Connection& connection,
     return result;
 }
 
+namespace {
+
+enum Column {
+    Number,
+    Name,
+    Count,
+    Mean,
+    Median,
+    Highest,
+    Lowest,
+    Deviation,
+    PassRate,
+    Resits,
+    FirstBand, // 优异 … 不及格
+    Outside = FirstBand + 5,
+    ColumnCount
+};
+
+std::optional<double> figureOf(const CourseFigures& f, int column) {
+    switch (column) {
+    case Mean:
+        return f.mean;
+    case Median:
+        return f.median;
+    case Highest:
+        return f.highest;
+    case Lowest:
+        return f.lowest;
+    case Deviation:
+        return f.deviation;
+    case PassRate:
+        return f.passRate;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> countOf(const CourseFigures& f, int column) {
+    if (column == Count)
+        return f.count;
+    if (column == Resits)
+        return f.resits;
+    if (column >= FirstBand && column < Outside)
+        return f.bands[size_t(column - FirstBand)];
+    if (column == Outside)
+        return f.outsideBands;
+    return std::nullopt;
+}
+
+} // namespace
+
+QStringList statisticsHeadings() {
+    QStringList headings{QStringLiteral("课程号"), QStringLiteral("课程名称"),
+                         QStringLiteral("人数"),   QStringLiteral("平均分"),
+                         QStringLiteral("中位数"), QStringLiteral("最高分"),
+                         QStringLiteral("最低分"), QStringLiteral("标准差"),
+                         QStringLiteral("及格率"), QStringLiteral("补考人数")};
+    headings << grades::BandWords() << QStringLiteral("100 分以上");
+    Q_ASSERT(headings.size() == ColumnCount);
+    return headings;
+}
+
+QString statisticsText(const CourseFigures& figures, int column) {
+    if (column == Number)
+        return figures.courseNumber;
+    if (column == Name)
+        return figures.courseName;
+    if (const std::optional<qint64> count = countOf(figures, column))
+        return QString::number(*count);
+    if (column == PassRate)
+        return percentText(figures.passRate);
+    return figureText(figureOf(figures, column));
+}
+
+QVariant statisticsValue(const CourseFigures& figures, int column) {
+    if (column == Number)
+        return figures.courseNumber;
+    if (column == Name)
+        return figures.courseName;
+    if (const std::optional<qint64> count = countOf(figures, column))
+        return *count;
+    const std::optional<double> value = figureOf(figures, column);
+    return value ? QVariant(*value) : QVariant(QStringLiteral("—"));
+}
+
 QString figureText(const std::optional<double>& value) {
     return value ? QString::number(*value, 'f', 1) : QStringLiteral("—");
 }

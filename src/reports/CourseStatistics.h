@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <array>
 #include <optional>
@@ -52,5 +54,15 @@ QList<CourseFigures> courseStatistics(data::Connection& connection,
 QString figureText(const std::optional<double>& value);
 // A share as a percentage with one decimal ("87.5%"), or "—".
 QString percentText(const std::optional<double>& share);
+
+// The columns of a table of figures, one course a row, as the window's grid, its exports and the
+// printed report show them: 课程号, 课程名称, 人数, the spread, 及格率, 补考人数, the bands.
+QStringList statisticsHeadings();
+// A cell as shown: counts as they are (0 for a course nobody sat), the other figures rounded to
+// one decimal, "—" where there is none.
+QString statisticsText(const CourseFigures& figures, int column);
+// A cell as exported: the stored number itself, unrounded (a share as a fraction of 1); "—"
+// where there is none.
+QVariant statisticsValue(const CourseFigures& figures, int column);
 
 } // namespace reports

@@ -5,6 +5,7 @@
 #include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
+#include <QPen>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -295,6 +296,16 @@ void paintPage(QPainter& painter, const Page& page) {
         painter.drawText(baseline, *drawn);
     }
     batch.flush();
+    if (!page.lines.isEmpty()) {
+        // A hairline of a point's twentieth would vanish in print: a quarter point.
+        painter.setPen(QPen(Qt::black, 5));
+        painter.drawLines(page.lines);
+        painter.setPen(Qt::black);
+    }
+    for (const PlacedChart& chart : page.charts) {
+        painter.setFont(printFont(chart.font));
+        paintChart(painter, chart.figures, chart.kind, chart.rect);
+    }
     painter.restore();
 }
 

@@ -19,7 +19,7 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     setAccessibleName(QStringLiteral("报表页面"));
 }
 
-void PageView::setDocument(const ReportDocument* document) {
+void PageView::setDocument(const PagedDocument* document) {
     m_document = document;
     pagesChanged();
 }

@@ -4,7 +4,7 @@
 
 namespace reports {
 
-class ReportDocument;
+class PagedDocument;
 
 // The pages of a report one below the other, as they will print. Only the pages in sight are
 // laid out from their rows and painted, so the view costs the same for ten pages or fifty
@@ -16,7 +16,7 @@ public:
 
     explicit PageView(QWidget* parent = nullptr);
 
-    void setDocument(const ReportDocument* document);
+    void setDocument(const PagedDocument* document);
     // Call when pages were added or laid out again.
     void pagesChanged();
 
@@ -45,7 +45,7 @@ private:
     QSize pageSize() const;
     void updateScrollBars();
 
-    const ReportDocument* m_document = nullptr;
+    const PagedDocument* m_document = nullptr;
     double m_zoom = 1.0;
     Fit m_fit = Fit::Width;
     int m_lastReported = -1;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "reports/ReportLayout.h"
+#include "reports/StatisticsChart.h"
 
+#include <QLine>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -55,10 +57,21 @@ struct PlacedItem {
     QString text;
 };
 
+// A bar chart of 成绩统计 on a page, painted by paintChart() in the chart's own box.
+struct PlacedChart {
+    CourseFigures figures;
+    ChartKind kind = ChartKind::Bands;
+    QRect rect;
+    ReportFont font;
+};
+
 struct Page {
     PageFrame frame;
     QList<PlacedSection> sections;
     QList<PlacedItem> items;
+    // Rules (a table's, a signature's line) and charts, drawn after the texts.
+    QList<QLine> lines;
+    QList<PlacedChart> charts;
 };
 
 // Decides the page breaks as detail sections come one by one. Detail sections have a fixed

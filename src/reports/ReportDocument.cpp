@@ -176,7 +176,7 @@ Page ReportDocument::page(int index) const {
     return composePage(m_layout, m_geometry, f, readRows(f.firstRow, f.rowCount));
 }
 
-void renderPage(QPainter& painter, const ReportDocument& document, int index,
+void renderPage(QPainter& painter, const PagedDocument& document, int index,
                 const QRectF& target) {
     const PageGeometry& g = document.geometry();
     painter.save();
@@ -254,7 +254,7 @@ private:
 
 } // namespace
 
-bool printPages(QPagedPaintDevice& device, int resolution, ReportDocument& document, int from,
+bool printPages(QPagedPaintDevice& device, int resolution, PagedDocument& document, int from,
                 int to, const std::function<bool(int, int)>& progress) {
     QPainter painter;
     if (!painter.begin(&device))
@@ -278,7 +278,7 @@ bool printPages(QPagedPaintDevice& device, int resolution, ReportDocument& docum
     return !stopped;
 }
 
-bool printPdf(ReportDocument& document, QFileDevice& file, const QPageLayout& layout,
+bool printPdf(PagedDocument& document, QFileDevice& file, const QPageLayout& layout,
               int resolution, const QString& title, int from, int to,
               const std::function<bool(int, int)>& progress) {
     PdfTextFixDevice out(&file);
@@ -297,10 +297,10 @@ bool printPdf(ReportDocument& document, QFileDevice& file, const QPageLayout& la
     return !out.writeFailed() && file.flush();
 }
 
-bool exportPdf(ReportDocument& document, const QString& path,
+bool exportPdf(PagedDocument& document, const QString& path,
                const std::function<bool(int, int)>& progress) {
     const PageGeometry g = document.geometry();
-    const QString title = document.layout().caption;
+    const QString title = document.caption();
     // Written beside the target and renamed at the end: a stopped or failed export leaves any
     // earlier file of that name as it was, and never a truncated PDF.
     QSaveFile file(path);

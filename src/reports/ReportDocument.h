@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/PagedDocument.h"
 #include "reports/Pagination.h"
 #include "reports/ReportLayout.h"
 
@@ -25,7 +26,7 @@ namespace reports {
 // A report being laid out as its rows stream in. Each row's values go to a temporary file as
 // they arrive and only the page breaks stay in memory, so a report of a million rows opens at
 // once, pages through tens of thousands of pages and exports without holding them all.
-class ReportDocument {
+class ReportDocument final : public PagedDocument {
 public:
     // Takes the command's open rows; throws data::DbError when a text box names a field the
     // record set lacks.
@@ -38,22 +39,20 @@ public:
     static std::unique_ptr<ReportDocument> open(ReportKind kind);
 
     const ReportLayout& layout() const { return m_layout; }
-    const PageGeometry& geometry() const { return m_geometry; }
-    // Lays the rows read so far out again on other paper.
-    void setGeometry(const PageGeometry& geometry);
+    QString name() const override { return m_layout.name; }
+    QString caption() const override { return m_layout.caption; }
+    const PageGeometry& geometry() const override { return m_geometry; }
+    void setGeometry(const PageGeometry& geometry) override;
 
-    // Reads rows until at least `pages` pages are laid out, the time budget (ms, negative for
-    // none) is spent, or the rows end. Returns true once every row is read. Throws DbError.
-    bool fetch(int pages, int budgetMs = -1);
-    void fetchAll() { fetch(std::numeric_limits<int>::max()); }
-    bool isComplete() const { return !m_cursor; }
-    // Stops reading (after a failure): the rows read so far make the whole report.
-    void stop();
+    // Reads rows; a page is complete when the next detail section does not fit on it.
+    bool fetch(int pages, int budgetMs = -1) override;
+    using PagedDocument::fetchAll;
+    bool isComplete() const override { return !m_cursor; }
+    void stop() override;
     qint64 rowCount() const { return qint64(m_offsets.size()); }
-    // Pages laid out so far; the final count once complete.
-    int pageCount() const { return int(m_frames.size()); }
+    int pageCount() const override { return int(m_frames.size()); }
     const PageFrame& frame(int index) const { return m_frames.at(size_t(index)); }
-    Page page(int index) const;
+    Page page(int index) const override;
 
 private:
     void paginate(qint64 fromRow);
@@ -72,25 +71,25 @@ private:
 };
 
 // Paints a page scaled into target (device pixels) on a white sheet.
-void renderPage(QPainter& painter, const ReportDocument& document, int index, const QRectF& target);
+void renderPage(QPainter& painter, const PagedDocument& document, int index, const QRectF& target);
 
 // Prints pages [from, to] (from 0) on a paged device whose paper is the document's geometry and
 // whose painting starts at the paper's corner. progress(done, total) returns false to stop.
 // Returns false when stopped or the device cannot be painted on.
-bool printPages(QPagedPaintDevice& device, int resolution, ReportDocument& document, int from,
+bool printPages(QPagedPaintDevice& device, int resolution, PagedDocument& document, int from,
                 int to, const std::function<bool(int, int)>& progress = {});
 
 // Prints pages [from, to] (from 0) as a PDF into file, on the paper of layout painted from its
 // corner, at resolution dots an inch. Returns false when stopped or when any of it did not reach
 // the file (its buffer is flushed here); the caller then drops the file.
-bool printPdf(ReportDocument& document, QFileDevice& file, const QPageLayout& layout,
-              int resolution, const QString& title, int from, int to,
+bool printPdf(PagedDocument& document, QFileDevice& file, const QPageLayout& layout, int resolution,
+              const QString& title, int from, int to,
               const std::function<bool(int, int)>& progress = {});
 
 // Reads every row and writes the whole report as a PDF with its fonts embedded. The pages are
 // painted on a thread of its own while this one reads the rows; progress is called here.
 // Throws data::DbError; returns false when stopped or the file cannot be written.
-bool exportPdf(ReportDocument& document, const QString& path,
+bool exportPdf(PagedDocument& document, const QString& path,
                const std::function<bool(int, int)>& progress = {});
 
 } // namespace reports

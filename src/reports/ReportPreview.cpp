@@ -86,10 +86,12 @@ std::unique_ptr<ReportDocument> openReportDocument(ReportKind kind) {
     return document;
 }
 
-ReportPreview::ReportPreview(ReportKind kind) : m_kind(kind) {
-    const ReportLayout& layout = layoutOf(kind);
-    setObjectName(layout.name);
-    setWindowTitle(layout.caption);
+ReportPreview::ReportPreview(ReportKind kind)
+    : ReportPreview(layoutOf(kind).name, layoutOf(kind).caption) {}
+
+ReportPreview::ReportPreview(const QString& name, const QString& caption) {
+    setObjectName(name);
+    setWindowTitle(caption);
 
     QToolBar* bar = addToolBar(QStringLiteral("预览"));
     bar->setObjectName(QStringLiteral("toolBar"));
@@ -159,9 +161,17 @@ void ReportPreview::Form_Load() {
     resize(std::min(960, screen.width() * 9 / 10), std::min(900, screen.height() * 9 / 10));
 }
 
-void ReportPreview::setDocument(std::unique_ptr<ReportDocument> document) {
+void ReportPreview::setDocument(std::unique_ptr<PagedDocument> document) {
+    m_fetchTimer.stop();
+    m_readFailed = false;
+    m_view->setDocument(nullptr);
     m_document = std::move(document);
     m_view->setDocument(m_document.get());
+    if (m_printer) {
+        // The paper chosen for the pages shown before stays the paper.
+        m_printer->setDocName(m_document->caption());
+        m_document->setGeometry(geometryOf(m_printer->pageLayout()));
+    }
     if (!m_document->isComplete())
         m_fetchTimer.start();
     updatePageControls();
@@ -285,7 +295,7 @@ QPrinter& ReportPreview::printer() {
     if (!m_printer) {
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         m_printer->setFullPage(true);
-        m_printer->setDocName(layoutOf(m_kind).caption);
+        m_printer->setDocName(m_document->caption());
         m_printer->setPageLayout(pageLayoutOf(m_document->geometry()));
     }
     return *m_printer;
@@ -374,7 +384,7 @@ ReportPreview::Outcome ReportPreview::printToQueue(QPrinter& p, int from, int to
     PrintJob job;
     job.printer = p.printerName();
     job.file = file.fileName();
-    job.title = layoutOf(m_kind).name;
+    job.title = m_document->name();
     job.copies = p.copyCount();
     job.collate = p.collateCopies();
     job.duplex = p.duplex();
@@ -394,7 +404,7 @@ void ReportPreview::exportPdf() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
-    const QString suggested = QDir(folder).filePath(layoutOf(m_kind).name + QStringLiteral(".pdf"));
+    const QString suggested = QDir(folder).filePath(m_document->name() + QStringLiteral(".pdf"));
     QString path = reportDialogs().saveFileName(this, QStringLiteral("导出 PDF"), suggested,
                                                 QStringLiteral("PDF 文件 (*.pdf)"));
     if (path.isEmpty())

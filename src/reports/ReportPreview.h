@@ -25,12 +25,17 @@ class ReportPreview : public platform::Form<QMainWindow> {
     Q_OBJECT
 public:
     explicit ReportPreview(ReportKind kind);
+    // A report of another kind than the banded three: its objectName and window caption.
+    ReportPreview(const QString& name, const QString& caption);
     ~ReportPreview() override;
 
     void Form_Load() override;
-    // Takes the report's rows; the first page should already be laid out.
-    void setDocument(std::unique_ptr<ReportDocument> document);
-    ReportDocument* document() const { return m_document.get(); }
+    // Takes the report's pages, replacing any shown before; the first page should already be
+    // laid out.
+    void setDocument(std::unique_ptr<PagedDocument> document);
+    PagedDocument* document() const { return m_document.get(); }
+    // Printing, exporting or laying out under a progress dialog: the document is in use.
+    bool isBusy() const { return m_busy; }
     PageView* view() const { return m_view; }
 
     // The toolbar's actions, also reachable by their objectNames.
@@ -61,8 +66,7 @@ private:
     Outcome runWithProgress(const QString& label,
                             const std::function<bool(const std::function<bool(int, int)>&)>& work);
 
-    ReportKind m_kind;
-    std::unique_ptr<ReportDocument> m_document;
+    std::unique_ptr<PagedDocument> m_document;
     std::unique_ptr<QPrinter> m_printer;
     PageView* m_view = nullptr;
     QSpinBox* m_pageBox = nullptr;
@@ -93,28 +97,38 @@ template <class T> T* ShowReport() {
     return forms.show<T>();
 }
 
+// The preview of a banded report, whose document is the command's rows.
+class BandedReportPreview : public ReportPreview {
+    Q_OBJECT
+public:
+    using ReportPreview::ReportPreview;
+    ReportDocument* document() const {
+        return static_cast<ReportDocument*>(ReportPreview::document());
+    }
+};
+
 // The three reports, one window each.
-class DataReport1 final : public ReportPreview {
+class DataReport1 final : public BandedReportPreview {
     Q_OBJECT
 public:
     static constexpr ReportKind Kind = ReportKind::DataReport1;
-    DataReport1() : ReportPreview(Kind) {}
+    DataReport1() : BandedReportPreview(Kind) {}
     static DataReport1* Show() { return ShowReport<DataReport1>(); }
 };
 
-class ReportAch final : public ReportPreview {
+class ReportAch final : public BandedReportPreview {
     Q_OBJECT
 public:
     static constexpr ReportKind Kind = ReportKind::ReportAch;
-    ReportAch() : ReportPreview(Kind) {}
+    ReportAch() : BandedReportPreview(Kind) {}
     static ReportAch* Show() { return ShowReport<ReportAch>(); }
 };
 
-class Reportreject final : public ReportPreview {
+class Reportreject final : public BandedReportPreview {
     Q_OBJECT
 public:
     static constexpr ReportKind Kind = ReportKind::Reportreject;
-    Reportreject() : ReportPreview(Kind) {}
+    Reportreject() : BandedReportPreview(Kind) {}
     static Reportreject* Show() { return ShowReport<Reportreject>(); }
 };
 

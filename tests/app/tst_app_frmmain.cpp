@@ -102,7 +102,8 @@ private slots:
             QStringLiteral(
                 "menu3=信息录入[menuaddG=添加成绩,menuaddC=添加课程,menuInput=基本信息录入]"),
             QStringLiteral("menu4=查询[menug=基本信息查询,menu4a=成绩查询]"),
-            QStringLiteral("menu5=打印报表[menum=学生各科成绩,menu34=学生自然状况,menud=补考学生]"),
+            QStringLiteral("menu5=打印报表[menum=学生各科成绩,menu34=学生自然状况,menud=补考学生,"
+                           "menuStat=成绩统计,menuTranscript=成绩单]"),
             QStringLiteral("menu6=关于"),
             QStringLiteral("menu7=退出"),
         };
@@ -205,7 +206,8 @@ private slots:
             {"menua", "frmPass"},        {"menub", "DlgPass"},      {"menu2", "FrmView"},
             {"menuaddG", "frmAddGrade"}, {"menuaddC", "DlgCourse"}, {"menuInput", "FrmInput"},
             {"menug", "frmsearchInfo"},  {"menu4a", "frmSearch"},   {"menum", "ReportAch"},
-            {"menu34", "DataReport1"},   {"menud", "Reportreject"}};
+            {"menu34", "DataReport1"},   {"menud", "Reportreject"},
+            {"menuStat", "frmStatistics"}, {"menuTranscript", "frmTranscript"}};
         for (const auto& [entry, form] : entries)
             QTest::newRow(entry) << QString::fromLatin1(entry) << QString::fromLatin1(form);
     }

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "reports/PagedDocument.h"
+
+#include <QDate>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace data {
+class Connection;
+class Cursor;
+} // namespace data
+
+// 成绩单: a student's grades on a page of their own, for one student, a class or the whole
+// school. The rows stream from the database in 学号 order; each student, once complete, goes to
+// a temporary file, and only where each one starts stays in memory.
+namespace reports {
+
+struct TranscriptRequest {
+    QString studentNumber; // one student; or
+    QString className;     // every student of one class; both empty: every student
+};
+
+// What one student's transcript prints.
+struct TranscriptGrade {
+    QString courseName;
+    QString teacher;
+    QString score; // as the other reports print it; empty for a grade without a score
+    QString remark;
+};
+
+struct TranscriptStudent {
+    QString number;
+    QString name;
+    QString className;
+    QString major;
+    QList<TranscriptGrade> grades;
+    int courses = 0;    // the grades listed
+    QString mean;       // of the scores, one decimal; "—" without any
+    int belowSixty = 0; // scores below 60
+};
+
+class TranscriptDocument final : public PagedDocument {
+public:
+    // Runs the query on connection; throws data::DbError.
+    TranscriptDocument(data::Connection& connection, const TranscriptRequest& request,
+                       const QDate& printed = QDate::currentDate());
+    ~TranscriptDocument() override;
+
+    // On the reports' connection, Connection1, with the first page laid out. Throws DbError.
+    static std::unique_ptr<TranscriptDocument> open(const TranscriptRequest& request);
+
+    QString name() const override { return QStringLiteral("成绩单"); }
+    QString caption() const override { return QStringLiteral("Taruvio - 成绩单"); }
+    const PageGeometry& geometry() const override { return m_geometry; }
+    void setGeometry(const PageGeometry& geometry) override;
+    bool fetch(int pages, int budgetMs = -1) override;
+    bool isComplete() const override { return !m_cursor; }
+    void stop() override;
+    int pageCount() const override { return int(m_frames.size()); }
+    Page page(int index) const override;
+
+    qint64 studentCount() const { return qint64(m_offsets.size()); }
+    TranscriptStudent student(qint64 index) const;
+    // Grade lines a page holds on the current paper (a student with more goes on).
+    int gradesPerPage() const;
+
+private:
+    struct Frame {
+        qint64 student = 0;
+        int firstGrade = 0;
+        int gradeCount = 0;
+        int part = 0;  // from 0
+        int parts = 1; // the student's pages
+    };
+    void finishStudent();
+    void addFrames(qint64 student, int grades);
+    void writeSpool();
+
+    PageGeometry m_geometry;
+    QDate m_printed;
+    std::unique_ptr<data::Cursor> m_cursor;
+    std::optional<TranscriptStudent> m_current; // being read
+    double m_sum = 0;                           // of its scores
+    int m_scored = 0;
+    QTemporaryFile m_spool;
+    mutable QFile m_reader;
+    QByteArray m_buffer;
+    std::vector<qint64> m_offsets;  // where each student starts in the spool
+    std::vector<int> m_gradeCounts; // per student, to lay the pages out again
+    std::vector<Frame> m_frames;
+};
+
+// What to say instead of an empty print job when nobody matches the request.
+QString noTranscriptText(const TranscriptRequest& request);
+
+} // namespace reports

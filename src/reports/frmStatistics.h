@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/Forms.h"
+#include "reports/ReportPreview.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace platform {
+class DataGrid;
+}
+
+namespace reports {
+
+class StatisticsModel;
+struct CourseFigures;
+
+// The band chart and the histogram of one course side by side, painted as on paper.
+class ChartView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChartView(QWidget* parent = nullptr);
+    // Nothing shown for nullptr.
+    void setFigures(const CourseFigures* figures);
+    const CourseFigures* figures() const { return m_figures.get(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::unique_ptr<CourseFigures> m_figures;
+};
+
+// 成绩统计: the term's figures of one course or of every course, for the whole school or one
+// class, a course a row; the charts of the course chosen in the grid beneath; the figures and
+// charts on paper through the reports' preview.
+class frmStatistics : public platform::Form<QWidget> {
+    Q_OBJECT
+public:
+    frmStatistics();
+
+    void Form_Load() override;
+
+    QLabel* Label1 = nullptr;
+    QComboBox* Combo1 = nullptr; // 课程: 全部课程, or 课程号 and 课程名称 of one
+    QLabel* Label2 = nullptr;
+    QComboBox* Combo2 = nullptr;     // 班级: 全部班级, or one class
+    QPushButton* Command1 = nullptr; // 统计
+    QPushButton* Command2 = nullptr; // 打印预览
+    QPushButton* Command3 = nullptr; // 退出
+    QLabel* Label3 = nullptr;        // the note on the figures
+    platform::DataGrid* DataGrid1 = nullptr;
+    ChartView* Chart1 = nullptr;
+
+    StatisticsModel* model() const { return m_model; }
+    // The course whose charts are shown: the grid's current row, else its first.
+    int chartRow() const;
+
+private slots:
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+
+private:
+    void fillLists();
+    void showChartOf(int row);
+
+    StatisticsModel* m_model = nullptr;
+    QString m_courses; // what the figures shown were asked for
+    QString m_class;
+};
+
+// The preview of 成绩统计 on paper; showing it again shows the figures of the latest request.
+class StatisticsReport final : public ReportPreview {
+    Q_OBJECT
+public:
+    StatisticsReport()
+        : ReportPreview(QStringLiteral("StatisticsReport"), QStringLiteral("Taruvio - 成绩统计")) {}
+};
+
+} // namespace reports

@@ -1,0 +1,226 @@
+// 成绩统计's window: the figures its grid shows and exports for a small school, on the file and
+// again on a server, and its charts on the preview's page.
+#include "platform/DataGrid.h"
+#include "platform/FileDialog.h"
+#include "platform/Forms.h"
+#include "platform/RecordsetModel.h"
+#include "reports/PageView.h"
+#include "reports/ReportDocument.h"
+#include "reports/StatisticsChart.h"
+#include "reports/StatisticsModel.h"
+#include "reports/StatisticsReport.h"
+#include "reports/frmStatistics.h"
+#include "session/ModuleMain.h"
+#include "support/FakeMessageBox.h"
+#include "support/FormTesting.h"
+#include "support/TestDatabase.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace reports;
+
+namespace {
+
+class FakeFileDialog final : public platform::FileDialogService {
+public:
+    FakeFileDialog() { platform::installFileDialogService(this); }
+    ~FakeFileDialog() override { platform::installFileDialogService(nullptr); }
+    QString saveFileName(QWidget*, const platform::SaveFileRequest&) override { return answer; }
+    QString answer;
+};
+
+// Pixels painted in the bars' colour.
+int barPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == ChartBarColor)
+                ++n;
+    return n;
+}
+
+} // namespace
+
+class TestStatisticsWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
+    void init();
+    void cleanup();
+    void gridShowsEachCourse_data();
+    void gridShowsEachCourse();
+    void exportsTheStoredFigures();
+    void chartOfTheChosenCourseInWindowAndPreview();
+
+private:
+    frmStatistics* open();
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<FakeMessageBox> m_boxes;
+};
+
+void TestStatisticsWindow::init() {
+    m_db = std::make_unique<TestDatabase>();
+    m_boxes = std::make_unique<FakeMessageBox>();
+    session::ResetSharedState();
+    // C01: 59.5, 60 and 95 in two classes and one grade without a score; C02: nobody.
+    m_db->addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
+    m_db->addCourse(QStringLiteral("C02"), QStringLiteral("线性代数"));
+    m_db->addStudent(QStringLiteral("A1"), QStringLiteral("甲"), QStringLiteral("一班"));
+    m_db->addStudent(QStringLiteral("A2"), QStringLiteral("乙"), QStringLiteral("一班"));
+    m_db->addStudent(QStringLiteral("B1"), QStringLiteral("丙"), QStringLiteral("二班"));
+    m_db->addStudent(QStringLiteral("B2"), QStringLiteral("丁"), QStringLiteral("二班"));
+    m_db->addGrade(QStringLiteral("A1"), QStringLiteral("C01"), 59.5, QStringLiteral("高等数学"),
+                   QStringLiteral("不及格"));
+    m_db->addGrade(QStringLiteral("A2"), QStringLiteral("C01"), 60.0, QStringLiteral("高等数学"),
+                   QStringLiteral("及格"));
+    m_db->addGrade(QStringLiteral("B1"), QStringLiteral("C01"), 95.0, QStringLiteral("高等数学"),
+                   QStringLiteral("优异"));
+    m_db->addGrade(QStringLiteral("B2"), QStringLiteral("C01"), QVariant(),
+                   QStringLiteral("高等数学"), QString());
+    QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+}
+
+void TestStatisticsWindow::cleanup() {
+    platform::Forms::instance().unloadAll();
+    formtesting::flushDeletes();
+    session::CloseDbConnection();
+    m_boxes.reset();
+    m_db.reset();
+}
+
+frmStatistics* TestStatisticsWindow::open() {
+    frmStatistics* form = platform::Forms::instance().show<frmStatistics>();
+    return form;
+}
+
+void TestStatisticsWindow::gridShowsEachCourse_data() {
+    QTest::addColumn<QString>("course"); // the item of Combo1 chosen
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QList<QStringList>>("rows");
+    // Mean 71.5; deviations −12, −11.5, 23.5; population deviation √(828.5 / 3) = 16.618…
+    const QStringList c01 = {"C01",   "高等数学", "3", "71.5", "60.0", "95.0", "59.5", "16.6",
+                             "66.7%", "1",        "1", "0",    "0",    "1",    "1",    "0"};
+    // Nobody sat it: counts of 0, and no figure where one would divide by the count.
+    const QStringList c02 = {"C02", "线性代数", "0", "—", "—", "—", "—", "—",
+                             "—",   "0",        "0", "0", "0", "0", "0", "0"};
+    QTest::newRow("every course, whole school") << "全部课程"
+                                                << "全部班级" << QList<QStringList>{c01, c02};
+    QTest::newRow("one course") << "C02 线性代数"
+                                << "全部班级" << QList<QStringList>{c02};
+    // 二班: 95 and the grade without a score.
+    QTest::newRow("one class") << "C01 高等数学"
+                               << "二班"
+                               << QList<QStringList>{{"C01", "高等数学", "1", "95.0", "95.0",
+                                                      "95.0", "95.0", "0.0", "100.0%", "0", "1",
+                                                      "0", "0", "0", "0", "0"}};
+}
+
+void TestStatisticsWindow::gridShowsEachCourse() {
+    QFETCH(QString, course);
+    QFETCH(QString, className);
+    QFETCH(QList<QStringList>, rows);
+    frmStatistics* form = open();
+    QVERIFY(form);
+    QVERIFY(form->Label3->text().contains(QStringLiteral("总体标准差")));
+    QVERIFY(form->Combo1->findText(course) >= 0);
+    form->Combo1->setCurrentIndex(form->Combo1->findText(course));
+    form->Combo2->setCurrentIndex(form->Combo2->findText(className));
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QVERIFY2(m_boxes->shown().isEmpty(), qPrintable(m_boxes->texts().join(QLatin1Char('\n'))));
+    QAbstractItemModel* grid = form->DataGrid1->model();
+    QCOMPARE(grid, static_cast<QAbstractItemModel*>(form->model()));
+    QList<QStringList> shown;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            row << grid->index(r, c).data().toString();
+        shown << row;
+    }
+    QCOMPARE(shown, rows);
+    QCOMPARE(grid->headerData(7, Qt::Horizontal).toString(), QStringLiteral("标准差"));
+}
+
+void TestStatisticsWindow::exportsTheStoredFigures() {
+    frmStatistics* form = open();
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QTemporaryDir dir;
+    FakeFileDialog dialog;
+    dialog.answer = dir.filePath(QStringLiteral("成绩统计.csv"));
+    QVERIFY(form->DataGrid1->exportCsv());
+    QFile file(dialog.answer);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    QVERIFY(lines.size() >= 3);
+    QVERIFY(lines.at(0).contains(QStringLiteral("课程号,课程名称,人数,平均分")));
+    // The figures as stored, unrounded: the rounding is the grid's display only.
+    const QStringList c01 = lines.at(1).split(QLatin1Char(','));
+    QCOMPARE(c01.value(3).toDouble(), 71.5);
+    QCOMPARE(c01.value(7).toDouble(), std::sqrt(828.5 / 3));
+    QCOMPARE(c01.value(8).toDouble(), 2.0 / 3);
+    QCOMPARE(lines.at(2).split(QLatin1Char(',')).value(3), QStringLiteral("—"));
+
+    dialog.answer = dir.filePath(QStringLiteral("成绩统计.xlsx"));
+    QVERIFY(form->DataGrid1->exportXlsx());
+    QVERIFY(QFile::exists(dialog.answer));
+    QVERIFY(m_boxes->texts().last().startsWith(QStringLiteral("已导出 2 行")));
+}
+
+void TestStatisticsWindow::chartOfTheChosenCourseInWindowAndPreview() {
+    frmStatistics* form = open();
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    // The first course is chosen at first: its bars are painted in the window.
+    QVERIFY(form->Chart1->figures());
+    QCOMPARE(form->Chart1->figures()->courseNumber, QStringLiteral("C01"));
+    form->Chart1->resize(600, 240);
+    QVERIFY(barPixels(form->Chart1->grab().toImage()) > 0);
+    // The second has no grades: no bar at all.
+    form->DataGrid1->setCurrentIndex(form->model()->index(1, 0));
+    QCOMPARE(form->Chart1->figures()->courseNumber, QStringLiteral("C02"));
+    QCOMPARE(barPixels(form->Chart1->grab().toImage()), 0);
+
+    form->DataGrid1->setCurrentIndex(form->model()->index(0, 0));
+    QTest::mouseClick(form->Command2, Qt::LeftButton);
+    auto* preview = platform::Forms::instance().find<StatisticsReport>();
+    QVERIFY(preview);
+    QVERIFY(preview->isVisible());
+    PagedDocument* document = preview->document();
+    QVERIFY(document && document->isComplete());
+    QCOMPARE(document->pageCount(), 1);
+    const Page page = document->page(0);
+    QCOMPARE(page.charts.size(), 2);
+    QCOMPARE(page.charts.at(0).figures.courseNumber, QStringLiteral("C01"));
+    // Painted as the preview paints its pages: the bars are on the page, under the table.
+    QImage image(1123, 794, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        renderPage(painter, *document, 0, QRectF(image.rect()));
+    }
+    QVERIFY(barPixels(image) > 0);
+    QImage tableOnly =
+        image.copy(0, 0, image.width(), int(page.charts.at(0).rect.top() * 794.0 / A4WidthTwips));
+    QCOMPARE(barPixels(tableOnly), 0);
+    // And in the preview's own view of the page.
+    preview->resize(900, 700);
+    preview->view()->setFit(PageView::Fit::Page);
+    QVERIFY(barPixels(preview->view()->viewport()->grab().toImage()) > 0);
+
+    // Asked again for another course, the same preview shows its figures.
+    form->Combo1->setCurrentIndex(form->Combo1->findText(QStringLiteral("C02 线性代数")));
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QTest::mouseClick(form->Command2, Qt::LeftButton);
+    QCOMPARE(platform::Forms::instance().find<StatisticsReport>(), preview);
+    QCOMPARE(preview->document()->page(0).charts.at(0).figures.courseNumber, QStringLiteral("C02"));
+}
+
+QTEST_MAIN(TestStatisticsWindow)
+#include "tst_statisticswindow.moc"

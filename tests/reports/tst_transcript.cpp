@@ -1,0 +1,321 @@
+// 成绩单: one student a page for a student, a class or the whole school, through the reports'
+// preview; nobody to print gives a message and no preview; on the file and again on a server.
+#include "platform/Forms.h"
+#include "reports/ReportDialogs.h"
+#include "reports/ReportDocument.h"
+#include "reports/Transcript.h"
+#include "reports/frmTranscript.h"
+#include "session/ModuleMain.h"
+#include "support/FakeMessageBox.h"
+#include "support/FormTesting.h"
+#include "support/TestDatabase.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace reports;
+
+namespace {
+
+// A page's texts, each by the name of the box that prints it.
+QMap<QString, QString> textsOf(const Page& page) {
+    QMap<QString, QString> texts;
+    for (const PlacedItem& item : page.items)
+        texts.insert(item.control, item.text);
+    return texts;
+}
+
+// The grade lines of a page: course, teacher, score, remark.
+QList<QStringList> gradeLines(const Page& page) {
+    QList<QStringList> lines;
+    for (const PlacedItem& item : page.items) {
+        if (item.control == QStringLiteral("txt课程名称"))
+            lines << QStringList{item.text};
+        else if (item.control == QStringLiteral("txt授课老师") ||
+                 item.control == QStringLiteral("txt成绩") ||
+                 item.control == QStringLiteral("txt备注"))
+            lines.last() << item.text;
+    }
+    return lines;
+}
+
+// Answers the preview's file dialog.
+class FakeDialogs final : public ReportDialogService {
+public:
+    FakeDialogs() { installReportDialogService(this); }
+    ~FakeDialogs() override { installReportDialogService(nullptr); }
+    QString saveFileName(QWidget*, const QString&, const QString& suggestedPath,
+                         const QString&) override {
+        suggested = suggestedPath;
+        return savePath;
+    }
+    bool pageSetup(QWidget*, QPrinter& printer) override {
+        if (landscape)
+            printer.setPageOrientation(QPageLayout::Landscape);
+        return landscape;
+    }
+    bool print(QWidget*, QPrinter&) override { return false; }
+    QString savePath;
+    QString suggested;
+    bool landscape = false;
+};
+
+} // namespace
+
+class TestTranscript : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TARUVIO_REQUIRE_ENGINE(); }
+    void init();
+    void cleanup();
+    void oneStudentAPage_data();
+    void oneStudentAPage();
+    void nobodyToPrint_data();
+    void nobodyToPrint();
+    void manyGradesGoOnOverPages();
+    void exportsWithChineseText();
+
+private:
+    TranscriptReport* request(const QString& option, const QString& text);
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<FakeMessageBox> m_boxes;
+};
+
+void TestTranscript::init() {
+    m_db = std::make_unique<TestDatabase>();
+    m_boxes = std::make_unique<FakeMessageBox>();
+    session::ResetSharedState();
+    m_db->addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"), QStringLiteral("陈老师"));
+    m_db->addCourse(QStringLiteral("C02"), QStringLiteral("线性代数"), QStringLiteral("王老师"));
+    m_db->addCourse(QStringLiteral("C03"), QStringLiteral("大学英语"), QStringLiteral("李老师"));
+    m_db->addStudent(QStringLiteral("A1"), QStringLiteral("甲"), QStringLiteral("一班"));
+    m_db->addStudent(QStringLiteral("A2"), QStringLiteral("乙"), QStringLiteral("一班"));
+    m_db->addStudent(QStringLiteral("B1"), QStringLiteral("丙"), QStringLiteral("二班"));
+    // A1: a resit, a pass, a grade without a score, and one whose course has been deleted
+    // since (it keeps the name it was entered with). A2 has no grades.
+    m_db->addGrade(QStringLiteral("A1"), QStringLiteral("C02"), 88.5, QStringLiteral("线性代数"),
+                   QStringLiteral("良好"));
+    m_db->addGrade(QStringLiteral("A1"), QStringLiteral("C01"), 59.5, QStringLiteral("高等数学"),
+                   QStringLiteral("不及格"));
+    m_db->addGrade(QStringLiteral("A1"), QStringLiteral("C03"), QVariant(),
+                   QStringLiteral("大学英语"), QString());
+    m_db->addGrade(QStringLiteral("A1"), QStringLiteral("C09"), 70.0, QStringLiteral("旧课程"),
+                   QStringLiteral("中等"));
+    m_db->addGrade(QStringLiteral("B1"), QStringLiteral("C01"), 91.0, QStringLiteral("高等数学"),
+                   QStringLiteral("优异"));
+    QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+}
+
+void TestTranscript::cleanup() {
+    platform::Forms::instance().unloadAll();
+    formtesting::flushDeletes();
+    session::CloseDbConnection();
+    m_boxes.reset();
+    m_db.reset();
+}
+
+TranscriptReport* TestTranscript::request(const QString& option, const QString& text) {
+    frmTranscript* form = platform::Forms::instance().show<frmTranscript>();
+    if (!form)
+        return nullptr;
+    form->findChild<QRadioButton*>(option)->setChecked(true);
+    if (option == QStringLiteral("Option1"))
+        form->Text1->setText(text);
+    else if (option == QStringLiteral("Option2"))
+        form->Combo1->setEditText(text);
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    TranscriptReport* preview = platform::Forms::instance().find<TranscriptReport>();
+    if (preview)
+        preview->document()->fetchAll();
+    return preview;
+}
+
+void TestTranscript::oneStudentAPage_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("students"); // one a page, in 学号 order
+    QTest::newRow("a class") << "Option2"
+                             << "一班" << QStringList{"A1", "A2"};
+    QTest::newRow("a student with grades") << "Option1"
+                                           << "A1" << QStringList{"A1"};
+    QTest::newRow("a student without grades") << "Option1"
+                                              << " A2 " << QStringList{"A2"};
+    QTest::newRow("the whole school") << "Option3"
+                                      << "" << QStringList{"A1", "A2", "B1"};
+}
+
+void TestTranscript::oneStudentAPage() {
+    QFETCH(QString, option);
+    QFETCH(QString, text);
+    QFETCH(QStringList, students);
+    TranscriptReport* preview = request(option, text);
+    QVERIFY2(preview, qPrintable(m_boxes->texts().join(QLatin1Char('\n'))));
+    QVERIFY(m_boxes->shown().isEmpty());
+    QVERIFY(preview->isVisible());
+    PagedDocument* document = preview->document();
+    QVERIFY(document->isComplete());
+    QCOMPARE(document->pageCount(), students.size());
+    for (int i = 0; i < students.size(); ++i) {
+        const Page page = document->page(i);
+        const QMap<QString, QString> texts = textsOf(page);
+        QCOMPARE(texts.value(QStringLiteral("Title")), QStringLiteral("学生成绩单"));
+        QCOMPARE(texts.value(QStringLiteral("txt学号")), QStringLiteral("学号:") + students.at(i));
+        QVERIFY(texts.value(QStringLiteral("txt专业")).endsWith(QStringLiteral("计算机科学")));
+        QVERIFY(texts.value(QStringLiteral("Printed")).startsWith(QStringLiteral("打印日期:")));
+        QCOMPARE(texts.value(QStringLiteral("Signature")), QStringLiteral("签名:"));
+        QVERIFY(!page.lines.isEmpty()); // the line to sign on
+        if (students.at(i) == QStringLiteral("A1")) {
+            QCOMPARE(texts.value(QStringLiteral("txt名字")), QStringLiteral("姓名:甲"));
+            QCOMPARE(texts.value(QStringLiteral("txt班级")), QStringLiteral("班级:一班"));
+            // By 课程号; a grade without a score is listed and counts in neither figure.
+            const QList<QStringList> expected = {
+                {"高等数学", "陈老师", "59.5", "不及格"},
+                {"线性代数", "王老师", "88.5", "良好"},
+                {"大学英语", "李老师", "", ""},
+                {"旧课程", "", "70", "中等"},
+            };
+            QCOMPARE(gradeLines(page), expected);
+            // (59.5 + 88.5 + 70) / 3 = 72.67
+            QCOMPARE(texts.value(QStringLiteral("Summary")),
+                     QStringLiteral("课程数:4    平均分:72.7    不及格(低于 60 分):1 门"));
+        } else if (students.at(i) == QStringLiteral("A2")) {
+            QCOMPARE(texts.value(QStringLiteral("NoGrades")),
+                     QStringLiteral("该学生没有成绩记录。"));
+            QVERIFY(gradeLines(page).isEmpty());
+            QCOMPARE(texts.value(QStringLiteral("Summary")),
+                     QStringLiteral("课程数:0    平均分:—    不及格(低于 60 分):0 门"));
+        }
+    }
+}
+
+void TestTranscript::nobodyToPrint_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a class of zero students") << "Option2"
+                                              << "三班"
+                                              << "班级“三班”没有学生,没有可打印的成绩单。";
+    QTest::newRow("no such student") << "Option1"
+                                     << "Z9"
+                                     << "没有学号为“Z9”的学生,没有可打印的成绩单。";
+    QTest::newRow("no class given") << "Option2"
+                                    << ""
+                                    << "请选择班级!";
+    QTest::newRow("no number given") << "Option1"
+                                     << "  "
+                                     << "请输入学号!";
+}
+
+void TestTranscript::nobodyToPrint() {
+    QFETCH(QString, option);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QVERIFY(!request(option, text));
+    QCOMPARE(m_boxes->texts(), QStringList{message});
+    // No preview, so nothing to print from.
+    QVERIFY(!platform::Forms::instance().find<TranscriptReport>());
+}
+
+void TestTranscript::manyGradesGoOnOverPages() {
+    m_db->exec(QStringLiteral("BEGIN"));
+    for (int i = 0; i < 70; ++i) {
+        const QString course = QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0'));
+        m_db->addCourse(course, QStringLiteral("课程%1").arg(i));
+        m_db->addGrade(QStringLiteral("B1"), course, 50 + i % 50, QString(), QString());
+    }
+    m_db->exec(QStringLiteral("COMMIT"));
+    TranscriptReport* preview = request(QStringLiteral("Option1"), QStringLiteral("B1"));
+    QVERIFY(preview);
+    auto* document = static_cast<TranscriptDocument*>(preview->document());
+    const int per = document->gradesPerPage();
+    const int pages = (71 + per - 1) / per;
+    QVERIFY(pages > 1);
+    QCOMPARE(document->pageCount(), pages);
+    int lines = 0;
+    for (int i = 0; i < pages; ++i) {
+        const Page page = document->page(i);
+        const QMap<QString, QString> texts = textsOf(page);
+        lines += int(gradeLines(page).size());
+        QCOMPARE(texts.value(QStringLiteral("txt学号")), QStringLiteral("学号:B1"));
+        // The figures and the signature once, at the end of the student's pages.
+        QCOMPARE(texts.contains(QStringLiteral("Summary")), i == pages - 1);
+        QCOMPARE(texts.contains(QStringLiteral("Signature")), i == pages - 1);
+        if (i > 0)
+            QCOMPARE(texts.value(QStringLiteral("Title")), QStringLiteral("学生成绩单(续)"));
+    }
+    QCOMPARE(lines, 71);
+    // Landscape paper from 页面设置 holds fewer lines a page: the student takes more pages.
+    FakeDialogs dialogs;
+    dialogs.landscape = true;
+    preview->findChild<QAction*>(QStringLiteral("actionPageSetup"))->trigger();
+    QVERIFY(document->geometry().width > document->geometry().height);
+    const int wide = document->gradesPerPage();
+    QVERIFY(wide < per);
+    QCOMPARE(document->pageCount(), (71 + wide - 1) / wide);
+    QVERIFY(textsOf(document->page(document->pageCount() - 1)).contains(QStringLiteral("Summary")));
+    // 50…99 twice over minus the last 30: 20 scores below 60 of the 70, and 91.
+    const QString summary =
+        textsOf(document->page(document->pageCount() - 1)).value(QStringLiteral("Summary"));
+    QVERIFY(summary.contains(QStringLiteral("课程数:71")));
+    QVERIFY(summary.endsWith(QStringLiteral("20 门")));
+}
+
+void TestTranscript::exportsWithChineseText() {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    TranscriptReport* preview = request(QStringLiteral("Option2"), QStringLiteral("一班"));
+    QVERIFY(preview);
+    QTemporaryDir dir;
+    FakeDialogs dialogs;
+    dialogs.savePath = dir.filePath(QStringLiteral("成绩单.pdf"));
+    QAction* exportAction = preview->findChild<QAction*>(QStringLiteral("actionExport"));
+    QVERIFY(exportAction);
+
+    // 取消 as soon as the export's progress dialog is up: no file, no message.
+    int cancelled = 0;
+    QTimer canceller;
+    canceller.setInterval(0);
+    connect(&canceller, &QTimer::timeout, preview, [&] {
+        if (auto* progress = preview->findChild<QProgressDialog*>()) {
+            progress->cancel();
+            ++cancelled;
+            canceller.stop();
+        }
+    });
+    canceller.start();
+    exportAction->trigger();
+    canceller.stop();
+    QCOMPARE(cancelled, 1);
+    QVERIFY(!QFileInfo::exists(dialogs.savePath));
+    QVERIFY(m_boxes->shown().isEmpty());
+
+    exportAction->trigger();
+    QCOMPARE(QFileInfo(dialogs.suggested).fileName(), QStringLiteral("成绩单.pdf"));
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-layout"), dialogs.savePath, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(30000));
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    QCOMPARE(pages.size(), 2);
+    QVERIFY2(pages.at(0).contains(QStringLiteral("学生成绩单")), qPrintable(pages.at(0)));
+    QVERIFY(pages.at(0).contains(QStringLiteral("高等数学")));
+    QVERIFY(pages.at(1).contains(QStringLiteral("该学生没有成绩记录。")));
+}
+
+QTEST_MAIN(TestTranscript)
+#include "tst_transcript.moc"
