@@ -6,6 +6,7 @@
 #include "platform/Controls.h"
 #include "platform/DataGrid.h"
 #include "platform/MessageBox.h"
+#include "queries/QuerySteps.h"
 #include "session/CenterForm.h"
 #include "session/ModuleMain.h"
 
@@ -20,28 +21,11 @@
 
 namespace queries {
 
-namespace {
-
-const QColor Grey(0xD4, 0xD0, 0xC8);
-
-QRadioButton* option(QWidget* parent, const char* name, const QString& caption) {
-    auto* button = new QRadioButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
-
-void say(QWidget* form, const QString& text) {
-    platform::MsgBox(text, platform::Buttons::Ok, platform::Icon::None, QString(), form);
-}
-
-} // namespace
+using steps::option;
+using steps::say;
 
 frmSearch::frmSearch() {
-    setObjectName(QStringLiteral("frmSearch"));
-    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Form1"));
-    platform::setBackground(this, Grey);
-    resize(session::TwipsSize(this, 8400, 6600));
+    steps::setUpWindow(this, QStringLiteral("frmSearch"), 8400);
 
     Frame1 = new QGroupBox(QStringLiteral("查询依据"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -74,12 +58,9 @@ frmSearch::frmSearch() {
     DataGrid1Caption = platform::makeLabel(Frame2, QStringLiteral("DataGrid1Caption"),
                                            QStringLiteral("学生成绩"), QRect());
     DataGrid1Caption->setAlignment(Qt::AlignCenter);
-    DataGrid1 = new platform::DataGrid(Frame2);
-    DataGrid1->setObjectName(QStringLiteral("DataGrid1"));
-    DataGrid1->setExportName(QStringLiteral("学生成绩"));
     // Screen readers announce the grid by its caption.
+    DataGrid1 = steps::makeGrid(Frame2, QStringLiteral("学生成绩"));
     DataGrid1Caption->setBuddy(DataGrid1);
-    DataGrid1->setAccessibleName(QStringLiteral("学生成绩"));
     auto* gridBox = new QVBoxLayout(Frame2);
     gridBox->addWidget(DataGrid1Caption);
     gridBox->addWidget(DataGrid1, 1);
@@ -111,12 +92,7 @@ frmSearch::frmSearch() {
 
 void frmSearch::Form_Load() {
     session::CenterForm(this);
-    try {
-        Adodc1->refresh();
-    } catch (const data::DbError& error) {
-        // The data control tells why it has no rows, as it does wherever it opens.
-        say(this, error.description());
-    }
+    steps::firstRead(this, *Adodc1);
 }
 
 void frmSearch::Command1_Click() {
@@ -125,30 +101,23 @@ void frmSearch::Command1_Click() {
         Text1->setFocus();
         return;
     }
-    try {
-        QString emptyMessage;
-        if (Option1->isChecked()) {
-            // The student number exactly as typed.
-            session::QueryText = data::Query(
-                QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 = ?"), {Text1->text()});
-            emptyMessage = QStringLiteral("没有这个学生!");
-        } else if (Option2->isChecked()) {
-            session::QueryText =
-                data::Query(QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 IN "
+    data::Query query;
+    QString emptyMessage;
+    if (Option1->isChecked()) {
+        // The student number exactly as typed.
+        query =
+            data::Query(QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 = ?"), {Text1->text()});
+        emptyMessage = QStringLiteral("没有这个学生!");
+    } else if (Option2->isChecked()) {
+        query = data::Query(QStringLiteral("SELECT * FROM 学生与课程 WHERE 学号 IN "
                                            "(SELECT 学号 FROM 学生 WHERE 班级 = ?)"),
                             {data::trimBlanks(Text1->text())});
-            emptyMessage = QStringLiteral("没有这个班级!");
-        } else {
-            session::QueryText = data::Query(QStringLiteral("SELECT * FROM 学生与课程 "));
-            emptyMessage = QStringLiteral("没有相应的信息!");
-        }
-        Adodc1->setRecordSource(session::QueryText);
-        Adodc1->refresh();
-        if (Adodc1->pagedResult()->isEmpty())
-            say(this, emptyMessage);
-    } catch (const data::DbError& error) {
-        say(this, error.description());
+        emptyMessage = QStringLiteral("没有这个班级!");
+    } else {
+        query = data::Query(QStringLiteral("SELECT * FROM 学生与课程 "));
+        emptyMessage = QStringLiteral("没有相应的信息!");
     }
+    steps::search(this, *Adodc1, query, emptyMessage);
 }
 
 void frmSearch::Command3_Click() {

@@ -6,6 +6,7 @@
 #include "platform/Controls.h"
 #include "platform/DataGrid.h"
 #include "platform/MessageBox.h"
+#include "queries/QuerySteps.h"
 #include "session/CenterForm.h"
 #include "session/ModuleMain.h"
 
@@ -20,19 +21,10 @@
 
 namespace queries {
 
+using steps::option;
+using steps::say;
+
 namespace {
-
-const QColor Grey(0xD4, 0xD0, 0xC8);
-
-QRadioButton* option(QWidget* parent, const char* name, const QString& caption) {
-    auto* button = new QRadioButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
-
-void say(QWidget* form, const QString& text) {
-    platform::MsgBox(text, platform::Buttons::Ok, platform::Icon::None, QString(), form);
-}
 
 // A bold caption whose controls keep the normal weight.
 QGroupBox* boldFrame(QWidget* parent, const char* name, const QString& title) {
@@ -53,11 +45,7 @@ void normalWeight(QWidget* widget) {
 } // namespace
 
 frmsearchInfo::frmsearchInfo() {
-    setObjectName(QStringLiteral("frmsearchInfo"));
-    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Form1"));
-    platform::setBackground(this, Grey);
-    resize(session::TwipsSize(this, 10200, 6600));
+    steps::setUpWindow(this, QStringLiteral("frmsearchInfo"), 10200);
 
     Frame1 = boldFrame(this, "Frame1", QStringLiteral("查询依据"));
     Option1 = option(Frame1, "Option1", QStringLiteral("学号"));
@@ -83,11 +71,8 @@ frmsearchInfo::frmsearchInfo() {
     Text1 = platform::makeTextBox(this, QStringLiteral("Text1"), QRect(), Label1);
 
     Frame2 = boldFrame(this, "Frame2", QStringLiteral("学生基本信息"));
-    DataGrid1 = new platform::DataGrid(Frame2);
-    DataGrid1->setObjectName(QStringLiteral("DataGrid1"));
+    DataGrid1 = steps::makeGrid(Frame2, QStringLiteral("学生基本信息"));
     normalWeight(DataGrid1);
-    DataGrid1->setAccessibleName(QStringLiteral("学生基本信息"));
-    DataGrid1->setExportName(QStringLiteral("学生基本信息"));
     auto* gridBox = new QVBoxLayout(Frame2);
     gridBox->addWidget(DataGrid1);
 
@@ -128,12 +113,7 @@ frmsearchInfo::frmsearchInfo() {
 
 void frmsearchInfo::Form_Load() {
     session::CenterForm(this);
-    try {
-        Adodc1->refresh();
-    } catch (const data::DbError& error) {
-        // The data control tells why it has no rows, as it does wherever it opens.
-        say(this, error.description());
-    }
+    steps::firstRead(this, *Adodc1);
 }
 
 void frmsearchInfo::Command1_Click() {
@@ -150,36 +130,28 @@ void frmsearchInfo::Command1_Click() {
         Option1->setFocus();
         return;
     }
-    try {
-        const QString value = data::trimBlanks(Text1->text());
-        QString emptyMessage;
-        if (Option1->isChecked()) {
-            session::QueryText =
-                data::Query(QStringLiteral("SELECT * FROM 学生 WHERE 学号 = ?"), {value});
-            emptyMessage = QStringLiteral("没有这个学生!");
-        } else if (Option2->isChecked()) {
-            session::QueryText = data::Query(
-                QStringLiteral("SELECT 学号, 名字, 性别, 班级 FROM 学生 WHERE 班级 = ?"), {value});
-            emptyMessage = QStringLiteral("没有这个班级!");
-        } else if (Option3->isChecked()) {
-            session::QueryText = data::Query(
-                QStringLiteral("SELECT 学号, 名字, 性别, 班级, 专业 FROM 学生 WHERE 专业 = ?"),
-                {value});
-            emptyMessage = QStringLiteral("没有这个专业!");
-        } else {
-            session::QueryText = data::Query(
-                QStringLiteral(
-                    "SELECT 学号, 名字, 性别, 班级, 院系, 专业 FROM 学生 WHERE 院系 = ?"),
-                {value});
-            emptyMessage = QStringLiteral("没有这个院系!");
-        }
-        Adodc1->setRecordSource(session::QueryText);
-        Adodc1->refresh();
-        if (Adodc1->pagedResult()->isEmpty())
-            say(this, emptyMessage);
-    } catch (const data::DbError& error) {
-        say(this, error.description());
+    const QString value = data::trimBlanks(Text1->text());
+    data::Query query;
+    QString emptyMessage;
+    if (Option1->isChecked()) {
+        query = data::Query(QStringLiteral("SELECT * FROM 学生 WHERE 学号 = ?"), {value});
+        emptyMessage = QStringLiteral("没有这个学生!");
+    } else if (Option2->isChecked()) {
+        query = data::Query(
+            QStringLiteral("SELECT 学号, 名字, 性别, 班级 FROM 学生 WHERE 班级 = ?"), {value});
+        emptyMessage = QStringLiteral("没有这个班级!");
+    } else if (Option3->isChecked()) {
+        query = data::Query(
+            QStringLiteral("SELECT 学号, 名字, 性别, 班级, 专业 FROM 学生 WHERE 专业 = ?"),
+            {value});
+        emptyMessage = QStringLiteral("没有这个专业!");
+    } else {
+        query = data::Query(
+            QStringLiteral("SELECT 学号, 名字, 性别, 班级, 院系, 专业 FROM 学生 WHERE 院系 = ?"),
+            {value});
+        emptyMessage = QStringLiteral("没有这个院系!");
     }
+    steps::search(this, *Adodc1, query, emptyMessage);
 }
 
 void frmsearchInfo::Command2_Click() {
