@@ -1,7 +1,7 @@
 #include "BackupFigures.h"
 
-#include "admin/Backup.h"
-#include "admin/BackupJob.h"
+#include "backup/Backup.h"
+#include "backup/BackupJob.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"

@@ -1,6 +1,6 @@
 #include "SchoolDatabase.h"
 
-#include "admin/AdminOps.h"
+#include "toolcore/AdminOps.h"
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
 #include "data/Session.h"

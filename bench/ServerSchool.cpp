@@ -2,9 +2,9 @@
 
 #include "SchoolDatabase.h"
 
-#include "admin/AdminError.h"
-#include "admin/AdminOps.h"
-#include "admin/Migrate.h"
+#include "toolcore/AdminError.h"
+#include "toolcore/AdminOps.h"
+#include "server/Migrate.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"

@@ -1,7 +1,7 @@
 #include "SheetFigures.h"
 
-#include "admin/AdminOps.h"
-#include "admin/SheetImport.h"
+#include "toolcore/AdminOps.h"
+#include "sheets/SheetImport.h"
 #include "data/Connection.h"
 #include "data/DataControl.h"
 #include "platform/RecordsetModel.h"

@@ -10,7 +10,7 @@
 #include "ServerSchool.h"
 #include "SheetFigures.h"
 
-#include "admin/AdminOps.h"
+#include "toolcore/AdminOps.h"
 #include "data/Errors.h"
 #include "data/ServerConfig.h"
 

@@ -3,8 +3,8 @@
 // The seeds are the sample files themselves, given on the command line at run time.
 #include "Check.h"
 
-#include "admin/MdbFrames.h"
-#include "admin/MdbReader.h"
+#include "accessimport/MdbFrames.h"
+#include "accessimport/MdbReader.h"
 
 #include <QByteArrayView>
 

@@ -2,7 +2,7 @@
 // it accepts as well-formed is consistent.
 #include "Check.h"
 
-#include "admin/MdbFrames.h"
+#include "accessimport/MdbFrames.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,12 +13,18 @@ FLOORS = [
     ["platform"],
     ["session"],
     ["auth", "grades"],
+    ["toolcore"],
+    ["server", "sheets", "accessimport"],
+    ["backup"],
     ["students", "queries", "reports"],
     ["app", "admin"],
 ]
 FLOOR = {room: level for level, rooms in enumerate(FLOORS) for room in rooms}
-# The admin tool lies over the core alone: no window of the program.
-ADMIN_MAY_USE = {"data", "auth", "grades", "admin"}
+# The admin tool's rooms lie over the core alone: no window of the program.
+TOOL_ROOMS = {"toolcore", "server", "sheets", "accessimport", "backup", "admin"}
+TOOLS_MAY_USE = {"data", "auth", "grades"} | TOOL_ROOMS
+# Of the tool's rooms the windows use the backups alone (the main window's 备份数据库).
+GUI_MAY_USE_TOOLS = {"backup"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -48,12 +54,11 @@ def main():
                 graph[path].add(target)
                 if to == room or to not in FLOOR or room not in FLOOR:
                     continue
-                if room == "app" and to == "admin":
-                    # The roof calls the admin operations the program shares (its backups),
-                    # which link no window.
-                    continue
-                if room == "admin" and to not in ADMIN_MAY_USE:
+                if room in TOOL_ROOMS and to not in TOOLS_MAY_USE:
                     faults.append(f"{path} includes {target}: the admin tool uses the core only")
+                elif room not in TOOL_ROOMS and to in TOOL_ROOMS and to not in GUI_MAY_USE_TOOLS:
+                    faults.append(f"{path} includes {target}: a window uses only the backups "
+                                  "of the admin tool's rooms")
                 elif FLOOR[to] >= FLOOR[room]:
                     faults.append(f"{path} includes {target}: {to} is not below {room}")
     # Circles of files.

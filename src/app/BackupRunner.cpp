@@ -1,7 +1,7 @@
 #include "app/BackupRunner.h"
 
-#include "admin/Backup.h"
-#include "admin/BackupJob.h"
+#include "backup/Backup.h"
+#include "backup/BackupJob.h"
 #include "data/Errors.h"
 #include "data/ServerConfig.h"
 #include "platform/MessageBox.h"

@@ -1,9 +1,9 @@
 // taruvio-admin import, run as the operator runs it: the real tool and the real reader on the
 // public sample Access files, their damaged copies (made here, in temporary directories), and a
 // stand-in reader that replays frames this test writes, for what no sample file holds.
-#include "admin/AdminOps.h"
-#include "admin/Import.h"
-#include "admin/MdbFrames.h"
+#include "toolcore/AdminOps.h"
+#include "accessimport/Import.h"
+#include "accessimport/MdbFrames.h"
 #include "app/FrmMain.h"
 #include "app/Startup.h"
 #include "auth/DlgLogin.h"

@@ -1,7 +1,7 @@
 // The workbook and CSV reader of import-sheet on its own: number formats as a spreadsheet program
 // reads them, date serials in each calendar, and cells written the ways Excel and LibreOffice
 // write them, in small packages the test puts together part by part.
-#include "admin/SheetRead.h"
+#include "sheets/SheetRead.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,13 +1,13 @@
 // The clerks' role on a server set up by init --server --clerks: what it is refused, what it
 // keeps, and the super users' sign-in, adding and password change through the owner's
 // functions, with the real dialogs on a connection of that role.
-#include "admin/AdminError.h"
-#include "admin/AdminOps.h"
-#include "admin/Backup.h"
-#include "admin/Check.h"
-#include "admin/Migrate.h"
-#include "admin/ServerAdmin.h"
-#include "admin/ServerRights.h"
+#include "toolcore/AdminError.h"
+#include "toolcore/AdminOps.h"
+#include "backup/Backup.h"
+#include "backup/Check.h"
+#include "server/Migrate.h"
+#include "server/ServerAdmin.h"
+#include "server/ServerRights.h"
 #include "app/FrmMain.h"
 #include "app/Startup.h"
 #include "auth/DlgLogin.h"

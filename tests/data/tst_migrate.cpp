@@ -1,5 +1,5 @@
-#include "admin/AdminOps.h"
-#include "admin/Migrate.h"
+#include "toolcore/AdminOps.h"
+#include "server/Migrate.h"
 #include "data/Connection.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"

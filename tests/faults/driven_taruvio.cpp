@@ -17,7 +17,7 @@
 //                           comes back meanwhile, with the boxes it shows)
 // Each command answers with one line per message box it showed ("box<TAB>TITLE<TAB>TEXT", line
 // breaks as \n), then "ok" or "error<TAB>WHY". "exit" is printed when the program ends.
-#include "admin/Backup.h"
+#include "backup/Backup.h"
 #include "app/Desktop.h"
 #include "app/Startup.h"
 #include "platform/MessageBox.h"

@@ -1,0 +1,197 @@
+#include "server/ServerAdmin.h"
+
+#include "server/ServerRights.h"
+
+#include "data/Connection.h"
+#include "data/Errors.h"
+#include "data/Schema.h"
+#include "data/ServerConfig.h"
+#include "data/Session.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace admin {
+
+QString serverErrorText(const QSqlError& error) {
+    return data::describeSqlError(error, data::Engine::PostgreSQL).description;
+}
+
+ServerRowBatch::ServerRowBatch(QSqlDatabase db, QString head, int width)
+    : m_db(std::move(db)), m_head(std::move(head)),
+      m_rowMarks(QLatin1Char('(') + QStringList(width, QStringLiteral("?")).join(QLatin1Char(',')) +
+                 QLatin1Char(')')),
+      m_full(m_db) {}
+
+bool ServerRowBatch::add(const QVariantList& row) {
+    m_pending << row;
+    return ++m_pendingRows < Rows || flush();
+}
+
+bool ServerRowBatch::flush() {
+    if (m_pendingRows == 0)
+        return true;
+    QSqlQuery partial(m_db);
+    const bool full = m_pendingRows == Rows;
+    QSqlQuery& q = full ? m_full : partial;
+    const bool prepared =
+        (full && m_fullPrepared) ||
+        q.prepare(m_head + QStringList(m_pendingRows, m_rowMarks).join(QLatin1Char(',')));
+    if (full)
+        m_fullPrepared = m_fullPrepared || prepared;
+    if (prepared)
+        for (int i = 0; i < m_pending.size(); ++i)
+            q.bindValue(i, m_pending.at(i));
+    if (!prepared || !q.exec()) {
+        m_error = q.lastError();
+        return false;
+    }
+    m_pending.clear();
+    m_pendingRows = 0;
+    return true;
+}
+
+std::unique_ptr<data::Connection> connectServer(const data::ServerConfig& server) {
+    auto connection = std::make_unique<data::Connection>();
+    // A command copies or checks every row in one go: bounded as a whole, by long_timeout.
+    data::ServerConfig bounded = server;
+    bounded.boundWholeSession = true;
+    try {
+        connection->openServer(bounded);
+    } catch (const data::DbError& error) {
+        throw AdminError(error.description());
+    }
+    return connection;
+}
+
+QStringList serverTables(QSqlDatabase db) {
+    return db.tables(QSql::Tables);
+}
+
+std::unique_ptr<data::Connection> openServerDatabase(const data::ServerConfig& server) {
+    auto connection = connectServer(server);
+    const QString problem = serverSchemaProblem(connection->session()->database());
+    if (!problem.isEmpty())
+        throw AdminError(QStringLiteral("服务器数据库 %1 不是本程序的数据库:%2。请用 "
+                                        "taruvio-admin init --server 在空数据库中建表,或用 "
+                                        "migrate 把数据迁移过去。")
+                             .arg(server.url(), problem));
+    return connection;
+}
+
+ServerInit createServerDatabase(const data::ServerConfig& server, const QString& clerks) {
+    const auto connection = connectServer(server);
+    QSqlDatabase db = connection->session()->database();
+    const QStringList present = serverTables(db);
+    // A database of this program that predates the clerks' role gets the functions and the
+    // rights; its rows stay as they are.
+    const bool upgrade =
+        !present.isEmpty() && !clerks.isEmpty() && serverSchemaProblem(db).isEmpty();
+    if (!present.isEmpty() && !upgrade)
+        throw AdminError(QStringLiteral("服务器数据库 %1 不是空的(其中已有表“%2”等),init 不会改动"
+                                        "它。如要新建,请管理员新建一个空数据库,再重新运行。")
+                             .arg(server.url(), present.first()));
+    if (!db.transaction())
+        throw AdminError(serverErrorText(db.lastError()));
+    try {
+        QSqlQuery q(db);
+        if (!upgrade)
+            for (const QString& statement : data::schema::serverStatements())
+                if (!q.exec(statement))
+                    throw AdminError(QStringLiteral("不能在服务器数据库 %1 中建表,没有建任何表:%2")
+                                         .arg(server.url(), serverErrorText(q.lastError())));
+        installSignInFunctions(db);
+        if (!clerks.isEmpty())
+            grantClerks(db, clerks);
+    } catch (const AdminError&) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit())
+        throw AdminError(serverErrorText(db.lastError()));
+    return upgrade ? ServerInit::Upgraded : ServerInit::Created;
+}
+
+QString serverSchemaProblem(QSqlDatabase db) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const auto failed = [&q] {
+        return AdminError(
+            QStringLiteral("不能读出服务器数据库的表结构:%1").arg(serverErrorText(q.lastError())));
+    };
+    if (!q.prepare(QStringLiteral(
+            "SELECT c.column_name, c.data_type || COALESCE(' COLLATE \"' || c.collation_name || "
+            "'\"', ''), c.is_identity, EXISTS (SELECT 1 FROM "
+            "information_schema.table_constraints t JOIN information_schema.key_column_usage k "
+            "ON k.constraint_schema = t.constraint_schema AND k.constraint_name = "
+            "t.constraint_name WHERE t.table_schema = c.table_schema AND t.table_name = "
+            "c.table_name AND t.constraint_type = 'PRIMARY KEY' AND k.column_name = "
+            "c.column_name) FROM information_schema.columns c WHERE c.table_schema = "
+            "current_schema() AND c.table_name = ?")))
+        throw failed();
+    for (const data::schema::Table& table : data::schema::tables()) {
+        q.bindValue(0, table.name);
+        if (!q.exec())
+            throw failed();
+        struct Found {
+            QString type;
+            bool identity = false;
+            bool key = false;
+        };
+        QHash<QString, Found> columns;
+        while (q.next())
+            columns.insert(q.value(0).toString(),
+                           {q.value(1).toString(), q.value(2).toString() == QLatin1String("YES"),
+                            q.value(3).toBool()});
+        if (columns.isEmpty())
+            return QStringLiteral("其中没有表“%1”").arg(table.name);
+        for (const data::schema::Column& column : table.columns) {
+            const auto found = columns.constFind(data::schema::serverColumnName(column.name));
+            if (found == columns.constEnd())
+                return QStringLiteral("表“%1”中没有列“%2”").arg(table.name, column.name);
+            const QString expected = data::schema::serverColumnType(column);
+            if (found->type != expected)
+                return QStringLiteral("表“%1”的列“%2”是 %3 类型,应当是 %4")
+                    .arg(table.name, column.name, found->type, expected);
+        }
+        const auto identity = columns.constFind(data::schema::RowIdColumn);
+        if (identity == columns.constEnd() || !identity->identity || !identity->key)
+            return QStringLiteral("表“%1”中没有本程序管理的行标识(%2,自动编号的主键)")
+                .arg(table.name, data::schema::RowIdColumn);
+    }
+    return QString();
+}
+
+QList<data::ColumnType> serverColumnTypes(const QString& table) {
+    QList<data::ColumnType> types;
+    for (const data::schema::Table& t : data::schema::tables())
+        if (t.name == table)
+            for (const data::schema::Column& c : t.columns)
+                types << data::columnTypeFromDeclared(data::schema::serverColumnType(c));
+    return types;
+}
+
+void RowDigest::addCell(const QByteArray& cell) {
+    m_hash.addData(QByteArray::number(cell.size()) + ':' + cell);
+}
+
+void RowDigest::addRow(qint64 identity, const QVariantList& values,
+                       const QList<data::ColumnType>& types) {
+    addCell("i" + QByteArray::number(identity));
+    for (int i = 0; i < types.size(); ++i) {
+        const QVariant value = values.value(i);
+        if (value.isNull())
+            addCell(QByteArrayLiteral("\x01"));
+        else if (types.at(i) == data::ColumnType::Number)
+            addCell("n" + QByteArray::number(value.toDouble(), 'g', 17));
+        else if (value.typeId() == QMetaType::QDate)
+            addCell("s" + value.toDate().toString(Qt::ISODate).toUtf8());
+        else
+            addCell("s" + data::displayText(value).toUtf8());
+    }
+    ++m_rows;
+}
+
+} // namespace admin

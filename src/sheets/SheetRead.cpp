@@ -1,0 +1,800 @@
+#include "sheets/SheetRead.h"
+
+#include "toolcore/AdminError.h"
+#include "data/OpenFiles.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <minizip/unzip.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace admin {
+
+namespace {
+
+QString shownPath(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// Excel's limits; a reference past them is damage, and must not make a row of a million cells.
+constexpr int MaxColumns = 16384;
+constexpr int MaxRows = 1048576;
+
+bool hasData(const QStringList& cells) {
+    for (const QString& cell : cells)
+        if (!cell.isEmpty())
+            return true;
+    return false;
+}
+
+// ---- CSV --------------------------------------------------------------------------------------
+
+QString decodeCsv(const QByteArray& bytes, QString* encoding) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        *encoding = QStringLiteral("UTF-8");
+        return QString::fromUtf8(bytes.mid(3));
+    }
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        throw AdminError(QStringLiteral(
+            "这个文件是 UTF-16 编码的文本(Excel 的“Unicode 文本”),不是 CSV 文件。请在 Excel 中"
+            "另存为“CSV UTF-8(逗号分隔)”或 .xlsx 工作簿后再导入。"));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    if (!utf8.hasError()) {
+        *encoding = QStringLiteral("UTF-8");
+        return text;
+    }
+    // Not UTF-8, so the ANSI code page of a Chinese Windows: GB18030, of which GBK and GB2312
+    // are parts.
+    QStringDecoder gb18030("GB18030");
+    if (!gb18030.isValid())
+        throw AdminError(QStringLiteral("这个文件不是 UTF-8 编码的,而本机的 Qt 不能解码 GB18030。"
+                                        "请把文件另存为“CSV UTF-8(逗号分隔)”后再导入。"));
+    text = gb18030(bytes);
+    if (gb18030.hasError())
+        throw AdminError(
+            QStringLiteral("这个文件既不是 UTF-8 也不是 GB18030 编码的文本,无法读取。"
+                           "请在 Excel 中另存为“CSV UTF-8(逗号分隔)”或 .xlsx 工作簿。"));
+    *encoding = QStringLiteral("GB18030");
+    return text;
+}
+
+// A CSV field as a spreadsheet program writes a number cell that lost digits (2.02300100012346E+17,
+// 1E+15: the exponent's sign is always written) or an error value; nothing for any other field.
+std::optional<CellFlag> csvFlag(const QString& field) {
+    if (field.isEmpty())
+        return std::nullopt;
+    const QChar first = field.front();
+    if (first == u'#' || first == u'E') {
+        static const QStringList errors = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+                                           "#NAME?", "#NUM!",   "#N/A",    "#GETTING_DATA"};
+        static const QRegularExpression libreOffice(QStringLiteral("^Err:[0-9]{3}\\z"));
+        if (errors.contains(field) || libreOffice.match(field).hasMatch())
+            return CellFlag::ErrorValue;
+        return std::nullopt;
+    }
+    if (!first.isDigit() && first != u'-' && first != u'+')
+        return std::nullopt;
+    if (!field.contains(u'E') && !field.contains(u'e'))
+        return std::nullopt;
+    static const QRegularExpression exponent(
+        QStringLiteral("^[+-]?[0-9]+(?:[.,][0-9]+)?[eE][+-][0-9]+\\z"));
+    if (exponent.match(field).hasMatch())
+        return CellFlag::LostDigits;
+    return std::nullopt;
+}
+
+// ---- XLSX -------------------------------------------------------------------------------------
+
+// A text of an Office file may carry characters that XML cannot hold written as _xHHHH_ (and
+// a literal "_x" as _x005F_x).
+QString unescapeOfficeText(const QString& text) {
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const auto isHex = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'_' && i + 6 < text.size() && text.at(i + 1) == u'x' &&
+            text.at(i + 6) == u'_' && isHex(text.at(i + 2)) && isHex(text.at(i + 3)) &&
+            isHex(text.at(i + 4)) && isHex(text.at(i + 5))) {
+            out += QChar(char16_t(text.mid(i + 2, 4).toUShort(nullptr, 16)));
+            i += 6;
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
+// The text of a shared string or an inline string: its runs put together, without the phonetic
+// guides (furigana) a Japanese or Chinese Excel may keep beside it.
+QString readRichText(QXmlStreamReader& xml) {
+    QString text;
+    int phonetic = 0;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("rPh")) {
+                ++phonetic;
+                ++depth;
+            } else if (xml.name() == QLatin1String("t")) {
+                const QString part = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (phonetic == 0)
+                    text += part;
+            } else {
+                ++depth;
+            }
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("rPh"))
+                --phonetic;
+            --depth;
+        }
+    }
+    return unescapeOfficeText(text);
+}
+
+// The built-in number formats a workbook names by id alone: dates and times (with those of the
+// East Asian editions, 27 to 36 and 50 to 58) and the zero-padded ones; the rest show the value.
+NumberFormat builtInFormat(int id) {
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+        (id >= 50 && id <= 58))
+        return {NumberFormat::Date, 0};
+    return {};
+}
+
+// A section of a format code (the part before the first ';', which shows positive numbers) is
+// zero padding when it is nothing but two or more zeros: 0000000 shows 12345 as 0012345.
+int paddedDigits(const QString& code) {
+    QStringView section(code);
+    if (const qsizetype semicolon = section.indexOf(u';'); semicolon >= 0)
+        section = section.left(semicolon);
+    // A leading [$-804] or colour says nothing about the digits.
+    while (section.startsWith(u'[')) {
+        const qsizetype close = section.indexOf(u']');
+        if (close < 0)
+            return 0;
+        section = section.mid(close + 1);
+    }
+    if (section.size() < 2)
+        return 0;
+    for (const QChar c : section)
+        if (c != u'0')
+            return 0;
+    return int(section.size());
+}
+
+QString generalText(double value) {
+    if (value == std::floor(value) && std::abs(value) < 1e15)
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', 15).toUpper();
+}
+
+int columnFromReference(QStringView reference) {
+    int column = 0;
+    qsizetype i = 0;
+    for (; i < reference.size(); ++i) {
+        const QChar c = reference.at(i).toUpper();
+        if (c < u'A' || c > u'Z')
+            break;
+        column = column * 26 + (c.unicode() - u'A' + 1);
+        if (column > MaxColumns)
+            return -1;
+    }
+    return i == 0 ? -1 : column - 1;
+}
+
+// One part of the package, read as it is inflated: a sheet of 50,000 rows is never held whole.
+class PartDevice final : public QIODevice {
+public:
+    explicit PartDevice(unzFile zip) : m_zip(zip) { QIODevice::open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool failed() const { return m_failed; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const int n = unzReadCurrentFile(m_zip, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
+        if (n < 0) {
+            m_failed = true;
+            return -1;
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    unzFile m_zip;
+    bool m_failed = false;
+};
+
+// The workbook's ZIP package, through minizip (Debian's libminizip), the ZIP library that
+// libxlsxwriter, which writes the program's exports, is built on; a second copy of minizip's
+// functions in the process (QuaZip bundles one) would take the place of libxlsxwriter's.
+class Workbook {
+public:
+    explicit Workbook(const QString& path) : m_path(path) {
+        m_zip = unzOpen64(QFile::encodeName(path).constData());
+        if (!m_zip)
+            throw AdminError(QStringLiteral("不能打开 %1:它不是完好的 .xlsx 工作簿(ZIP 格式有误)。"
+                                            "请在 Excel 中打开它并重新保存为 .xlsx 后再导入。")
+                                 .arg(shownPath(path)));
+    }
+    ~Workbook() { unzClose(m_zip); }
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    // Part names are compared without regard to letter case, as Office does.
+    bool has(const QString& entry) {
+        return unzLocateFile(m_zip, entry.toUtf8().constData(), 2) == UNZ_OK;
+    }
+
+    AdminError damaged(const QString& detail) const {
+        return AdminError(QStringLiteral("%1 不是完好的 .xlsx 工作簿(%2)。请在 Excel 中打开它并"
+                                         "重新保存为 .xlsx 后再导入。")
+                              .arg(shownPath(m_path), detail));
+    }
+
+    // Reads an XML part through to its end; fails on damaged XML or a damaged compressed part.
+    template <typename Handler> void readXml(const QString& entry, Handler&& handler) {
+        if (!has(entry))
+            throw damaged(QStringLiteral("缺少 %1").arg(entry));
+        if (unzOpenCurrentFile(m_zip) != UNZ_OK)
+            throw damaged(QStringLiteral("不能读出 %1").arg(entry));
+        struct CloseEntry {
+            unzFile zip;
+            bool open = true;
+            ~CloseEntry() {
+                if (open)
+                    unzCloseCurrentFile(zip);
+            }
+        } closeEntry{m_zip};
+        PartDevice device(m_zip);
+        QXmlStreamReader xml(&device);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement())
+                handler(xml);
+        }
+        if (device.failed())
+            throw damaged(QStringLiteral("%1 的压缩数据有误").arg(entry));
+        if (xml.hasError())
+            throw damaged(QStringLiteral("%1 第 %2 行:%3")
+                              .arg(entry)
+                              .arg(xml.lineNumber())
+                              .arg(xml.errorString()));
+        closeEntry.open = false;
+        if (unzCloseCurrentFile(m_zip) != UNZ_OK)
+            throw damaged(QStringLiteral("%1 的校验和不符").arg(entry));
+    }
+
+    // The relationships of a part: id → the target's path in the package, and type → path.
+    struct Relationships {
+        QHash<QString, QString> byId;
+        QHash<QString, QString> byType; // the type's last word: worksheet, sharedStrings, styles
+    };
+    Relationships relationships(const QString& part) {
+        const QString directory = QFileInfo(part).path();
+        const QString relsPath = (directory == QLatin1String(".") ? QString() : directory + u'/') +
+                                 QStringLiteral("_rels/") + QFileInfo(part).fileName() +
+                                 QStringLiteral(".rels");
+        Relationships rels;
+        if (!has(relsPath))
+            return rels;
+        readXml(relsPath, [&](QXmlStreamReader& xml) {
+            if (xml.name() != QLatin1String("Relationship"))
+                return;
+            const auto attributes = xml.attributes();
+            if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+                return;
+            QString target = attributes.value(QLatin1String("Target")).toString();
+            target = target.startsWith(u'/')
+                         ? target.mid(1)
+                         : QDir::cleanPath(
+                               (directory == QLatin1String(".") ? QString() : directory + u'/') +
+                               target);
+            const QString type = attributes.value(QLatin1String("Type")).toString();
+            rels.byId.insert(attributes.value(QLatin1String("Id")).toString(), target);
+            rels.byType.insert(type.section(u'/', -1), target);
+        });
+        return rels;
+    }
+
+private:
+    QString m_path;
+    unzFile m_zip = nullptr;
+};
+
+struct SheetEntry {
+    QString name;
+    QString part;
+};
+
+// A cell reference ("M12") as its 0-based column and its row number.
+std::optional<std::pair<int, int>> cellPosition(QStringView reference) {
+    const int column = columnFromReference(reference);
+    if (column < 0)
+        return std::nullopt;
+    qsizetype digits = 0;
+    while (digits < reference.size() && reference.at(digits).isLetter())
+        ++digits;
+    bool ok = false;
+    const int row = reference.mid(digits).toInt(&ok);
+    if (!ok || row < 1 || row > MaxRows)
+        return std::nullopt;
+    return std::pair{column, row};
+}
+
+// Whether the package's extended properties name LibreOffice as the program that saved it.
+bool savedByLibreOffice(Workbook& book) {
+    const QString part = book.relationships(QString()).byType.value(
+        QStringLiteral("extended-properties"), QStringLiteral("docProps/app.xml"));
+    if (!book.has(part))
+        return false;
+    bool found = false;
+    book.readXml(part, [&](QXmlStreamReader& xml) {
+        if (xml.name() == QLatin1String("Application"))
+            found = xml.readElementText().startsWith(QLatin1String("LibreOffice"));
+    });
+    return found;
+}
+
+SheetData readXlsx(const QString& path, const QString& sheetName) {
+    Workbook book(path);
+
+    QString workbookPart = book.relationships(QString()).byType.value(
+        QStringLiteral("officeDocument"), QStringLiteral("xl/workbook.xml"));
+    const Workbook::Relationships rels = book.relationships(workbookPart);
+
+    QList<SheetEntry> sheets;
+    bool system1904 = false;
+    book.readXml(workbookPart, [&](QXmlStreamReader& xml) {
+        if (xml.name() == QLatin1String("workbookPr")) {
+            const QStringView v = xml.attributes().value(QLatin1String("date1904"));
+            system1904 = v == QLatin1String("1") || v == QLatin1String("true");
+        } else if (xml.name() == QLatin1String("sheet")) {
+            QString id;
+            for (const QXmlStreamAttribute& a : xml.attributes())
+                if (a.name() == QLatin1String("id"))
+                    id = a.value().toString();
+            const QString part = rels.byId.value(id);
+            // Chart sheets hold no cells.
+            if (!part.isEmpty() && !part.contains(QLatin1String("chartsheets/")))
+                sheets.append({xml.attributes().value(QLatin1String("name")).toString(), part});
+        }
+    });
+    if (sheets.isEmpty())
+        throw book.damaged(QStringLiteral("其中没有工作表"));
+    // A workbook's serials count days in the calendar of the program that saved it: LibreOffice
+    // has no phantom 29 February 1900, and counts back before 1900 (as it reads its files back).
+    SerialCalendar calendar = system1904 ? SerialCalendar::Excel1904 : SerialCalendar::Excel1900;
+    if (!system1904 && savedByLibreOffice(book))
+        calendar = SerialCalendar::LibreOffice;
+    SheetEntry chosen = sheets.first();
+    if (!sheetName.isEmpty()) {
+        auto found = std::find_if(sheets.begin(), sheets.end(),
+                                  [&](const SheetEntry& s) { return s.name == sheetName; });
+        if (found == sheets.end()) {
+            QStringList names;
+            for (const SheetEntry& s : std::as_const(sheets))
+                names << QStringLiteral("“%1”").arg(s.name);
+            throw AdminError(QStringLiteral("工作簿 %1 中没有名为“%2”的工作表。其中的工作表有:%3。")
+                                 .arg(shownPath(path), sheetName, names.join(u'、')));
+        }
+        chosen = *found;
+    }
+
+    QStringList shared;
+    const QString sharedPart = rels.byType.value(QStringLiteral("sharedStrings"));
+    if (!sharedPart.isEmpty() && book.has(sharedPart)) {
+        book.readXml(sharedPart, [&](QXmlStreamReader& xml) {
+            if (xml.name() == QLatin1String("sst")) {
+                const int count = xml.attributes().value(QLatin1String("uniqueCount")).toInt();
+                if (count > 0 && count < 10'000'000)
+                    shared.reserve(count);
+            } else if (xml.name() == QLatin1String("si")) {
+                shared << readRichText(xml);
+            }
+        });
+    }
+
+    // Per cell style, how it shows a number.
+    QList<NumberFormat> cellFormats;
+    const QString stylesPart = rels.byType.value(QStringLiteral("styles"));
+    if (!stylesPart.isEmpty() && book.has(stylesPart)) {
+        QHash<int, QString> formats;
+        bool inCellFormats = false;
+        book.readXml(stylesPart, [&](QXmlStreamReader& xml) {
+            const auto attributes = xml.attributes();
+            if (xml.name() == QLatin1String("numFmt")) {
+                formats.insert(attributes.value(QLatin1String("numFmtId")).toInt(),
+                               attributes.value(QLatin1String("formatCode")).toString());
+            } else if (xml.name() == QLatin1String("cellXfs")) {
+                inCellFormats = true;
+            } else if (xml.name() == QLatin1String("cellStyleXfs") ||
+                       xml.name() == QLatin1String("dxfs")) {
+                inCellFormats = false;
+            } else if (xml.name() == QLatin1String("xf") && inCellFormats) {
+                const int id = attributes.value(QLatin1String("numFmtId")).toInt();
+                cellFormats << classifyNumberFormat(id, formats.value(id));
+            }
+        });
+    }
+
+    SheetData sheet;
+    sheet.name = chosen.name;
+    SheetRow row;
+    int lastRow = 0;
+    int nextColumn = 0;
+    book.readXml(chosen.part, [&](QXmlStreamReader& xml) {
+        if (xml.name() == QLatin1String("row")) {
+            // Rows come in order, each at most once, as Excel writes and requires them: the
+            // messages name rows by these numbers.
+            const QStringView given = xml.attributes().value(QLatin1String("r"));
+            bool numbered = true;
+            const int r = given.isEmpty() ? lastRow + 1 : given.toInt(&numbered);
+            if (!numbered || r <= lastRow || r > MaxRows)
+                throw book.damaged(
+                    QStringLiteral("工作表“%1”的行号“%2”有误:行号应从 1 到 %3 依次递增")
+                        .arg(chosen.name, given.isEmpty() ? QString::number(r) : given.toString())
+                        .arg(MaxRows));
+            row = SheetRow();
+            row.number = r;
+            const QStringView hidden = xml.attributes().value(QLatin1String("hidden"));
+            row.hidden = hidden == QLatin1String("1") || hidden == QLatin1String("true");
+            lastRow = row.number;
+            nextColumn = 0;
+            // The row's cells, to the end of the row.
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isEndElement() && xml.name() == QLatin1String("row"))
+                    break;
+                if (!xml.isStartElement() || xml.name() != QLatin1String("c"))
+                    continue;
+                const QXmlStreamAttributes attributes = xml.attributes();
+                const QStringView reference = attributes.value(QLatin1String("r"));
+                int column = reference.isEmpty() ? nextColumn : columnFromReference(reference);
+                const QStringView type = attributes.value(QLatin1String("t"));
+                const int style = attributes.value(QLatin1String("s")).toInt();
+                QString value;
+                bool haveValue = false;
+                QString inlineText;
+                bool haveInline = false;
+                std::optional<QString> formula;
+                while (!xml.atEnd()) {
+                    xml.readNext();
+                    if (xml.isEndElement() && xml.name() == QLatin1String("c"))
+                        break;
+                    if (!xml.isStartElement())
+                        continue;
+                    if (xml.name() == QLatin1String("v")) {
+                        value = xml.readElementText();
+                        haveValue = true;
+                    } else if (xml.name() == QLatin1String("is")) {
+                        inlineText = readRichText(xml);
+                        haveInline = true;
+                    } else if (xml.name() == QLatin1String("f")) {
+                        // A formula: its last result is in <v>.
+                        formula = xml.readElementText(QXmlStreamReader::SkipChildElements);
+                    } else {
+                        xml.skipCurrentElement();
+                    }
+                }
+                if (column < 0 || column >= MaxColumns)
+                    continue;
+                // A program that writes a workbook (openpyxl, a script) leaves a formula's result
+                // out, or empty, until a spreadsheet program calculates and saves it; read as
+                // empty, its row would be checked and stored without the value the clerk sees.
+                // Only a text result is ever empty.
+                if (formula && !haveInline &&
+                    (!haveValue || (value.isEmpty() && type != QLatin1String("str"))))
+                    throw AdminError(
+                        QStringLiteral("工作表“%1”的单元格 %2%3%4是公式,但工作簿中没有保存它的"
+                                       "计算结果:这个文件是由程序生成的,还没有在 Excel 或 WPS "
+                                       "中打开并保存过。请在 Excel 或 WPS 中打开它,保存后再导入。")
+                            .arg(chosen.name, columnLetters(column))
+                            .arg(row.number)
+                            .arg(formula->isEmpty() || formula->size() > 40
+                                     ? QStringLiteral(" ")
+                                     : QStringLiteral("(=%1)").arg(*formula)));
+                nextColumn = column + 1;
+                QString text;
+                if (type == QLatin1String("s")) {
+                    bool ok = false;
+                    const int index = value.toInt(&ok);
+                    if (haveValue && (!ok || index < 0 || index >= shared.size()))
+                        throw book.damaged(QStringLiteral("单元格 %1 指向不存在的共享文本 %2")
+                                               .arg(reference.toString(), value));
+                    if (haveValue)
+                        text = shared.at(index);
+                } else if (type == QLatin1String("inlineStr")) {
+                    text = haveInline ? inlineText : unescapeOfficeText(value);
+                } else if (type == QLatin1String("str")) {
+                    text = unescapeOfficeText(value);
+                } else if (type == QLatin1String("e")) {
+                    text = value;
+                    row.flags.append({column, CellFlag::ErrorValue});
+                } else if (type == QLatin1String("b")) {
+                    text = value == QLatin1String("1") ? QStringLiteral("TRUE")
+                                                       : QStringLiteral("FALSE");
+                } else if (type == QLatin1String("d")) {
+                    // An ISO 8601 date (and time): the date part.
+                    text = value.left(10);
+                } else if (haveValue) {
+                    const NumberFormat format = style >= 0 && style < cellFormats.size()
+                                                    ? cellFormats.at(style)
+                                                    : NumberFormat();
+                    std::optional<QString> date;
+                    if (format.kind == NumberFormat::Date) {
+                        bool ok = false;
+                        const double number = value.toDouble(&ok);
+                        if (ok)
+                            date = excelSerialDate(number, calendar);
+                    }
+                    bool lostDigits = false;
+                    text = date ? *date : numberCellText(value, format, &lostDigits);
+                    if (lostDigits)
+                        row.flags.append({column, CellFlag::LostDigits});
+                }
+                if (text.isEmpty())
+                    continue;
+                while (row.cells.size() <= column)
+                    row.cells << QString();
+                row.cells[column] = text;
+            }
+            if (xml.hasError())
+                return;
+            if (hasData(row.cells))
+                sheet.rows.append(std::move(row));
+            else
+                row = SheetRow();
+        } else if (xml.name() == QLatin1String("mergeCell")) {
+            const QStringView ref = xml.attributes().value(QLatin1String("ref"));
+            const qsizetype colon = ref.indexOf(u':');
+            if (colon < 0)
+                return;
+            const auto first = cellPosition(ref.left(colon));
+            const auto last = cellPosition(ref.mid(colon + 1));
+            if (first && last)
+                sheet.merged.append({first->second, last->second, first->first, last->first});
+        }
+    });
+    return sheet;
+}
+
+} // namespace
+
+QString columnLetters(int column) {
+    QString letters;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + (n - 1) % 26));
+    return letters;
+}
+
+std::optional<QString> excelSerialDate(double serial, SerialCalendar calendar) {
+    // 9999-12-31 is serial 2958465 in both 1900 calendars.
+    if (!std::isfinite(serial) || serial >= 2958466)
+        return std::nullopt;
+    const qint64 days = qint64(std::floor(serial));
+    QDate date;
+    switch (calendar) {
+    case SerialCalendar::Excel1904:
+        if (days < 0)
+            return std::nullopt;
+        date = QDate(1904, 1, 1).addDays(days);
+        break;
+    case SerialCalendar::Excel1900:
+        // Excel counts a 29 February 1900 that never was (serial 60), as Lotus 1-2-3 did.
+        if (days < 1 || days == 60)
+            return std::nullopt;
+        date = days < 60 ? QDate(1899, 12, 31).addDays(days) : QDate(1899, 12, 30).addDays(days);
+        break;
+    case SerialCalendar::LibreOffice:
+        date = QDate(1899, 12, 30).addDays(days);
+        break;
+    }
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+        return std::nullopt;
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+NumberFormat classifyNumberFormat(int id, const QString& code) {
+    if (code.isEmpty())
+        return builtInFormat(id);
+    // The code's letters once its quoted texts, escaped characters, padding and bracketed parts
+    // (colours, conditions, locales, [DBNum1]) are left out; an elapsed time ([h], [mm], [ss])
+    // is a time.
+    QString plain;
+    bool quoted = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (quoted) {
+            quoted = c != u'"';
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i; // the next character is shown as it is (or is padding)
+        } else if (c == u'[') {
+            const qsizetype close = code.indexOf(u']', i);
+            const QString inside =
+                code.mid(i + 1, (close < 0 ? code.size() : close) - i - 1).toLower();
+            if (!inside.isEmpty() &&
+                std::all_of(inside.cbegin(), inside.cend(),
+                            [&](QChar x) { return x == inside.front(); }) &&
+                (inside.front() == u'h' || inside.front() == u'm' || inside.front() == u's'))
+                plain += u'h';
+            i = close < 0 ? code.size() : close;
+        } else {
+            plain += c.toLower();
+        }
+    }
+    // General, and an exponent (0.00E+00), are no date however many e's they hold; AM/PM is
+    // a time's.
+    plain.replace(QLatin1String("general"), QLatin1String(" "));
+    plain.replace(QLatin1String("e+"), QLatin1String(" "));
+    plain.replace(QLatin1String("e-"), QLatin1String(" "));
+    plain.replace(QLatin1String("am/pm"), QLatin1String("h"));
+    plain.replace(QLatin1String("a/p"), QLatin1String("h"));
+    bool hasMonth = false;
+    bool hasEraYear = false;
+    for (const QChar c : std::as_const(plain)) {
+        switch (c.unicode()) {
+        case u'y':
+        case u'd':
+        case u'h':
+        case u's':
+        case u'g': // the East Asian era's name
+        case u'年':
+        case u'月':
+        case u'日':
+            return {NumberFormat::Date, 0};
+        case u'm':
+            hasMonth = true;
+            break;
+        case u'e': // the East Asian era's year, with its month
+            hasEraYear = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (hasMonth && hasEraYear)
+        return {NumberFormat::Date, 0};
+    if (const int digits = paddedDigits(code))
+        return {NumberFormat::Padded, digits};
+    return {};
+}
+
+QString numberCellText(const QString& stored, const NumberFormat& format, bool* lostDigits) {
+    *lostDigits = false;
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return stored;
+    if (format.kind == NumberFormat::Padded && value == std::floor(value) &&
+        std::abs(value) < 1e15) {
+        const QString digits = QString::number(qint64(std::abs(value)));
+        return (value < 0 ? QStringLiteral("-") : QString()) +
+               QString(std::max<qsizetype>(0, format.digits - digits.size()), u'0') + digits;
+    }
+    // General: whole numbers without a fraction or an exponent (a student number typed as
+    // 20230101), others with 15 significant digits, the precision a spreadsheet keeps; so
+    // Excel's raw 85.599999999999994 is the 85.6 the cell shows.
+    QString text = generalText(value);
+    *lostDigits = text.contains(u'E');
+    return text;
+}
+
+SheetData readCsv(const QByteArray& bytes, const QString& name) {
+    SheetData sheet;
+    sheet.name = name;
+    const QString text = decodeCsv(bytes, &sheet.encoding);
+
+    QStringList cells;
+    QString field;
+    bool inQuotes = false;
+    int record = 1;
+    int quoteOpenedIn = 0;
+    auto endField = [&] {
+        cells << field;
+        field.clear();
+    };
+    auto endRecord = [&] {
+        endField();
+        if (hasData(cells)) {
+            SheetRow row;
+            row.number = record;
+            row.cells = cells;
+            for (qsizetype c = 0; c < cells.size(); ++c)
+                if (const std::optional<CellFlag> flag = csvFlag(cells.at(c)))
+                    row.flags.append({int(c), *flag});
+            sheet.rows.append(std::move(row));
+        }
+        cells.clear();
+        ++record;
+    };
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (inQuotes) {
+            if (c == u'"') {
+                if (i + 1 < n && text.at(i + 1) == u'"') {
+                    field += u'"';
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                field += c;
+            }
+        } else if (c == u',') {
+            endField();
+        } else if (c == u'"' && field.isEmpty()) {
+            inQuotes = true;
+            quoteOpenedIn = record;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+            endRecord();
+        } else {
+            field += c;
+        }
+    }
+    if (inQuotes)
+        throw AdminError(QStringLiteral("CSV 文件第 %1 行有一个引号没有闭合:从那里起到文件末尾都"
+                                        "会被当作同一个单元格。请检查这一行的引号。")
+                             .arg(quoteOpenedIn));
+    if (!field.isEmpty() || !cells.isEmpty())
+        endRecord();
+    return sheet;
+}
+
+SheetData readSheet(const QString& path, const QString& sheetName) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw AdminError(QStringLiteral("找不到文件 %1。").arg(shownPath(path)));
+    if (info.isDir())
+        throw AdminError(QStringLiteral("%1 是目录,不是表格文件。").arg(shownPath(path)));
+    // Opening and closing the database here would drop the engine's locks on it
+    // (docs/durability.md).
+    if (data::isOpenDatabaseFile(path))
+        throw AdminError(QStringLiteral("%1 是正在使用的数据库文件,不是表格文件。请给出要导入的 "
+                                        ".xlsx 或 .csv 文件。")
+                             .arg(shownPath(path)));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AdminError(
+            QStringLiteral("不能读取文件 %1:%2").arg(shownPath(path), file.errorString()));
+    if (file.size() == 0)
+        throw AdminError(
+            QStringLiteral("文件 %1 是空的,其中没有可导入的行。").arg(shownPath(path)));
+    const QByteArray head = file.peek(8);
+    const QString suffix = info.suffix().toLower();
+    if (head.startsWith("\xD0\xCF\x11\xE0"))
+        throw AdminError(QStringLiteral("%1 是旧式的 Excel 97-2003 工作簿(.xls),不能直接导入。"
+                                        "请在 Excel 中另存为 .xlsx 工作簿或 CSV 文件后再导入。")
+                             .arg(shownPath(path)));
+    if (head.startsWith("PK\x03\x04") || (suffix == QLatin1String("xlsx") && !head.isEmpty())) {
+        file.close();
+        return readXlsx(path, sheetName);
+    }
+    if (suffix != QLatin1String("csv") && suffix != QLatin1String("txt"))
+        throw AdminError(QStringLiteral("不认识文件 %1 的格式:只能导入 .xlsx 工作簿和 .csv 文件。")
+                             .arg(shownPath(path)));
+    if (!sheetName.isEmpty())
+        throw AdminError(QStringLiteral("CSV 文件只有一张表,不能用 --sheet 选择工作表。"));
+    return readCsv(file.readAll(), info.completeBaseName());
+}
+
+} // namespace admin
