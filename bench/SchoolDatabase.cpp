@@ -1,9 +1,9 @@
 #include "SchoolDatabase.h"
 
-#include "toolcore/AdminOps.h"
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
 #include "data/Session.h"
+#include "toolcore/AdminOps.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

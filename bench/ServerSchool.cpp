@@ -2,13 +2,13 @@
 
 #include "SchoolDatabase.h"
 
-#include "toolcore/AdminError.h"
-#include "toolcore/AdminOps.h"
-#include "server/Migrate.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
 #include "data/Session.h"
+#include "server/Migrate.h"
+#include "toolcore/AdminError.h"
+#include "toolcore/AdminOps.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,9 +56,9 @@ void prepareServerSchool(const data::ServerConfig& server, const QString& file) 
             const bool benchOwn =
                 present == ours &&
                 target
-                    .firstRow(data::Query(
-                        QStringLiteral("SELECT 1 FROM 超级用户 WHERE username = ?"),
-                        {BenchUserName}))
+                    .firstRow(
+                        data::Query(QStringLiteral("SELECT 1 FROM 超级用户 WHERE username = ?"),
+                                    {BenchUserName}))
                     .has_value();
             if (!benchOwn)
                 throw admin::AdminError(
@@ -96,9 +96,8 @@ void makeServerDirectory(const QString& directory, const data::ServerConfig& ser
     QFile conf(QDir(directory).filePath(data::ServerConfigFileName));
     if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw admin::AdminError(QStringLiteral("cannot write ") + conf.fileName());
-    conf.write(QStringLiteral("[database]\nurl=%1\nuser=%2\n")
-                   .arg(server.url(), server.user)
-                   .toUtf8());
+    conf.write(
+        QStringLiteral("[database]\nurl=%1\nuser=%2\n").arg(server.url(), server.user).toUtf8());
     conf.close();
     const QString link = QDir(directory).filePath(QStringLiteral("db5.mdb"));
     QFile::remove(link);

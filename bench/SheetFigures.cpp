@@ -1,12 +1,12 @@
 #include "SheetFigures.h"
 
-#include "toolcore/AdminOps.h"
-#include "sheets/SheetImport.h"
 #include "data/Connection.h"
 #include "data/DataControl.h"
 #include "platform/RecordsetModel.h"
 #include "platform/XlsxExport.h"
 #include "session/ModuleMain.h"
+#include "sheets/SheetImport.h"
+#include "toolcore/AdminOps.h"
 
 #include <QDate>
 #include <QDir>

@@ -10,14 +10,14 @@
 #include "ServerSchool.h"
 #include "SheetFigures.h"
 
-#include "toolcore/AdminOps.h"
 #include "data/Errors.h"
 #include "data/ServerConfig.h"
+#include "toolcore/AdminOps.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QApplication>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
         } catch (const data::DbError& error) {
             fail(error.description());
         }
-        serverConfig->user = parser.isSet(user) ? parser.value(user)
-                                                : qEnvironmentVariable("PGUSER",
-                                                                       qEnvironmentVariable("USER"));
+        serverConfig->user = parser.isSet(user)
+                                 ? parser.value(user)
+                                 : qEnvironmentVariable("PGUSER", qEnvironmentVariable("USER"));
         serverConfig->userSource = QStringLiteral("--user");
         if (serverConfig->user.isEmpty())
             fail(QStringLiteral("--server needs --user"));

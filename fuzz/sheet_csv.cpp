@@ -3,8 +3,8 @@
 // something in it, and written back as CSV (every field quoted) they read back the same.
 #include "Check.h"
 
-#include "toolcore/AdminError.h"
 #include "sheets/SheetRead.h"
+#include "toolcore/AdminError.h"
 
 #include <QByteArray>
 #include <QString>

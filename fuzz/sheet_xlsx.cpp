@@ -9,8 +9,8 @@
 // readers instead of failing at the ZIP's checksums.
 #include "Check.h"
 
-#include "toolcore/AdminError.h"
 #include "sheets/SheetRead.h"
+#include "toolcore/AdminError.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,13 +1,13 @@
 #include "accessimport/ImportSteps.h"
 
-#include "toolcore/AdminOps.h"
-#include "toolcore/FolderFiles.h"
 #include "accessimport/MdbFrames.h"
-#include "toolcore/Terminal.h"
 #include "auth/PasswordHash.h"
 #include "data/OpenFiles.h"
 #include "data/Schema.h"
 #include "data/Values.h"
+#include "toolcore/AdminOps.h"
+#include "toolcore/FolderFiles.h"
+#include "toolcore/Terminal.h"
 
 #include <QDir>
 #include <QFile>

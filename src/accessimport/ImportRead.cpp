@@ -1,9 +1,9 @@
 #include "accessimport/ImportSteps.h"
 
-#include "toolcore/AdminOps.h"
 #include "accessimport/MdbFrames.h"
 #include "data/Schema.h"
 #include "data/Values.h"
+#include "toolcore/AdminOps.h"
 
 #include <QCoreApplication>
 #include <QDir>

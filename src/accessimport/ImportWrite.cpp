@@ -1,10 +1,10 @@
 #include "accessimport/ImportSteps.h"
 
-#include "toolcore/AdminOps.h"
-#include "toolcore/FolderFiles.h"
 #include "data/Connection.h"
 #include "data/Schema.h"
 #include "data/Values.h"
+#include "toolcore/AdminOps.h"
+#include "toolcore/FolderFiles.h"
 
 #include <QAtomicInteger>
 #include <QDateTime>

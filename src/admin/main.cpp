@@ -1,20 +1,20 @@
 // taruvio-admin: creates db5.mdb, adds super-user accounts, fills a demo database, imports an
 // office's Access file, makes and restores verified backups and checks a file's health; moves a
 // school to a PostgreSQL server and does the same there (--server).
-#include "toolcore/AdminOps.h"
+#include "accessimport/Import.h"
+#include "auth/PasswordHash.h"
 #include "backup/Backup.h"
 #include "backup/Check.h"
-#include "toolcore/FolderFiles.h"
-#include "accessimport/Import.h"
-#include "server/Migrate.h"
 #include "backup/Restore.h"
-#include "server/ServerAdmin.h"
-#include "sheets/SheetImport.h"
-#include "toolcore/Terminal.h"
-#include "auth/PasswordHash.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/ServerConfig.h"
+#include "server/Migrate.h"
+#include "server/ServerAdmin.h"
+#include "sheets/SheetImport.h"
+#include "toolcore/AdminOps.h"
+#include "toolcore/FolderFiles.h"
+#include "toolcore/Terminal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -133,9 +133,8 @@ int main(int argc, char** argv) {
         "  with --server URL these commands work on the server's database; a server's backup\n"
         "  is a database file that check and restore take, onto a file or onto the server"));
     parser.addHelpOption();
-    const QCommandLineOption versionOption(
-        {QStringLiteral("v"), QStringLiteral("version")},
-        QStringLiteral("显示版本 / show the version"));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("显示版本 / show the version"));
     parser.addOption(versionOption);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init | add-user | demo | import | import-sheet | "

@@ -1,13 +1,13 @@
 #include "backup/Backup.h"
 
-#include "toolcore/AdminOps.h"
-#include "toolcore/EngineFile.h"
-#include "toolcore/FolderFiles.h"
-#include "server/ServerAdmin.h"
 #include "data/Connection.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
+#include "server/ServerAdmin.h"
+#include "toolcore/AdminOps.h"
+#include "toolcore/EngineFile.h"
+#include "toolcore/FolderFiles.h"
 
 #include <QAtomicInteger>
 #include <QDir>

@@ -1,16 +1,16 @@
 #include "backup/Check.h"
 
-#include "toolcore/EngineFile.h"
-#include "toolcore/FolderFiles.h"
-#include "toolcore/KeyText.h"
-#include "server/ServerAdmin.h"
-#include "server/ServerRights.h"
 #include "data/Connection.h"
 #include "data/OpenFiles.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
 #include "grades/GradeBands.h"
+#include "server/ServerAdmin.h"
+#include "server/ServerRights.h"
+#include "toolcore/EngineFile.h"
+#include "toolcore/FolderFiles.h"
+#include "toolcore/KeyText.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,16 +1,16 @@
 #include "backup/Restore.h"
 
 #include "backup/Backup.h"
-#include "toolcore/EngineFile.h"
-#include "toolcore/FolderFiles.h"
-#include "server/ServerAdmin.h"
-#include "server/ServerRights.h"
 #include "data/Connection.h"
 #include "data/OpenFiles.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
 #include "data/Values.h"
+#include "server/ServerAdmin.h"
+#include "server/ServerRights.h"
+#include "toolcore/EngineFile.h"
+#include "toolcore/FolderFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
 #include "server/Migrate.h"
 
-#include "toolcore/AdminError.h"
-#include "server/ServerAdmin.h"
-#include "server/ServerRights.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
 #include "data/Values.h"
+#include "server/ServerAdmin.h"
+#include "server/ServerRights.h"
+#include "toolcore/AdminError.h"
 
 #include <QCryptographicHash>
 #include <QDate>

@@ -2,8 +2,8 @@
 
 // What taruvio-admin does on a PostgreSQL server (--server URL): the connection, the schema
 // check every command makes first, init, and the checksum backup and restore verify with.
-#include "toolcore/AdminError.h"
 #include "data/Values.h"
+#include "toolcore/AdminError.h"
 
 #include <QCryptographicHash>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "server/ServerRights.h"
 
-#include "toolcore/AdminError.h"
-#include "server/ServerAdmin.h"
 #include "data/Connection.h"
+#include "server/ServerAdmin.h"
+#include "toolcore/AdminError.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

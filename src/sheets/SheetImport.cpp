@@ -1,14 +1,14 @@
 #include "sheets/SheetImport.h"
 
-#include "toolcore/AdminError.h"
-#include "toolcore/KeyText.h"
-#include "sheets/SheetRead.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
 #include "data/Session.h"
 #include "data/Values.h"
 #include "grades/GradeBands.h"
+#include "sheets/SheetRead.h"
+#include "toolcore/AdminError.h"
+#include "toolcore/KeyText.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "sheets/SheetRead.h"
 
-#include "toolcore/AdminError.h"
 #include "data/OpenFiles.h"
+#include "toolcore/AdminError.h"
 
 #include <QDate>
 #include <QDir>

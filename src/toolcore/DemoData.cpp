@@ -1,9 +1,9 @@
 #include "toolcore/DemoData.h"
 
-#include "toolcore/AdminError.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
 #include "grades/GradeBands.h"
+#include "toolcore/AdminError.h"
 
 #include <QDate>
 #include <QSqlError>

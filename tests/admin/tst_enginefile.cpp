@@ -1,12 +1,12 @@
 // The admin tool's own engine connections (backup, restore, check) among the files the process
 // has open: while one is open, no other step of the process opens the file outside the engine,
 // which would drop the engine's locks and let another program fold away the log under it.
-#include "toolcore/AdminOps.h"
-#include "toolcore/EngineFile.h"
 #include "data/Connection.h"
 #include "data/OpenFiles.h"
 #include "support/TestDatabase.h"
 #include "support/ToolRun.h"
+#include "toolcore/AdminOps.h"
+#include "toolcore/EngineFile.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,7 +1,6 @@
 // taruvio-admin import, run as the operator runs it: the real tool and the real reader on the
 // public sample Access files, their damaged copies (made here, in temporary directories), and a
 // stand-in reader that replays frames this test writes, for what no sample file holds.
-#include "toolcore/AdminOps.h"
 #include "accessimport/Import.h"
 #include "accessimport/MdbFrames.h"
 #include "app/FrmMain.h"
@@ -13,6 +12,7 @@
 #include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/ToolRun.h"
+#include "toolcore/AdminOps.h"
 
 #include <QDir>
 #include <QFile>

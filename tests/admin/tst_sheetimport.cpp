@@ -2,8 +2,8 @@
 // written by openpyxl (and, for the large one, by libxlsxwriter), CSV files in UTF-8 and GB18030;
 // every rule a row must pass, the heading check, the modes, and files that cannot be read.
 #include "admin/Openpyxl.h"
-#include "sheets/SheetRead.h"
 #include "platform/XlsxExport.h"
+#include "sheets/SheetRead.h"
 #include "support/ToolRun.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // The program's own backups: 备份数据库 in 系统管理, and the automatic backup at the first
 // sign-in of each day, on a clock the test sets; of db5.mdb, and in tst_app_backup_server of
 // the server taruvio.conf names.
-#include "backup/Backup.h"
 #include "app/FrmMain.h"
 #include "auth/DlgLogin.h"
+#include "backup/Backup.h"
 #include "data/Connection.h"
 #include "data/Schema.h"
 #include "data/Session.h"

@@ -1,28 +1,28 @@
 // The clerks' role on a server set up by init --server --clerks: what it is refused, what it
 // keeps, and the super users' sign-in, adding and password change through the owner's
 // functions, with the real dialogs on a connection of that role.
-#include "toolcore/AdminError.h"
-#include "toolcore/AdminOps.h"
-#include "backup/Backup.h"
-#include "backup/Check.h"
-#include "server/Migrate.h"
-#include "server/ServerAdmin.h"
-#include "server/ServerRights.h"
 #include "app/FrmMain.h"
 #include "app/Startup.h"
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"
 #include "auth/PasswordHash.h"
 #include "auth/frmPass.h"
+#include "backup/Backup.h"
+#include "backup/Check.h"
 #include "data/Connection.h"
 #include "data/ServerAccounts.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
 #include "platform/Forms.h"
+#include "server/Migrate.h"
+#include "server/ServerAdmin.h"
+#include "server/ServerRights.h"
 #include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
+#include "toolcore/AdminError.h"
+#include "toolcore/AdminOps.h"
 
 #include <QLineEdit>
 #include <QPushButton>

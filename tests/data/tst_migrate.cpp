@@ -1,13 +1,13 @@
-#include "toolcore/AdminOps.h"
-#include "server/Migrate.h"
 #include "data/Connection.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
+#include "server/Migrate.h"
 #include "session/ModuleMain.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
 #include "support/ToolRun.h"
+#include "toolcore/AdminOps.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -17,19 +17,19 @@
 //                           comes back meanwhile, with the boxes it shows)
 // Each command answers with one line per message box it showed ("box<TAB>TITLE<TAB>TEXT", line
 // breaks as \n), then "ok" or "error<TAB>WHY". "exit" is printed when the program ends.
-#include "backup/Backup.h"
 #include "app/Desktop.h"
 #include "app/Startup.h"
+#include "backup/Backup.h"
 #include "platform/MessageBox.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QLabel>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QQueue>
@@ -70,7 +70,8 @@ QWidget* window(const QString& name) {
 
 class Remote : public QObject {
 public:
-    explicit Remote(RemoteBoxes& boxes) : m_boxes(boxes), m_notifier(STDIN_FILENO, QSocketNotifier::Read) {
+    explicit Remote(RemoteBoxes& boxes)
+        : m_boxes(boxes), m_notifier(STDIN_FILENO, QSocketNotifier::Read) {
         connect(&m_notifier, &QSocketNotifier::activated, this, &Remote::readInput);
     }
 
