@@ -1,91 +1,27 @@
 // taruvio-admin: creates db5.mdb, adds super-user accounts, fills a demo database, imports an
 // office's Access file, makes and restores verified backups and checks a file's health; moves a
-// school to a PostgreSQL server and does the same there (--server).
-#include "accessimport/Import.h"
+// school to a PostgreSQL server and does the same there (--server). This file parses the
+// command line and dispatches; each command is a file of its own (admin/*Command.cpp).
+#include "admin/Command.h"
 #include "auth/PasswordHash.h"
-#include "backup/Backup.h"
-#include "backup/Check.h"
-#include "backup/Restore.h"
-#include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/ServerConfig.h"
-#include "server/Migrate.h"
-#include "server/ServerAdmin.h"
-#include "sheets/SheetImport.h"
+#include "toolcore/AdminError.h"
 #include "toolcore/AdminOps.h"
-#include "toolcore/FolderFiles.h"
-#include "toolcore/Terminal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QRegularExpression>
 
-#include <cstdio>
+using namespace admin::cli;
 
 namespace {
 
-constexpr int Failed = 1;
-constexpr int Usage = 2;
-
-const QString Commands =
-    QStringLiteral("init、add-user、demo、import、import-sheet、migrate、backup、restore、check");
-// The commands that work on a server's database as well as on a file.
-const QStringList ServerCommands = {QStringLiteral("init"),   QStringLiteral("add-user"),
-                                    QStringLiteral("demo"),   QStringLiteral("check"),
-                                    QStringLiteral("backup"), QStringLiteral("restore")};
-
-void print(FILE* stream, const QString& text) {
-    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-int fail(const QString& message, int code = Failed) {
-    print(stderr, QStringLiteral("taruvio-admin: ") + message);
-    return code;
-}
-
-// The options a server's url and user come from, as messages name them.
-const QString ServerFlag = QStringLiteral("--server");
-const QString ToFlag = QStringLiteral("--to");
-const QString UserFlag = QStringLiteral("--user");
-
-// A url as it may be repeated in a message: a password someone wrote into it anyway (before the
-// host or as a parameter) is not.
-QString withoutPassword(const QString& text, const QString& url) {
-    static const QRegularExpression userInfo(QStringLiteral("^([^/]*//[^/@]*?):[^/]*@"));
-    static const QRegularExpression parameter(QStringLiteral("(password=)[^&#\\s]*"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    QString hidden = url;
-    const QRegularExpressionMatch m = userInfo.match(hidden);
-    if (m.hasMatch())
-        hidden.replace(0, m.capturedLength(0), m.captured(1) + QStringLiteral(":***@"));
-    hidden.replace(parameter, QStringLiteral("\\1***"));
-    return hidden == url ? text : QString(text).replace(url, hidden);
-}
-
-QString readPassword(bool fromStandardInput, const QString& name) {
-    if (fromStandardInput)
-        return admin::readStandardInputLine().value_or(QString());
-    if (!admin::standardInputIsTerminal())
-        throw admin::AdminError(
-            QStringLiteral("标准输入不是终端,不能不回显地读入密码。在脚本中请加上 "
-                           "--password-stdin,从标准输入传入密码。"));
-    std::optional<QString> first =
-        admin::readHiddenLine(QStringLiteral("请输入账户“%1”的密码: ").arg(name));
-    if (!first)
-        throw admin::AdminError(QStringLiteral("没有读到密码,账户没有添加。"));
-    std::optional<QString> second = admin::readHiddenLine(QStringLiteral("请再输入一遍密码: "));
-    const bool same = second && *second == *first;
-    if (second)
-        admin::wipe(*second);
-    if (!same) {
-        admin::wipe(*first);
-        throw admin::AdminError(
-            QStringLiteral("两次输入的密码不一致,账户没有添加。请重新运行 add-user。"));
-    }
-    return *first;
+QString commandNames() {
+    QStringList names;
+    for (const Command* command : commands())
+        names << command->name();
+    return names.join(QStringLiteral("、"));
 }
 
 } // namespace
@@ -133,306 +69,89 @@ int main(int argc, char** argv) {
         "  with --server URL these commands work on the server's database; a server's backup\n"
         "  is a database file that check and restore take, onto a file or onto the server"));
     parser.addHelpOption();
-    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
-                                           QStringLiteral("显示版本 / show the version"));
-    parser.addOption(versionOption);
+    const Options options;
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init | add-user | demo | import | import-sheet | "
                                                 "migrate | backup | restore | check"));
-    const QCommandLineOption dbOption(QStringLiteral("db"),
-                                      QStringLiteral("数据库文件,默认为程序旁的 db5.mdb / database "
-                                                     "file, by default db5.mdb beside the program"),
-                                      QStringLiteral("PATH"));
-    const QCommandLineOption stdinOption(
-        QStringLiteral("password-stdin"),
-        QStringLiteral("add-user: 从标准输入读入一行作为密码(供脚本使用) / read the password from "
-                       "standard input"));
-    const QCommandLineOption seedOption(QStringLiteral("seed"),
-                                        QStringLiteral("demo: 随机数种子 / random seed"),
-                                        QStringLiteral("N"));
-    const QCommandLineOption forceOption(
-        QStringLiteral("force"),
-        QStringLiteral("import: 替换已有的数据库文件(先备份) / replace an existing database, "
-                       "keeping a dated backup"));
-    const QCommandLineOption tableOption(
-        QStringLiteral("table"),
-        QStringLiteral("import-sheet: 导入到哪张表:学生、课程或学生与课程 / the table to fill"),
-        QStringLiteral("TABLE"));
-    const QCommandLineOption sheetOption(
-        QStringLiteral("sheet"),
-        QStringLiteral("import-sheet: 工作簿中要导入的工作表,默认为第一张 / the worksheet, by "
-                       "default the first"),
-        QStringLiteral("NAME"));
-    const QCommandLineOption dryRunOption(
-        QStringLiteral("dry-run"),
-        QStringLiteral("import-sheet: 只检查并报告,不写入任何数据 / check and report, write "
-                       "nothing"));
-    const QCommandLineOption skipOption(
-        QStringLiteral("skip-bad-rows"),
-        QStringLiteral("import、import-sheet: 跳过无法转换或未通过检查的行,导入其余的数据 / "
-                       "leave out rows that cannot be "
-                       "converted"));
-    parser.addOption(dbOption);
-    parser.addOption(forceOption);
-    parser.addOption(skipOption);
-    parser.addOption(tableOption);
-    parser.addOption(sheetOption);
-    parser.addOption(dryRunOption);
-    parser.addOption(stdinOption);
-    parser.addOption(seedOption);
-    const QCommandLineOption toOption(
-        QStringLiteral("to"),
-        QStringLiteral("migrate: 目标服务器数据库 / the target server database; backup: 存放备份"
-                       "的目录,默认为数据库旁的 backups / the folder for backups"),
-        QStringLiteral("URL|DIR"));
-    const QCommandLineOption userOption(
-        QStringLiteral("user"),
-        QStringLiteral("migrate、--server: 服务器上的用户名,默认同 libpq(PGUSER 或登录名);密码取自 "
-                       "~/.pgpass / the server user; the password comes from ~/.pgpass"),
-        QStringLiteral("NAME"));
-    const QCommandLineOption serverOption(
-        QStringLiteral("server"),
-        QStringLiteral("init、add-user、demo、check、backup、restore: 作用于这个服务器数据库,"
-                       "而不是数据库文件 / work on this server database instead of a file"),
-        QStringLiteral("URL"));
-    const QCommandLineOption clerksOption(
-        QStringLiteral("clerks"),
-        QStringLiteral(
-            "init --server、migrate: 职员们连接服务器用的角色,只得到读写学生、课程、成绩"
-            "和经由登录函数的权限 / the clerks' role, given only what the program needs"),
-        QStringLiteral("ROLE"));
-    parser.addOption(toOption);
-    parser.addOption(userOption);
-    parser.addOption(clerksOption);
-    parser.addOption(serverOption);
-    const QCommandLineOption keepOption(
-        QStringLiteral("keep"),
-        QStringLiteral(
-            "backup: 保留最新的几份备份,默认 %1 / how many of the newest backups to keep")
-            .arg(admin::DefaultBackupsKept),
-        QStringLiteral("N"));
-    const QCommandLineOption jsonOption(
-        QStringLiteral("json"),
-        QStringLiteral("check: 以 JSON 输出结果(供脚本使用) / print the result as JSON"));
-    parser.addOption(keepOption);
-    parser.addOption(jsonOption);
+    options.addTo(parser);
 
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(QStringLiteral("命令行有误(%1)。用 --help 查看用法。").arg(parser.errorText()),
                     Usage);
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
-    if (parser.isSet(versionOption))
+    if (parser.isSet(options.version))
         parser.showVersion();
 
-    const QStringList arguments = parser.positionalArguments();
+    QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty())
-        return fail(QStringLiteral("缺少命令。可用的命令: %1。用 --help 查看用法。").arg(Commands),
-                    Usage);
-    const QString command = arguments.first();
-    const QString path = parser.isSet(dbOption)
-                             ? QDir::current().absoluteFilePath(parser.value(dbOption))
-                             : admin::defaultDatabasePath();
-    bool onServer = parser.isSet(serverOption);
-    if (onServer && parser.isSet(dbOption))
+        return fail(
+            QStringLiteral("缺少命令。可用的命令: %1。用 --help 查看用法。").arg(commandNames()),
+            Usage);
+    const QString name = arguments.takeFirst();
+    const Command* command = findCommand(name);
+    const bool worksOnServer = command && command->worksOnServer();
+    Invocation in{parser, options, arguments, QString(), parser.isSet(options.server), {}};
+    in.path = parser.isSet(options.db) ? QDir::current().absoluteFilePath(parser.value(options.db))
+                                       : admin::defaultDatabasePath();
+    if (in.onServer && parser.isSet(options.db))
         return fail(QStringLiteral("--server 和 --db 不能同时使用:--server 指服务器上的数据库,--db "
                                    "指数据库文件。请只写其中一个。"),
                     Usage);
-    if (onServer && !ServerCommands.contains(command))
+    if (in.onServer && !worksOnServer)
         return fail(QStringLiteral("--server 只用于 init、add-user、demo、check、backup 和 restore,"
                                    "不能用于“%1”。")
-                        .arg(command),
+                        .arg(name),
                     Usage);
-    if (parser.isSet(clerksOption) &&
-        !((command == QLatin1String("init") && onServer) || command == QLatin1String("migrate")))
+    if (parser.isSet(options.clerks) &&
+        !((name == QLatin1String("init") && in.onServer) || name == QLatin1String("migrate")))
         return fail(QStringLiteral("--clerks 只用于 init --server 和 migrate。"), Usage);
-    if (parser.isSet(clerksOption) && parser.value(clerksOption).trimmed().isEmpty())
+    if (parser.isSet(options.clerks) && parser.value(options.clerks).trimmed().isEmpty())
         return fail(QStringLiteral("--clerks 后应写职员们连接服务器用的角色名。"), Usage);
-    data::ServerConfig server;
-    if (onServer) {
+    if (in.onServer) {
         try {
-            server = data::parseServerUrl(parser.value(serverOption), ServerFlag);
+            in.server = data::parseServerUrl(parser.value(options.server), ServerFlag);
         } catch (const data::DbError& error) {
-            return fail(withoutPassword(error.description(), parser.value(serverOption)), Usage);
+            return fail(withoutPassword(error.description(), parser.value(options.server)), Usage);
         }
-        server.user = parser.value(userOption);
-        server.userSource = UserFlag;
+        in.server.user = parser.value(options.user);
+        in.server.userSource = UserFlag;
     }
     // Where a taruvio.conf beside the program names a server, the program's every route reaches
     // that server, and so do these commands unless --db names a file: a user added to a db5.mdb
     // no program reads any more could never sign in.
-    if (!onServer && !parser.isSet(dbOption) && ServerCommands.contains(command)) {
+    if (!in.onServer && !parser.isSet(options.db) && worksOnServer) {
         std::optional<data::ServerConfig> named;
         try {
             named = data::readServerConfig(QCoreApplication::applicationDirPath());
         } catch (const data::DbError& error) {
-            // check's code for a database it cannot read.
-            return fail(error.description(), command == QLatin1String("check") ? 2 : Failed);
+            return fail(error.description(), command->unreadableCode());
         }
         if (named) {
-            onServer = true;
-            server = *named;
-            if (parser.isSet(userOption)) {
-                server.user = parser.value(userOption);
-                server.userSource = UserFlag;
+            in.onServer = true;
+            in.server = *named;
+            if (parser.isSet(options.user)) {
+                in.server.user = parser.value(options.user);
+                in.server.userSource = UserFlag;
             }
         }
     }
-    const auto openTarget = [&] {
-        return onServer ? admin::openServerDatabase(server) : admin::openDatabase(path);
-    };
-    const bool importing = command == QLatin1String("import");
-    const bool importingSheet = command == QLatin1String("import-sheet");
-    const bool restoring = command == QLatin1String("restore");
-    const int expectedArguments =
-        command == QLatin1String("add-user") || importing || importingSheet || restoring ? 2 : 1;
-    if (arguments.size() < expectedArguments && restoring)
-        return fail(QStringLiteral("缺少备份文件。用法: taruvio-admin restore 备份文件.mdb "
-                                   "[--db 路径 | --server postgresql://主机:端口/数据库名]"),
-                    Usage);
-    if (arguments.size() < expectedArguments && importingSheet)
+    const int expected = command ? command->argumentCount() : 0;
+    if (command && arguments.size() < expected)
+        return fail(command->missingArguments(), Usage);
+    if (command)
+        if (const std::optional<QString> refusal = command->usageRefusal(in))
+            return fail(*refusal, Usage);
+    if (arguments.size() > expected)
         return fail(
-            QStringLiteral("缺少要导入的表格文件。用法: taruvio-admin import-sheet 文件.xlsx|"
-                           "文件.csv --table 学生|课程|学生与课程 [--sheet 工作表] "
-                           "[--dry-run] [--skip-bad-rows] [--db 路径]"),
+            QStringLiteral("多余的参数“%1”。用 --help 查看用法。").arg(arguments.at(expected)),
             Usage);
-    if (importingSheet && !admin::sheetTables().contains(parser.value(tableOption)))
-        return fail(parser.isSet(tableOption)
-                        ? QStringLiteral("--table 只能是 学生、课程 或 学生与课程,不能是“%1”。")
-                              .arg(parser.value(tableOption))
-                        : QStringLiteral("缺少 --table:请指明导入到哪张表(学生、课程 或 "
-                                         "学生与课程)。"),
-                    Usage);
-    if (arguments.size() < expectedArguments)
-        return fail(importing ? QStringLiteral("缺少要导入的文件。用法: taruvio-admin import "
-                                               "旧文件.mdb [--db 路径] [--force] [--skip-bad-rows]")
-                              : QStringLiteral("缺少账户名。用法: taruvio-admin add-user 账户名"),
-                    Usage);
-    if (arguments.size() > expectedArguments)
-        return fail(QStringLiteral("多余的参数“%1”。用 --help 查看用法。")
-                        .arg(arguments.at(expectedArguments)),
+    if (!command)
+        return fail(QStringLiteral("未知的命令“%1”。可用的命令: %2。").arg(name, commandNames()),
                     Usage);
 
     try {
-        if (command == QLatin1String("init") && onServer) {
-            const QString clerks = parser.value(clerksOption);
-            const admin::ServerInit done = admin::createServerDatabase(server, clerks);
-            if (done == admin::ServerInit::Created)
-                print(stdout,
-                      QStringLiteral("已在服务器数据库 %1 中建好四张空表。").arg(server.url()));
-            else
-                print(stdout, QStringLiteral("服务器数据库 %1 中的数据没有改动,已加上登录函数。")
-                                  .arg(server.url()));
-            if (!clerks.isEmpty())
-                print(stdout, QStringLiteral("职员的角色“%1”能读写学生、课程和成绩,超级用户的登录、"
-                                             "添加和改密码只能经由本程序的登录函数。")
-                                  .arg(clerks));
-        } else if (command == QLatin1String("init")) {
-            admin::createDatabase(path);
-            // Where it was made: through the package's link, the file in the group's folder.
-            print(stdout, QStringLiteral("已创建数据库 %1。")
-                              .arg(QDir::toNativeSeparators(admin::files::realFile(path))));
-        } else if (command == QLatin1String("add-user")) {
-            const QString name = arguments.at(1);
-            admin::checkAccountName(name);
-            const auto connection = openTarget();
-            QString password = readPassword(parser.isSet(stdinOption), name);
-            try {
-                admin::addSuperUser(*connection, name, password);
-            } catch (...) {
-                admin::wipe(password);
-                throw;
-            }
-            admin::wipe(password);
-            print(stdout, QStringLiteral("已添加超级用户“%1”。").arg(name));
-        } else if (command == QLatin1String("demo")) {
-            quint64 seed = admin::DefaultDemoSeed;
-            if (parser.isSet(seedOption)) {
-                bool ok = false;
-                seed = parser.value(seedOption).toULongLong(&ok);
-                if (!ok)
-                    return fail(QStringLiteral("--seed 应是一个非负整数。"), Usage);
-            }
-            const auto connection = openTarget();
-            const admin::DemoCounts counts =
-                admin::fillDemoDatabase(*connection, admin::DemoSizes(), seed);
-            print(stdout, QStringLiteral("已填入演示数据:%1 名学生、%2 门课程、%3 条成绩。")
-                              .arg(counts.students)
-                              .arg(counts.courses)
-                              .arg(counts.grades));
-        } else if (importing) {
-            admin::ImportOptions options;
-            options.force = parser.isSet(forceOption);
-            options.skipBadRows = parser.isSet(skipOption);
-            const admin::ImportSummary summary = admin::importAccessFile(
-                QDir::current().absoluteFilePath(arguments.at(1)), path, options);
-            print(stdout, admin::describeImport(summary));
-        } else if (command == QLatin1String("migrate")) {
-            if (!parser.isSet(toOption))
-                return fail(
-                    QStringLiteral("缺少 --to。用法: taruvio-admin migrate --to "
-                                   "postgresql://主机:端口/数据库名 [--user 用户] [--db 路径]"),
-                    Usage);
-            data::ServerConfig target;
-            try {
-                target = data::parseServerUrl(parser.value(toOption), ToFlag);
-            } catch (const data::DbError& error) {
-                return fail(withoutPassword(error.description(), parser.value(toOption)), Usage);
-            }
-            target.user = parser.value(userOption);
-            target.userSource = UserFlag;
-            const auto connection = admin::openDatabase(path);
-            print(stdout, admin::describeMigration(
-                              target.url(), admin::migrateToServer(*connection, target,
-                                                                   parser.value(clerksOption))));
-        } else if (importingSheet) {
-            admin::SheetImportOptions options;
-            options.table = parser.value(tableOption);
-            options.sheet = parser.value(sheetOption);
-            options.dryRun = parser.isSet(dryRunOption);
-            options.skipBadRows = parser.isSet(skipOption);
-            const auto connection = admin::openDatabase(path);
-            const admin::SheetImportReport report = admin::importSheet(
-                *connection, QDir::current().absoluteFilePath(arguments.at(1)), options);
-            print(stdout, admin::describeSheetImport(report));
-            if (report.refused())
-                return fail(
-                    QStringLiteral("有 %1 行未通过检查,没有导入任何数据。").arg(report.badRows()));
-        } else if (command == QLatin1String("backup")) {
-            admin::BackupOptions options;
-            options.database = path;
-            if (parser.isSet(toOption))
-                options.directory = QDir::current().absoluteFilePath(parser.value(toOption));
-            if (parser.isSet(keepOption)) {
-                bool ok = false;
-                options.keep = parser.value(keepOption).toInt(&ok);
-                if (!ok || options.keep < 1)
-                    return fail(QStringLiteral("--keep 应是一个不小于 1 的整数。"), Usage);
-            }
-            print(stdout, admin::describeBackup(onServer ? admin::makeServerBackup(server, options)
-                                                         : admin::makeBackup(options)));
-        } else if (restoring && onServer) {
-            print(stdout, admin::describeServerRestore(admin::restoreToServer(
-                              QDir::current().absoluteFilePath(arguments.at(1)), server)));
-        } else if (restoring) {
-            print(stdout, admin::describeRestore(admin::restoreBackup(
-                              QDir::current().absoluteFilePath(arguments.at(1)), path)));
-        } else if (command == QLatin1String("check")) {
-            const admin::CheckReport report =
-                onServer ? admin::checkServer(server) : admin::checkDatabase(path);
-            if (parser.isSet(jsonOption)) {
-                const QByteArray json = admin::checkJson(report);
-                std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
-                std::fflush(stdout);
-            } else {
-                print(report.status == admin::CheckReport::Status::Damaged ? stderr : stdout,
-                      admin::describeCheck(report));
-            }
-            return admin::checkExitCode(report);
-        } else {
-            return fail(QStringLiteral("未知的命令“%1”。可用的命令: %2。").arg(command, Commands),
-                        Usage);
-        }
+        return command->run(in);
     } catch (const admin::AdminError& error) {
         return fail(error.message());
     } catch (const auth::HashError& error) {
@@ -440,5 +159,4 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         return fail(QStringLiteral("内部错误:%1").arg(QString::fromLocal8Bit(error.what())));
     }
-    return 0;
 }

@@ -1,0 +1,38 @@
+// restore BACKUP.mdb: the backup checked, then put in place of the database (the old file kept
+// as db5-before-restore-….mdb), or of the server's data in one transaction.
+#include "admin/Command.h"
+#include "backup/Restore.h"
+
+#include <QDir>
+
+namespace admin::cli {
+
+namespace {
+
+class RestoreBackup : public Command {
+public:
+    QString name() const override { return QStringLiteral("restore"); }
+    bool worksOnServer() const override { return true; }
+    int argumentCount() const override { return 1; }
+    QString missingArguments() const override {
+        return QStringLiteral("缺少备份文件。用法: taruvio-admin restore 备份文件.mdb "
+                              "[--db 路径 | --server postgresql://主机:端口/数据库名]");
+    }
+    int run(const Invocation& in) const override {
+        const QString backup = QDir::current().absoluteFilePath(in.arguments.at(0));
+        if (in.onServer)
+            print(stdout, describeServerRestore(restoreToServer(backup, in.server)));
+        else
+            print(stdout, describeRestore(restoreBackup(backup, in.path)));
+        return 0;
+    }
+};
+
+} // namespace
+
+const Command& restoreCommand() {
+    static const RestoreBackup command;
+    return command;
+}
+
+} // namespace admin::cli
