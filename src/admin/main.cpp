@@ -14,6 +14,7 @@
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
+#include "data/History.h"
 #include "data/ServerConfig.h"
 
 #include <QCommandLineParser>
@@ -93,6 +94,8 @@ QString readPassword(bool fromStandardInput, const QString& name) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("taruvio-admin"));
+    // Whatever the tool changes, the history names it and the account that ran it.
+    data::history::setUser(data::history::adminUser());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
