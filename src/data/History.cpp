@@ -98,6 +98,7 @@ QStringList fileStatements() {
     return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
                 .arg(quoteIdentifier(Table), columns.join(QLatin1String(", "))),
             QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_学号 ON 修改记录 (学号)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_时间 ON 修改记录 (时间)"),
             QStringLiteral("CREATE TRIGGER IF NOT EXISTS 修改记录_不能修改 BEFORE UPDATE ON "
                            "修改记录 BEGIN SELECT RAISE(ABORT, '%1'); END")
                 .arg(refusal),
@@ -114,7 +115,8 @@ QStringList serverStatements() {
                    QStringLiteral(" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
     return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
                 .arg(quoteIdentifier(Table), columns.join(QLatin1String(", "))),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_学号 ON 修改记录 (学号)")};
+            QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_学号 ON 修改记录 (学号)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_时间 ON 修改记录 (时间)")};
 }
 
 void setUser(const QString& name) {

@@ -1,7 +1,9 @@
 // The change history 修改记录: the row each form's change leaves (operation, key, old and new
 // values), a password change that leaves no secret, a change and its row saved together or not
-// at all, rows nothing in the program can rewrite, and a file of an older version that gains the
-// table at its first change with the other tables as they were.
+// at all, rows nothing in the program can rewrite, a file of an older version that gains the
+// table at its first change with the other tables as they were, and the history's own window
+// (系统管理 → 修改记录, and 查看修改记录 on a grade).
+#include "app/FrmMain.h"
 #include "app/Startup.h"
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"
@@ -13,7 +15,9 @@
 #include "data/Schema.h"
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
+#include "platform/DataGrid.h"
 #include "platform/Forms.h"
+#include "queries/frmHistory.h"
 #include "session/ModuleMain.h"
 #include "students/FrmInput.h"
 #include "students/FrmView.h"
@@ -26,6 +30,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlError>
@@ -97,6 +102,16 @@ void fillGrade(grades::frmAddGrade* f, const QStringList& v) {
     f->Text2->setText(v.value(2));
     f->Text3->setText(v.value(3));
     f->Combo3->setEditText(v.value(4));
+}
+
+// The grid's rows as shown, each as its 时间 and 用户.
+QStringList shown(const queries::frmHistory* f) {
+    const QAbstractItemModel* model = f->DataGrid1->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows << model->index(r, 0).data().toString() + QLatin1Char(' ') +
+                    model->index(r, 1).data().toString();
+    return rows;
 }
 
 struct Route {
@@ -405,6 +420,101 @@ private slots:
         QVERIFY(!q.exec(QStringLiteral("UPDATE 修改记录 SET 用户 = '别人'")));
         QVERIFY(!q.exec(QStringLiteral("DELETE FROM 修改记录")));
         QCOMPARE(m_db->history(), rows);
+    }
+
+    // Rows of three days by two users, for the window's filters.
+    void addHistory() {
+        const char* rows[][6] = {
+            {"2026-09-01 08:00:00", "甲", "学生", "S001", nullptr, nullptr},
+            {"2026-09-01 09:30:00", "乙", "学生与课程", "S001", "C01", "数学"},
+            {"2026-09-02 10:00:00", "甲", "学生与课程", "S002", "C02", "物理"},
+            {"2026-09-03 23:59:59", "乙", "课程", nullptr, "C01", "数学"},
+        };
+        for (const auto& r : rows)
+            m_db->exec(QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号, 课程号, "
+                                      "课程名称, 新值) VALUES (?, ?, ?, '添加', ?, ?, ?, '{}')"),
+                       {QString::fromUtf8(r[0]), QString::fromUtf8(r[1]), QString::fromUtf8(r[2]),
+                        r[3] ? QVariant(QString::fromUtf8(r[3])) : QVariant(),
+                        r[4] ? QVariant(QString::fromUtf8(r[4])) : QVariant(),
+                        r[5] ? QVariant(QString::fromUtf8(r[5])) : QVariant()});
+    }
+
+    // Newest first, each filter alone and together, the days' range taking whole days.
+    void windowFilters_data() {
+        QTest::addColumn<QStringList>("filters"); // 学号, 课程, 用户, 从, 到
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("box");
+        const QString d1a = QStringLiteral("2026-09-01 08:00:00 甲");
+        const QString d1b = QStringLiteral("2026-09-01 09:30:00 乙");
+        const QString d2 = QStringLiteral("2026-09-02 10:00:00 甲");
+        const QString d3 = QStringLiteral("2026-09-03 23:59:59 乙");
+        QTest::newRow("all") << QStringList{} << QStringList{d3, d2, d1b, d1a} << "";
+        QTest::newRow("student") << QStringList{" S001 "} << QStringList{d1b, d1a} << "";
+        QTest::newRow("course by number") << QStringList{"", "C01"} << QStringList{d3, d1b} << "";
+        QTest::newRow("course by name") << QStringList{"", "物理"} << QStringList{d2} << "";
+        QTest::newRow("user") << QStringList{"", "", "甲"} << QStringList{d2, d1a} << "";
+        QTest::newRow("from a day") << QStringList{"", "", "", "2026-09-02"}
+                                    << QStringList{d3, d2} << "";
+        QTest::newRow("up to a day, its last second")
+            << QStringList{"", "", "", "", "2026-09-03"} << QStringList{d3, d2, d1b, d1a} << "";
+        QTest::newRow("one day") << QStringList{"", "", "", "2026-09-01", "2026-09-01"}
+                                 << QStringList{d1b, d1a} << "";
+        QTest::newRow("together") << QStringList{"S001", "C01", "乙", "2026-09-01", "2026-09-01"}
+                                  << QStringList{d1b} << "";
+        QTest::newRow("none") << QStringList{"S009"} << QStringList{} << "没有相应的修改记录。";
+        QTest::newRow("not a date") << QStringList{"", "", "", "2026-9-1"}
+                                    << QStringList{d3, d2, d1b, d1a}
+                                    << "日期请按 YYYY-MM-DD 输入,例如 2026-09-01。";
+    }
+    void windowFilters() {
+        QFETCH(QStringList, filters);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, box);
+        addHistory();
+        auto* f = show<queries::frmHistory>();
+        QVERIFY(f);
+        // Read as the grid paints it, like the other grids.
+        QVERIFY(f->Adodc1->pagedResult());
+        QLineEdit* boxes[] = {f->Text1, f->Text2, f->Text3, f->Text4, f->Text5};
+        for (int i = 0; i < 5; ++i)
+            boxes[i]->setText(filters.value(i));
+        m_boxes->clear();
+        f->Command1->click();
+        QCOMPARE(m_boxes->texts(), box.isEmpty() ? QStringList{} : QStringList{box});
+        QCOMPARE(shown(f), rows);
+    }
+
+    // 查看修改记录 on a grade: the browser's grid and grade entry open the window on that
+    // student's grade in that course; an ordinary user is not offered it.
+    void gradeOpensItsHistory() {
+        // The main window, linked in, sets how the history opens; it need not be shown.
+        QVERIFY(!Forms::instance().find<app::FrmMain>());
+        addSchool();
+        addHistory();
+        auto* view = browser();
+        view->Grades->DataGrid2->setCurrentIndex(view->Grades->DataGrid2->model()->index(0, 2));
+        emit view->Grades->DataGrid2->contextMenu()->aboutToShow();
+        QVERIFY(view->Grades->HistoryAction->isVisible());
+        view->Grades->HistoryAction->trigger();
+        auto* history = Forms::instance().find<queries::frmHistory>();
+        QVERIFY(history);
+        QCOMPARE(history->Text1->text(), QStringLiteral("S001"));
+        QCOMPARE(history->Text2->text(), QStringLiteral("C01"));
+        QCOMPARE(shown(history), QStringList{QStringLiteral("2026-09-01 09:30:00 乙")});
+
+        auto* entry = show<grades::frmAddGrade>();
+        fillGrade(entry, {"C02", "物理", "S002", "", ""});
+        QCOMPARE(entry->contextMenuPolicy(), Qt::ActionsContextMenu);
+        entry->HistoryAction->trigger();
+        QCOMPARE(history->Text1->text(), QStringLiteral("S002"));
+        QCOMPARE(shown(history), QStringList{QStringLiteral("2026-09-02 10:00:00 甲")});
+
+        Forms::instance().unload(history);
+        session::IsSuperUser = session::VbFalse;
+        emit view->Grades->DataGrid2->contextMenu()->aboutToShow();
+        QVERIFY(!view->Grades->HistoryAction->isVisible());
+        view->Grades->HistoryAction->trigger();
+        QVERIFY(!Forms::instance().find<queries::frmHistory>());
     }
 
     // A file of an older version: opening changes nothing; the first change adds the empty
