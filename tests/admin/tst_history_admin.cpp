@@ -9,11 +9,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +120,41 @@ private slots:
         QCOMPARE(rows.at(0).operation, QStringLiteral("添加"));
         QCOMPARE(rows.at(0).newValues, (QJsonObject{{QStringLiteral("UserName"), "新老师"}}));
         QVERIFY(!contents(m_db).contains("Mein-Wort"));
+    }
+
+    // A history that takes no row: neither the account nor its row is written.
+    void addUserWithoutItsRowAddsNothing() {
+        execOn(m_db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 修改记录 BEGIN "
+                                    "SELECT RAISE(ABORT, 'refused'); END"));
+        const ToolRun run = tool({QStringLiteral("add-user"), QStringLiteral("--db"), m_db,
+                                  QStringLiteral("--password-stdin"), QStringLiteral("新老师")},
+                                 "Mein-Wort\n");
+        QVERIFY(run.code != 0);
+        QVERIFY2(run.err.contains(QStringLiteral("账户没有添加")), qPrintable(run.err));
+        execOn(m_db, QStringLiteral("DROP TRIGGER refuse"));
+        QCOMPARE(historyOf(m_db).size(), 0);
+        const ToolRun check = tool({QStringLiteral("add-user"), QStringLiteral("--db"), m_db,
+                                    QStringLiteral("--password-stdin"), QStringLiteral("新老师")},
+                                   "Mein-Wort\n");
+        QCOMPARE(check.code, 0); // the name was not taken by a half-done add
+        QCOMPARE(historyOf(m_db).size(), 1);
+    }
+
+    // Run through sudo, the row names the account that asked as well.
+    void sudoNamesWhoAsked() {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SUDO_USER"), QStringLiteral("clerk-anna"));
+        process.setProcessEnvironment(environment);
+        process.start(Tool, {QStringLiteral("add-user"), QStringLiteral("--db"), m_db,
+                             QStringLiteral("--password-stdin"), QStringLiteral("新老师")});
+        QVERIFY(process.waitForStarted());
+        process.write("Mein-Wort\n");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitCode(), 0);
+        const QString who = historyOf(m_db).value(0).who;
+        QCOMPARE(who.contains(QStringLiteral("sudo clerk-anna")), ::geteuid() == 0);
     }
 
     // One row per imported row and one naming the sheet; a refused import writes neither.
