@@ -32,6 +32,13 @@ void say(QWidget* form, const QString& text) {
     platform::MsgBox(text, platform::Buttons::Ok, platform::Icon::None, QString(), form);
 }
 
+// A file of an older version has no history until its first change: nothing is wrong with it.
+void sayWhy(QWidget* form, const data::DbError& error) {
+    say(form, error.description().contains(QStringLiteral("没有表“修改记录”"))
+                  ? QStringLiteral("这个数据库还没有修改记录:它在第一次添加、修改或删除时建立。")
+                  : error.description());
+}
+
 } // namespace
 
 frmHistory::frmHistory() {
@@ -113,7 +120,7 @@ void frmHistory::Form_Load() {
         Adodc1->refresh();
         DataGrid1->fitColumns();
     } catch (const data::DbError& error) {
-        say(this, error.description());
+        sayWhy(this, error);
     }
 }
 
@@ -169,7 +176,7 @@ void frmHistory::Command1_Click() {
         if (Adodc1->pagedResult()->isEmpty())
             say(this, QStringLiteral("没有相应的修改记录。"));
     } catch (const data::DbError& error) {
-        say(this, error.description());
+        sayWhy(this, error);
     }
 }
 

@@ -541,6 +541,14 @@ private slots:
         }
         QVERIFY(!data::history::present(m_db->db()));
 
+        // Its history window says why it is empty, and does not call the file foreign.
+        m_boxes->clear();
+        auto* window = show<queries::frmHistory>();
+        QVERIFY(window);
+        QCOMPARE(m_boxes->texts(),
+                 QStringList{QStringLiteral("这个数据库还没有修改记录:它在第一次添加、修改或删除时建立。")});
+        Forms::instance().unload(window);
+
         auto* d = show<grades::DlgCourse>();
         d->Text1->setText(QStringLiteral("C03"));
         d->Text2->setText(QStringLiteral("化学"));
