@@ -253,6 +253,35 @@ void runCoreFigures(Harness& harness, const QString& directory) {
                          .arg(rows ? QString::number(double(bytes) / double(rows), 'f', 1)
                                    : QStringLiteral("0")));
     }
+    // A save with its history row beside the same save without one: a course added through
+    // the record set as the course dialog adds it, once into 课程 (the row and its history row
+    // in one transaction) and once into a table of the same columns that keeps no history.
+    {
+        const QString untracked = QStringLiteral("课程_无修改记录");
+        QSqlQuery setUp(plain.db());
+        if (!setUp.exec(QStringLiteral("CREATE TABLE %1 (课程号 TEXT, 课程名称 TEXT, 授课老师 TEXT)")
+                            .arg(untracked)))
+            qFatal("%s", qPrintable(setUp.lastError().text()));
+        int n = 0;
+        const auto save = [&](const QString& table) {
+            const QString number = QStringLiteral("HB%1").arg(++n);
+            auto rs = shared->execute(data::Query(
+                QStringLiteral("SELECT * FROM %1 WHERE 课程号 = ?").arg(table), {number}));
+            return elapsedMs([&] {
+                rs->addNew();
+                rs->setValue(QStringLiteral("课程号"), number);
+                rs->setValue(QStringLiteral("课程名称"), QStringLiteral("基准课程"));
+                rs->setValue(QStringLiteral("授课老师"), QStringLiteral("李老师"));
+                rs->update();
+            });
+        };
+        harness.compare(
+            QStringLiteral("save_with_history"), [&] { return save(data::schema::Courses); },
+            [&] { return save(untracked); });
+        // The courses go again; their history rows stay, as the history's always do.
+        setUp.exec(QStringLiteral("DELETE FROM 课程 WHERE 课程号 LIKE 'HB%'"));
+        setUp.exec(QStringLiteral("DROP TABLE ") + untracked);
+    }
     shared->close();
 }
 

@@ -68,8 +68,15 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
 
     QList<TablePlan> plans;
     QList<BadRow> badRows;
-    for (const data::schema::Table& t : data::schema::tables()) {
-        const mdb::TableData& data = *file.table(t.name);
+    // The four tables, and a change history the file carries (one exported from this program).
+    QList<const mdb::TableData*> tables;
+    for (const data::schema::Table& t : data::schema::tables())
+        tables << file.table(t.name);
+    if (const mdb::TableData* history = file.table(data::history::Table))
+        tables << history;
+    for (const mdb::TableData* read : std::as_const(tables)) {
+        const mdb::TableData& data = *read;
+        const data::schema::Table t{data.name, {}};
         if (quint32(data.rows.size()) < data.rowsDeclared)
             throw AdminError(damaged(source, QStringLiteral("表“%1”应有 %2 行,只读出 %3 行")
                                                  .arg(t.name)
@@ -153,7 +160,16 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
     const QString temporaryPath = QFile::decodeName(pattern);
     RemoveUnlessKept cleanup(temporaryPath);
 
-    const QString error = writeDatabase(temporaryPath, plans);
+    const bool replacingTarget = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+    // The name the replaced file is backed up under, which the new file's history names.
+    const QString backupPath = replacingTarget ? backupName(target) : QString();
+    data::history::Entry imported;
+    imported.operation = data::history::AccessImported;
+    imported.newValues.insert(QStringLiteral("文件"), nativePath(source));
+    imported.newValues.insert(QStringLiteral("数据库"), nativePath(target));
+    if (!backupPath.isEmpty())
+        imported.oldValues.insert(QStringLiteral("原来的数据库备份为"), nativePath(backupPath));
+    const QString error = writeDatabase(temporaryPath, plans, imported);
     if (!error.isEmpty())
         throw AdminError(QStringLiteral("写入新数据库时出错,没有写入任何数据(%1)。").arg(error));
     // What is renamed into place is the file this import wrote, not one put under its name.
@@ -164,7 +180,7 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
     const bool replacing = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
     if (replacing) {
         settleDatabase(target);
-        summary.backupPath = backupName(target);
+        summary.backupPath = backupPath;
         if (!writeBackup(target, summary.backupPath)) {
             QFile::remove(summary.backupPath);
             throw AdminError(QStringLiteral("不能备份原数据库 %1,没有覆盖它。请检查目录的写权限"

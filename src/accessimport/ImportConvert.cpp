@@ -47,6 +47,8 @@ const data::schema::Table& schemaTable(const QString& name) {
     for (const data::schema::Table& t : data::schema::tables())
         if (t.name == name)
             return t;
+    if (name == data::history::Table)
+        return data::history::table();
     Q_UNREACHABLE();
 }
 

@@ -87,6 +87,8 @@ mdb::ReaderOutput runReader(const QString& source, const ImportOptions& options)
     QStringList arguments{source};
     for (const data::schema::Table& t : data::schema::tables())
         arguments << t.name;
+    // Read when the file has it.
+    arguments << data::history::Table;
 
     // Some damaged files make libmdb allocate without end or loop: the reader is ended when the
     // memory it really uses passes a bound, or when it writes nothing for a minute, and either

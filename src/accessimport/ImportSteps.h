@@ -5,6 +5,7 @@
 // the new file in place of the old (ImportWrite.cpp). Import.cpp runs them in order.
 #include "accessimport/Import.h"
 #include "accessimport/MdbFrames.h"
+#include "data/History.h"
 
 #include <QDir>
 #include <QList>
@@ -62,8 +63,10 @@ std::optional<QString> accessDate(double days, bool dateOnly, QString& reason);
 void checkTarget(const QString& target, bool force);
 // A dated name beside target that no file has yet.
 QString backupName(const QString& target);
-// Creates the tables and writes every row inside one transaction. Returns the engine's error.
-QString writeDatabase(const QString& path, const QList<TablePlan>& plans);
+// Creates the tables and writes every row inside one transaction, with the change history and
+// its row saying what the import did. Returns the engine's error.
+QString writeDatabase(const QString& path, const QList<TablePlan>& plans,
+                      const data::history::Entry& imported);
 // Copies the current database byte for byte into a new file only its owner can read (it holds
 // the accounts' password hashes), on the disk before the original is replaced.
 bool writeBackup(const QString& from, const QString& to);

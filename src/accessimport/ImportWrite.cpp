@@ -66,7 +66,8 @@ RemoveUnlessKept::~RemoveUnlessKept() {
         QFile::remove(m_path + QLatin1String(suffix));
 }
 
-QString writeDatabase(const QString& path, const QList<TablePlan>& plans) {
+QString writeDatabase(const QString& path, const QList<TablePlan>& plans,
+                      const data::history::Entry& imported) {
     const QString name = QStringLiteral("taruvio-admin-import-%1").arg(++g_importCounter);
     QString error;
     {
@@ -122,6 +123,10 @@ QString writeDatabase(const QString& path, const QList<TablePlan>& plans) {
                     error = q.lastError().text();
                     break;
                 }
+        if (error.isEmpty())
+            error = data::history::ensureTable(db);
+        if (error.isEmpty())
+            error = data::history::write(db, imported);
         q = QSqlQuery();
         if (error.isEmpty() && !db.commit())
             error = db.lastError().text();

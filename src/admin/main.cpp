@@ -5,6 +5,7 @@
 #include "admin/Command.h"
 #include "auth/PasswordHash.h"
 #include "data/Errors.h"
+#include "data/History.h"
 #include "data/ServerConfig.h"
 #include "toolcore/AdminError.h"
 #include "toolcore/AdminOps.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("taruvio-admin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARUVIO_VERSION));
+    // Whatever the tool changes, the history names it and the account that ran it.
+    data::history::setUser(data::history::adminUser());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

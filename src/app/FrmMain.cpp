@@ -9,6 +9,7 @@
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
 #include "platform/MessageBox.h"
+#include "queries/frmHistory.h"
 #include "queries/frmSearch.h"
 #include "queries/frmsearchInfo.h"
 #include "reports/ReportPreview.h"
@@ -33,6 +34,11 @@ namespace {
 // The sign-in, below this window, shows it through the shared state.
 const bool g_opensAfterSignIn =
     session::SetMainWindowOpener([] { platform::Forms::instance().show<FrmMain>(); });
+const bool g_showsGradeHistory =
+    session::SetHistoryOpener([](const QString& student, const QString& course) {
+        if (auto* history = platform::Forms::instance().show<queries::frmHistory>())
+            history->ShowGrade(student, course);
+    });
 const bool g_backsUpAfterSignIn = session::SetSignedInHandler([] {
     if (FrmMain* main = platform::Forms::instance().find<FrmMain>())
         main->StartAutomaticBackup();
@@ -208,7 +214,8 @@ void FrmMain::buildMenus() {
     menub = item(this, "menub", QStringLiteral("添加用户"));
     menuc = item(this, "menuc", QStringLiteral("重新登陆"));
     menu8 = item(this, "menu8", QStringLiteral("备份数据库"));
-    menu1->addActions({menua, menub, menuc, menu8});
+    menuh = item(this, "menuh", QStringLiteral("修改记录"));
+    menu1->addActions({menua, menub, menuc, menuh, menu8});
 
     menu2 = item(this, "menu2", QStringLiteral("查看和修改"));
     bar->addAction(menu2);
@@ -244,6 +251,7 @@ void FrmMain::buildMenus() {
     connect(menub, &QAction::triggered, this, &FrmMain::menub_Click);
     connect(menuc, &QAction::triggered, this, &FrmMain::menuc_Click);
     connect(menu8, &QAction::triggered, this, &FrmMain::menu8_Click);
+    connect(menuh, &QAction::triggered, this, &FrmMain::menuh_Click);
     connect(menu2, &QAction::triggered, this, &FrmMain::menu2_Click);
     connect(menuaddG, &QAction::triggered, this, &FrmMain::menuaddG_Click);
     connect(menuaddC, &QAction::triggered, this, &FrmMain::menuaddC_Click);
@@ -285,6 +293,10 @@ void FrmMain::menua_Click() {
 
 void FrmMain::menub_Click() {
     platform::Forms::instance().show<auth::DlgPass>();
+}
+
+void FrmMain::menuh_Click() {
+    platform::Forms::instance().show<queries::frmHistory>();
 }
 
 void FrmMain::menu2_Click() {

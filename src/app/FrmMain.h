@@ -29,6 +29,7 @@ public:
     QAction* menub = nullptr;
     QAction* menuc = nullptr;
     QAction* menu8 = nullptr; // 备份数据库
+    QAction* menuh = nullptr; // 修改记录
     QAction* menu2 = nullptr; // 查看和修改
     QMenu* menu3 = nullptr;   // 信息录入
     QAction* menuaddG = nullptr;
@@ -55,6 +56,7 @@ private slots:
     void menub_Click();
     void menuc_Click();
     void menu8_Click();
+    void menuh_Click();
     void menu2_Click();
     void menuaddG_Click();
     void menuaddC_Click();

@@ -2,6 +2,7 @@
 
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
+#include "data/History.h"
 #include "data/Recordset.h"
 #include "data/ServerAccounts.h"
 #include "data/Values.h"
@@ -193,6 +194,7 @@ QPushButton* pictureButton(QWidget* parent, const QString& name, const QString& 
 void rewriteAsHash(data::Recordset& rows, const QString& typed) {
     try {
         rows.setValue(QStringLiteral("Password"), hashPassword(typed));
+        rows.setHistoryOperation(data::history::PasswordHashed);
         rows.update();
     } catch (...) {
         try {
@@ -342,8 +344,10 @@ bool DlgLogin::SignInFromTable() {
                     const PasswordCheck check =
                         checkPassword(password, users->value(QStringLiteral("Password")));
                     if (check != PasswordCheck::NoMatch) {
-                        if (check == PasswordCheck::MatchedPlainText)
+                        if (check == PasswordCheck::MatchedPlainText) {
+                            data::history::setUser(userName);
                             rewriteAsHash(*users, password);
+                        }
                         users->close();
                         SignIn(session::VbTrue);
                         return true;
@@ -358,6 +362,9 @@ bool DlgLogin::SignInFromTable() {
 }
 
 void DlgLogin::SignIn(qint16 superUser) {
+    // The name the change history records for this run's changes; an ordinary user writes
+    // nothing.
+    data::history::setUser(superUser == session::VbTrue ? txtUserName->text() : QString());
     session::IsSuperUser = superUser;
     LoginSucceeded = session::VbTrue;
     platform::Forms::unload(this);

@@ -1,6 +1,7 @@
 #include "backup/Backup.h"
 
 #include "data/Connection.h"
+#include "data/History.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
@@ -396,8 +397,18 @@ void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
     if (!to.transaction())
         dumpWriteFailed(directory, to.lastError());
     QList<TableSum> sent;
-    for (const data::schema::Table& table : data::schema::tables()) {
-        const QList<data::ColumnType> types = serverColumnTypes(table.name);
+    // The change history too, where the server has it (the file made above has its table).
+    QList<data::schema::Table> copied = data::schema::tables();
+    if (data::history::present(from))
+        copied << data::history::table();
+    const auto typesOf = [](const data::schema::Table& table) {
+        QList<data::ColumnType> types;
+        for (const data::schema::Column& c : table.columns)
+            types << data::columnTypeFromDeclared(data::schema::serverColumnType(c));
+        return types;
+    };
+    for (const data::schema::Table& table : std::as_const(copied)) {
+        const QList<data::ColumnType> types = typesOf(table);
         QStringList fileColumns{QStringLiteral("rowid")};
         QStringList serverColumns{data::quoteIdentifier(data::schema::RowIdColumn)};
         for (const data::schema::Column& c : table.columns) {
@@ -451,9 +462,9 @@ void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
     if (!to.commit())
         dumpWriteFailed(directory, to.lastError());
 
-    for (int t = 0; t < data::schema::tables().size(); ++t) {
-        const data::schema::Table& table = data::schema::tables().at(t);
-        const QList<data::ColumnType> types = serverColumnTypes(table.name);
+    for (int t = 0; t < copied.size(); ++t) {
+        const data::schema::Table& table = copied.at(t);
+        const QList<data::ColumnType> types = typesOf(table);
         QSqlQuery back(to);
         back.setForwardOnly(true);
         if (!back.exec(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid")

@@ -1,6 +1,7 @@
 #include "backup/Check.h"
 
 #include "data/Connection.h"
+#include "data/History.h"
 #include "data/OpenFiles.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
@@ -153,15 +154,20 @@ struct Dialect {
     QString groupIds; // the comma-joined row identities of a group
     QString same;     // equal, Nulls equal to each other
     bool remarkInSql; // the band rule runs inside the engine (a function of the file's engine)
+    QString hasHistory; // counts the change history's table: 1 when the database has one
 
     static Dialect file() {
         return {QStringLiteral("rowid"), QStringLiteral("group_concat(rowid)"),
-                QStringLiteral("IS"), true};
+                QStringLiteral("IS"), true,
+                QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                               "name = '修改记录'")};
     }
     static Dialect server() {
         const QString id = data::schema::RowIdColumn;
         return {id, QStringLiteral("string_agg(%1::text, ',' ORDER BY %1)").arg(id),
-                QStringLiteral("IS NOT DISTINCT FROM"), false};
+                QStringLiteral("IS NOT DISTINCT FROM"), false,
+                QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = "
+                               "current_schema() AND tablename = '修改记录'")};
     }
 };
 
@@ -256,6 +262,25 @@ private:
 
 void checkData(Source& source, const Dialect& dialect, CheckReport& report, int listed) {
     Checker check(source, dialect, listed);
+    // A file made before the history has none yet, which is as it should be.
+    if (source.count(dialect.hasHistory) > 0) {
+        QStringList columns;
+        for (const data::schema::Column& c : data::history::table().columns)
+            columns << data::quoteIdentifier(c.name);
+        check.kind(report, QStringLiteral("history-row-malformed"),
+                   QStringLiteral("修改记录中有格式不对的行:时间不是 YYYY-MM-DD HH:MM:SS、没有用户、"
+                                  "操作或表名不是本程序所记的、旧值或新值不是 JSON 对象,"
+                                  "或记录了密码"),
+                   {{data::history::Table,
+                     {QStringLiteral("时间"), QStringLiteral("用户"), QStringLiteral("表名"),
+                      QStringLiteral("操作")},
+                     columns.join(QLatin1String(", ")),
+                     QStringLiteral("FROM 修改记录"),
+                     false,
+                     [](const QVariantList& row) {
+                         return !data::history::rowProblem(QVariantList{0} + row).has_value();
+                     }}});
+    }
     const QString grades = QStringLiteral("FROM 学生与课程 g WHERE ");
     const QString gradeColumns = QStringLiteral("g.学号, g.课程号");
     const QStringList gradeNames = {QStringLiteral("学号"), QStringLiteral("课程号")};

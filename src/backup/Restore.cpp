@@ -2,6 +2,7 @@
 
 #include "backup/Backup.h"
 #include "data/Connection.h"
+#include "data/History.h"
 #include "data/OpenFiles.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
@@ -239,6 +240,8 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
     if (!temporaryFd.isOpen())
         writeFailed(directory, 0, errno, QString::fromLocal8Bit(std::strerror(errno)));
     const QString temporaryPath = QFile::decodeName(pattern);
+    // The name the replaced file will be kept under, which the restored file's history names.
+    const QString kept = replacing ? keptName(database) : QString();
     struct RemoveUnlessKept {
         QString path;
         bool keep = false;
@@ -271,6 +274,17 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
         const int systemError = sqlite3_system_errno(copy.handle());
         if (rc != SQLITE_DONE)
             writeFailed(directory, rc, systemError, files::engineReason(rc));
+        // The restored file says what replaced what; it is renamed into place with that row
+        // or not at all. A backup made before the history gains the table here.
+        data::history::Entry entry;
+        entry.operation = data::history::Restored;
+        entry.newValues.insert(QStringLiteral("备份"), nativePath(backup));
+        entry.newValues.insert(QStringLiteral("数据库"), nativePath(database));
+        if (!kept.isEmpty())
+            entry.oldValues.insert(QStringLiteral("原来的数据库保存为"), nativePath(kept));
+        if (!copy.exec(data::history::fileStatements().join(QLatin1String(";\n"))) ||
+            !copy.rows(data::history::insertStatement(), data::history::insertValues(entry)))
+            writeFailed(directory, copy.errorCode(), copy.systemError(), copy.error());
         // The mode every database of this program has (docs/durability.md); closing as its only
         // user leaves no log beside it.
         if (!copy.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
@@ -285,7 +299,7 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
 
     files::Descriptor keptFd;
     if (replacing) {
-        result.kept = keptName(database);
+        result.kept = kept;
         settle(database, result.kept);
         const qint64 holder = files::sharedLockHolder(database);
         if (holder > 0)
@@ -521,6 +535,21 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
                               .arg(sent.rows())
                               .arg(stored.rows()));
         result.tables.append({table.name, sent.rows()});
+    }
+    // The server's history stays as it is, and says what replaced the rows, in the same
+    // transaction.
+    for (const QString& statement : data::history::serverStatements())
+        if (!q.exec(statement))
+            throw abandon(
+                QStringLiteral("在服务器上建立修改记录失败:%1").arg(serverErrorText(q.lastError())));
+    {
+        data::history::Entry entry;
+        entry.operation = data::history::Restored;
+        entry.newValues.insert(QStringLiteral("备份"), nativePath(backup));
+        entry.newValues.insert(QStringLiteral("数据库"), result.url);
+        const QString error = data::history::write(to, entry);
+        if (!error.isEmpty())
+            throw abandon(QStringLiteral("写入修改记录失败:%1").arg(error));
     }
     if (!to.commit()) {
         const QString why = serverErrorText(to.lastError());

@@ -3,6 +3,7 @@
 #include "data/BeforeWrite.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
+#include "data/History.h"
 #include "data/Schema.h"
 #include "data/ServerWatch.h"
 #include "data/Session.h"
@@ -193,6 +194,134 @@ QVector<qint64> readIdsThroughDriver(const QSqlDatabase& db, Engine engine, cons
         throw toDbError(q.lastError(), engine);
     return ids;
 }
+
+#ifdef TARUVIO_HAVE_SQLITE3
+bool fileInTransaction(const QSqlDatabase& db) {
+    sqlite3* handle = engineHandle(db);
+    return handle && sqlite3_get_autocommit(handle) == 0;
+}
+#else
+bool fileInTransaction(const QSqlDatabase&) {
+    return false;
+}
+#endif
+
+// A delete that found its row gone: nothing to record, and nothing to commit.
+struct NothingDeleted {};
+// A server's serialization failure or deadlock inside the save's own transaction.
+struct ClashInTransaction {
+    DbError error;
+};
+
+// The transaction a save of a tracked table runs in with its history row: begun before the
+// row's write, committed after the history row, rolled back when it is left otherwise. Inside a
+// transaction of the caller's both go into that one, which the caller ends.
+class HistoryTransaction {
+public:
+    explicit HistoryTransaction(Session& session) : m_session(session) {
+        QSqlDatabase db = session.database();
+        if (session.onServer() ? serverInTransaction(session) : fileInTransaction(db)) {
+            ensureTable();
+            return;
+        }
+        if (session.onServer()) {
+            // Looked for before the transaction, whose snapshot it would otherwise take early.
+            ensureTable();
+            const ServerWait wait(session);
+            if (!db.transaction())
+                throw session.error(db.lastError());
+        } else {
+            // The write lock from the start: a transaction that read first could not take it
+            // once another program wrote meanwhile, however long it waited.
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                throw session.error(q.lastError());
+        }
+        m_own = true;
+        if (!session.onServer())
+            ensureTable();
+    }
+    ~HistoryTransaction() {
+        if (m_own)
+            rollback();
+    }
+    HistoryTransaction(const HistoryTransaction&) = delete;
+    HistoryTransaction& operator=(const HistoryTransaction&) = delete;
+
+    bool own() const { return m_own; }
+
+    void write(const history::Entry& entry) {
+        const ServerWait wait(m_session);
+        QSqlQuery q(m_session.database());
+        if (!prepareAndRun(q, history::insertStatement(), history::insertValues(entry)))
+            throw m_session.error(q.lastError());
+    }
+
+    void commit() {
+        if (!m_own)
+            return;
+        m_own = false;
+        QSqlDatabase db = m_session.database();
+        const ServerWait wait(m_session);
+        if (m_session.onServer()) {
+            if (!db.commit()) {
+                const QSqlError error = db.lastError();
+                if (isConnectionLost(error)) {
+                    m_session.lost = true;
+                    throw saveOutcomeUnknown();
+                }
+                db.rollback();
+                throw m_session.error(error);
+            }
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("COMMIT"))) {
+                const QSqlError error = q.lastError();
+                q.exec(QStringLiteral("ROLLBACK"));
+                throw m_session.error(error);
+            }
+        }
+        m_session.historyReady = true;
+    }
+
+    void rollback() {
+        m_own = false;
+        QSqlDatabase db = m_session.database();
+        if (!db.isOpen())
+            return;
+        if (m_session.onServer()) {
+            if (!m_session.lost)
+                db.rollback();
+        } else {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("ROLLBACK"));
+        }
+    }
+
+private:
+    // A file made before the history gains the table at its first change, in the change's own
+    // transaction; a server gets it from its administrator (init --server, migrate).
+    void ensureTable() {
+        if (m_session.historyReady)
+            return;
+        QSqlQuery q(m_session.database());
+        if (!m_session.onServer()) {
+            for (const QString& statement : history::fileStatements())
+                if (!q.exec(statement))
+                    throw m_session.error(q.lastError());
+            return;
+        }
+        const ServerWait wait(m_session);
+        if (!q.exec(QStringLiteral("SELECT to_regclass('修改记录') IS NOT NULL")) || !q.next())
+            throw m_session.error(q.lastError());
+        if (!q.value(0).toBool())
+            throw DbError(ErrorCode::Error, history::missingOnServer());
+        m_session.historyReady = true;
+    }
+
+    Session& m_session;
+    bool m_own = false;
+};
 
 bool isNumber(const QVariant& v) {
     const int type = v.typeId();
@@ -790,7 +919,8 @@ bool Recordset::connectionLost() const {
     return m_session && !serverConnectionStands(*m_session);
 }
 
-void Recordset::runWrite(QSqlQuery& q, const QString& text, const QVariantList& bound) const {
+void Recordset::runWrite(QSqlQuery& q, const QString& text, const QVariantList& bound,
+                         bool inOwnTransaction) const {
     beforeWrite();
     // A connection found gone before the write cannot have saved it: said so, and the form's
     // next action opens a new connection (DataControl::ensureRecordset).
@@ -800,6 +930,20 @@ void Recordset::runWrite(QSqlQuery& q, const QString& text, const QVariantList& 
     if (prepareAndRun(q, text, bound))
         return;
     const QSqlError first = q.lastError();
+    if (inOwnTransaction && m_session->onServer()) {
+        // Nothing of a transaction that never reached its commit is saved.
+        if (isConnectionLost(first)) {
+            m_session->lost = true;
+            if (m_session->wasCut())
+                throw DbError(QList{
+                    serverSilent((m_session->waitMs - WatchGraceMs + 999) / 1000).items().first(),
+                    notSavedConnectionLost().items().first()});
+            throw notSavedConnectionLost();
+        }
+        if (isRetryableServerError(first))
+            throw ClashInTransaction{m_session->error(first)};
+        throw m_session->error(first);
+    }
     if (m_session->onServer() && isConnectionLost(first)) {
         m_session->lost = true;
         if (isLostBeforeSending(first) && !m_session->wasCut())
@@ -870,27 +1014,69 @@ void Recordset::update() {
         bound << values.value(index);
     }
     beforeWrite();
-    QSqlQuery q(m_session->database());
+    std::optional<history::Entry> entry;
+    if (history::tracks(m_table)) {
+        const QVector<QVariant> before =
+            m_adding ? QVector<QVariant>(m_columns.size()) : handedOut();
+        QVector<QVariant> after = before;
+        after.resize(m_columns.size());
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            after[it.key()] = it.value();
+        entry = history::rowEntry(m_table, m_columns, before, after, m_adding, false);
+        if (entry && entry->operation == history::PasswordChanged &&
+            !m_historyOperation.isEmpty())
+            entry->operation = m_historyOperation;
+    }
     qint64 rowId = 0;
-    if (m_adding) {
-        const QString text =
-            names.isEmpty()
-                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
-                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(
-                          quoteIdentifier(m_table), names.join(QLatin1String(", ")),
-                          QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")));
-        if (m_session->onServer()) {
-            // The identity the server numbered the row with, in the same round trip.
-            runWrite(q, text + QStringLiteral(" RETURNING ") + m_session->rowIdentity(), bound);
-            if (!q.next())
-                throw m_session->error(q.lastError());
-            rowId = q.value(0).toLongLong();
-            q.finish();
+    const auto write = [&](bool inOwnTransaction) {
+        QSqlQuery q(m_session->database());
+        if (m_adding) {
+            const QString text =
+                names.isEmpty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(quoteIdentifier(m_table), names.join(QLatin1String(", ")),
+                               QStringList(names.size(), QStringLiteral("?"))
+                                   .join(QLatin1String(", ")));
+            if (m_session->onServer()) {
+                // The identity the server numbered the row with, in the same round trip.
+                runWrite(q, text + QStringLiteral(" RETURNING ") + m_session->rowIdentity(), bound,
+                         inOwnTransaction);
+                if (!q.next())
+                    throw m_session->error(q.lastError());
+                rowId = q.value(0).toLongLong();
+                q.finish();
+            } else {
+                runWrite(q, text, bound, inOwnTransaction);
+                rowId = q.lastInsertId().toLongLong();
+            }
         } else {
-            runWrite(q, text, bound);
-            rowId = q.lastInsertId().toLongLong();
+            rowId = currentId();
+            QStringList sets;
+            for (const QString& n : std::as_const(names))
+                sets << n + QStringLiteral(" = ?");
+            QVariantList withId = bound;
+            withId << rowId;
+            const QString text = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                     .arg(quoteIdentifier(m_table), sets.join(QLatin1String(", ")),
+                                          m_session->rowIdentity()) +
+                                 unchangedSince(handedOut(), withId);
+            runWrite(q, text, withId, inOwnTransaction);
+            if (q.numRowsAffected() == 0) {
+                if (rowInTable(rowId))
+                    throw changedMeanwhile(rowId, false);
+                m_cache.insert(rowId, CachedRow{{}, ++m_clock}); // reads as Null from now on
+                throw DbError(ErrorCode::NotFound,
+                              QStringLiteral("这一行已被删除,不能保存修改。请刷新后重试。"));
+            }
         }
+    };
+    if (entry)
+        withHistory(*entry, write);
+    else
+        write(false);
+    m_historyOperation.clear();
+    if (m_adding) {
         // The new row joins the set at its end and is current; the identities of the rest are
         // not read for that.
         if (m_idsComplete) {
@@ -901,24 +1087,6 @@ void Recordset::update() {
             m_appendedCurrent = int(m_appended.size()) - 1;
         }
         m_onDeleted = false;
-    } else {
-        rowId = currentId();
-        QStringList sets;
-        for (const QString& n : std::as_const(names))
-            sets << n + QStringLiteral(" = ?");
-        bound << rowId;
-        const QString text = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                 .arg(quoteIdentifier(m_table), sets.join(QLatin1String(", ")),
-                                      m_session->rowIdentity()) +
-                             unchangedSince(handedOut(), bound);
-        runWrite(q, text, bound);
-        if (q.numRowsAffected() == 0) {
-            if (rowInTable(rowId))
-                throw changedMeanwhile(rowId, false);
-            m_cache.insert(rowId, CachedRow{{}, ++m_clock}); // reads as Null from now on
-            throw DbError(ErrorCode::NotFound,
-                          QStringLiteral("这一行已被删除,不能保存修改。请刷新后重试。"));
-        }
     }
     discardPending();
     // The saved row as the file holds it (defaults, conversions); it is what the set now hands
@@ -939,6 +1107,25 @@ void Recordset::update() {
     trimCache();
 }
 
+void Recordset::withHistory(const history::Entry& entry,
+                            const std::function<void(bool inOwnTransaction)>& write) {
+    for (int attempt = 0;; ++attempt) {
+        HistoryTransaction transaction(*m_session);
+        try {
+            write(transaction.own());
+            transaction.write(entry);
+            transaction.commit();
+            return;
+        } catch (const ClashInTransaction& clash) {
+            // A server's serialization failure or deadlock ended the transaction: the whole of
+            // it runs once more.
+            transaction.rollback();
+            if (attempt > 0)
+                throw clash.error;
+        }
+    }
+}
+
 void Recordset::cancelUpdate() {
     discardPending();
 }
@@ -954,11 +1141,29 @@ bool Recordset::deleteCurrent() {
     const QString text = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                              .arg(quoteIdentifier(m_table), m_session->rowIdentity()) +
                          unchangedSince(handedOut(), bound);
-    QSqlQuery q(m_session->database());
-    runWrite(q, text, bound);
-    const bool deleted = q.numRowsAffected() > 0;
-    if (!deleted && rowInTable(rowId))
-        throw changedMeanwhile(rowId, true);
+    bool deleted = false;
+    const auto write = [&](bool inOwnTransaction) {
+        QSqlQuery q(m_session->database());
+        runWrite(q, text, bound, inOwnTransaction);
+        deleted = q.numRowsAffected() > 0;
+        if (!deleted && rowInTable(rowId))
+            throw changedMeanwhile(rowId, true);
+        // A row already gone leaves nothing to record: another program deleted it.
+        if (!deleted)
+            throw NothingDeleted{};
+    };
+    std::optional<history::Entry> entry;
+    if (history::tracks(m_table) && !handedOut().isEmpty()) {
+        beforeWrite();
+        entry = history::rowEntry(m_table, m_columns, handedOut(), {}, false, true);
+    }
+    try {
+        if (entry)
+            withHistory(*entry, write);
+        else
+            write(false);
+    } catch (const NothingDeleted&) {
+    }
     m_ids.removeAt(m_pos);
     m_cache.remove(rowId);
     m_onDeleted = true;

@@ -22,6 +22,9 @@ class QSqlQuery;
 namespace data {
 
 struct Session;
+namespace history {
+struct Entry;
+}
 
 // A query's rows with a current row. Moves on an empty set raise an error; reading past either
 // end raises an error.
@@ -109,6 +112,9 @@ public:
     // program's values once it becomes current again.
     void update();
     void cancelUpdate();
+    // The operation the history row of the next save records when it would say a changed
+    // password: the sign-in's rewriting of a password kept in the clear as its hash.
+    void setHistoryOperation(const QString& operation) { m_historyOperation = operation; }
     bool isEditing() const { return m_adding || !m_pending.isEmpty(); }
     // Deletes the current row from the table and the set. The set then has no current row until
     // the next move, which goes to the row that followed (moveNext) or preceded (movePrevious) it.
@@ -153,8 +159,14 @@ private:
     const QVector<QVariant>& handedOut() const;
     // " AND col IS ? ..." for the values a row was shown with, binding them after bound.
     QString unchangedSince(const QVector<QVariant>& shown, QVariantList& bound) const;
-    // Runs a write statement; a server's serialization failure or deadlock runs it once more.
-    void runWrite(QSqlQuery& q, const QString& text, const QVariantList& bound) const;
+    // Runs a write statement; a server's serialization failure or deadlock runs it once more,
+    // or, inside the save's own transaction, ends it with ClashInTransaction.
+    void runWrite(QSqlQuery& q, const QString& text, const QVariantList& bound,
+                  bool inOwnTransaction = false) const;
+    // Runs write (the row's statement) and the history row of a tracked table in one
+    // transaction; a server's serialization failure or deadlock runs the whole once more.
+    void withHistory(const history::Entry& entry,
+                     const std::function<void(bool inOwnTransaction)>& write);
     // The refusal of a write that matched no row because the row changed since it was shown.
     DbError changedMeanwhile(qint64 rowId, bool deleting);
     bool rowInTable(qint64 rowId) const;
@@ -204,6 +216,7 @@ private:
     mutable QHash<qint64, CachedRow> m_cache;
     mutable quint64 m_clock = 0;
     mutable std::optional<HandedOut> m_handedOut;
+    QString m_historyOperation;
 };
 
 } // namespace data

@@ -1,6 +1,7 @@
 #include "data/Schema.h"
 
 #include "data/Connection.h"
+#include "data/History.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -149,7 +150,8 @@ QStringList serverStatements() {
         statements << QStringLiteral("CREATE TABLE %1 (%2)")
                           .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
     }
-    statements << indexStatements() << serverUniqueIndexStatements();
+    statements << indexStatements() << serverUniqueIndexStatements()
+               << history::serverStatements();
     return statements;
 }
 
@@ -186,7 +188,7 @@ QString create(QSqlDatabase& db) {
         statements << QStringLiteral("CREATE TABLE %1 (%2)")
                           .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
     }
-    statements << indexStatements();
+    statements << indexStatements() << history::fileStatements();
     const QString walError = useWriteAheadLog(db);
     if (!walError.isEmpty())
         return walError;

@@ -67,7 +67,8 @@ QStringList serverUniqueIndexStatements();
 // keeps (docs/durability.md). Outside a transaction only. Returns the engine's error text.
 QString useWriteAheadLog(QSqlDatabase& db);
 
-// Creates the four tables and their indexes in an empty database, in one transaction, and
+// Creates the four tables, their indexes and the change history (data/History.h) in an empty
+// database, in one transaction, and
 // switches it to write-ahead logging first.
 // Returns the engine's error text, or an empty text on success.
 // On a server (QPSQL) it makes the same tables with the server's types and each table's row

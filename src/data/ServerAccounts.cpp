@@ -1,6 +1,7 @@
 #include "data/ServerAccounts.h"
 
 #include "data/Connection.h"
+#include "data/History.h"
 #include "data/Session.h"
 
 #include <QMutex>
@@ -102,6 +103,9 @@ Outcome addUser(Connection& connection, const QString& name, const QString& hash
 
 Outcome changePassword(Connection& connection, const QString& name, const QStringList& candidates,
                        const QString& newHash) {
+    // The history row the server writes names the super user signed in here.
+    run(connection, QStringLiteral("SELECT set_config('taruvio.user', ?, false)"),
+        {history::user()});
     QSqlQuery q = run(connection, QStringLiteral("SELECT taruvio_change_password(?, ?::text[], ?)"),
                       {name, arrayLiteral(candidates), newHash});
     return q.next() ? outcome(q.value(0).toString()) : Outcome::Invalid;

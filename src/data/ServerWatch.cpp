@@ -130,6 +130,17 @@ int serverSocket(const Session& session) {
     return -1;
 }
 
+bool serverInTransaction(const Session& session) {
+#ifdef TARUVIO_HAVE_LIBPQ
+    if (PGconn* conn = serverHandle(session))
+        return PQtransactionStatus(conn) == PQTRANS_INTRANS ||
+               PQtransactionStatus(conn) == PQTRANS_INERROR;
+#else
+    Q_UNUSED(session);
+#endif
+    return false;
+}
+
 bool serverConnectionStands(const Session& session) {
     if (!session.onServer())
         return true;

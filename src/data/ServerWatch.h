@@ -45,5 +45,8 @@ int serverSocket(const Session& session);
 // closed it (a restart, an administrator ending the session), found without a round trip by
 // reading what the server sent meanwhile. Always true on a file.
 bool serverConnectionStands(const Session& session);
+// Whether a server session's connection is inside a transaction (a caller's own); false on a
+// file and without libpq.
+bool serverInTransaction(const Session& session);
 
 } // namespace data

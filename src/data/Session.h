@@ -49,6 +49,9 @@ struct Session {
     // Set once an error or an idle check found the server's connection gone: the connection's
     // next action opens a new one (Connection::reconnectIfLost).
     mutable bool lost = false;
+    // Whether the change history (data/History.h) is known to be there: made on a file at its
+    // first change, found on a server.
+    bool historyReady = false;
 
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
     const QHash<QString, ColumnType>& tableColumns(const QString& table);

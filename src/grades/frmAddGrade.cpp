@@ -11,6 +11,7 @@
 #include "session/CenterForm.h"
 #include "session/ModuleMain.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,10 +89,21 @@ frmAddGrade::frmAddGrade() {
     Adodc1 = new data::DataControl(QStringLiteral("Adodc1"), session::DataControlConnectionText,
                                    data::Query(QStringLiteral("学生与课程")), this);
 
+    HistoryAction = new QAction(QStringLiteral("查看修改记录"), this);
+    HistoryAction->setObjectName(QStringLiteral("HistoryAction"));
+    addAction(HistoryAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(HistoryAction, &QAction::triggered, this, &frmAddGrade::HistoryAction_Triggered);
+
     connect(Command1, &QPushButton::clicked, this, &frmAddGrade::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmAddGrade::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &frmAddGrade::Command3_Click);
     connect(Command4, &QPushButton::clicked, this, &frmAddGrade::Command4_Click);
+}
+
+void frmAddGrade::HistoryAction_Triggered() {
+    session::ShowGradeHistory(data::trimBlanks(Text2->text()),
+                              data::trimBlanks(Combo1->currentText()));
 }
 
 void frmAddGrade::Form_Load() {

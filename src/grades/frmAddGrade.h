@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -36,6 +37,9 @@ public:
     QPushButton* Command2 = nullptr;
     QPushButton* Command3 = nullptr;
     QPushButton* Command4 = nullptr;
+    // 查看修改记录 in the form's context menu: the change history of the typed student's grade
+    // in the typed course.
+    QAction* HistoryAction = nullptr;
     // Appends new grades; reads none of the table's rows.
     data::DataControl* Adodc1 = nullptr;
 
@@ -50,6 +54,7 @@ private slots:
     void Command2_Click();
     void Command3_Click();
     void Command4_Click();
+    void HistoryAction_Triggered();
 
 private:
     void clearInputs();

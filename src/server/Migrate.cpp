@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Errors.h"
+#include "data/History.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
@@ -198,7 +199,11 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
         }
     }
     QList<MigratedTable> migrated;
-    for (const data::schema::Table& table : data::schema::tables()) {
+    // The change history goes across with the rows, when the file has one yet.
+    QList<data::schema::Table> copied = data::schema::tables();
+    if (data::history::present(from))
+        copied << data::history::table();
+    for (const data::schema::Table& table : std::as_const(copied)) {
         QStringList fileColumns;
         QStringList serverColumns;
         QList<data::ColumnType> types;

@@ -1,6 +1,7 @@
 #include "server/ServerRights.h"
 
 #include "data/Connection.h"
+#include "data/History.h"
 #include "server/ServerAdmin.h"
 #include "toolcore/AdminError.h"
 
@@ -31,13 +32,20 @@ const QStringList OwnerTables = {QStringLiteral("taruvio_sign_in_failures"),
 const QStringList DataTables = {QStringLiteral("学生"), QStringLiteral("课程"),
                                 QStringLiteral("学生与课程")};
 const QString UserTable = QStringLiteral("超级用户");
+// The clerks add rows to the change history and read it; nobody's program changes or deletes one.
+const QString HistoryTable = data::history::Table;
+// The history row of an account's change, made by the functions below in their own transaction.
+const QString HistoryRow = QStringLiteral(
+    R"(INSERT INTO "修改记录" ("时间", "用户", "表名", "操作", "新值") VALUES
+    (to_char(localtimestamp(0), 'YYYY-MM-DD HH24:MI:SS'), %1, '超级用户', %2,
+     jsonb_build_object('UserName', p_name)::text);)");
 
 QStringList installStatements(const QString& schema) {
     // Pinned, so that nothing a caller puts on its search path runs as the owner.
     const QString header =
         QStringLiteral("SECURITY DEFINER SET search_path = pg_catalog, %1, pg_temp AS $fn$")
             .arg(data::quoteIdentifier(schema));
-    QStringList s;
+    QStringList s = data::history::serverStatements();
     s << QStringLiteral("CREATE TABLE IF NOT EXISTS taruvio_sign_in_failures (username text "
                         "COLLATE \"C\" PRIMARY KEY, failures integer NOT NULL, last_failure "
                         "timestamptz NOT NULL)")
@@ -130,12 +138,16 @@ BEGIN
   END IF;
 END $fn$)")
              .arg(header);
+    // The history names the super user the token was given to.
     s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_add_user(p_token text, p_name text,
 p_hash text) RETURNS text LANGUAGE plpgsql VOLATILE %1
+DECLARE
+  signed_in text;
 BEGIN
-  IF p_token IS NULL OR NOT EXISTS (SELECT 1 FROM taruvio_sign_in_tokens t
-      WHERE t.token_hash = sha256(convert_to(p_token, 'UTF8'))
-        AND t.issued > clock_timestamp() - interval '1 day') THEN
+  SELECT t.username INTO signed_in FROM taruvio_sign_in_tokens t
+    WHERE p_token IS NOT NULL AND t.token_hash = sha256(convert_to(p_token, 'UTF8'))
+      AND t.issued > clock_timestamp() - interval '1 day';
+  IF NOT FOUND THEN
     RETURN 'not signed in';
   END IF;
   IF coalesce(p_name, '') = '' THEN
@@ -145,9 +157,11 @@ BEGIN
     RETURN 'not a hash';
   END IF;
   INSERT INTO "超级用户" (username, password) VALUES (p_name, p_hash);
+  %3
   RETURN 'added';
 END $fn$)")
-             .arg(header, HashPattern);
+             .arg(header, HashPattern,
+                  HistoryRow.arg(QStringLiteral("signed_in"), QStringLiteral("'添加'")));
     // The first row of the name whose password the candidates hold gets the new hash.
     s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_change_password(p_name text,
 p_candidates text[], p_hash text) RETURNS text LANGUAGE plpgsql VOLATILE %1
@@ -165,9 +179,15 @@ BEGIN
     SELECT min(v._taruvio_id) FROM "超级用户" v, unnest(p_candidates) c(x)
     WHERE v.username = p_name AND v.password ~ %2
       AND sha256(convert_to(v.password, 'UTF8')) = sha256(convert_to(c.x, 'UTF8')));
+  %3
   RETURN 'changed';
 END $fn$)")
-             .arg(header, HashPattern);
+             .arg(header, HashPattern,
+                  // The program names the signed-in super user (ServerAccounts); the account's
+                  // own name when it does not.
+                  HistoryRow.arg(QStringLiteral("coalesce(nullif(current_setting('taruvio.user', "
+                                                "true), ''), p_name)"),
+                                 QStringLiteral("'修改密码'")));
     // A function may be run by everyone unless taken back.
     s << QStringLiteral("REVOKE ALL ON FUNCTION taruvio_sign_in_check(text, text[]) FROM PUBLIC");
     for (const QString& function : ClerkFunctions)
@@ -242,7 +262,7 @@ void grantClerks(QSqlDatabase db, const QString& role) {
         scalar(db, QStringLiteral("SELECT r.rolname FROM pg_database d JOIN pg_roles r ON r.oid "
                                   "= d.datdba WHERE d.datname = current_database()"))
             .toString();
-    for (const QString& table : DataTables + QStringList{UserTable}) {
+    for (const QString& table : DataTables + QStringList{UserTable, HistoryTable}) {
         const QString owner = tableOwner(db, table);
         if (owner != me)
             throw AdminError(
@@ -273,12 +293,15 @@ void grantClerks(QSqlDatabase db, const QString& role) {
       << QStringLiteral("REVOKE CREATE ON SCHEMA %1 FROM PUBLIC").arg(schema)
       << QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM %2").arg(schema, who)
       << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, who);
-    for (const QString& table : DataTables + QStringList{UserTable} + OwnerTables)
+    for (const QString& table : DataTables + QStringList{UserTable, HistoryTable} + OwnerTables)
         s << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(data::quoteIdentifier(table))
           << QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(data::quoteIdentifier(table), who);
     for (const QString& table : DataTables)
         s << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
                  .arg(data::quoteIdentifier(table), who);
+    // Added and read, never changed or deleted.
+    s << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2")
+             .arg(data::quoteIdentifier(HistoryTable), who);
     s << QStringLiteral("REVOKE ALL ON FUNCTION taruvio_sign_in_check(text, text[]) FROM %1")
              .arg(who);
     for (const QString& function : ClerkFunctions)
@@ -354,6 +377,18 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
                                        "DELETE, TRUNCATE')")
                             .arg(table),
                         QStringLiteral("能读或写表 %1").arg(table)};
+    const QString history = data::quoteIdentifier(HistoryTable);
+    const bool hasHistory =
+        scalar(db, QStringLiteral("SELECT to_regclass(?) IS NOT NULL"), {history}).toBool();
+    if (!hasHistory)
+        problems << QStringLiteral(
+                        "服务器上没有修改记录表“%1”,各台电脑上的修改因此都不能保存。%2。")
+                        .arg(HistoryTable, upgrade);
+    else
+        rights << Right{QStringLiteral("has_table_privilege(?, '%1', 'UPDATE, DELETE, TRUNCATE, "
+                                       "REFERENCES, TRIGGER')")
+                            .arg(history),
+                        QStringLiteral("能修改或删除修改记录“%1”中的行").arg(HistoryTable)};
 
     QSqlQuery roles(db);
     roles.setForwardOnly(true);
@@ -386,6 +421,17 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
             problems << QStringLiteral("职员的角色“%1”的权限超出了需要:%2。请以所有者运行 "
                                        "taruvio-admin init --server 地址 --clerks %1 重新设定。")
                             .arg(role, extra.join(QStringLiteral("、")));
+        if (hasHistory && role != dbOwner &&
+            !scalar(db,
+                    QStringLiteral("SELECT has_table_privilege(?, '%1', 'SELECT') AND "
+                                   "has_table_privilege(?, '%1', 'INSERT')")
+                        .arg(history),
+                    {role, role})
+                 .toBool())
+            problems << QStringLiteral("职员的角色“%1”不能在修改记录“%2”中添加或读出行,它的修改"
+                                       "因此都不能保存。请以所有者运行 taruvio-admin init --server "
+                                       "地址 --clerks %1 重新设定。")
+                            .arg(role, HistoryTable);
     }
     return problems;
 }

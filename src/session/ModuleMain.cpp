@@ -95,6 +95,23 @@ bool SetSignedInHandler(std::function<void()> handler) {
     return true;
 }
 
+namespace {
+std::function<void(const QString&, const QString&)>& historyOpener() {
+    static std::function<void(const QString&, const QString&)> opener;
+    return opener;
+}
+} // namespace
+
+bool SetHistoryOpener(std::function<void(const QString& student, const QString& course)> opener) {
+    historyOpener() = std::move(opener);
+    return true;
+}
+
+void ShowGradeHistory(const QString& student, const QString& course) {
+    if (historyOpener())
+        historyOpener()(student, course);
+}
+
 void SignedIn() {
     if (signedInHandler())
         signedInHandler()();

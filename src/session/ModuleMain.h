@@ -54,5 +54,9 @@ void ShowMainWindow();
 // backup), set by the main window as the opener is; SignedIn runs it, nothing without one.
 bool SetSignedInHandler(std::function<void()> handler);
 void SignedIn();
+// The change history of one student's grade in one course (修改记录), which the grade forms
+// offer on a grade; the main window, which knows the history's form, sets how it shows.
+bool SetHistoryOpener(std::function<void(const QString& student, const QString& course)> opener);
+void ShowGradeHistory(const QString& student, const QString& course);
 
 } // namespace session

@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Errors.h"
+#include "data/History.h"
 #include "data/Schema.h"
 #include "data/Session.h"
 #include "data/Values.h"
@@ -489,6 +490,20 @@ void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
                             .arg(data::quoteIdentifier(table), names.join(QLatin1String(", ")),
                                  marks.join(QLatin1String(", ")))))
         fail();
+    // Each row's history row beside it, in the same transaction.
+    const QString missing = data::history::ensureTable(db);
+    if (!missing.isEmpty())
+        throw AdminError(
+            QStringLiteral("写入表“%1”时出错,没有导入任何数据:%2").arg(table, missing));
+    QSqlQuery history(db);
+    const auto historyFailed = [&] {
+        throw AdminError(QStringLiteral("写入修改记录时出错,没有导入任何数据:%1")
+                             .arg(data::describeSqlError(history.lastError()).description));
+    };
+    if (!history.prepare(data::history::insertStatement()))
+        historyFailed();
+    const QStringList columns = data::schema::columnNames(table);
+    QVector<QVariant> values(columns.size());
     for (const SheetRow* row : rows) {
         const RowView view{*row, layout};
         for (qsizetype i = 0; i < schema->columns.size(); ++i) {
@@ -499,14 +514,22 @@ void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
             // which a bound null QString would be). An ungraded grade's score is Null.
             const QString text = view.text(column);
             if (text.isEmpty())
-                insert.bindValue(int(i), types.at(i) == data::ColumnType::Text
-                                             ? QVariant(QStringLiteral(""))
-                                             : QVariant(QMetaType::fromType<double>()));
+                values[i] = types.at(i) == data::ColumnType::Text
+                                ? QVariant(QStringLiteral(""))
+                                : QVariant(QMetaType::fromType<double>());
             else
-                insert.bindValue(int(i), data::convertForColumn(text, types.at(i), column));
+                values[i] = data::convertForColumn(text, types.at(i), column);
+            insert.bindValue(int(i), values.at(i));
         }
         if (!insert.exec())
             fail();
+        const std::optional<data::history::Entry> entry =
+            data::history::rowEntry(table, columns, {}, values, true, false);
+        const QVariantList bound = data::history::insertValues(*entry);
+        for (int i = 0; i < bound.size(); ++i)
+            history.bindValue(i, bound.at(i));
+        if (!history.exec())
+            historyFailed();
     }
 }
 
@@ -562,6 +585,17 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
         report.rowsGood = int(good.size());
         if (writing && !report.refused() && !good.isEmpty()) {
             writeRows(db, options.table, layout, good);
+            // And one row naming the sheet the rows came from.
+            data::history::Entry entry;
+            entry.table = options.table;
+            entry.operation = data::history::SheetImported;
+            entry.newValues.insert(QStringLiteral("文件"), report.file);
+            entry.newValues.insert(QStringLiteral("工作表"), sheet.name);
+            entry.newValues.insert(QStringLiteral("行数"), int(good.size()));
+            const QString error = data::history::write(db, entry);
+            if (!error.isEmpty())
+                throw AdminError(
+                    QStringLiteral("写入修改记录时出错,没有导入任何数据:%1").arg(error));
             if (!db.commit())
                 throw AdminError(QStringLiteral("保存时出错,没有导入任何数据:%1")
                                      .arg(data::describeSqlError(db.lastError()).description));

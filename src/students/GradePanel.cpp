@@ -11,7 +11,9 @@
 #include "session/ModuleMain.h"
 #include "students/StudentControls.h"
 
+#include <QAction>
 #include <QGroupBox>
+#include <QMenu>
 #include <QTimer>
 
 namespace students {
@@ -60,10 +62,29 @@ GradePanel::GradePanel(QWidget* form, QLineEdit* student)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(50);
 
+    HistoryAction = new QAction(QStringLiteral("查看修改记录"), this);
+    HistoryAction->setObjectName(QStringLiteral("HistoryAction"));
+    DataGrid2->contextMenu()->addSeparator();
+    DataGrid2->contextMenu()->addAction(HistoryAction);
+    // An ordinary user may browse the grades, not their history.
+    connect(DataGrid2->contextMenu(), &QMenu::aboutToShow, this,
+            [this] { HistoryAction->setVisible(session::IsSuperUser == session::VbTrue); });
+    connect(HistoryAction, &QAction::triggered, this, &GradePanel::HistoryAction_Triggered);
+
     connect(Command1, &QPushButton::clicked, this, &GradePanel::Command1_Click);
     connect(Command7, &QPushButton::clicked, this, &GradePanel::Command7_Click);
     connect(Command8, &QPushButton::clicked, this, &GradePanel::Command8_Click);
     connect(Timer1, &QTimer::timeout, this, &GradePanel::Timer1_Timer);
+}
+
+void GradePanel::HistoryAction_Triggered() {
+    if (session::IsSuperUser != session::VbTrue)
+        return;
+    const QModelIndex current = DataGrid2->currentIndex();
+    const QString course = current.isValid()
+                               ? DataGrid2->model()->index(current.row(), 0).data().toString()
+                               : QString();
+    session::ShowGradeHistory(data::trimBlanks(m_student->text()), course);
 }
 
 void GradePanel::FillLists() {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -43,6 +44,9 @@ public:
     QPushButton* Command7 = nullptr; // change grade
     QPushButton* Command8 = nullptr; // delete grade
     QTimer* Timer1 = nullptr;
+    // 查看修改记录 in the grid's context menu: the change history of the selected grade, for a
+    // super user.
+    QAction* HistoryAction = nullptr;
     // The grades of the student shown.
     data::DataControl* Adodc1 = nullptr;
 
@@ -64,6 +68,7 @@ public:
     void Command7_Click();
     void Command8_Click();
     void Timer1_Timer();
+    void HistoryAction_Triggered();
 
 private:
     void Say(const QString& text);

@@ -6,6 +6,7 @@
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/Errors.h"
+#include "data/History.h"
 #include "data/Schema.h"
 #include "data/Session.h"
 
@@ -200,14 +201,44 @@ void addSuperUser(data::Connection& connection, const QString& name, const QStri
         throw AdminError(QStringLiteral("密码不能为空,账户没有添加。"));
     const QString hash = auth::hashPassword(password);
     QSqlDatabase db = connection.session()->database();
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)")))
-        throw AdminError(data::describeSqlError(q.lastError(), engineOf(db)).description);
-    q.addBindValue(name);
-    q.addBindValue(hash);
-    if (!q.exec())
-        throw AdminError(QStringLiteral("账户没有添加:%1")
-                             .arg(data::describeSqlError(q.lastError(), engineOf(db)).description));
+    const auto refused = [&db](const QSqlError& error) {
+        return AdminError(QStringLiteral("账户没有添加:%1")
+                              .arg(data::describeSqlError(error, engineOf(db)).description));
+    };
+    // The account and its history row together, or neither.
+    const QString notBegun = data::history::begin(db);
+    if (!notBegun.isEmpty())
+        throw AdminError(QStringLiteral("账户没有添加:%1").arg(notBegun));
+    struct Rollback {
+        QSqlDatabase& db;
+        bool done = false;
+        ~Rollback() {
+            if (!done)
+                db.rollback();
+        }
+    } rollback{db};
+    const QString missing = data::history::ensureTable(db);
+    if (!missing.isEmpty())
+        throw AdminError(QStringLiteral("账户没有添加:%1").arg(missing));
+    {
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)")))
+            throw AdminError(data::describeSqlError(q.lastError(), engineOf(db)).description);
+        q.addBindValue(name);
+        q.addBindValue(hash);
+        if (!q.exec())
+            throw refused(q.lastError());
+    }
+    data::history::Entry entry;
+    entry.table = data::schema::SuperUsers;
+    entry.operation = data::history::Added;
+    entry.newValues.insert(QStringLiteral("UserName"), name);
+    const QString error = data::history::write(db, entry);
+    if (!error.isEmpty())
+        throw AdminError(QStringLiteral("账户没有添加:%1").arg(error));
+    if (!db.commit())
+        throw refused(db.lastError());
+    rollback.done = true;
 }
 
 DemoCounts fillDemoDatabase(data::Connection& connection, const DemoSizes& sizes, quint64 seed) {

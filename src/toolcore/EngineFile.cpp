@@ -169,6 +169,10 @@ bool EngineFile::step(const QString& sql, const QVariantList& values,
         return false;
     }
     for (int i = 0; i < values.size(); ++i) {
+        if (values.at(i).isNull()) {
+            sqlite3_bind_null(statement, i + 1);
+            continue;
+        }
         const QByteArray bound = values.at(i).toString().toUtf8();
         sqlite3_bind_text(statement, i + 1, bound.constData(), int(bound.size()), SQLITE_TRANSIENT);
     }

@@ -54,7 +54,8 @@ public:
 
     // Runs statements; false with error() set on failure.
     bool exec(const QString& sql);
-    // Every row of a query; nothing, with error() set, on failure.
+    // Every row of a query, its values bound as texts (a null one as Null); nothing, with
+    // error() set, on failure.
     std::optional<QList<QVariantList>> rows(const QString& sql, const QVariantList& values = {});
     // The rows of a query one at a time, for tables too large to hold at once; take returns
     // false to stop early. False, with error() set, on failure.

@@ -1,4 +1,5 @@
 #include "auth/PasswordHash.h"
+#include "data/History.h"
 #include "data/Schema.h"
 #include "data/Values.h"
 #include "support/PgServer.h"
@@ -615,12 +616,14 @@ void AdminToolTest::serverInit() {
         QCOMPARE(tables, QStringList{QStringLiteral("旧表")});
         return;
     }
-    // The program's four tables and the three only the sign-in functions read.
-    QCOMPARE(tables,
-             (QStringList{"taruvio_sign_in_failures", "taruvio_sign_in_secret",
-                          "taruvio_sign_in_tokens", "学生", "学生与课程", "课程", "超级用户"}));
+    // The program's four tables, its change history and the three only the sign-in functions
+    // read.
+    QCOMPARE(tables, (QStringList{"taruvio_sign_in_failures", "taruvio_sign_in_secret",
+                                  "taruvio_sign_in_tokens", "修改记录", "学生", "学生与课程",
+                                  "课程", "超级用户"}));
     // The schema's columns in their order, then the row identity the program manages.
-    for (const data::schema::Table& table : data::schema::tables()) {
+    for (const data::schema::Table& table :
+         data::schema::tables() + QList<data::schema::Table>{data::history::table()}) {
         QStringList expected;
         for (const data::schema::Column& c : table.columns)
             expected << data::schema::serverColumnName(c.name) + QLatin1Char('|') +

@@ -1,6 +1,7 @@
 // taruvio-admin backup, restore and check as the operator runs them: the real tool on small files
 // in a temporary directory, each refusal leaving the database as it was.
 #include "data/Connection.h"
+#include "data/History.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Values.h"
@@ -938,8 +939,15 @@ private slots:
     // server (every row under its identity) and onto a file alike.
     void serverBackupRestoresEveryRow() {
         fillServer();
+        const QString historyRow =
+            QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号, 新值) VALUES "
+                           "('2026-01-02 03:04:05', ?, '学生', '添加', 'S001', '{}')");
+        m_server->exec(historyRow, {QStringLiteral("备份前")});
         const QStringList atBackup = serverRows();
         const QString dump = serverBackUp();
+        // The backup holds the server's change history too.
+        QCOMPARE(Reader(dump).rows(QStringLiteral("SELECT 用户 FROM 修改记录")),
+                 QStringList{QStringLiteral("备份前")});
         QCOMPARE(modeOf(dump), mode_t(0600));
         QCOMPARE(contents(dump).at(18), char(1)); // one self-contained file
         QCOMPARE(numberedRows(dump), atBackup);
@@ -950,6 +958,7 @@ private slots:
         m_server->exec(QStringLiteral("UPDATE 学生 SET 名字 = '改名'"));
         m_server->addCourse(QStringLiteral("C900"), QStringLiteral("新课"));
         m_server->exec(QStringLiteral("DELETE FROM 超级用户"));
+        m_server->exec(historyRow, {QStringLiteral("备份后")});
         QVERIFY(serverRows() != atBackup);
 
         const ToolRun run = tool(onServer({QStringLiteral("restore"), dump}));
@@ -957,6 +966,12 @@ private slots:
         QVERIFY(keepsSecrets(run));
         QVERIFY2(run.out.contains(QStringLiteral("学生与课程:3 行")), qPrintable(run.out));
         QCOMPARE(serverRows(), atBackup);
+        // The server's history is not rewound: it keeps what came after the backup and says
+        // what the restore replaced.
+        QCOMPARE(m_server->rows(QStringLiteral("SELECT 用户, 操作 FROM 修改记录 ORDER BY %1")
+                                    .arg(data::schema::RowIdColumn)),
+                 (QStringList{QStringLiteral("备份前|添加"), QStringLiteral("备份后|添加"),
+                              data::history::adminUser() + QStringLiteral("|恢复")}));
         // A row added now is numbered after the backup's.
         const qint64 highest =
             m_server->scalar(QStringLiteral("SELECT max(rowid) FROM 学生")).toLongLong();

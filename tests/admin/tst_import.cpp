@@ -338,9 +338,10 @@ void ImportTest::importsTheOfficeFile() {
     QVERIFY(db.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = '学生与课程'"))
                 .toString()
                 .contains(QLatin1String("CHECK")));
+    // The look-ups' five and the change history's two.
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index'"))
                  .toInt(),
-             5);
+             7);
 
     // Passwords: hashes only, in the file and on the screen.
     const QList<QVariantList> users =

@@ -5,6 +5,7 @@
 #include "auth/DlgLogin.h"
 #include "backup/Backup.h"
 #include "data/Connection.h"
+#include "data/History.h"
 #include "data/Schema.h"
 #include "data/Session.h"
 #include "data/Values.h"
@@ -63,8 +64,12 @@ QString integrity(const QString& path) {
     return result;
 }
 
-// Every row of the four tables with its row number (a server's row identity), as a backup file
-// holds them; a table by "== name".
+// Every row of the four tables and of the change history with its row number (a server's row
+// identity), as a backup file holds them; a table by "== name".
+QList<data::schema::Table> keptTables() {
+    return data::schema::tables() + QList<data::schema::Table>{data::history::table()};
+}
+
 QStringList backupRows(const QString& path) {
     QStringList all;
     {
@@ -74,7 +79,7 @@ QStringList backupRows(const QString& path) {
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open())
             qFatal("cannot open the backup %s", qPrintable(path));
-        for (const data::schema::Table& table : data::schema::tables()) {
+        for (const data::schema::Table& table : keptTables()) {
             all << QStringLiteral("== ") + table.name;
             QSqlQuery q(db);
             if (!q.exec(
@@ -114,7 +119,7 @@ class TestAppBackup : public QObject {
     // The rows of the database as backupRows() reads a backup of it.
     QStringList databaseRows() {
         QStringList all;
-        for (const data::schema::Table& table : data::schema::tables()) {
+        for (const data::schema::Table& table : keptTables()) {
             all << QStringLiteral("== ") + table.name;
             all << m_db->rows(
                 QStringLiteral("SELECT rowid AS n, * FROM %1 ORDER BY rowid").arg(table.name));
@@ -207,6 +212,9 @@ private slots:
         m_db->addGrade(QStringLiteral("2024002"), QStringLiteral("C01"), 60,
                        QStringLiteral("高等数学"), QStringLiteral("及格"));
         m_db->addSuperUser(QStringLiteral("admin"), QStringLiteral("pw"));
+        m_db->exec(QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号, 新值) VALUES "
+                                  "('2030-01-16 08:29:00', 'admin', '学生', '添加', '2024002', "
+                                  "'{\"学号\":\"2024002\"}')"));
         app::FrmMain* main = superUserWindow();
         QVERIFY(main);
 
@@ -217,7 +225,7 @@ private slots:
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("已备份到 ") + backup});
         QCOMPARE(integrity(backup), QStringLiteral("ok"));
         const QStringList rows = databaseRows();
-        QCOMPARE(rows.size(), 3 + 3 + 4 + 2); // each table's name and rows
+        QCOMPARE(rows.size(), 3 + 3 + 4 + 2 + 2); // each table's name and rows, the history's
         QCOMPARE(backupRows(backup), rows);
         QCOMPARE(QFile::permissions(backup) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions());

@@ -10,6 +10,7 @@
 #include "backup/Backup.h"
 #include "backup/Check.h"
 #include "data/Connection.h"
+#include "data/Recordset.h"
 #include "data/ServerAccounts.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
@@ -52,6 +53,7 @@ class TestClerkRights : public QObject {
     Q_OBJECT
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<FakeMessageBox> m_boxes;
+    QStringList m_historyBefore;
 
     data::ServerConfig server(const QString& user) const {
         data::ServerConfig config = data::parseServerUrl(m_db->serverUrl());
@@ -122,6 +124,9 @@ private slots:
                  admin::ServerInit::Created);
         m_db->addSuperUser(Admin, AdminPassword);
         m_db->addStudent(QStringLiteral("2024001"));
+        m_db->exec(QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号) VALUES "
+                                  "('2026-01-02 03:04:05', '管理员', '学生', '添加', '2024001')"));
+        m_historyBefore = m_db->history();
         programAsClerk();
     }
     void cleanup() {
@@ -166,6 +171,12 @@ private slots:
         QTest::newRow("read the tokens") << "SELECT * FROM taruvio_sign_in_tokens";
         QTest::newRow("read the secret") << "SELECT * FROM taruvio_sign_in_secret";
         QTest::newRow("grant itself the hashes") << "GRANT SELECT ON 超级用户 TO schreiber";
+        // The change history is added to and read, never rewritten.
+        QTest::newRow("change the history") << "UPDATE 修改记录 SET 用户 = '别人'";
+        QTest::newRow("delete the history") << "DELETE FROM 修改记录";
+        QTest::newRow("truncate the history") << "TRUNCATE 修改记录";
+        QTest::newRow("drop the history") << "DROP TABLE 修改记录";
+        QTest::newRow("alter the history") << "ALTER TABLE 修改记录 DROP COLUMN 旧值";
     }
     void clerkIsRefused() {
         QFETCH(QString, statement);
@@ -174,6 +185,7 @@ private slots:
         QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("42501"));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 1);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 1);
+        QCOMPARE(m_db->history(), m_historyBefore);
     }
 
     // What the clerks' work needs stays.
@@ -189,6 +201,10 @@ private slots:
             << "INSERT INTO 学生与课程 (学号, 课程号, 成绩) VALUES ('2024001', 'C1', 90)";
         QTest::newRow("read the grades") << "SELECT * FROM 学生与课程";
         QTest::newRow("a name's settings") << "SELECT taruvio_sign_in_settings('管理员')";
+        QTest::newRow("add a history row")
+            << "INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号) VALUES "
+               "('2026-01-02 03:04:05', '管理员', '学生', '删除', '2024001')";
+        QTest::newRow("read the history") << "SELECT * FROM 修改记录";
     }
     void clerkKeepsTheData() {
         QFETCH(QString, statement);
@@ -343,12 +359,48 @@ private slots:
         m_boxes->clear();
         add->OKButton->click();
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("添加成功")});
+        // The server's function leaves the history row, naming the super user signed in.
+        QCOMPARE(m_db->history().mid(m_historyBefore.size()),
+                 QStringList{QStringLiteral(
+                     "添加|超级用户|<null>|<null>|<null>|<null>|{\"UserName\": \"新老师\"}")});
+        QVERIFY(m_db->lastHistoryWho().startsWith(Admin + QLatin1Char('|')));
         QVERIFY(auth::isPasswordHash(
             m_db->scalar(QStringLiteral("SELECT password FROM 超级用户 WHERE username = ?"),
                          {QStringLiteral("新老师")})
                 .toString()));
         QCOMPARE(signIn(QStringLiteral("新老师"), QStringLiteral("Neu-Wort")),
                  QStringLiteral("super"));
+    }
+
+    // A clerk's save leaves its history row through the clerks' own rights; on a server still
+    // without the history the save is refused and nothing is written.
+    void clerksSavesLeaveTheirHistory() {
+        QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
+        const auto addCourse = [](const QString& number) {
+            std::unique_ptr<data::Recordset> courses =
+                session::Db().openTable(QStringLiteral("课程"));
+            courses->addNew();
+            courses->setValue(QStringLiteral("课程号"), number);
+            courses->setValue(QStringLiteral("课程名称"), QStringLiteral("数学"));
+            courses->update();
+        };
+        addCourse(QStringLiteral("C1"));
+        QCOMPARE(m_db->history().mid(m_historyBefore.size()),
+                 QStringList{QStringLiteral("添加|课程|<null>|C1|数学|<null>|"
+                                            "{\"课程号\":\"C1\",\"课程名称\":\"数学\"}")});
+        QVERIFY(m_db->lastHistoryWho().startsWith(Admin + QLatin1Char('|')));
+
+        m_db->exec(QStringLiteral("DROP TABLE 修改记录"));
+        session::CloseDbConnection();
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+        try {
+            addCourse(QStringLiteral("C2"));
+            QFAIL("saved without its history row");
+        } catch (const data::DbError& error) {
+            QVERIFY2(error.description().contains(QStringLiteral("修改记录")),
+                     qPrintable(error.description()));
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 1);
     }
 
     // 修改密码 through the server: the old password is checked there, a wrong one changes
@@ -381,6 +433,14 @@ private slots:
         const bool changed = message == QStringLiteral("修改成功!");
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM 超级用户")).toString() != before,
                  changed);
+        // A changed password leaves its row, with nothing of the password or its hash in it.
+        const QStringList added = m_db->history().mid(m_historyBefore.size());
+        QCOMPARE(added, changed ? QStringList{QStringLiteral("修改密码|超级用户|<null>|<null>|<null>|"
+                                                             "<null>|{\"UserName\": \"管理员\"}")}
+                                : QStringList{});
+        const QString all = m_db->rows(QStringLiteral("SELECT * FROM 修改记录")).join(u'\n');
+        QVERIFY(!all.contains(QStringLiteral("Neues-Wort")) && !all.contains(AdminPassword) &&
+                !all.contains(QStringLiteral("$argon2")));
         QCOMPARE(signIn(Admin, changed ? QStringLiteral("Neues-Wort") : AdminPassword),
                  QStringLiteral("super"));
     }
@@ -402,6 +462,10 @@ private slots:
                                              << "拥有数据库";
         QTest::newRow("the owner's member") << "GRANT taruvio TO schreiber"
                                             << "是所有者“taruvio”的成员";
+        QTest::newRow("history rewritable") << "GRANT UPDATE, DELETE ON 修改记录 TO schreiber"
+                                            << "能修改或删除修改记录";
+        QTest::newRow("history not writable") << "REVOKE INSERT ON 修改记录 FROM schreiber"
+                                              << "不能在修改记录“修改记录”中添加";
         QTest::newRow("no sign-in functions")
             << "DROP FUNCTION taruvio_sign_in(text, text[]); GRANT SELECT ON 超级用户 TO schreiber"
             << "服务器上没有本程序的登录函数";
@@ -470,6 +534,8 @@ private slots:
     // init refuses to make the owner itself, or a role that owns the database, the clerks'.
     void initUpgradesAnOldSetUp() {
         m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in(text, text[])"));
+        // Made before the change history too: the clerks' saves wait for it.
+        m_db->exec(QStringLiteral("DROP TABLE 修改记录"));
         m_db->exec(QStringLiteral("GRANT ALL ON 超级用户 TO schreiber"));
         QCOMPARE(admin::createServerDatabase(server(PgServer::shared()->user()), Clerk),
                  admin::ServerInit::Upgraded);
@@ -477,6 +543,9 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 1);
         QSqlQuery q(clerk());
         QVERIFY(!q.exec(QStringLiteral("SELECT * FROM 超级用户")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 操作) VALUES "
+                                      "('2026-01-02 03:04:05', '管理员', '删除')")));
+        QVERIFY(!q.exec(QStringLiteral("DELETE FROM 修改记录")));
         QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
         try {
             admin::createServerDatabase(server(PgServer::shared()->user()),

@@ -86,13 +86,20 @@ void TestMigrate::copiesEveryRowAndVerifies() {
         kRows + QStringList{QStringLiteral(
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 450) "
                     "INSERT INTO 学生与课程 SELECT 'C' || (i % 9), printf('S%04d', i), CASE WHEN "
-                    "i % 4 = 0 THEN NULL ELSE i / 7.0 END, '课程' || i, NULL FROM n")}));
+                    "i % 4 = 0 THEN NULL ELSE i / 7.0 END, '课程' || i, NULL FROM n"),
+                    QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号, 新值) VALUES "
+                                   "('2026-01-02 03:04:05', '管理员', '学生', '添加', 'S0001', "
+                                   "'{\"学号\":\"S0001\"}')")}));
     ServerConfig target = parseServerUrl(server.serverUrl());
     target.user = PgServer::shared()->user();
     const QList<admin::MigratedTable> tables = admin::migrateToServer(*source, target);
-    QCOMPARE(tables.size(), 4);
+    // The four tables, and the file's change history carried across with them.
+    QCOMPARE(tables.size(), 5);
     QCOMPARE(tables.at(0).rows, 2);
     QCOMPARE(tables.at(2).rows, 453);
+    QCOMPARE(tables.at(4).table, QStringLiteral("修改记录"));
+    QCOMPARE(server.history(),
+             QStringList{QStringLiteral("添加|学生|S0001|<null>|<null>|<null>|{\"学号\":\"S0001\"}")});
     // The program reads the server exactly as it read the file.
     for (const QString& query :
          {QStringLiteral("SELECT * FROM 学生"), QStringLiteral("SELECT * FROM 学生与课程"),
@@ -157,7 +164,7 @@ void TestMigrate::refusals() {
                            .scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables "
                                                   "WHERE table_schema = 'public'"))
                            .toInt();
-    QCOMPARE(tables, targetHasTables ? 4 : 0);
+    QCOMPARE(tables, targetHasTables ? 5 : 0); // the four and the change history
     if (targetHasTables)
         QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 0);
 }

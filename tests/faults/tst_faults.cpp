@@ -137,6 +137,42 @@ public:
         for (auto it = students.cbegin(); it != students.cend(); ++it)
             if (it.value() > 1)
                 return QStringLiteral("student %1 twice").arg(it.key());
+        // Each change and its history row are one: what the tables hold is what the history
+        // says was added, changed and deleted.
+        QHash<QString, int> changedStudents;
+        for (auto it = students.cbegin(); it != students.cend(); ++it)
+            changedStudents[it.key()] = 0;
+        for (const QStringList& row :
+             rows(QStringLiteral("SELECT 学号 FROM 学生 WHERE 附注 LIKE '已修改%'")))
+            changedStudents[row.value(0)] = 1;
+        QHash<QString, int> net[2], changes;
+        for (const QStringList& row :
+             rows(QStringLiteral("SELECT 表名, 操作, 学号 FROM 修改记录 WHERE 学号 LIKE '%#%'"))) {
+            const int table = row.value(0) == data::schema::Students ? 0 : 1;
+            if (row.value(1) == QStringLiteral("添加"))
+                ++net[table][row.value(2)];
+            else if (row.value(1) == QStringLiteral("删除"))
+                --net[table][row.value(2)];
+            else if (table == 0)
+                ++changes[row.value(2)];
+        }
+        const QHash<QString, int>* held[2] = {&students, &grades};
+        for (int t = 0; t < 2; ++t) {
+            QSet<QString> ids(net[t].keyBegin(), net[t].keyEnd());
+            for (auto it = held[t]->cbegin(); it != held[t]->cend(); ++it)
+                ids << it.key();
+            for (const QString& id : std::as_const(ids))
+                if (net[t].value(id) != held[t]->value(id))
+                    return QStringLiteral("%1 %2: %3 in the file, the history says %4")
+                        .arg(t ? QStringLiteral("grade") : QStringLiteral("student"), id)
+                        .arg(held[t]->value(id))
+                        .arg(net[t].value(id));
+        }
+        for (auto it = students.cbegin(); it != students.cend(); ++it)
+            if (changes.value(it.key()) != changedStudents.value(it.key()))
+                return QStringLiteral("student %1: %2 changes in the history")
+                    .arg(it.key())
+                    .arg(changes.value(it.key()));
         QHash<QString, int> accounts;
         for (const QStringList& row : rows(QStringLiteral("SELECT UserName FROM 超级用户")))
             ++accounts[row.value(0)];

@@ -3,6 +3,7 @@
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
+#include "data/History.h"
 #include "data/Schema.h"
 #include "data/Values.h"
 #include "support/PgServer.h"
@@ -126,7 +127,8 @@ void TestDatabase::resetServerDatabase(bool withSchema) {
         // DELETE and a new start for the row identities: TRUNCATE costs 15 ms here.
         QStringList statements;
         QStringList restarts;
-        for (const data::schema::Table& t : data::schema::tables()) {
+        for (const data::schema::Table& t :
+             data::schema::tables() + QList<data::schema::Table>{data::history::table()}) {
             statements << QStringLiteral("DELETE FROM %1").arg(data::quoteIdentifier(t.name));
             restarts << QStringLiteral("setval(pg_get_serial_sequence('%1', '%2'), 1, false)")
                             .arg(data::quoteIdentifier(t.name), data::schema::RowIdColumn);
@@ -177,6 +179,18 @@ QString TestDatabase::schemaSignature() {
     if (!q.exec(sql) || !q.next())
         return QString();
     return q.value(0).toString();
+}
+
+QStringList TestDatabase::history() {
+    return rows(QStringLiteral("SELECT 操作, 表名, 学号, 课程号, 课程名称, 旧值, 新值 FROM 修改记录 "
+                               "ORDER BY %1")
+                    .arg(rowIdentity()));
+}
+
+QString TestDatabase::lastHistoryWho() {
+    const QStringList last = rows(
+        QStringLiteral("SELECT 用户, 时间 FROM 修改记录 ORDER BY %1 DESC LIMIT 1").arg(rowIdentity()));
+    return last.value(0);
 }
 
 TestDatabase::TestDatabase(bool withSchema) {

@@ -58,6 +58,12 @@ public:
     void addGrade(const QString& student, const QString& course, const QVariant& score,
                   const QString& courseName, const QString& remark);
 
+    // The change history's rows in the order written, each as
+    // "操作|表名|学号|课程号|课程名称|旧值|新值" (display texts, Null as empty).
+    QStringList history();
+    // The history's who and when of its last row, "用户|时间".
+    QString lastHistoryWho();
+
     QSqlDatabase db() const;
     // The server's postgresql:// url of the fixture's database; empty on a file.
     QString serverUrl() const;

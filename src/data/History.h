@@ -1,0 +1,104 @@
+#pragma once
+
+#include "data/Schema.h"
+
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+
+namespace data {
+
+struct Session;
+
+// The change history 修改记录: one row for every add, change and delete of a student, a course
+// or a grade, every added super user and changed password, and every import and restore. The
+// row is written in the same transaction as the change it records, by the data layer's save
+// steps and the admin tool's writes, so neither exists without the other. Nothing in the
+// program updates or deletes a row of it: the file refuses it by triggers, a server by the
+// clerks' grants (docs/architecture.md lists the columns).
+namespace history {
+
+inline const QString Table = QStringLiteral("修改记录");
+
+// The operations a row names.
+inline const QString Added = QStringLiteral("添加");
+inline const QString Changed = QStringLiteral("修改");
+inline const QString Deleted = QStringLiteral("删除");
+inline const QString PasswordChanged = QStringLiteral("修改密码");
+// A password kept in the clear rewritten as its hash at a sign-in: the password stays the same.
+inline const QString PasswordHashed = QStringLiteral("改存为散列");
+inline const QString SheetImported = QStringLiteral("导入表格");
+inline const QString AccessImported = QStringLiteral("导入");
+inline const QString Restored = QStringLiteral("恢复");
+const QStringList& operations();
+
+// The table's columns, as schema::Table, for the steps that copy tables (migrate, backup).
+const schema::Table& table();
+
+// Whether the saves of this table leave history rows: the four tables of the school.
+bool tracks(const QString& tableName);
+
+// The file's statements that make the table and the triggers that refuse changing or deleting
+// its rows; each may run again on a file that has them.
+QStringList fileStatements();
+// A server's statement (the row identity the program manages included); may run again.
+QStringList serverStatements();
+
+// Who makes the changes of this process: the signed-in super user's name in the program, the
+// admin tool and the operating system's account in taruvio-admin.
+void setUser(const QString& name);
+QString user();
+// "taruvio-admin (account)" for the account that runs the tool.
+QString adminUser();
+// The local time, to the second, as a row records it.
+QString now();
+
+struct Entry {
+    QString table;     // empty for a whole-database operation (import, restore)
+    QString operation;
+    QString studentNumber;
+    QString courseNumber;
+    QString courseName;
+    QJsonObject oldValues; // empty: Null
+    QJsonObject newValues;
+};
+
+// What a save of one row of a tracked table records: the row's columns (schema names) with the
+// values it had before (empty for an add) and has after (empty for a delete). A change keeps
+// only the fields that differ, and nothing when none does. The Password column never goes in:
+// a change of it reads as a changed password.
+std::optional<Entry> rowEntry(const QString& table, const QStringList& columns,
+                              const QVector<QVariant>& before, const QVector<QVariant>& after,
+                              bool adding, bool deleting);
+
+// The INSERT of one row with its values, for callers binding through their own handle.
+QString insertStatement();
+QVariantList insertValues(const Entry& entry);
+// Writes the row through the database's connection, inside the caller's transaction. Returns
+// the engine's error text, empty on success.
+QString write(QSqlDatabase& db, const Entry& entry);
+
+// Whether the database holds the table.
+bool present(const QSqlDatabase& db);
+// Makes the table on a file that predates it (inside the caller's transaction, as the first
+// change's step); on a server, where only its owner makes tables, says that it is missing.
+// Returns the error text, empty when the table is there.
+QString ensureTable(QSqlDatabase& db);
+// Begins the transaction of a change and its history row: on a file with the write lock from
+// the start (a transaction that read first could not take it once another program wrote). End
+// it with db.commit() or db.rollback(). Returns the error text, empty on success.
+QString begin(QSqlDatabase& db);
+// What a save on a server without the table is refused with.
+QString missingOnServer();
+
+// What is wrong with the shape of one row, read by checkQuery() (its row number first), as a
+// sentence; nothing when the row is sound. The check of a file reports these.
+std::optional<QString> rowProblem(const QVariantList& row);
+QString checkQuery(bool server);
+
+} // namespace history
+} // namespace data
