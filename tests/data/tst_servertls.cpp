@@ -1,6 +1,7 @@
 // TLS towards the server: sslmode and sslrootcert in taruvio.conf (the program's sign-in error
 // list) and in --server's url (taruvio-admin check --server), against the test's own server
 // serving certificates the test makes with openssl.
+#include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "session/ModuleMain.h"
 #include "support/PgServer.h"
@@ -215,10 +216,18 @@ void TestServerTls::connections() {
     writeFile(program.filePath(QStringLiteral("taruvio.conf")), conf);
     data::setDatabaseDirectory(program.path());
     const QString list = session::OpenDatabase();
-    session::CloseDbConnection();
     if (refusal.isEmpty()) {
         QCOMPARE(list, QStringLiteral("OK"));
+        // The program's own connection travels as the tool's does, and an encrypted one that
+        // stands is not taken for lost between actions.
+        const auto ssl = session::Db().firstRow(
+            data::Query("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
+        QVERIFY(ssl);
+        QCOMPARE(ssl->value(0).toBool(), !report.contains(QStringLiteral("没有加密")));
+        QVERIFY(!session::Db().reconnectIfLost());
+        session::CloseDbConnection();
     } else {
+        session::CloseDbConnection();
         QVERIFY2(list.startsWith(QStringLiteral("14:")) && list.contains(refusal),
                  qPrintable(list));
         QVERIFY2(!list.contains(QStringLiteral("连不上")), qPrintable(list));
