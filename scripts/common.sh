@@ -26,7 +26,7 @@ TARUVIO_PACKAGES=(
 TARUVIO_TEST_PACKAGES=(poppler-utils xvfb xauth xdotool imagemagick clang libclang-rt-14-dev sqlite3
     openbox x11-utils dbus-daemon at-spi2-core python3-pyatspi python3-openpyxl postgresql
     ibus ibus-libpinyin python3-ibus-1.0 fcitx5 fcitx5-pinyin lintian dpkg-dev cups
-    libreoffice-calc-nogui)
+    libreoffice-calc-nogui openssl)
 # What building the Debian package needs beyond the build: dpkg-shlibdeps, and file, with which
 # CPack finds the executables to ask it about.
 TARUVIO_PACKAGE_PACKAGES=(dpkg-dev file)

@@ -99,7 +99,8 @@ Options::Options()
            QStringLiteral("NAME")),
       server(QStringLiteral("server"),
              QStringLiteral("init、add-user、demo、check、backup、restore: 作用于这个服务器数据库,"
-                            "而不是数据库文件 / work on this server database instead of a file"),
+                            "而不是数据库文件;可带 ?sslmode=…&sslrootcert=… / work on this server "
+                            "database instead of a file; TLS options as ?sslmode=…&sslrootcert=…"),
              QStringLiteral("URL")),
       clerks(QStringLiteral("clerks"),
              QStringLiteral(

@@ -512,6 +512,59 @@ CheckReport checkDatabase(const QString& path, int rowsListed) {
     return report;
 }
 
+namespace {
+
+// The server's own view of this connection (pg_stat_ssl), and what the mode in effect checked.
+CheckTls connectionSecurity(QSqlDatabase db, const data::ServerConfig& server) {
+    CheckTls tls;
+    tls.sslMode = data::sslModeInEffect(server);
+    tls.loopback = data::isLoopbackHost(server.host);
+    QSqlQuery q(db);
+    if (!q.exec(
+            QStringLiteral("SELECT ssl, version FROM pg_stat_ssl WHERE pid = pg_backend_pid()")) ||
+        !q.next())
+        return tls;
+    tls.known = true;
+    tls.encrypted = q.value(0).toBool();
+    tls.version = q.value(1).toString();
+    if (!tls.encrypted)
+        return tls;
+    if (tls.sslMode == QLatin1String("verify-full"))
+        tls.identity = CheckTls::Identity::Name;
+    // libpq checks the chain under require and prefer too once a root certificate is named.
+    else if (tls.sslMode == QLatin1String("verify-ca") || !server.sslRootCert.isEmpty())
+        tls.identity = CheckTls::Identity::Authority;
+    return tls;
+}
+
+QString describeTls(const CheckTls& tls) {
+    if (!tls.encrypted)
+        return tls.loopback
+                   ? QStringLiteral("连接:没有加密(sslmode=%1);服务器在本机上,数据不经过网络。")
+                         .arg(tls.sslMode)
+                   : QStringLiteral("连接:没有加密(sslmode=%1):数据和密码以明文经过网络。"
+                                    "请管理员在服务器上启用 ssl,再去掉 sslmode=disable。")
+                         .arg(tls.sslMode);
+    switch (tls.identity) {
+    case CheckTls::Identity::Name:
+        return QStringLiteral("连接:已加密(%1),服务器的身份已验证(sslmode=verify-full:证书由"
+                              "信任的根证书签发,证书上的名字就是 url 中的主机)。")
+            .arg(tls.version);
+    case CheckTls::Identity::Authority:
+        return QStringLiteral("连接:已加密(%1),服务器的证书由信任的根证书签发,但没有核对证书上"
+                              "的名字(sslmode=%2);要核对,请用 sslmode=verify-full。")
+            .arg(tls.version, tls.sslMode);
+    case CheckTls::Identity::Unverified:
+        break;
+    }
+    return QStringLiteral("连接:已加密(%1),但没有验证服务器的身份(sslmode=%2):冒充服务器的人"
+                          "仍能截获连接。要验证,请写上 sslrootcert(签发服务器证书的根证书),"
+                          "sslmode 随之为 verify-full。")
+        .arg(tls.version, tls.sslMode);
+}
+
+} // namespace
+
 CheckReport checkServer(const data::ServerConfig& server, int rowsListed) {
     CheckReport report;
     report.database = server.url();
@@ -529,6 +582,7 @@ CheckReport checkServer(const data::ServerConfig& server, int rowsListed) {
         return damaged(error.message());
     }
     QSqlDatabase db = connection->session()->database();
+    report.tls = connectionSecurity(db, server);
     // Every query reads one moment of a database the clerks keep changing; nothing is written.
     QSqlQuery snapshot(db);
     if (!snapshot.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")))
@@ -577,7 +631,9 @@ int checkExitCode(const CheckReport& report) {
     return 2;
 }
 
-QString describeCheck(const CheckReport& report) {
+namespace {
+
+QString describeFindings(const CheckReport& report) {
     QStringList lines;
     const QString file = report.onServer ? report.database : nativePath(report.database);
     if (report.onServer && report.status == CheckReport::Status::Damaged) {
@@ -625,6 +681,13 @@ QString describeCheck(const CheckReport& report) {
     return lines.join(QLatin1Char('\n'));
 }
 
+} // namespace
+
+QString describeCheck(const CheckReport& report) {
+    const QString findings = describeFindings(report);
+    return report.tls.known ? findings + QLatin1Char('\n') + describeTls(report.tls) : findings;
+}
+
 QByteArray checkJson(const CheckReport& report) {
     QJsonObject root;
     root.insert(QStringLiteral("database"), report.database);
@@ -658,6 +721,15 @@ QByteArray checkJson(const CheckReport& report) {
                                 {QStringLiteral("rows"), rows}};
     }
     root.insert(QStringLiteral("problems"), problems);
+    if (report.tls.known) {
+        static const char* const identities[] = {"none", "authority", "name"};
+        root.insert(QStringLiteral("connection"),
+                    QJsonObject{{QStringLiteral("encrypted"), report.tls.encrypted},
+                                {QStringLiteral("tls_version"), report.tls.version},
+                                {QStringLiteral("sslmode"), report.tls.sslMode},
+                                {QStringLiteral("verified"),
+                                 QLatin1String(identities[int(report.tls.identity)])}});
+    }
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

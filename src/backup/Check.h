@@ -30,6 +30,19 @@ struct CheckProblem {
     QList<CheckRow> rows; // the first ones, at most the cap
 };
 
+// How the tool's connection to a server travelled, as check --server reports it.
+struct CheckTls {
+    // Name: the certificate chains to a trusted root and names the url's host (verify-full);
+    // Authority: it chains to a trusted root, whatever name it bears.
+    enum class Identity { Unverified, Authority, Name };
+    bool known = false; // false on a file, or when the server could not say
+    bool encrypted = false;
+    QString version; // "TLSv1.3"
+    QString sslMode; // the mode in effect
+    Identity identity = Identity::Unverified;
+    bool loopback = false;
+};
+
 struct CheckReport {
     // Blocked: the file cannot be read now for a reason that is not its own (its rights, a link
     // put where the engine's own files belong); its data may well be intact.
@@ -40,6 +53,7 @@ struct CheckReport {
     QString damage;        // why the file cannot be checked, when damaged or blocked
     QStringList integrity; // the engine's findings on a damaged file
     QList<CheckProblem> problems;
+    CheckTls tls;
 };
 
 // Rows listed per kind of problem; the total counts them all.

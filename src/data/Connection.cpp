@@ -353,7 +353,21 @@ void Connection::openServerSession(const ServerConfig& server) {
                            "keepalives_idle=30;keepalives_interval=10;keepalives_count=3;"
                            "tcp_user_timeout=%2")
                 .arg(std::clamp(boundSeconds, 2, 10))
-                .arg(qint64(boundSeconds) * 1000));
+                .arg(qint64(boundSeconds) * 1000) +
+            sslConnectOptions(server));
+        // libpq checks a named root certificate only where the mode verifies: a missing one
+        // under require would go unnoticed, and the server with it unchecked.
+        if (const QFileInfo root(server.sslRootCert);
+            !server.sslRootCert.isEmpty() && (!root.isFile() || !root.isReadable())) {
+            const QString says =
+                root.exists() ? QStringLiteral("could not read root certificate file \"%1\"")
+                              : QStringLiteral("root certificate file \"%1\" does not exist");
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(session->name);
+            throw DbError(QList{describeServerOpenError(
+                QSqlError(QString(), says.arg(server.sslRootCert), QSqlError::ConnectionError),
+                session->serverUrl, server)});
+        }
         if (!db.open()) {
             const ErrorItem error =
                 describeServerOpenError(db.lastError(), session->serverUrl, server);

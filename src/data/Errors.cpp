@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QSqlError>
 
+#include <optional>
+
 namespace data {
 
 DbError::DbError(int number, const QString& description)
@@ -198,6 +200,76 @@ bool isRetryableServerError(const QSqlError& error) {
            error.nativeErrorCode() == QLatin1String("40P01");
 }
 
+namespace {
+
+// A connection TLS stopped, in libpq's words (fe-connect.c, fe-secure-openssl.c,
+// fe-secure-common.c): it is to be told apart from a network that does not carry, since what
+// is to change is the server's certificate, the root certificate named, or the url's host.
+std::optional<ErrorItem> describeTlsOpenError(const QString& engine, const QString& url,
+                                              const ServerConfig& server) {
+    const auto has = [&engine](const char* text) {
+        return engine.contains(QLatin1String(text), Qt::CaseInsensitive);
+    };
+    const auto item = [](const QString& text) { return ErrorItem{ErrorCode::CantOpen, text}; };
+    const QString rootCert =
+        server.sslRootCert.isEmpty()
+            ? QStringLiteral("~/.postgresql/root.crt 中的根证书")
+            : QStringLiteral("sslrootcert 所指的根证书 %1").arg(server.sslRootCert);
+    const QString nameRootCert =
+        sslSettingPlace(server, QStringLiteral("sslrootcert=根证书文件的完整路径")) +
+        QStringLiteral("(签发服务器证书的 CA 的证书)");
+    if (has("server does not support SSL") || has("SSL not in use"))
+        return item(QStringLiteral("数据库服务器 %1 没有启用加密连接(TLS),而这里要求加密"
+                                   "(sslmode=%2),所以没有连接。请管理员在服务器上启用 ssl"
+                                   "(postgresql.conf 中 ssl = on,并配好证书);只有在可信的网络中,"
+                                   "才可以在 %3,不加密地连接。")
+                        .arg(url, sslModeInEffect(server),
+                             sslSettingPlace(server, QStringLiteral("sslmode=disable"))));
+    if (has("does not match host name") ||
+        has("could not get server's host name from server certificate") ||
+        has("SSL certificate's name entry is missing") ||
+        has("SSL certificate's address entry is missing")) {
+        const QString named = captured(engine, "server certificate for \"([^\"]+)\"");
+        return item(
+            (named.isEmpty()
+                 ? QStringLiteral("数据库服务器 %1 的证书上没有写主机名,不能确认它就是 url 中的"
+                                  "主机 %2,所以没有连接。")
+                 : QStringLiteral("数据库服务器 %1 的证书是给“%3”的,不是给 url 中的主机 %2 的,"
+                                  "所以没有连接(这可能是另一台服务器)。"))
+                .arg(url, server.host, named) +
+            QStringLiteral("证书上的名字必须就是 url 中写的主机:请在 %1 的 url 中写证书上的名字,"
+                           "或请管理员为 %2 重新签发服务器证书。")
+                .arg(server.urlSource, server.host));
+    }
+    if (has("root certificate file") || has("could not get home directory to locate root")) {
+        const QString file = captured(engine, "root certificate file \"([^\"]+)\"");
+        return item((has("could not read root certificate file")
+                         ? QStringLiteral("不能读取根证书文件 %1,所以没有连接数据库服务器 %2。"
+                                          "请检查这个文件和它所在目录的权限,或在 %3。")
+                         : QStringLiteral("找不到验证数据库服务器 %2 的证书所需的根证书文件 %1,"
+                                          "所以没有连接。请在 %3。"))
+                        .arg(file.isEmpty() ? QStringLiteral("~/.postgresql/root.crt") : file, url,
+                             nameRootCert));
+    }
+    if (has("certificate verify failed") || has("certificate has expired") ||
+        has("unable to get local issuer certificate") || has("self-signed certificate") ||
+        has("self signed certificate"))
+        return item(QStringLiteral("数据库服务器 %1 的证书没有通过验证:它不是由 %2 签发的,或者"
+                                   "已经过期,所以没有连接(这可能是冒充的服务器)。请在 %3,"
+                                   "或请管理员检查服务器证书的有效期。")
+                        .arg(url, rootCert, nameRootCert));
+    if (has("SSL error") || has("could not establish SSL connection") ||
+        has("server sent an error response during SSL exchange") ||
+        has("received invalid response to SSL negotiation") ||
+        has("received unencrypted data after SSL response"))
+        return item(QStringLiteral("与数据库服务器 %1 建立加密连接(TLS)时失败,所以没有连接。"
+                                   "请管理员检查服务器的证书和 ssl 设置。")
+                        .arg(url));
+    return std::nullopt;
+}
+
+} // namespace
+
 ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
                                   const ServerConfig& server) {
     const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
@@ -209,6 +281,8 @@ ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
     // to be corrected there.
     const bool userInFile = server.userSource == ServerConfigFileName;
     const bool urlInFile = server.urlSource == ServerConfigFileName;
+    if (const std::optional<ErrorItem> tls = describeTlsOpenError(engine, url, server))
+        return *tls;
     if (has("password authentication failed") || has("no password supplied") ||
         has("authentication failed"))
         return ErrorItem{ErrorCode::Auth,

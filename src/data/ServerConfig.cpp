@@ -11,8 +11,12 @@
 #include <QSettings>
 #include <QSqlError>
 
+#include <QUrl>
+
 #include <cerrno>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 namespace data {
@@ -44,7 +48,133 @@ bool linkTargetAbsent(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &target) != 0 && errno == ENOENT;
 }
 
+// Where a TLS value was written, as a message names it: "taruvio.conf 中的" or
+// "--server 后的地址中的".
+QString tlsValuePlace(const QString& source) {
+    return source == ServerConfigFileName ? QStringLiteral("taruvio.conf 中的")
+                                          : QStringLiteral("%1 后的地址中的").arg(source);
+}
+
+QString checkedSslMode(const QString& value, const QString& source) {
+    if (SslModes.contains(value))
+        return value;
+    throw DbError(ErrorCode::CantOpen,
+                  QStringLiteral("%1 sslmode=“%2”不是本程序能用的值。请写 disable、require、"
+                                 "verify-ca 或 verify-full 之一,或删掉它以使用默认值(服务器不在"
+                                 "本机时为 require,写了 sslrootcert 时为 verify-full)。")
+                      .arg(tlsValuePlace(source), value));
+}
+
+// The driver turns every ';' of its option text into a blank, so a path with one could not
+// reach libpq as written; control characters have no place in a path one types. A relative
+// path is taken from base; with no base it stays as written, for the caller to place.
+QString checkedRootCert(const QString& value, const QString& source, const QString& base) {
+    if (value.isEmpty())
+        throw DbError(ErrorCode::CantOpen,
+                      QStringLiteral("%1 sslrootcert 后没有写文件。请写出签发服务器证书的根证书"
+                                     "(CA)文件的路径,或删掉它。")
+                          .arg(tlsValuePlace(source)));
+    static const QRegularExpression unusable(QStringLiteral("[;\\x00-\\x1f\\x7f]"));
+    if (unusable.match(value).hasMatch())
+        throw DbError(ErrorCode::CantOpen,
+                      QStringLiteral("%1 sslrootcert 不能用:文件名中不能有分号或控制字符。"
+                                     "请把根证书放在名字中没有这些字符的路径下。")
+                          .arg(tlsValuePlace(source)));
+    return base.isEmpty() ? value : QDir::cleanPath(QDir(base).absoluteFilePath(value));
+}
+
+// ?sslmode=...&sslrootcert=..., each at most once, values percent-decoded; nothing else.
+void parseUrlOptions(const QString& query, const QString& source, ServerConfig& config) {
+    const auto refused = [&source](const QString& why) {
+        return DbError(ErrorCode::CantOpen,
+                       (source == ServerConfigFileName
+                            ? QStringLiteral("taruvio.conf 中的 url %1。")
+                            : QStringLiteral("%2 后的地址%1。"))
+                               .arg(why, source) +
+                           QStringLiteral("地址后只能写 ?sslmode=…&sslrootcert=…,例如 "
+                                          "postgresql://主机:端口/数据库名?sslmode=verify-full&"
+                                          "sslrootcert=/etc/taruvio/root.crt。"));
+    };
+    bool modeSeen = false;
+    bool rootSeen = false;
+    for (const QString& part : query.split(QLatin1Char('&'))) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        const QString key = eq < 0 ? part : part.left(eq);
+        const QString value = QUrl::fromPercentEncoding(part.mid(eq + 1).toUtf8());
+        if (key == QLatin1String("sslmode") && eq > 0 && !modeSeen) {
+            config.sslMode = checkedSslMode(value, source);
+            modeSeen = true;
+        } else if (key == QLatin1String("sslrootcert") && eq > 0 && !rootSeen) {
+            config.sslRootCert = checkedRootCert(
+                value, source, source == ServerConfigFileName ? QString() : QDir::currentPath());
+            rootSeen = true;
+        } else if (key == QLatin1String("sslmode") || key == QLatin1String("sslrootcert")) {
+            throw refused(QStringLiteral("中的选项 %1 写了两次或没有写值").arg(key));
+        } else {
+            // Only the option's name: whatever follows may be a password typed in by mistake.
+            throw refused(QStringLiteral("中有本程序不认识的选项“%1”").arg(key));
+        }
+    }
+}
+
+// A value as libpq's connection text takes it: in single quotes, with \ and ' escaped.
+QString conninfoQuoted(QString value) {
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
 } // namespace
+
+bool isLoopbackHost(const QString& host) {
+    if (host.startsWith(QLatin1Char('/')))
+        return true;
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        host.compare(QLatin1String("localhost."), Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray address = host.toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, address.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, address.constData(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
+
+QString requestedSslMode(const ServerConfig& server) {
+    if (!server.sslMode.isEmpty())
+        return server.sslMode;
+    // A named root certificate means the administrator wants the server checked against it.
+    if (!server.sslRootCert.isEmpty())
+        return QStringLiteral("verify-full");
+    return isLoopbackHost(server.host) ? QString() : QStringLiteral("require");
+}
+
+QString sslModeInEffect(const ServerConfig& server) {
+    const QString requested = requestedSslMode(server);
+    if (!requested.isEmpty())
+        return requested;
+    const QString environment = qEnvironmentVariable("PGSSLMODE");
+    return environment.isEmpty() ? QStringLiteral("prefer") : environment;
+}
+
+QString sslConnectOptions(const ServerConfig& server) {
+    // Given on the connection, these win over PGSSLMODE and PGSSLROOTCERT in the environment.
+    QString options;
+    const QString mode = requestedSslMode(server);
+    if (!mode.isEmpty())
+        options += QStringLiteral(";sslmode=") + mode;
+    if (!server.sslRootCert.isEmpty())
+        options += QStringLiteral(";sslrootcert=") + conninfoQuoted(server.sslRootCert);
+    return options;
+}
+
+QString sslSettingPlace(const ServerConfig& server, const QString& setting) {
+    return server.urlSource == ServerConfigFileName
+               ? QStringLiteral("taruvio.conf 中写 %1").arg(setting)
+               : QStringLiteral("%1 的地址后写 ?%2").arg(server.urlSource, setting);
+}
 
 QString ServerConfig::url() const {
     const QString shownHost =
@@ -54,10 +184,12 @@ QString ServerConfig::url() const {
 
 ServerConfig parseServerUrl(const QString& url, const QString& source) {
     // A host name or IPv4 address, or an IPv6 address in brackets; a database name without
-    // separators; no user, password, query or fragment: those belong elsewhere or nowhere.
-    static const QRegularExpression grammar(QStringLiteral(
-        "^postgresql://(?:(?<name>[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?)|"
-        "\\[(?<v6>[0-9A-Fa-f:.]+)\\])(?::(?<port>[0-9]{1,5}))?/(?<db>[^/?#@:\\s]+)\\z"));
+    // separators; the TLS options; no user, password or fragment: those belong elsewhere or
+    // nowhere.
+    static const QRegularExpression grammar(
+        QStringLiteral("^postgresql://(?:(?<name>[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?)|"
+                       "\\[(?<v6>[0-9A-Fa-f:.]+)\\])(?::(?<port>[0-9]{1,5}))?/(?<db>[^/?#@:\\s]+)"
+                       "(?:\\?(?<query>[^#\\s]+))?\\z"));
     const QRegularExpressionMatch m = grammar.match(url);
     if (!m.hasMatch())
         throw badUrl(url, source);
@@ -73,6 +205,8 @@ ServerConfig parseServerUrl(const QString& url, const QString& source) {
         config.port = port;
     }
     config.database = m.captured(QStringLiteral("db"));
+    if (m.hasCaptured(QStringLiteral("query")))
+        parseUrlOptions(m.captured(QStringLiteral("query")), source, config);
     return config;
 }
 
@@ -137,6 +271,24 @@ std::optional<ServerConfig> readServerConfig(const QString& directory) {
     };
     config.timeout = seconds("timeout", ServerConfig::DefaultTimeout);
     config.longTimeout = seconds("long_timeout", ServerConfig::DefaultLongTimeout);
+    // TLS, as keys of their own or in the url, but not both: two values would leave one unsaid.
+    // A relative root certificate lies beside taruvio.conf.
+    const auto once = [&](const char* key, const QString& fromUrl) {
+        const QVariant raw = settings.value(QStringLiteral("database/") + QLatin1String(key));
+        if (raw.isValid() && !fromUrl.isEmpty())
+            throw DbError(ErrorCode::CantOpen,
+                          QStringLiteral("taruvio.conf 中 %1 写了两处(url 的选项中和 %1= 一行)。"
+                                         "请只写在一处。")
+                              .arg(QLatin1String(key)));
+        return raw;
+    };
+    if (const QVariant mode = once("sslmode", config.sslMode); mode.isValid())
+        config.sslMode = checkedSslMode(text(mode), ServerConfigFileName);
+    if (const QVariant root = once("sslrootcert", config.sslRootCert); root.isValid())
+        config.sslRootCert = text(root);
+    if (!config.sslRootCert.isEmpty() || settings.contains(QStringLiteral("database/sslrootcert")))
+        config.sslRootCert = checkedRootCert(config.sslRootCert, ServerConfigFileName,
+                                             QDir(directory).absolutePath());
     return config;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -32,6 +33,11 @@ struct ServerConfig {
     int longTimeout = DefaultLongTimeout;
     // Whether longTimeout bounds the whole session (the admin tool), not timeout each operation.
     bool boundWholeSession = false;
+    // TLS towards the server, as written (taruvio.conf's sslmode= and sslrootcert=, or the url's
+    // ?sslmode=...&sslrootcert=...): the mode is empty or one of SslModes, the root certificate
+    // empty or an absolute path. What the connection asks for: requestedSslMode().
+    QString sslMode;
+    QString sslRootCert;
 
     static constexpr int DefaultTimeout = 120;
     static constexpr int DefaultLongTimeout = 3600;
@@ -40,9 +46,29 @@ struct ServerConfig {
     QString url() const;
 };
 
-// Parses postgresql://HOST[:PORT]/DBNAME and nothing else; throws DbError (CantOpen) with a
-// description of the accepted form otherwise, naming source as where the url was written.
+// Parses postgresql://HOST[:PORT]/DBNAME[?sslmode=MODE&sslrootcert=FILE] and nothing else;
+// throws DbError (CantOpen) with a description of the accepted form otherwise, naming source as
+// where the url was written. A relative sslrootcert is taken from the current directory.
 ServerConfig parseServerUrl(const QString& url, const QString& source = ServerConfigFileName);
+
+// The sslmode values a server may be given: never prefer or allow, which fall back to plain
+// text without a word.
+inline const QStringList SslModes = {QStringLiteral("disable"), QStringLiteral("require"),
+                                     QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+// Whether the host is this computer (127.0.0.0/8, ::1, localhost, a socket directory): there
+// nothing travels over a network.
+bool isLoopbackHost(const QString& host);
+// The sslmode the connection asks for: the one written; else verify-full when a root
+// certificate is named, require for a host off loopback, and nothing on loopback (libpq's own
+// default then, as before TLS could be set).
+QString requestedSslMode(const ServerConfig& server);
+// The sslmode libpq applies: the requested one, else PGSSLMODE, else libpq's prefer.
+QString sslModeInEffect(const ServerConfig& server);
+// The libpq connection options for TLS (";sslmode=...;sslrootcert='...'"), or empty.
+QString sslConnectOptions(const ServerConfig& server);
+// Where a TLS setting is to be changed, for messages: "taruvio.conf 中写 sslmode=disable" or
+// "--server 的地址后写 ?sslmode=disable".
+QString sslSettingPlace(const ServerConfig& server, const QString& setting);
 
 // The server taruvio.conf in directory names, or nothing when there is no such file. A file
 // that is there but does not name a server exactly is refused (DbError), never taken as absent:

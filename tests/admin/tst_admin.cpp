@@ -723,7 +723,11 @@ void AdminToolTest::serverCommandLine_data() {
     QTest::newRow("a password as a parameter")
         << QStringList{QStringLiteral("check"), server,
                        QStringLiteral("postgresql://h/taruvio?sslmode=require&password=secret")}
-        << true << 2 << QStringLiteral("password=***");
+        << true << 2 << QStringLiteral("不认识的选项“password”");
+    QTest::newRow("an sslmode the tool does not take")
+        << QStringList{QStringLiteral("check"), server,
+                       QStringLiteral("postgresql://h/taruvio?sslmode=prefer")}
+        << true << 2 << QStringLiteral("sslmode=“prefer”不是本程序能用的值");
     QTest::newRow("a command without a server form")
         << QStringList{QStringLiteral("import"), QStringLiteral("old.mdb"), server, url} << true
         << 2 << QStringLiteral("--server 只用于");

@@ -104,6 +104,8 @@ private slots:
     void serverConfigFiles();
     void serverConfigLinks_data();
     void serverConfigLinks();
+    void serverTlsSettings_data();
+    void serverTlsSettings();
     void serverTextsNameWhereTheUrlWasWritten_data();
     void serverTextsNameWhereTheUrlWasWritten();
     void unreachableServerIsDescribed();
@@ -350,8 +352,10 @@ void TestConnection::serverUrls_data() {
                                  << "";
     QTest::newRow("password in url") << "postgresql://clerk:secret@host/taruvio"
                                      << "";
-    QTest::newRow("options") << "postgresql://host/taruvio?sslmode=disable"
-                             << "";
+    QTest::newRow("tls options") << "postgresql://host/taruvio?sslmode=disable"
+                                 << "host|5432|taruvio";
+    QTest::newRow("other options") << "postgresql://host/taruvio?connect_timeout=1"
+                                   << "";
     QTest::newRow("port zero") << "postgresql://host:0/taruvio"
                                << "";
     QTest::newRow("port too large") << "postgresql://host:70000/taruvio"
@@ -546,6 +550,103 @@ void TestConnection::serverConfigLinks() {
     if (closed)
         QFile::setPermissions(dir.filePath(QStringLiteral("closed")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// What the connection asks of TLS: the mode written, else verify-full with a root certificate,
+// require off this computer and libpq's own default on it; anything else is refused unsent.
+void TestConnection::serverTlsSettings_data() {
+    QTest::addColumn<QString>("source"); // taruvio.conf, or the tool's option
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("lines");    // more lines of taruvio.conf
+    QTest::addColumn<QString>("expected"); // mode|root certificate (DIR: beside it), or a refusal
+    const QString conf = QStringLiteral("taruvio.conf");
+    const QString server = QStringLiteral("--server");
+    for (const char* host : {"db.school.local", "10.0.0.5", "128.0.0.1", "127.0.0.1.example.org",
+                             "[fe80::1]", "[::2]"})
+        QTest::newRow(qPrintable(QStringLiteral("off loopback: %1").arg(QLatin1String(host))))
+            << conf << QStringLiteral("postgresql://%1/taruvio").arg(QLatin1String(host))
+            << QString() << "require|";
+    for (const char* host : {"127.0.0.1", "127.8.9.10", "localhost", "LocalHost", "[::1]",
+                             "[0:0:0:0:0:0:0:1]", "[::ffff:127.0.0.1]"})
+        QTest::newRow(qPrintable(QStringLiteral("loopback: %1").arg(QLatin1String(host))))
+            << conf << QStringLiteral("postgresql://%1/taruvio").arg(QLatin1String(host))
+            << QString() << "|";
+    QTest::newRow("a root certificate, off loopback") << conf << "postgresql://db/taruvio"
+                                                      << "sslrootcert=root.crt"
+                                                      << "verify-full|DIR/root.crt";
+    QTest::newRow("a root certificate, loopback") << conf << "postgresql://127.0.0.1/taruvio"
+                                                  << "sslrootcert=/etc/taruvio/root.crt"
+                                                  << "verify-full|/etc/taruvio/root.crt";
+    QTest::newRow("disable off loopback") << conf << "postgresql://db/taruvio"
+                                          << "sslmode=disable"
+                                          << "disable|";
+    QTest::newRow("require on loopback") << conf << "postgresql://127.0.0.1/taruvio"
+                                         << "sslmode=require"
+                                         << "require|";
+    QTest::newRow("verify-ca in the url")
+        << conf << "postgresql://db/taruvio?sslmode=verify-ca&sslrootcert=certs/ca.crt"
+        << ""
+        << "verify-ca|DIR/certs/ca.crt";
+    QTest::newRow("prefer") << conf << "postgresql://db/taruvio"
+                            << "sslmode=prefer"
+                            << QStringLiteral(
+                                   "taruvio.conf 中的 sslmode=“prefer”不是本程序能用的值");
+    QTest::newRow("letter case") << conf << "postgresql://db/taruvio"
+                                 << "sslmode=Require"
+                                 << QStringLiteral("sslmode=“Require”不是本程序能用的值");
+    QTest::newRow("more options in the value")
+        << conf << "postgresql://db/taruvio"
+        << "sslmode=disable host=evil" << QStringLiteral("不是本程序能用的值");
+    QTest::newRow("--server: a semicolon in the root certificate")
+        << server << "postgresql://db/taruvio?sslrootcert=/etc/a%3Bsslmode%3Ddisable"
+        << "" << QStringLiteral("不能有分号");
+    QTest::newRow("an empty root certificate") << conf << "postgresql://db/taruvio"
+                                               << "sslrootcert=" << QStringLiteral("没有写文件");
+    QTest::newRow("sslmode twice") << conf << "postgresql://db/taruvio?sslmode=require"
+                                   << "sslmode=disable" << QStringLiteral("sslmode 写了两处");
+    QTest::newRow("--server: a relative root certificate")
+        << server << "postgresql://db/taruvio?sslmode=verify-full&sslrootcert=certs/ca.crt"
+        << ""
+        << "verify-full|CWD/certs/ca.crt";
+    QTest::newRow("--server: percent-encoded")
+        << server << "postgresql://db/taruvio?sslrootcert=%2Fetc%2Fmy%20ca's.crt"
+        << ""
+        << "verify-full|/etc/my ca's.crt";
+    QTest::newRow("--server: allow")
+        << server << "postgresql://db/taruvio?sslmode=allow"
+        << "" << QStringLiteral("--server 后的地址中的 sslmode=“allow”");
+    QTest::newRow("--server: sslmode twice")
+        << server << "postgresql://db/taruvio?sslmode=require&sslmode=disable"
+        << "" << QStringLiteral("sslmode 写了两次");
+    QTest::newRow("--server: a password")
+        << server << "postgresql://db/taruvio?password=secret"
+        << "" << QStringLiteral("--server 后的地址中有本程序不认识的选项“password”");
+}
+
+void TestConnection::serverTlsSettings() {
+    QFETCH(QString, source);
+    QFETCH(QString, url);
+    QFETCH(QString, lines);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    expected.replace(QLatin1String("DIR"), dir.path())
+        .replace(QLatin1String("CWD"), QDir::currentPath());
+    try {
+        ServerConfig config;
+        if (source == QLatin1String("taruvio.conf")) {
+            writeConf(
+                dir.path(),
+                QStringLiteral("[database]\nurl=%1\nuser=clerk\n%2\n").arg(url, lines).toUtf8());
+            config = *readServerConfig(dir.path());
+        } else {
+            config = parseServerUrl(url, source);
+        }
+        QCOMPARE(requestedSslMode(config) + QLatin1Char('|') + config.sslRootCert, expected);
+    } catch (const DbError& e) {
+        QVERIFY2(e.description().contains(expected), qPrintable(e.description()));
+        QCOMPARE(e.number(), int(ErrorCode::CantOpen));
+        QVERIFY(!e.description().contains(QStringLiteral("secret")));
+    }
 }
 
 void TestConnection::unreachableServerIsDescribed() {

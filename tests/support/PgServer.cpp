@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -292,5 +293,83 @@ bool PgServer::addPasswordRole(const QString& role, const QString& password, QSt
         usleep(50000);
     }
     *error = QStringLiteral("the server did not start asking %1 for a password").arg(role);
+    return false;
+}
+
+namespace {
+
+// Runs work on a connection of its own to the server's database postgres; false with the
+// server's text in error when it cannot connect.
+bool onOwnConnection(const PgServer& server, const QString& options,
+                     const std::function<bool(QSqlQuery&)>& work, QString* error) {
+    const QString connection = QStringLiteral("pgserver-own");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(server.host());
+        db.setPort(server.port());
+        db.setUserName(server.user());
+        db.setDatabaseName(QStringLiteral("postgres"));
+        db.setConnectOptions(options);
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = work(q);
+            if (!ok)
+                *error = q.lastError().text();
+        } else {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+} // namespace
+
+bool PgServer::setTls(const QString& certificate, const QString& key, QString* error) {
+    // Copies under new names each time, so that the probe below can tell the new pair served.
+    static int generation = 0;
+    const bool on = !certificate.isEmpty();
+    const QString served = m_dir + QStringLiteral("/tls-%1.crt").arg(++generation);
+    const QString servedKey = m_dir + QStringLiteral("/tls-%1.key").arg(generation);
+    // The server takes a key only its own user can read.
+    if (on &&
+        (!QFile::copy(certificate, served) || !QFile::copy(key, servedKey) ||
+         !QFile::setPermissions(servedKey, QFile::ReadOwner | QFile::WriteOwner) ||
+         (asRoot() && (chown(QFile::encodeName(served).constData(), kNobody, kNogroup) != 0 ||
+                       chown(QFile::encodeName(servedKey).constData(), kNobody, kNogroup) != 0)))) {
+        *error = QStringLiteral("cannot hand the certificate and key to the server");
+        return false;
+    }
+    // The test's own paths, without quotes: ALTER SYSTEM takes no bound values.
+    const bool set = onOwnConnection(
+        *this, QString(),
+        [&](QSqlQuery& q) {
+            return (on ? q.exec(
+                             QStringLiteral("ALTER SYSTEM SET ssl_cert_file = '%1'").arg(served)) &&
+                             q.exec(QStringLiteral("ALTER SYSTEM SET ssl_key_file = '%1'")
+                                        .arg(servedKey)) &&
+                             q.exec(QStringLiteral("ALTER SYSTEM SET ssl = on"))
+                       : q.exec(QStringLiteral("ALTER SYSTEM SET ssl = off"))) &&
+                   q.exec(QStringLiteral("SELECT pg_reload_conf()"));
+        },
+        error);
+    if (!set)
+        return false;
+    // The server reads its settings again on its own time: wait until a new session has them.
+    const auto taken = [&](QSqlQuery& q) {
+        return q.exec(QStringLiteral("SELECT s.ssl, current_setting('ssl_cert_file') FROM "
+                                     "pg_stat_ssl s WHERE s.pid = pg_backend_pid()")) &&
+               q.next() && q.value(0).toBool() == on && (!on || q.value(1).toString() == served);
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString ignored;
+        if (onOwnConnection(*this, QStringLiteral("sslmode=prefer"), taken, &ignored))
+            return true;
+        usleep(50000);
+    }
+    *error = QStringLiteral("the server did not take up the TLS settings: %1")
+                 .arg(tail(m_dir + QStringLiteral("/server.log")));
     return false;
 }

@@ -30,6 +30,9 @@ public:
     bool addPasswordRole(const QString& role, const QString& password, QString* error);
     // Stops the server, ending every session, and starts it again on the same port.
     bool restart(QString* error);
+    // Serves TLS with the PEM certificate and key given (copied into the server's directory),
+    // or no TLS when certificate is empty; returns once new connections get what was asked.
+    bool setTls(const QString& certificate, const QString& key, QString* error);
 
 private:
     PgServer() = default;
