@@ -45,6 +45,13 @@ QStringList serverTables(QSqlDatabase db);
 
 // A server error as the tool reports it.
 QString serverErrorText(const QSqlError& error);
+// The tool's words for a connection to the server that broke off during a command.
+QString lostConnectionText();
+
+// Takes, for as long as db's session lasts, the lock that keeps two commands that make the
+// schema or write every row (migrate, init, restore) off one database at once; AdminError
+// saying another one is at work when it is taken.
+void holdSchemaLock(QSqlDatabase db, const QString& url);
 
 // The column types of a table as the server keeps them, in the schema's order.
 QList<data::ColumnType> serverColumnTypes(const QString& table);

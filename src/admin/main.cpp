@@ -51,18 +51,38 @@ const QString ServerFlag = QStringLiteral("--server");
 const QString ToFlag = QStringLiteral("--to");
 const QString UserFlag = QStringLiteral("--user");
 
-// A url as it may be repeated in a message: a password someone wrote into it anyway (before the
-// host or as a parameter) is not.
+// A url as it may be repeated in a message: never a password someone wrote into it anyway.
 QString withoutPassword(const QString& text, const QString& url) {
-    static const QRegularExpression userInfo(QStringLiteral("^([^/]*//[^/@]*?):[^/]*@"));
-    static const QRegularExpression parameter(QStringLiteral("(password=)[^&#\\s]*"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    QString hidden = url;
-    const QRegularExpressionMatch m = userInfo.match(hidden);
-    if (m.hasMatch())
-        hidden.replace(0, m.capturedLength(0), m.captured(1) + QStringLiteral(":***@"));
-    hidden.replace(parameter, QStringLiteral("\\1***"));
+    const QString hidden = data::hidePasswords(url);
     return hidden == url ? text : QString(text).replace(url, hidden);
+}
+
+// The parser's English complaint in the tool's words; the names it quotes stay as written.
+QString commandLineFault(const QString& english) {
+    static const std::pair<const char*, const char*> faults[] = {
+        {"^Unknown options?:? '?(.*?)'?\\.?$", "不认识的选项 %1"},
+        {"^Missing value after '(.*)'\\.?$", "%1 后面缺少值"},
+        {"^Unexpected value after '(.*)'\\.?$", "%1 后面不应有值"},
+    };
+    for (const auto& [pattern, chinese] : faults) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QString::fromLatin1(pattern)).match(english);
+        if (m.hasMatch())
+            return QString::fromUtf8(chinese).arg(data::hidePasswords(m.captured(1)));
+    }
+    return QStringLiteral("无法解析的参数");
+}
+
+// Qt's and its driver's warnings (a query on a connection the server cut, a connection still in
+// use at exit) are English for a developer: the operator reads the tool's own Chinese message
+// for the same fault. TARUVIO_ADMIN_DEBUG=1 lets them through.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    static const bool shown = qEnvironmentVariableIntValue("TARUVIO_ADMIN_DEBUG") != 0;
+    if (!shown && type != QtFatalMsg)
+        return;
+    const QByteArray bytes = (text + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
 }
 
 QString readPassword(bool fromStandardInput, const QString& name) {
@@ -91,8 +111,11 @@ QString readPassword(bool fromStandardInput, const QString& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    qInstallMessageHandler(quietMessages);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("taruvio-admin"));
+    // A restore counts the program's connections as clerks at work, never the tool's own.
+    data::setServerApplicationName(QStringLiteral("taruvio-admin"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -214,7 +237,8 @@ int main(int argc, char** argv) {
     parser.addOption(jsonOption);
 
     if (!parser.parse(QCoreApplication::arguments()))
-        return fail(QStringLiteral("命令行有误(%1)。用 --help 查看用法。").arg(parser.errorText()),
+        return fail(QStringLiteral("命令行有误(%1)。用 --help 查看用法。")
+                        .arg(commandLineFault(parser.errorText())),
                     Usage);
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
@@ -429,6 +453,11 @@ int main(int argc, char** argv) {
         }
     } catch (const admin::AdminError& error) {
         return fail(error.message());
+    } catch (const data::DbError& error) {
+        // The data layer's words for a cut connection speak of the program's windows.
+        return fail(onServer && error.number() == data::ErrorCode::IoError
+                        ? admin::lostConnectionText()
+                        : error.description());
     } catch (const auth::HashError& error) {
         return fail(error.description());
     } catch (const std::exception& error) {
