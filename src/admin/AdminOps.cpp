@@ -1,6 +1,7 @@
 #include "admin/AdminOps.h"
 
 #include "admin/FolderFiles.h"
+#include "admin/ServerAdmin.h"
 
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
@@ -72,7 +73,7 @@ qint64 countRows(QSqlDatabase& db, const QString& table) {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + data::quoteIdentifier(table)) ||
         !q.next())
-        throw AdminError(data::describeSqlError(q.lastError(), engineOf(db)).description);
+        throw AdminError(adminErrorText(q.lastError(), engineOf(db)));
     return q.value(0).toLongLong();
 }
 
@@ -202,12 +203,12 @@ void addSuperUser(data::Connection& connection, const QString& name, const QStri
     QSqlDatabase db = connection.session()->database();
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)")))
-        throw AdminError(data::describeSqlError(q.lastError(), engineOf(db)).description);
+        throw AdminError(adminErrorText(q.lastError(), engineOf(db)));
     q.addBindValue(name);
     q.addBindValue(hash);
     if (!q.exec())
-        throw AdminError(QStringLiteral("账户没有添加:%1")
-                             .arg(data::describeSqlError(q.lastError(), engineOf(db)).description));
+        throw AdminError(
+            QStringLiteral("账户没有添加:%1").arg(adminErrorText(q.lastError(), engineOf(db))));
 }
 
 DemoCounts fillDemoDatabase(data::Connection& connection, const DemoSizes& sizes, quint64 seed) {

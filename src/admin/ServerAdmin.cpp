@@ -37,6 +37,11 @@ QString serverErrorText(const QSqlError& error) {
     return data::describeSqlError(error, data::Engine::PostgreSQL, g_role).description;
 }
 
+QString adminErrorText(const QSqlError& error, data::Engine engine) {
+    return engine == data::Engine::PostgreSQL ? serverErrorText(error)
+                                              : data::describeSqlError(error, engine).description;
+}
+
 void holdSchemaLock(QSqlDatabase db, const QString& url) {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT pg_try_advisory_lock(%1)").arg(SchemaLockKey)) || !q.next())

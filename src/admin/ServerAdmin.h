@@ -3,6 +3,7 @@
 // What taruvio-admin does on a PostgreSQL server (--server URL): the connection, the schema
 // check every command makes first, init, and the checksum backup and restore verify with.
 #include "admin/AdminError.h"
+#include "data/Errors.h"
 #include "data/Values.h"
 
 #include <QCryptographicHash>
@@ -47,6 +48,8 @@ QStringList serverTables(QSqlDatabase db);
 QString serverErrorText(const QSqlError& error);
 // The tool's words for a connection to the server that broke off during a command.
 QString lostConnectionText();
+// An engine's error as the tool reports it, on a file as on a server.
+QString adminErrorText(const QSqlError& error, data::Engine engine);
 
 // Takes, for as long as db's session lasts, the lock that keeps two commands that make the
 // schema or write every row (migrate, init, restore) off one database at once; AdminError

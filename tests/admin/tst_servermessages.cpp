@@ -41,12 +41,14 @@ QString englishIn(QString text, const QString& database) {
     return words.join(QLatin1Char(' '));
 }
 
-QProcess* startTool(const QStringList& arguments, const QProcessEnvironment& environment) {
+QProcess* startTool(const QStringList& arguments, const QProcessEnvironment& environment,
+                    const QByteArray& input = {}) {
     auto* process = new QProcess;
     process->setProcessEnvironment(environment);
     process->start(Tool, arguments);
     if (!process->waitForStarted())
         qFatal("cannot start %s", qPrintable(Tool));
+    process->write(input);
     process->closeWriteChannel();
     return process;
 }
@@ -81,6 +83,7 @@ private slots:
     void passwordFiles();
     void twoAtOnce_data();
     void twoAtOnce();
+    void cutConnectionReadsChinese_data();
     void cutConnectionReadsChinese();
 };
 
@@ -251,10 +254,23 @@ void ServerMessagesTest::twoAtOnce() {
 
 // The server ends the tool's session while a command waits on it: the tool's own Chinese text,
 // none of Qt's or the driver's warnings, and no word of windows it does not have.
+void ServerMessagesTest::cutConnectionReadsChinese_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("locked"); // the table the command waits on
+    QTest::addColumn<int>("code");
+    QTest::newRow("check") << QStringList{QStringLiteral("check")} << "学生" << 2;
+    QTest::newRow("demo") << QStringList{QStringLiteral("demo")} << "学生" << 1;
+    QTest::newRow("add-user") << QStringList{QStringLiteral("add-user"), QStringLiteral("管理员"),
+                                             QStringLiteral("--password-stdin")}
+                              << "超级用户" << 1;
+}
+
 void ServerMessagesTest::cutConnectionReadsChinese() {
     SERVER_ONLY();
+    QFETCH(QStringList, command);
+    QFETCH(QString, locked);
+    QFETCH(int, code);
     TestDatabase fixture;
-    fixture.addStudent(QStringLiteral("1"));
     const data::ServerConfig server = data::parseServerUrl(fixture.serverUrl());
     const QString name = QStringLiteral("locker");
     {
@@ -266,11 +282,11 @@ void ServerMessagesTest::cutConnectionReadsChinese() {
         QVERIFY2(locker.open(), qPrintable(locker.lastError().text()));
         QSqlQuery q(locker);
         QVERIFY(q.exec(QStringLiteral("BEGIN")));
-        QVERIFY(q.exec(QStringLiteral("LOCK TABLE 学生 IN ACCESS EXCLUSIVE MODE")));
+        QVERIFY(q.exec(QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(locked)));
         QProcess* tool =
-            startTool({QStringLiteral("check"), QStringLiteral("--server"), fixture.serverUrl(),
-                       QStringLiteral("--user"), PgServer::shared()->user()},
-                      QProcessEnvironment::systemEnvironment());
+            startTool(command + QStringList{QStringLiteral("--server"), fixture.serverUrl(),
+                                            QStringLiteral("--user"), PgServer::shared()->user()},
+                      QProcessEnvironment::systemEnvironment(), "Pw-1234\n");
         QTRY_VERIFY_WITH_TIMEOUT(
             fixture.scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
                                           "application_name = 'taruvio-admin' AND "
@@ -283,7 +299,7 @@ void ServerMessagesTest::cutConnectionReadsChinese() {
         QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
         q = QSqlQuery();
         locker.close();
-        QCOMPARE(run.code, 2);
+        QCOMPARE(run.code, code);
         QVERIFY2(run.err.contains(QStringLiteral("与数据库服务器的连接断开了,这条命令没有完成")),
                  qPrintable(run.err));
         QVERIFY2(!run.err.contains(QStringLiteral("窗口")), qPrintable(run.err));
