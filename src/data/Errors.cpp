@@ -263,15 +263,26 @@ ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
                       .arg(server.database)
                 : QStringLiteral("数据库服务器 %1 要求用户 %2 的密码。%3").arg(url, user, ignored)};
     }
-    if (has("password authentication failed"))
+    if (has("password authentication failed")) {
+        // Where the refused password came from: typed, libpq's PGPASSWORD (the file is then not
+        // read), or the password file.
+        if (typed)
+            return ErrorItem{
+                ErrorCode::Auth,
+                QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的密码。请确认输入的密码,"
+                               "或向管理员确认用户名和密码。")
+                    .arg(url, user)};
+        if (qEnvironmentVariableIsSet("PGPASSWORD"))
+            return ErrorItem{ErrorCode::Auth,
+                             QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的密码,它来自环境变量 "
+                                            "PGPASSWORD(这时不读密码文件)。请改正或去掉这个变量,"
+                                            "或向管理员确认用户名和密码。")
+                                 .arg(url, user)};
         return ErrorItem{ErrorCode::Auth,
-                         typed ? QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的密码。请确认输入"
-                                                "的密码,或向管理员确认用户名和密码。")
-                                     .arg(url, user)
-                               : QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的密码。请检查"
-                                                "密码文件 %3 中这个服务器的密码,或向管理员确认"
-                                                "用户名和密码。")
-                                     .arg(url, user, passwordFile().path)};
+                         QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的密码。请检查密码文件 %3 "
+                                        "中这个服务器的密码,或向管理员确认用户名和密码。")
+                             .arg(url, user, passwordFile().path)};
+    }
     if (has("authentication failed"))
         return ErrorItem{ErrorCode::Auth,
                          QStringLiteral("数据库服务器 %1 不让用户 %2 以这种方式登录(认证失败)。"

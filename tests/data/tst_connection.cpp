@@ -539,7 +539,7 @@ void TestConnection::passwordsAreHidden() {
 // The server wanted a password and libpq sent none: the message says which file libpq looked at
 // and why it found nothing there, never that a password was refused.
 void TestConnection::passwordFileIsExplained_data() {
-    QTest::addColumn<QString>("setup"); // none, dir, mode:NNN, named-missing
+    QTest::addColumn<QString>("setup"); // none, dir, mode:NNN, named-missing, variable
     QTest::addColumn<QString>("serverSays");
     QTest::addColumn<QString>("expected"); // PATH stands for the file's path
     const QString none = QStringLiteral("fe_sendauth: no password supplied\n");
@@ -558,6 +558,10 @@ void TestConnection::passwordFileIsExplained_data() {
         << "mode:600"
         << "FATAL:  password authentication failed for user \"clerk\""
         << "拒绝了用户 clerk 的密码。请检查密码文件 PATH 中这个服务器的密码";
+    QTest::newRow("PGPASSWORD refused")
+        << "variable"
+        << "FATAL:  password authentication failed for user \"clerk\""
+        << "拒绝了用户 clerk 的密码,它来自环境变量 PGPASSWORD(这时不读密码文件)";
     QTest::newRow("no password asked") << "mode:644"
                                        << "FATAL:  Peer authentication failed for user \"clerk\""
                                        << "不让用户 clerk 以这种方式登录";
@@ -571,19 +575,29 @@ void TestConnection::passwordFileIsExplained() {
     const QByteArray oldHome = qgetenv("HOME");
     const QByteArray oldFile = qgetenv("PGPASSFILE");
     const bool hadFile = qEnvironmentVariableIsSet("PGPASSFILE");
+    const QByteArray oldPassword = qgetenv("PGPASSWORD");
+    const bool hadPassword = qEnvironmentVariableIsSet("PGPASSWORD");
     struct Restore {
-        QByteArray home, file;
-        bool hadFile;
+        QByteArray home, file, password;
+        bool hadFile, hadPassword;
         ~Restore() {
             qputenv("HOME", home);
             if (hadFile)
                 qputenv("PGPASSFILE", file);
             else
                 qunsetenv("PGPASSFILE");
+            if (hadPassword)
+                qputenv("PGPASSWORD", password);
+            else
+                qunsetenv("PGPASSWORD");
         }
-    } restore{oldHome, oldFile, hadFile};
+    } restore{oldHome, oldFile, oldPassword, hadFile, hadPassword};
     qputenv("HOME", QFile::encodeName(home.path()));
     qunsetenv("PGPASSFILE");
+    if (setup == QLatin1String("variable"))
+        qputenv("PGPASSWORD", "wrong");
+    else
+        qunsetenv("PGPASSWORD");
     QString path = QDir(home.path()).filePath(QStringLiteral(".pgpass"));
     if (setup.startsWith(QLatin1String("mode:"))) {
         QFile file(path);
