@@ -2,13 +2,13 @@
 
 #include "backup/Backup.h"
 #include "data/Connection.h"
+#include "data/ServerConfig.h"
 #include "server/ServerAdmin.h"
 #include "toolcore/AdminError.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/Terminal.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
 
 namespace admin::cli {
 
@@ -24,14 +24,7 @@ int fail(const QString& message, int code) {
 }
 
 QString withoutPassword(const QString& text, const QString& url) {
-    static const QRegularExpression userInfo(QStringLiteral("^([^/]*//[^/@]*?):[^/]*@"));
-    static const QRegularExpression parameter(QStringLiteral("(password=)[^&#\\s]*"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    QString hidden = url;
-    const QRegularExpressionMatch m = userInfo.match(hidden);
-    if (m.hasMatch())
-        hidden.replace(0, m.capturedLength(0), m.captured(1) + QStringLiteral(":***@"));
-    hidden.replace(parameter, QStringLiteral("\\1***"));
+    const QString hidden = data::hidePasswords(url);
     return hidden == url ? text : QString(text).replace(url, hidden);
 }
 

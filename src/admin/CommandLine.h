@@ -31,8 +31,7 @@ void print(FILE* stream, const QString& text);
 // Prints "taruvio-admin: message" on standard error; answers code.
 int fail(const QString& message, int code = Failed);
 
-// A url as it may be repeated in a message: a password someone wrote into it anyway (before the
-// host or as a parameter) is not.
+// A url as it may be repeated in a message: never a password someone wrote into it anyway.
 QString withoutPassword(const QString& text, const QString& url);
 
 // A new account's password: one line of standard input, or typed twice on the terminal without

@@ -9,10 +9,12 @@
 #include "data/ServerConfig.h"
 #include "toolcore/AdminError.h"
 #include "toolcore/AdminOps.h"
+#include "toolcore/ToolErrors.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 
 using namespace admin::cli;
 
@@ -25,14 +27,45 @@ QString commandNames() {
     return names.join(QStringLiteral("、"));
 }
 
+// The parser's English complaint in the tool's words; the names it quotes stay as written.
+QString commandLineFault(const QString& english) {
+    static const std::pair<const char*, const char*> faults[] = {
+        {"^Unknown options?:? '?(.*?)'?\\.?$", "不认识的选项 %1"},
+        {"^Missing value after '(.*)'\\.?$", "%1 后面缺少值"},
+        {"^Unexpected value after '(.*)'\\.?$", "%1 后面不应有值"},
+    };
+    for (const auto& [pattern, chinese] : faults) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QString::fromLatin1(pattern)).match(english);
+        if (m.hasMatch())
+            return QString::fromUtf8(chinese).arg(data::hidePasswords(m.captured(1)));
+    }
+    return QStringLiteral("无法解析的参数");
+}
+
+// Qt's and its driver's warnings (a query on a connection the server cut, a connection still in
+// use at exit) are English for a developer: the operator reads the tool's own Chinese message
+// for the same fault. TARUVIO_ADMIN_DEBUG=1 lets them through.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    static const bool shown = qEnvironmentVariableIntValue("TARUVIO_ADMIN_DEBUG") != 0;
+    if (!shown && type != QtFatalMsg)
+        return;
+    const QByteArray bytes = (text + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    qInstallMessageHandler(quietMessages);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("taruvio-admin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARUVIO_VERSION));
     // Whatever the tool changes, the history names it and the account that ran it.
     data::history::setUser(data::history::adminUser());
+    // A restore counts the program's connections as clerks at work, never the tool's own.
+    data::setServerApplicationName(QStringLiteral("taruvio-admin"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -79,7 +112,8 @@ int main(int argc, char** argv) {
     options.addTo(parser);
 
     if (!parser.parse(QCoreApplication::arguments()))
-        return fail(QStringLiteral("命令行有误(%1)。用 --help 查看用法。").arg(parser.errorText()),
+        return fail(QStringLiteral("命令行有误(%1)。用 --help 查看用法。")
+                        .arg(commandLineFault(parser.errorText())),
                     Usage);
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
@@ -157,6 +191,11 @@ int main(int argc, char** argv) {
         return command->run(in);
     } catch (const admin::AdminError& error) {
         return fail(error.message());
+    } catch (const data::DbError& error) {
+        // The data layer's words for a cut connection speak of the program's windows.
+        return fail(in.onServer && error.number() == data::ErrorCode::IoError
+                        ? admin::lostConnectionText()
+                        : error.description());
     } catch (const auth::HashError& error) {
         return fail(error.description());
     } catch (const std::exception& error) {

@@ -59,7 +59,12 @@ bool ServerPasswordAtHand() {
         showOpenErrors(probe);
         return false;
     }
-    QString notice;
+    // A password file libpq passed over (open to others, not a plain file, or named by
+    // PGPASSFILE and not there) is why the clerk is asked: the dialog says so from the start.
+    const data::PasswordFile file = data::passwordFile();
+    QString notice = file.state == data::PasswordFile::State::Missing && !file.named
+                         ? QString()
+                         : data::passwordFileIgnored(file);
     for (int attempt = 1; attempt <= ServerPasswordAttempts; ++attempt) {
         std::optional<QString> typed =
             auth::DlgServerPassword::ask(server->user, server->url(), notice);

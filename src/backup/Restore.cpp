@@ -387,15 +387,19 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
 
     const auto connection = connectServer(server);
     QSqlDatabase to = connection->session()->database();
+    holdSchemaLock(to, result.url);
     {
-        // A clerk's program would go on with rows that no longer are what it showed.
+        // A clerk's program would go on with rows that no longer are what it showed. One
+        // program holds several connections (one per open window), all from its computer; the
+        // admin tool's own (a check, a backup) name themselves apart and are no clerk's.
         QSqlQuery q(to);
-        if (q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
-                                  "current_database() AND pid <> pg_backend_pid() AND "
-                                  "application_name = 'taruvio'")) &&
+        if (q.exec(QStringLiteral("SELECT count(DISTINCT coalesce(host(client_addr), '')) FROM "
+                                  "pg_stat_activity WHERE datname = current_database() AND pid "
+                                  "<> pg_backend_pid() AND application_name = '%1'")
+                       .arg(data::ProgramApplicationName)) &&
             q.next() && q.value(0).toLongLong() > 0)
-            throw refused(QStringLiteral("服务器数据库 %1 正被 %2 个 Taruvio 程序使用。请先关闭所有"
-                                         "电脑上的 Taruvio,再恢复。")
+            throw refused(QStringLiteral("服务器数据库 %1 正被 %2 台电脑上的 Taruvio 使用。请先关闭"
+                                         "所有电脑上的 Taruvio,再恢复。")
                               .arg(result.url)
                               .arg(q.value(0).toLongLong()));
     }

@@ -276,7 +276,7 @@ DbError Session::error(const QSqlError& e) const {
         return toDbError(QSqlError(QString(), QStringLiteral("no connection to the server"),
                                    QSqlError::ConnectionError),
                          engine);
-    return toDbError(e, engine);
+    return toDbError(e, engine, role);
 }
 
 void Session::close() {
@@ -328,6 +328,7 @@ void Connection::openServerSession(const ServerConfig& server) {
     session->name = QStringLiteral("taruvio-%1").arg(++g_connectionCounter);
     session->engine = Engine::PostgreSQL;
     session->serverUrl = server.url();
+    session->role = server.user.isEmpty() ? defaultServerUser() : server.user;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), session->name);
         if (!db.isValid()) {
@@ -368,6 +369,16 @@ void Connection::openServerSession(const ServerConfig& server) {
                 QSqlError(QString(), says.arg(server.sslRootCert), QSqlError::ConnectionError),
                 session->serverUrl, server)});
         }
+        // libpq passes over a password file that is not a plain file or is open to others, with
+        // an English warning on standard error; pointed at no file it reads nothing without a
+        // word, and the sign-in's error says why no password went (describeServerOpenError).
+        if (serverPassword().isEmpty()) {
+            const PasswordFile file = passwordFile();
+            if (file.state == PasswordFile::State::TooOpen ||
+                file.state == PasswordFile::State::NotAFile)
+                db.setConnectOptions(db.connectOptions() +
+                                     QStringLiteral(";passfile=/dev/null/taruvio-unread"));
+        }
         if (!db.open()) {
             const ErrorItem error =
                 describeServerOpenError(db.lastError(), session->serverUrl, server);
@@ -389,6 +400,9 @@ void Connection::openServerSession(const ServerConfig& server) {
         // are for administrators, not for a clerk's terminal.
         if (!probe.exec(QStringLiteral("SET datestyle = ISO, YMD")) ||
             !probe.exec(QStringLiteral("SET client_min_messages = warning")) ||
+            (serverApplicationName() != ProgramApplicationName &&
+             !probe.exec(
+                 QStringLiteral("SET application_name = '%1'").arg(serverApplicationName()))) ||
             !probe.exec(
                 QStringLiteral("SET statement_timeout = %1").arg(qint64(boundSeconds) * 1000))) {
             const DbError error = session->error(probe.lastError());

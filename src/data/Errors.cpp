@@ -2,6 +2,7 @@
 
 #include "data/ServerConfig.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
 
@@ -58,7 +59,36 @@ QString duplicateText(const QString& engine) {
 }
 
 // SQLSTATE classes and codes of the server (PostgreSQL Appendix A).
-ErrorItem describeServerError(const QSqlError& error) {
+// A refusal for want of rights (42501), naming the role and what it may not use; the table is
+// there, unlike 42P01's.
+ErrorItem missingRights(const QString& engine, const QString& role) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("permission denied for (\\w+) \"?([^\"\\s]+)\"?"))
+            .match(engine);
+    static const QHash<QString, QString> kinds = {
+        {QStringLiteral("table"), QStringLiteral("表")},
+        {QStringLiteral("relation"), QStringLiteral("表")},
+        {QStringLiteral("view"), QStringLiteral("视图")},
+        {QStringLiteral("sequence"), QStringLiteral("序列")},
+        {QStringLiteral("function"), QStringLiteral("函数")},
+        {QStringLiteral("schema"), QStringLiteral("模式")},
+        {QStringLiteral("database"), QStringLiteral("数据库")},
+    };
+    const QString who =
+        role.isEmpty() ? QStringLiteral("这个用户") : QStringLiteral("用户 %1 ").arg(role);
+    if (!m.hasMatch())
+        return ErrorItem{ErrorCode::Permission,
+                         QStringLiteral("数据库服务器上的%1没有读写这些表的权限。请管理员授予"
+                                        "%1权限。")
+                             .arg(who)};
+    const QString kind = kinds.value(m.captured(1), QStringLiteral("对象"));
+    return ErrorItem{ErrorCode::Permission,
+                     QStringLiteral("数据库服务器上的%1没有使用%2“%3”的权限(%2是有的)。"
+                                    "请管理员授予%1这个权限。")
+                         .arg(who, kind, m.captured(2))};
+}
+
+ErrorItem describeServerError(const QSqlError& error, const QString& role) {
     const QString state = error.nativeErrorCode();
     const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     const auto item = [](int number, const QString& text) { return ErrorItem{number, text}; };
@@ -76,6 +106,14 @@ ErrorItem describeServerError(const QSqlError& error) {
         return item(ErrorCode::Busy,
                     QStringLiteral("另一位用户同时修改了相同的数据,这次保存没有完成。"
                                    "请刷新后再试一次。"));
+    // The server's own catalogue refused a second table of one name: another session made the
+    // same tables at the same moment (two migrate or init at once).
+    if (state == QLatin1String("23505") &&
+        engine.contains(QLatin1String("unique constraint \"pg_"), Qt::CaseInsensitive))
+        return item(ErrorCode::Busy,
+                    QStringLiteral("另一个程序(例如另一个 taruvio-admin migrate 或 init)同时在这个"
+                                   "数据库中建表,这次没有完成,没有改动任何数据。请稍后看看它的"
+                                   "结果,再决定是否重新运行。"));
     if (state == QLatin1String("23505"))
         return item(ErrorCode::Duplicate, duplicateText(engine));
     if (state.startsWith(QLatin1String("23")))
@@ -88,16 +126,14 @@ ErrorItem describeServerError(const QSqlError& error) {
                     QStringLiteral("数据库服务器拒绝了登录。请检查 taruvio.conf 中的用户名和"
                                    "密码文件 ~/.pgpass 中的密码。"));
     if (state == QLatin1String("42501"))
-        return item(ErrorCode::Permission,
-                    QStringLiteral("数据库服务器上的这个用户没有读写这些表的权限。"
-                                   "请请管理员授予权限。"));
+        return missingRights(engine, role);
     if (state == QLatin1String("25006"))
         return item(ErrorCode::ReadOnly,
                     QStringLiteral("数据库服务器现在只允许读取,不能保存。请稍后再试,"
                                    "或请管理员检查服务器。"));
     if (state == QLatin1String("53100"))
         return item(ErrorCode::Full,
-                    QStringLiteral("数据库服务器的磁盘已满,不能保存。请请管理员腾出磁盘空间。"));
+                    QStringLiteral("数据库服务器的磁盘已满,不能保存。请管理员腾出磁盘空间。"));
     if (state.startsWith(QLatin1String("53")) || state.startsWith(QLatin1String("55")))
         return item(ErrorCode::Busy,
                     QStringLiteral("数据库服务器现在很忙,或数据正被锁定。请稍后重试。"));
@@ -276,22 +312,59 @@ ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
     const auto has = [&engine](const char* text) {
         return engine.contains(QLatin1String(text), Qt::CaseInsensitive);
     };
-    const QString& user = server.user;
+    // Without a user name libpq signs in as PGUSER or the login name: the message names it.
+    const QString user = server.user.isEmpty() ? defaultServerUser() : server.user;
     // taruvio.conf has its own words; a url or user given on the admin tool's command line is
     // to be corrected there.
     const bool userInFile = server.userSource == ServerConfigFileName;
     const bool urlInFile = server.urlSource == ServerConfigFileName;
     if (const std::optional<ErrorItem> tls = describeTlsOpenError(engine, url, server))
         return *tls;
-    if (has("password authentication failed") || has("no password supplied") ||
-        has("authentication failed"))
+    const bool typed = !serverPassword().isEmpty();
+    if (has("no password supplied")) {
+        // Nothing was sent: the password file is missing, ignored by libpq, or has no line
+        // for this server and user.
+        const PasswordFile file = passwordFile();
+        const QString ignored = passwordFileIgnored(file);
+        return ErrorItem{
+            ErrorCode::Auth,
+            ignored.isEmpty()
+                ? QStringLiteral("数据库服务器 %1 要求用户 %2 的密码,但密码文件 %3 中没有与这个"
+                                 "服务器、数据库和用户相符的一行,所以没有发送密码。请在其中写上 "
+                                 "%4:%5:%6:%2:密码 一行。")
+                      .arg(url, user, file.path, server.host)
+                      .arg(server.port)
+                      .arg(server.database)
+                : QStringLiteral("数据库服务器 %1 要求用户 %2 的密码。%3").arg(url, user, ignored)};
+    }
+    if (has("password authentication failed")) {
+        // Where the refused password came from: typed, libpq's PGPASSWORD (the file is then not
+        // read), or the password file.
+        if (typed)
+            return ErrorItem{
+                ErrorCode::Auth,
+                QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的密码。请确认输入的密码,"
+                               "或向管理员确认用户名和密码。")
+                    .arg(url, user)};
+        if (qEnvironmentVariableIsSet("PGPASSWORD"))
+            return ErrorItem{ErrorCode::Auth,
+                             QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的密码,它来自环境变量 "
+                                            "PGPASSWORD(这时不读密码文件)。请改正或去掉这个变量,"
+                                            "或向管理员确认用户名和密码。")
+                                 .arg(url, user)};
         return ErrorItem{ErrorCode::Auth,
-                         QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的密码。请检查密码文件 "
-                                        "~/.pgpass(或 PGPASSFILE 指向的文件)中这个服务器的密码,"
-                                        "或向管理员确认用户名和密码。")
+                         QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的密码。请检查密码文件 %3 "
+                                        "中这个服务器的密码,或向管理员确认用户名和密码。")
+                             .arg(url, user, passwordFile().path)};
+    }
+    if (has("authentication failed"))
+        return ErrorItem{ErrorCode::Auth,
+                         QStringLiteral("数据库服务器 %1 不让用户 %2 以这种方式登录(认证失败)。"
+                                        "请管理员检查服务器的访问设置(pg_hba.conf)。")
                              .arg(url, user)};
     if (has("role") && has("does not exist")) {
-        const QString named = user.isEmpty() ? captured(engine, "role \"([^\"]+)\"") : user;
+        const QString named =
+            server.user.isEmpty() ? captured(engine, "role \"([^\"]+)\"") : server.user;
         if (userInFile)
             return ErrorItem{
                 ErrorCode::Auth,
@@ -299,7 +372,7 @@ ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
                                "user,或请管理员建好这个用户。")
                     .arg(url, named)};
         return ErrorItem{ErrorCode::Auth,
-                         (user.isEmpty()
+                         (server.user.isEmpty()
                               ? QStringLiteral("数据库服务器 %1 上没有用户 %2。请用 %3 写出服务器"
                                                "上的用户名,或请管理员建好这个用户。")
                               : QStringLiteral("数据库服务器 %1 上没有用户 %2。请检查 %3 给出的"
@@ -321,7 +394,7 @@ ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
     if (has("permission denied") || has("no pg_hba.conf entry"))
         return ErrorItem{ErrorCode::Permission,
                          QStringLiteral("数据库服务器 %1 不允许用户 %2 从这台电脑连接。"
-                                        "请请管理员检查服务器的访问设置(pg_hba.conf)。")
+                                        "请管理员检查服务器的访问设置(pg_hba.conf)。")
                              .arg(url, user)};
     if (urlInFile)
         return ErrorItem{
@@ -335,9 +408,9 @@ ErrorItem describeServerOpenError(const QSqlError& error, const QString& url,
                          .arg(url, server.urlSource)};
 }
 
-ErrorItem describeSqlError(const QSqlError& error, Engine kind) {
+ErrorItem describeSqlError(const QSqlError& error, Engine kind, const QString& role) {
     if (kind == Engine::PostgreSQL)
-        return describeServerError(error);
+        return describeServerError(error, role);
     const int code = engineCode(error);
     const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     QString text;
@@ -397,8 +470,8 @@ ErrorItem describeSqlError(const QSqlError& error, Engine kind) {
     return ErrorItem{code, text};
 }
 
-DbError toDbError(const QSqlError& error, Engine engine) {
-    return DbError(QList{describeSqlError(error, engine)});
+DbError toDbError(const QSqlError& error, Engine engine, const QString& role) {
+    return DbError(QList{describeSqlError(error, engine, role)});
 }
 
 } // namespace data

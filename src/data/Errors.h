@@ -62,9 +62,11 @@ private:
 enum class Engine { SQLite, PostgreSQL };
 
 // Turns an engine error into one a clerk can act on; context names what was being done
-// (a table, a file) where the engine's own text does not.
-ErrorItem describeSqlError(const QSqlError& error, Engine engine = Engine::SQLite);
-DbError toDbError(const QSqlError& error, Engine engine = Engine::SQLite);
+// (a table, a file) where the engine's own text does not. role is the server role the
+// connection signed in as, named when it lacks a right.
+ErrorItem describeSqlError(const QSqlError& error, Engine engine = Engine::SQLite,
+                           const QString& role = {});
+DbError toDbError(const QSqlError& error, Engine engine = Engine::SQLite, const QString& role = {});
 
 struct ServerConfig;
 

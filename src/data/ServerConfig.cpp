@@ -17,7 +17,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace data {
 
@@ -27,7 +29,8 @@ namespace {
 QMutex g_passwordMutex;
 QString g_password;
 
-DbError badUrl(const QString& url, const QString& source) {
+DbError badUrl(const QString& written, const QString& source) {
+    const QString url = hidePasswords(written);
     if (source != ServerConfigFileName)
         return DbError(ErrorCode::CantOpen,
                        QStringLiteral("%1 后的“%2”不是本程序能用的服务器地址。请写成 "
@@ -124,6 +127,17 @@ QString conninfoQuoted(QString value) {
     return QLatin1Char('\'') + value + QLatin1Char('\'');
 }
 
+// "password" with any of its letters percent-encoded, as a key of the url's options.
+QString passwordKeyPattern() {
+    QString pattern;
+    for (const char c : QByteArrayLiteral("password")) {
+        const QString upper = QString::number(QChar::toUpper(char16_t(c)), 16);
+        const QString lower = QString::number(int(c), 16);
+        pattern += QStringLiteral("(?:%1|%%2|%%3)").arg(QString(QLatin1Char(c)), upper, lower);
+    }
+    return pattern;
+}
+
 } // namespace
 
 bool isLoopbackHost(const QString& host) {
@@ -174,6 +188,92 @@ QString sslSettingPlace(const ServerConfig& server, const QString& setting) {
     return server.urlSource == ServerConfigFileName
                ? QStringLiteral("taruvio.conf 中写 %1").arg(setting)
                : QStringLiteral("%1 的地址后写 ?%2").arg(server.urlSource, setting);
+}
+
+QString hidePasswords(const QString& url) {
+    QString hidden = url;
+    // user:PASSWORD@ after the scheme: the password may hold "/", "@", blanks or escapes, so
+    // it reaches the last "@".
+    const qsizetype scheme = hidden.indexOf(QLatin1String("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype at = hidden.lastIndexOf(QLatin1Char('@'));
+    if (at > start) {
+        const qsizetype colon = hidden.indexOf(QLatin1Char(':'), start);
+        if (colon >= 0 && colon < at)
+            hidden.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
+    }
+    static const QRegularExpression option(
+        QStringLiteral("(?:^|[?&;\\s])\\s*%1\\s*=").arg(passwordKeyPattern()),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = option.match(hidden);
+    if (m.hasMatch())
+        hidden = hidden.left(m.capturedEnd(0)) + QStringLiteral("***");
+    return hidden;
+}
+
+QString defaultServerUser() {
+    const QString named = qEnvironmentVariable("PGUSER");
+    if (!named.isEmpty())
+        return named;
+    if (const passwd* account = ::getpwuid(::geteuid()))
+        return QFile::decodeName(account->pw_name);
+    return QString();
+}
+
+PasswordFile passwordFile() {
+    PasswordFile file;
+    file.path = qEnvironmentVariable("PGPASSFILE");
+    file.named = !file.path.isEmpty();
+    if (!file.named) {
+        QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty())
+            if (const passwd* account = ::getpwuid(::geteuid()))
+                home = QFile::decodeName(account->pw_dir);
+        file.path = QDir(home).filePath(QStringLiteral(".pgpass"));
+    }
+    struct stat info {};
+    if (::stat(QFile::encodeName(file.path).constData(), &info) != 0) {
+        file.state = errno == ENOENT || errno == ENOTDIR ? PasswordFile::State::Missing
+                                                         : PasswordFile::State::Unreadable;
+        return file;
+    }
+    file.mode = info.st_mode & 07777;
+    if (!S_ISREG(info.st_mode))
+        file.state = PasswordFile::State::NotAFile;
+    else if (info.st_mode & (S_IRWXG | S_IRWXO))
+        file.state = PasswordFile::State::TooOpen;
+    else if (::access(QFile::encodeName(file.path).constData(), R_OK) != 0)
+        file.state = PasswordFile::State::Unreadable;
+    else
+        file.state = PasswordFile::State::Read;
+    return file;
+}
+
+QString passwordFileIgnored(const PasswordFile& file) {
+    switch (file.state) {
+    case PasswordFile::State::Read:
+        return QString();
+    case PasswordFile::State::Missing:
+        return file.named ? QStringLiteral("PGPASSFILE 指向的密码文件 %1 不存在,所以没有发送密码。"
+                                           "请改正 PGPASSFILE,或建好这个文件(权限 600)。")
+                                .arg(file.path)
+                          : QStringLiteral("没有密码文件 %1,所以没有发送密码。请建好它,写上 "
+                                           "主机:端口:数据库:用户:密码 一行,并执行 chmod 600 %1。")
+                                .arg(file.path);
+    case PasswordFile::State::NotAFile:
+        return QStringLiteral("密码文件 %1 不是普通文件,libpq 不读它,所以没有发送密码。"
+                              "请换成一个普通文件(权限 600)。")
+            .arg(file.path);
+    case PasswordFile::State::TooOpen:
+        return QStringLiteral("密码文件 %1 的权限太宽(%2),libpq 不读它,所以没有发送密码。"
+                              "请执行 chmod 600 %1。")
+            .arg(file.path, QString::number(file.mode, 8).rightJustified(4, QLatin1Char('0')));
+    case PasswordFile::State::Unreadable:
+        return QStringLiteral("不能读取密码文件 %1(没有读权限),所以没有发送密码。"
+                              "请检查它和它所在目录的权限。")
+            .arg(file.path);
+    }
+    return QString();
 }
 
 QString ServerConfig::url() const {
@@ -311,6 +411,18 @@ void clearServerPassword() {
     if (g_password.isDetached())
         g_password.fill(QChar(u'\0'));
     g_password = QString();
+}
+
+namespace {
+QString g_applicationName = ProgramApplicationName;
+} // namespace
+
+void setServerApplicationName(const QString& name) {
+    g_applicationName = name;
+}
+
+QString serverApplicationName() {
+    return g_applicationName;
 }
 
 PasswordFault serverPasswordFault(const QSqlError& error) {

@@ -46,6 +46,29 @@ struct ServerConfig {
     QString url() const;
 };
 
+// The text of a server url with every password in it replaced by ***: after the user name
+// (any characters up to the last "@", percent-encoded or not) and in a password= option (to the
+// end, as its value may hold blanks or "&"). For messages and logs, never for connecting.
+QString hidePasswords(const QString& url);
+
+// The role a connection without a user name signs in as: libpq's PGUSER, else the login name.
+QString defaultServerUser();
+
+// The password file libpq consults when the program gives no password (PGPASSFILE, else
+// ~/.pgpass), and whether libpq reads it: it passes over a file that is missing, not a plain
+// file, or open to the group or others (mode wider than 0600), as if it were not there.
+struct PasswordFile {
+    enum class State { Read, Missing, NotAFile, TooOpen, Unreadable };
+    State state = State::Missing;
+    QString path;
+    bool named = false; // by PGPASSFILE
+    unsigned mode = 0;  // the file's permission bits
+};
+PasswordFile passwordFile();
+// Why no password went to the server, as a sentence naming the file and what to do; empty
+// when libpq reads the file (it then simply has no line for this server and user).
+QString passwordFileIgnored(const PasswordFile& file);
+
 // Parses postgresql://HOST[:PORT]/DBNAME[?sslmode=MODE&sslrootcert=FILE] and nothing else;
 // throws DbError (CantOpen) with a description of the accepted form otherwise, naming source as
 // where the url was written. A relative sslrootcert is taken from the current directory.
@@ -83,6 +106,13 @@ void setServerPassword(const QString& password);
 QString serverPassword();
 // Forgets the password, overwriting its characters where no other copy still shares them.
 void clearServerPassword();
+
+// The name this process's server connections show the server's administrators (pg_stat_activity's
+// application_name): "taruvio" for the program, which a restore counts as clerks at work; the
+// admin tool names itself apart (setServerApplicationName).
+inline const QString ProgramApplicationName = QStringLiteral("taruvio");
+void setServerApplicationName(const QString& name);
+QString serverApplicationName();
 
 // What a failed sign-in to the server says of the password: the server asked for one and
 // neither the password file nor the program had one (Wanted), or it refused the one it got.

@@ -24,6 +24,7 @@ struct Session {
     QString path; // the file; empty on a server
     Engine engine = Engine::SQLite;
     QString serverUrl; // postgresql://HOST:PORT/DBNAME on a server
+    QString role;      // the role signed in as on a server, named when it lacks a right
     bool open = false;
     // Counts this session among the connections the process has open on the file, which makes
     // every other step keep its hands off the file's descriptors (OpenFiles.h).

@@ -49,6 +49,12 @@ void addToChecksum(QCryptographicHash& hash, const QVariant& value, data::Column
     hash.addData(QByteArray::number(cell.size()) + ':' + cell);
 }
 
+// An engine's error in the tool's words, never the driver's English.
+QString readError(const QSqlDatabase& db, const QSqlError& error) {
+    return db.driverName() == QLatin1String("QPSQL") ? serverErrorText(error)
+                                                     : data::describeSqlError(error).description;
+}
+
 struct TableRead {
     qint64 rows = 0;
     QString checksum;
@@ -61,7 +67,7 @@ TableRead readTable(QSqlDatabase db, const QString& text, const QList<data::Colu
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(text))
-        throw AdminError(QStringLiteral("读取%1失败:%2").arg(what, q.lastError().text()));
+        throw AdminError(QStringLiteral("读取%1失败:%2").arg(what, readError(db, q.lastError())));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     TableRead read;
     QVariantList row;
@@ -75,7 +81,7 @@ TableRead readTable(QSqlDatabase db, const QString& text, const QList<data::Colu
         ++read.rows;
     }
     if (q.lastError().isValid())
-        throw AdminError(QStringLiteral("读取%1失败:%2").arg(what, q.lastError().text()));
+        throw AdminError(QStringLiteral("读取%1失败:%2").arg(what, readError(db, q.lastError())));
     read.checksum = QString::fromLatin1(hash.result().toHex());
     return read;
 }
@@ -105,8 +111,9 @@ QStringList duplicateKeys(QSqlDatabase from) {
                                    "HAVING count(*) > 1 ORDER BY %1")
                         .arg(keyList, data::quoteIdentifier(key.table),
                              present.join(QLatin1String(" AND ")))))
-            throw AdminError(QStringLiteral("检查数据库文件中表“%1”的重复数据失败:%2")
-                                 .arg(key.table, q.lastError().text()));
+            throw AdminError(
+                QStringLiteral("检查数据库文件中表“%1”的重复数据失败:%2")
+                    .arg(key.table, data::describeSqlError(q.lastError()).description));
         while (q.next()) {
             if (lines.size() >= ListedDuplicates) {
                 ++unlisted;
@@ -122,8 +129,9 @@ QStringList duplicateKeys(QSqlDatabase from) {
                          .arg(q.value(int(key.columns.size())).toLongLong());
         }
         if (q.lastError().isValid())
-            throw AdminError(QStringLiteral("检查数据库文件中表“%1”的重复数据失败:%2")
-                                 .arg(key.table, q.lastError().text()));
+            throw AdminError(
+                QStringLiteral("检查数据库文件中表“%1”的重复数据失败:%2")
+                    .arg(key.table, data::describeSqlError(q.lastError()).description));
     }
     if (unlisted > 0)
         lines << QStringLiteral("  另有 %1 组重复未列出。").arg(unlisted);
@@ -158,21 +166,16 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
                            "请先用本程序改正或删除重复的行(学生在“查看和修改”中,"
                            "课程在“添加课程”中,成绩在“添加成绩”中),再重新运行 migrate。")
                 .arg(duplicates.join(QLatin1Char('\n'))));
-    data::Connection server;
     // Every row in one transaction: bounded as a whole, by long_timeout.
-    data::ServerConfig bounded = target;
-    bounded.boundWholeSession = true;
-    try {
-        server.openServer(bounded);
-    } catch (const data::DbError& error) {
-        throw AdminError(error.description());
-    }
-    QSqlDatabase to = server.session()->database();
+    const auto server = connectServer(target);
+    QSqlDatabase to = server->session()->database();
+    holdSchemaLock(to, target.url());
     const QStringList present = to.tables();
     if (!present.isEmpty())
-        throw AdminError(QStringLiteral("目标数据库 %1 不是空的(其中已有表“%2”等)。migrate 只向"
-                                        "空数据库迁移,不会覆盖或合并已有的数据。请请管理员新建一个"
-                                        "空数据库,再重新运行。")
+        throw AdminError(QStringLiteral("目标数据库 %1 不是空的(其中已有表“%2”等,可能是另一个 "
+                                        "migrate 或 init 刚建好的)。migrate 只向空数据库迁移,"
+                                        "不会覆盖或合并已有的数据。请管理员新建一个空数据库,"
+                                        "再重新运行。")
                              .arg(target.url(), present.first()));
     if (!to.transaction())
         throw AdminError(serverErrorText(to.lastError()));

@@ -15,8 +15,22 @@
 
 namespace admin {
 
-QString serverErrorText(const QSqlError& error) {
-    return data::describeSqlError(error, data::Engine::PostgreSQL).description;
+namespace {
+
+// Any fixed number: the server keeps advisory locks per database.
+constexpr qint64 SchemaLockKey = 0x7461727576696f;
+
+} // namespace
+
+void holdSchemaLock(QSqlDatabase db, const QString& url) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT pg_try_advisory_lock(%1)").arg(SchemaLockKey)) || !q.next())
+        throw AdminError(serverErrorText(q.lastError()));
+    if (!q.value(0).toBool())
+        throw AdminError(QStringLiteral("另一个 taruvio-admin(migrate、init 或 restore)正在服务器"
+                                        "数据库 %1 上建表或写入数据,这次没有做任何改动。请等它结束,"
+                                        "看看它的结果,再决定是否重新运行。")
+                             .arg(url));
 }
 
 ServerRowBatch::ServerRowBatch(QSqlDatabase db, QString head, int width)
@@ -63,6 +77,7 @@ std::unique_ptr<data::Connection> connectServer(const data::ServerConfig& server
     } catch (const data::DbError& error) {
         throw AdminError(error.description());
     }
+    setServerRole(connection->session()->role);
     return connection;
 }
 
@@ -84,6 +99,7 @@ std::unique_ptr<data::Connection> openServerDatabase(const data::ServerConfig& s
 ServerInit createServerDatabase(const data::ServerConfig& server, const QString& clerks) {
     const auto connection = connectServer(server);
     QSqlDatabase db = connection->session()->database();
+    holdSchemaLock(db, server.url());
     const QStringList present = serverTables(db);
     // A database of this program that predates the clerks' role gets the functions and the
     // rights; its rows stay as they are.
@@ -91,7 +107,8 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
         !present.isEmpty() && !clerks.isEmpty() && serverSchemaProblem(db).isEmpty();
     if (!present.isEmpty() && !upgrade)
         throw AdminError(QStringLiteral("服务器数据库 %1 不是空的(其中已有表“%2”等),init 不会改动"
-                                        "它。如要新建,请管理员新建一个空数据库,再重新运行。")
+                                        "它(表可能是另一个 init 或 migrate 刚建好的)。如要新建,"
+                                        "请管理员新建一个空数据库,再重新运行。")
                              .arg(server.url(), present.first()));
     if (!db.transaction())
         throw AdminError(serverErrorText(db.lastError()));
@@ -145,8 +162,30 @@ QString serverSchemaProblem(QSqlDatabase db) {
             columns.insert(q.value(0).toString(),
                            {q.value(1).toString(), q.value(2).toString() == QLatin1String("YES"),
                             q.value(3).toBool()});
-        if (columns.isEmpty())
+        if (columns.isEmpty()) {
+            // The catalogue lists only the columns the role has some right on: a table it may
+            // not use looks absent there. Without the right to use the schema either, no
+            // schema of the search path is current: the table is then looked for anywhere.
+            QSqlQuery there(db);
+            there.setForwardOnly(true);
+            if (!there.prepare(QStringLiteral(
+                    "SELECT current_user FROM pg_catalog.pg_class c WHERE c.relname = ? AND "
+                    "c.relkind IN ('r', 'p') AND (c.relnamespace = current_schema()::regnamespace "
+                    "OR (current_schema() IS NULL AND c.relnamespace NOT IN "
+                    "('pg_catalog'::regnamespace, 'information_schema'::regnamespace))) LIMIT 1")))
+                throw AdminError(QStringLiteral("不能读出服务器数据库的表结构:%1")
+                                     .arg(serverErrorText(there.lastError())));
+            there.addBindValue(table.name);
+            if (!there.exec())
+                throw AdminError(QStringLiteral("不能读出服务器数据库的表结构:%1")
+                                     .arg(serverErrorText(there.lastError())));
+            if (there.next())
+                throw AdminError(
+                    QStringLiteral("服务器上的用户 %1 没有使用表“%2”的权限(表是有的)。请管理员"
+                                   "授予这个用户权限,或用 --user 换一个有权限的用户。")
+                        .arg(there.value(0).toString(), table.name));
             return QStringLiteral("其中没有表“%1”").arg(table.name);
+        }
         for (const data::schema::Column& column : table.columns) {
             const auto found = columns.constFind(data::schema::serverColumnName(column.name));
             if (found == columns.constEnd())

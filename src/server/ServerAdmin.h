@@ -2,8 +2,10 @@
 
 // What taruvio-admin does on a PostgreSQL server (--server URL): the connection, the schema
 // check every command makes first, init, and the checksum backup and restore verify with.
+#include "data/Errors.h"
 #include "data/Values.h"
 #include "toolcore/AdminError.h"
+#include "toolcore/ToolErrors.h"
 
 #include <QCryptographicHash>
 #include <QList>
@@ -43,8 +45,10 @@ QString serverSchemaProblem(QSqlDatabase db);
 // The tables of the server's database, as the server lists them.
 QStringList serverTables(QSqlDatabase db);
 
-// A server error as the tool reports it.
-QString serverErrorText(const QSqlError& error);
+// Takes, for as long as db's session lasts, the lock that keeps two commands that make the
+// schema or write every row (migrate, init, restore) off one database at once; AdminError
+// saying another one is at work when it is taken.
+void holdSchemaLock(QSqlDatabase db, const QString& url);
 
 // The column types of a table as the server keeps them, in the schema's order.
 QList<data::ColumnType> serverColumnTypes(const QString& table);

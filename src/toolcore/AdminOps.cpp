@@ -1,6 +1,7 @@
 #include "toolcore/AdminOps.h"
 
 #include "toolcore/FolderFiles.h"
+#include "toolcore/ToolErrors.h"
 
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
@@ -73,7 +74,7 @@ qint64 countRows(QSqlDatabase& db, const QString& table) {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + data::quoteIdentifier(table)) ||
         !q.next())
-        throw AdminError(data::describeSqlError(q.lastError(), engineOf(db)).description);
+        throw AdminError(adminErrorText(q.lastError(), engineOf(db)));
     return q.value(0).toLongLong();
 }
 
@@ -202,8 +203,8 @@ void addSuperUser(data::Connection& connection, const QString& name, const QStri
     const QString hash = auth::hashPassword(password);
     QSqlDatabase db = connection.session()->database();
     const auto refused = [&db](const QSqlError& error) {
-        return AdminError(QStringLiteral("账户没有添加:%1")
-                              .arg(data::describeSqlError(error, engineOf(db)).description));
+        return AdminError(
+            QStringLiteral("账户没有添加:%1").arg(adminErrorText(error, engineOf(db))));
     };
     // The account and its history row together, or neither.
     const QString notBegun = data::history::begin(db);
@@ -223,7 +224,7 @@ void addSuperUser(data::Connection& connection, const QString& name, const QStri
     {
         QSqlQuery q(db);
         if (!q.prepare(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)")))
-            throw AdminError(data::describeSqlError(q.lastError(), engineOf(db)).description);
+            throw AdminError(adminErrorText(q.lastError(), engineOf(db)));
         q.addBindValue(name);
         q.addBindValue(hash);
         if (!q.exec())

@@ -4,6 +4,7 @@
 #include "data/Schema.h"
 #include "grades/GradeBands.h"
 #include "toolcore/AdminError.h"
+#include "toolcore/ToolErrors.h"
 
 #include <QDate>
 #include <QSqlError>
@@ -293,8 +294,8 @@ data::Engine engineOf(const QSqlDatabase& db) {
 
 void check(bool ok, const QSqlQuery& q, data::Engine engine) {
     if (!ok)
-        throw AdminError(QStringLiteral("不能写入演示数据:%1")
-                             .arg(data::describeSqlError(q.lastError(), engine).description));
+        throw AdminError(
+            QStringLiteral("不能写入演示数据:%1").arg(adminErrorText(q.lastError(), engine)));
 }
 
 } // namespace
@@ -316,8 +317,8 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
     const QVector<SchoolClass> classes = makeClasses(sizes.students, sizes.classSize);
 
     if (!db.transaction())
-        throw AdminError(QStringLiteral("不能写入演示数据:%1")
-                             .arg(data::describeSqlError(db.lastError(), engine).description));
+        throw AdminError(
+            QStringLiteral("不能写入演示数据:%1").arg(adminErrorText(db.lastError(), engine)));
     try {
         QSqlQuery q(db);
         // Students, class by class, each with a number made of the enrolment year and a serial.
@@ -420,8 +421,8 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
         }
         q.finish();
         if (!db.commit())
-            throw AdminError(QStringLiteral("不能写入演示数据:%1")
-                                 .arg(data::describeSqlError(db.lastError(), engine).description));
+            throw AdminError(
+                QStringLiteral("不能写入演示数据:%1").arg(adminErrorText(db.lastError(), engine)));
     } catch (...) {
         db.rollback();
         throw;

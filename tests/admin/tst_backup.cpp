@@ -30,6 +30,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -1066,7 +1067,10 @@ private slots:
         QTest::newRow("a date the server refuses") << "date"
                                                    << "不能转换为服务器上这一列的类型";
         QTest::newRow("a clerk's program on the server") << "clerk"
-                                                         << "正被 1 个 Taruvio 程序使用";
+                                                         << "正被 1 台电脑上的 Taruvio 使用";
+        // A program holds a connection per open window: still one program.
+        QTest::newRow("a clerk's program with three windows") << "windows"
+                                                              << "正被 1 台电脑上的 Taruvio 使用";
         QTest::newRow("a server of another layout") << "layout"
                                                     << "不是本程序的数据库";
     }
@@ -1076,7 +1080,7 @@ private slots:
         fillServer();
         QString dump = serverBackUp();
         m_server->addCourse(QStringLiteral("C900"), QStringLiteral("备份后加的课"));
-        std::unique_ptr<data::Connection> clerk;
+        std::vector<std::unique_ptr<data::Connection>> clerk;
         if (fault == QLatin1String("damaged")) {
             QByteArray bytes = contents(dump);
             for (int i = 4096; i < 3 * 4096 && i < bytes.size(); ++i)
@@ -1088,11 +1092,13 @@ private slots:
             Reader(dump).exec(
                 QStringLiteral("UPDATE 学生 SET 出生年月 = '2005-02-30' WHERE rowid = "
                                "(SELECT max(rowid) FROM 学生)"));
-        } else if (fault == QLatin1String("clerk")) {
+        } else if (fault == QLatin1String("clerk") || fault == QLatin1String("windows")) {
             data::ServerConfig server = data::parseServerUrl(m_server->serverUrl());
             server.user = PgServer::shared()->user();
-            clerk = std::make_unique<data::Connection>();
-            clerk->openServer(server);
+            for (int i = fault == QLatin1String("clerk") ? 2 : 0; i < 3; ++i) {
+                clerk.push_back(std::make_unique<data::Connection>());
+                clerk.back()->openServer(server);
+            }
         } else if (fault == QLatin1String("layout")) {
             m_server->exec(QStringLiteral("ALTER TABLE 学生与课程 DROP COLUMN 备注"));
         }
@@ -1102,6 +1108,23 @@ private slots:
         QVERIFY2(run.err.contains(message) && run.err.contains(QStringLiteral("没有改动")),
                  qPrintable(run.err));
         QCOMPARE(serverRows(), before);
+    }
+    // The tool's own sessions (a check or a backup running meanwhile) are no clerk's program.
+    void serverRestoreWhileTheToolReads() {
+        fillServer();
+        const QString dump = serverBackUp();
+        m_server->addCourse(QStringLiteral("C900"), QStringLiteral("备份后加的课"));
+        data::ServerConfig server = data::parseServerUrl(m_server->serverUrl());
+        server.user = PgServer::shared()->user();
+        data::setServerApplicationName(QStringLiteral("taruvio-admin"));
+        data::Connection check;
+        check.openServer(server);
+        data::setServerApplicationName(data::ProgramApplicationName);
+        const ToolRun run = tool(onServer({QStringLiteral("restore"), dump}));
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        QCOMPARE(m_server->scalar(QStringLiteral("SELECT count(*) FROM 课程 WHERE 课程号 = 'C900'"))
+                     .toInt(),
+                 0);
     }
 };
 

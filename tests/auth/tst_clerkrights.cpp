@@ -188,6 +188,37 @@ private slots:
         QCOMPARE(m_db->history(), m_historyBefore);
     }
 
+    // A refusal for want of rights names the role and the table, and never reads as a table
+    // that is not there: the program's read, the tool's check and its other commands.
+    void refusalsNameTheRole_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("the program reads the accounts") << "program";
+        QTest::newRow("the tool checks") << "check";
+        QTest::newRow("the tool opens the database") << "open";
+    }
+    void refusalsNameTheRole() {
+        QFETCH(QString, route);
+        QString message;
+        try {
+            if (route == QLatin1String("program")) {
+                data::Connection c;
+                c.openServer(server(Clerk));
+                c.execute(QStringLiteral("SELECT * FROM 超级用户"));
+            } else if (route == QLatin1String("check")) {
+                message = admin::checkServer(server(Clerk)).damage;
+            } else {
+                admin::openServerDatabase(server(Clerk));
+            }
+        } catch (const data::DbError& e) {
+            message = e.description();
+        } catch (const admin::AdminError& e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(QStringLiteral("用户 %1 没有使用表“超级用户”的权限").arg(Clerk)),
+                 qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("没有表")), qPrintable(message));
+    }
+
     // What the clerks' work needs stays.
     void clerkKeepsTheData_data() {
         QTest::addColumn<QString>("statement");

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace data;
@@ -108,6 +109,10 @@ private slots:
     void serverTlsSettings();
     void serverTextsNameWhereTheUrlWasWritten_data();
     void serverTextsNameWhereTheUrlWasWritten();
+    void passwordsAreHidden_data();
+    void passwordsAreHidden();
+    void passwordFileIsExplained_data();
+    void passwordFileIsExplained();
     void unreachableServerIsDescribed();
     void everyRouteReachesTheServer();
     void selectStarShowsTheTablesOwnColumns_data();
@@ -468,6 +473,155 @@ void TestConnection::serverTextsNameWhereTheUrlWasWritten() {
     const ErrorItem item = describeServerOpenError(
         QSqlError(QString(), serverSays, QSqlError::ConnectionError), server.url(), server);
     QCOMPARE(item.description, expected);
+}
+
+// A password someone wrote into the url anyway, however written, is shown nowhere: not in what
+// the url reads as in messages, not in the refusal of taruvio.conf's url or of an option's.
+void TestConnection::passwordsAreHidden_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("secret"); // empty: nothing to hide, the url stays as written
+    QTest::newRow("after the user") << "postgresql://clerk:Xq7Zr9@db/school"
+                                    << "Xq7Zr9";
+    QTest::newRow("with a slash") << "postgresql://clerk:Xq7/Zr9@db/school"
+                                  << "Xq7/Zr9";
+    QTest::newRow("with an at sign") << "postgresql://clerk:Xq7@Zr9@db/school"
+                                     << "Xq7@Zr9";
+    QTest::newRow("with a blank") << "postgresql://clerk:Xq7 Zr9@db:5433/school"
+                                  << "Xq7 Zr9";
+    QTest::newRow("with a colon") << "postgresql://clerk:Xq7:Zr9@db/school"
+                                  << "Xq7:Zr9";
+    QTest::newRow("percent-encoded") << "postgresql://clerk:Xq7%2FZr9@db/school"
+                                     << "Xq7%2FZr9";
+    QTest::newRow("no user name") << "postgresql://:Xq7Zr9@db/school"
+                                  << "Xq7Zr9";
+    QTest::newRow("ipv6 host") << "postgresql://clerk:Xq7Zr9@[::1]:5432/school"
+                               << "Xq7Zr9";
+    QTest::newRow("an option") << "postgresql://db/school?password=Xq7Zr9"
+                               << "Xq7Zr9";
+    QTest::newRow("an option with a blank") << "postgresql://db/school?password=Xq7 Zr9"
+                                            << "Xq7 Zr9";
+    QTest::newRow("an option after another, other case")
+        << "postgresql://db/school?sslmode=require&PassWord=Xq7&Zr9"
+        << "Xq7&Zr9";
+    QTest::newRow("an option's name percent-encoded") << "postgresql://db/school?pass%77ord=Xq7Zr9"
+                                                      << "Xq7Zr9";
+    QTest::newRow("a user alone") << "postgresql://clerk@db/school"
+                                  << "";
+}
+
+void TestConnection::passwordsAreHidden() {
+    QFETCH(QString, url);
+    QFETCH(QString, secret);
+    const auto shows = [&secret](const QString& text) {
+        for (qsizetype i = 0; i + 3 <= secret.size(); ++i)
+            if (text.contains(secret.mid(i, 3)))
+                return true;
+        return false;
+    };
+    const QString hidden = hidePasswords(url);
+    if (secret.isEmpty())
+        QCOMPARE(hidden, url);
+    QVERIFY2(!shows(hidden), qPrintable(hidden));
+    try {
+        parseServerUrl(url, QStringLiteral("--server"));
+        QFAIL("a url with a password was taken");
+    } catch (const DbError& e) {
+        QVERIFY2(!shows(e.description()), qPrintable(e.description()));
+    }
+    QTemporaryDir dir;
+    writeConf(dir.path(), QStringLiteral("[database]\nurl=%1\nuser=clerk\n").arg(url).toUtf8());
+    try {
+        readServerConfig(dir.path());
+        QFAIL("taruvio.conf with a password was taken");
+    } catch (const DbError& e) {
+        QVERIFY2(e.description().contains(QStringLiteral("taruvio.conf 中的 url")),
+                 qPrintable(e.description()));
+        QVERIFY2(!shows(e.description()), qPrintable(e.description()));
+    }
+}
+
+// The server wanted a password and libpq sent none: the message says which file libpq looked at
+// and why it found nothing there, never that a password was refused.
+void TestConnection::passwordFileIsExplained_data() {
+    QTest::addColumn<QString>("setup"); // none, dir, mode:NNN, named-missing, variable
+    QTest::addColumn<QString>("serverSays");
+    QTest::addColumn<QString>("expected"); // PATH stands for the file's path
+    const QString none = QStringLiteral("fe_sendauth: no password supplied\n");
+    QTest::newRow("no file") << "none" << none << "没有密码文件 PATH,所以没有发送密码。";
+    QTest::newRow("open to the group")
+        << "mode:640" << none
+        << "密码文件 PATH 的权限太宽(0640),libpq 不读它,所以没有发送密码。请执行 chmod 600 PATH。";
+    QTest::newRow("open to all") << "mode:644" << none << "的权限太宽(0644)";
+    QTest::newRow("a directory") << "dir" << none << "密码文件 PATH 不是普通文件,libpq 不读它";
+    QTest::newRow("PGPASSFILE names no file")
+        << "named-missing" << none << "PGPASSFILE 指向的密码文件 PATH 不存在,所以没有发送密码。";
+    QTest::newRow("read, no line for the server")
+        << "mode:600" << none
+        << "要求用户 clerk 的密码,但密码文件 PATH 中没有与这个服务器、数据库和用户相符的一行";
+    QTest::newRow("read, refused")
+        << "mode:600"
+        << "FATAL:  password authentication failed for user \"clerk\""
+        << "拒绝了用户 clerk 的密码。请检查密码文件 PATH 中这个服务器的密码";
+    QTest::newRow("PGPASSWORD refused")
+        << "variable"
+        << "FATAL:  password authentication failed for user \"clerk\""
+        << "拒绝了用户 clerk 的密码,它来自环境变量 PGPASSWORD(这时不读密码文件)";
+    QTest::newRow("no password asked") << "mode:644"
+                                       << "FATAL:  Peer authentication failed for user \"clerk\""
+                                       << "不让用户 clerk 以这种方式登录";
+}
+
+void TestConnection::passwordFileIsExplained() {
+    QFETCH(QString, setup);
+    QFETCH(QString, serverSays);
+    QFETCH(QString, expected);
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldFile = qgetenv("PGPASSFILE");
+    const bool hadFile = qEnvironmentVariableIsSet("PGPASSFILE");
+    const QByteArray oldPassword = qgetenv("PGPASSWORD");
+    const bool hadPassword = qEnvironmentVariableIsSet("PGPASSWORD");
+    struct Restore {
+        QByteArray home, file, password;
+        bool hadFile, hadPassword;
+        ~Restore() {
+            qputenv("HOME", home);
+            if (hadFile)
+                qputenv("PGPASSFILE", file);
+            else
+                qunsetenv("PGPASSFILE");
+            if (hadPassword)
+                qputenv("PGPASSWORD", password);
+            else
+                qunsetenv("PGPASSWORD");
+        }
+    } restore{oldHome, oldFile, oldPassword, hadFile, hadPassword};
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("PGPASSFILE");
+    if (setup == QLatin1String("variable"))
+        qputenv("PGPASSWORD", "wrong");
+    else
+        qunsetenv("PGPASSWORD");
+    QString path = QDir(home.path()).filePath(QStringLiteral(".pgpass"));
+    if (setup.startsWith(QLatin1String("mode:"))) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("otherhost:5432:*:clerk:pw\n");
+        file.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), setup.mid(5).toUInt(nullptr, 8)) == 0);
+    } else if (setup == QLatin1String("dir")) {
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral(".pgpass")));
+    } else if (setup == QLatin1String("named-missing")) {
+        path = QDir(home.path()).filePath(QStringLiteral("gone/pgpass"));
+        qputenv("PGPASSFILE", QFile::encodeName(path));
+    }
+    ServerConfig server = parseServerUrl(QStringLiteral("postgresql://db:5433/school"));
+    server.user = QStringLiteral("clerk");
+    const ErrorItem item = describeServerOpenError(
+        QSqlError(QString(), serverSays, QSqlError::ConnectionError), server.url(), server);
+    QCOMPARE(item.number, int(ErrorCode::Auth));
+    QVERIFY2(item.description.contains(QString(expected).replace(QStringLiteral("PATH"), path)),
+             qPrintable(item.description));
 }
 
 void TestConnection::serverConfigFiles_data() {

@@ -379,6 +379,34 @@ private slots:
         passwordLeftNoTrace(p, ClerkPassword);
     }
 
+    // A password file open to others is passed over by libpq: the dialog that asks says why.
+    void passwordFileOpenToOthersIsExplained() {
+        QString error;
+        QVERIFY2(PgServer::shared()->addPasswordRole(Clerk, ClerkPassword, &error),
+                 qPrintable(error));
+        install(Clerk);
+        QFile pass(passFile());
+        QVERIFY(pass.open(QIODevice::WriteOnly));
+        pass.write(QStringLiteral("127.0.0.1:%1:*:%2:%3\n")
+                       .arg(PgServer::shared()->port())
+                       .arg(Clerk, ClerkPassword)
+                       .toUtf8());
+        pass.close();
+        QVERIFY(pass.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::ReadOther));
+        Program p(appDir(), environment());
+        QCOMPARE(p.forms(), QStringList{"DlgServerPassword"});
+        const Reply notice = p.send({"get", "DlgServerPassword", "lblNotice"});
+        QVERIFY2(notice.error.isEmpty(), qPrintable(notice.error));
+        QCOMPARE(notice.texts.size(), 1);
+        QVERIFY2(notice.texts.first().contains(
+                     QStringLiteral("密码文件 %1 的权限太宽(0644),libpq 不读它").arg(passFile())) &&
+                     notice.texts.first().contains(QStringLiteral("chmod 600")),
+                 qPrintable(notice.texts.first()));
+        QVERIFY(p.expect({"click", "DlgServerPassword", "cmdCancel"}, {}));
+        QVERIFY(p.waitForExit());
+    }
+
     // A password file entry answers the server: nothing is asked.
     void passwordFileAsksNothing() {
         QString error;

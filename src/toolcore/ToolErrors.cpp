@@ -1,0 +1,35 @@
+#include "toolcore/ToolErrors.h"
+
+#include <QSqlError>
+
+namespace admin {
+
+namespace {
+
+// The role the tool's connection signed in as, named where it lacks a right.
+QString g_role;
+
+} // namespace
+
+QString lostConnectionText() {
+    return QStringLiteral("与数据库服务器的连接断开了,这条命令没有完成。请检查网络和服务器是否"
+                          "在运行,再重新运行这条命令。");
+}
+
+QString serverErrorText(const QSqlError& error) {
+    // The program's own words for a lost connection speak of its windows and its reconnecting.
+    if (data::isConnectionLost(error))
+        return lostConnectionText();
+    return data::describeSqlError(error, data::Engine::PostgreSQL, g_role).description;
+}
+
+QString adminErrorText(const QSqlError& error, data::Engine engine) {
+    return engine == data::Engine::PostgreSQL ? serverErrorText(error)
+                                              : data::describeSqlError(error, engine).description;
+}
+
+void setServerRole(const QString& role) {
+    g_role = role;
+}
+
+} // namespace admin
