@@ -24,14 +24,19 @@ namespace bench {
 
 namespace {
 
+const QString SignInTablePrefix = QStringLiteral("taruvio_sign_in_");
+
 QStringList tablesOf(data::Connection& connection) {
     QSqlQuery q(connection.session()->database());
     if (!q.exec(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE "
                                "table_schema = current_schema() ORDER BY table_name")))
         throw admin::AdminError(q.lastError().text());
     QStringList names;
+    // The sign-in functions' own tables, which the migration makes beside the four, are the
+    // program's too.
     while (q.next())
-        names << q.value(0).toString();
+        if (!q.value(0).toString().startsWith(SignInTablePrefix))
+            names << q.value(0).toString();
     return names;
 }
 
@@ -79,6 +84,9 @@ void prepareServerSchool(const data::ServerConfig& server, const QString& file) 
             QStringList quoted;
             for (const QString& table : ours)
                 quoted << data::quoteIdentifier(table);
+            for (const QString& table : target.session()->database().tables())
+                if (table.startsWith(SignInTablePrefix))
+                    quoted << data::quoteIdentifier(table);
             if (!q.exec(QStringLiteral("DROP TABLE ") + quoted.join(QLatin1String(", "))))
                 throw admin::AdminError(q.lastError().text());
         }
@@ -86,6 +94,13 @@ void prepareServerSchool(const data::ServerConfig& server, const QString& file) 
         std::fprintf(stderr, "# copying the school to %s\n", qPrintable(server.url()));
         const auto source = admin::openDatabase(file);
         admin::migrateToServer(*source, server);
+        // As the server's autovacuum leaves freshly copied tables within a minute or so (their
+        // visibility map set): figures taken straight after the copy would otherwise depend on
+        // whether it has run yet.
+        target.openServer(server);
+        QSqlQuery vacuum(target.session()->database());
+        if (!vacuum.exec(QStringLiteral("VACUUM (ANALYZE)")))
+            throw admin::AdminError(vacuum.lastError().text());
     } catch (const data::DbError& error) {
         throw admin::AdminError(error.description());
     }
