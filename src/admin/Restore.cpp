@@ -522,6 +522,8 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
                               .arg(stored.rows()));
         result.tables.append({table.name, sent.rows()});
     }
+    if (const QString failed = analyzeServerTables(to); !failed.isEmpty())
+        throw abandon(QStringLiteral("恢复后统计服务器上的表失败:%1").arg(failed));
     if (!to.commit()) {
         const QString why = serverErrorText(to.lastError());
         throw abandon(QStringLiteral("提交恢复失败:%1").arg(why));
