@@ -178,7 +178,10 @@ std::optional<QVector<qint64>> readIdsDirect(sqlite3* handle, const QString& tex
 QVector<qint64> readIdsThroughDriver(const QSqlDatabase& db, Engine engine, const QString& text,
                                      const QVariantList& values, bool* prepared) {
     QSqlQuery q(db);
-    q.setForwardOnly(true);
+    // A server's identities come in one result: read row by row, each of a student browser's
+    // 200,000 identities costs the driver a result object of its own, several times what
+    // reading it takes.
+    q.setForwardOnly(engine != Engine::PostgreSQL);
     *prepared = q.prepare(text);
     if (!*prepared)
         return {};
