@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
                                     QStringLiteral("runs per figure (median)"), QStringLiteral("N"),
                                     QStringLiteral("5"));
     const QCommandLineOption filter(QStringLiteral("filter"),
-                                    QStringLiteral("only figures whose name contains TEXT"),
+                                    QStringLiteral("only figures whose name contains TEXT (or one of several "
+                                                   "texts separated by commas)"),
                                     QStringLiteral("TEXT"));
     const QCommandLineOption server(
         QStringLiteral("server"),

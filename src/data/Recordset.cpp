@@ -175,12 +175,80 @@ std::optional<QVector<qint64>> readIdsDirect(sqlite3* handle, const QString& tex
 }
 #endif
 
+// "SELECT id FROM ... ORDER BY list" as one value, the identities in that order gathered by
+// the server into one array: a row per identity costs the server and the driver several times
+// what the identity itself does (a student browser's 200,000). Empty for any other shape: an
+// order by a position or with a limit, or one the text cannot be split at.
+QString asOneArray(const QString& text) {
+    static const QRegularExpression shape(
+        QStringLiteral("^\\s*SELECT\\s+(?<id>[^\\s,()]+)\\s+FROM\\s+(?<from>.+?)\\s+ORDER\\s+BY\\s+"
+                       "(?<order>[^()?;]+?)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression otherWords(
+        QStringLiteral("\\b(ORDER\\s+BY|LIMIT|OFFSET|FETCH|UNION|INTERSECT|EXCEPT|GROUP\\s+BY|"
+                       "DISTINCT)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = shape.match(text);
+    if (!m.hasMatch())
+        return QString();
+    const QString order = m.captured(QStringLiteral("order"));
+    if (otherWords.match(m.captured(QStringLiteral("from"))).hasMatch() ||
+        otherWords.match(order).hasMatch())
+        return QString();
+    // Inside an aggregate "ORDER BY 1" is a constant, not the first column.
+    for (const QString& item : order.split(QLatin1Char(',')))
+        if (item.trimmed().isEmpty() || item.trimmed().front().isDigit())
+            return QString();
+    return QStringLiteral("SELECT array_agg(%1 ORDER BY %2)::text FROM %3")
+        .arg(m.captured(QStringLiteral("id")), order, m.captured(QStringLiteral("from")));
+}
+
+// The identities of the server's "{1,2,3}" (or Null: no row).
+QVector<qint64> parseIdArray(const QString& array) {
+    QVector<qint64> ids;
+    ids.reserve(array.size() / 4);
+    qint64 value = 0;
+    bool negative = false;
+    bool inNumber = false;
+    for (const QChar c : array) {
+        if (c.isDigit()) {
+            value = value * 10 + (c.unicode() - '0');
+            inNumber = true;
+        } else if (c == QLatin1Char('-')) {
+            negative = true;
+        } else {
+            if (inNumber)
+                ids << (negative ? -value : value);
+            value = 0;
+            negative = false;
+            inNumber = false;
+        }
+    }
+    return ids;
+}
+
 QVector<qint64> readIdsThroughDriver(const QSqlDatabase& db, Engine engine, const QString& text,
                                      const QVariantList& values, bool* prepared) {
+    if (engine == Engine::PostgreSQL) {
+        if (const QString array = asOneArray(text); !array.isEmpty()) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (q.prepare(array)) {
+                *prepared = true;
+                for (const QVariant& v : values)
+                    q.addBindValue(v);
+                if (!q.exec())
+                    throw toDbError(q.lastError(), engine);
+                const QVector<qint64> ids = q.next() ? parseIdArray(q.value(0).toString())
+                                                     : QVector<qint64>();
+                if (q.lastError().isValid())
+                    throw toDbError(q.lastError(), engine);
+                return ids;
+            }
+        }
+    }
     QSqlQuery q(db);
-    // A server's identities come in one result: read row by row, each of a student browser's
-    // 200,000 identities costs the driver a result object of its own, several times what
-    // reading it takes.
+    // Any other shape on a server in one result too, rather than a driver result per row.
     q.setForwardOnly(engine != Engine::PostgreSQL);
     *prepared = q.prepare(text);
     if (!*prepared)
