@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,10 +98,22 @@ void prepareServerSchool(const data::ServerConfig& server, const QString& file) 
         // As the server's autovacuum leaves freshly copied tables within a minute or so (their
         // visibility map set): figures taken straight after the copy would otherwise depend on
         // whether it has run yet.
+        // A vacuum that runs while another session holds a snapshot from before the copy (an
+        // autovacuum worker's) leaves the copied rows unmarked: tried again until it marks them.
         target.openServer(server);
         QSqlQuery vacuum(target.session()->database());
-        if (!vacuum.exec(QStringLiteral("VACUUM (ANALYZE)")))
-            throw admin::AdminError(vacuum.lastError().text());
+        for (int attempt = 0;; ++attempt) {
+            if (!vacuum.exec(QStringLiteral("VACUUM (ANALYZE)")))
+                throw admin::AdminError(vacuum.lastError().text());
+            if (!vacuum.exec(QStringLiteral(
+                    "SELECT bool_and(relallvisible >= relpages) FROM pg_class WHERE relkind = 'r' "
+                    "AND relnamespace = current_schema()::regnamespace")) ||
+                !vacuum.next())
+                throw admin::AdminError(vacuum.lastError().text());
+            if (vacuum.value(0).toBool() || attempt == 10)
+                break;
+            QThread::sleep(1);
+        }
     } catch (const data::DbError& error) {
         throw admin::AdminError(error.description());
     }

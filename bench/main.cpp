@@ -152,8 +152,10 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("--user goes with --server URL"));
         std::fprintf(stderr, "# starting a PostgreSQL server of our own on 127.0.0.1\n");
         QString error;
-        // Room for the school's indexes in the server's cache, as an office's server has.
-        ownServer = PgServer::start({QStringLiteral("shared_buffers=128MB")}, &error);
+        // Room for the school's indexes in the server's cache, as an office's server has; no
+        // autovacuum starting in the middle of the figures (the bench vacuums after its copy).
+        ownServer = PgServer::start(
+            {QStringLiteral("shared_buffers=128MB"), QStringLiteral("autovacuum=off")}, &error);
         if (!ownServer || !ownServer->ensureDatabase(QStringLiteral("bench"), &error))
             fail(QStringLiteral("cannot start a server of our own: ") + error);
         try {
