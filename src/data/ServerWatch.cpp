@@ -130,6 +130,16 @@ int serverSocket(const Session& session) {
     return -1;
 }
 
+int serverVersion(const Session& session) {
+#ifdef TARUVIO_HAVE_LIBPQ
+    if (PGconn* conn = serverHandle(session))
+        return PQserverVersion(conn);
+#else
+    Q_UNUSED(session);
+#endif
+    return 0;
+}
+
 bool serverConnectionStands(const Session& session) {
     if (!session.onServer())
         return true;
