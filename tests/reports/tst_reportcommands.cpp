@@ -76,6 +76,7 @@ private slots:
     void tiesComeInTheOrderTheRowsWereEntered_data();
     void tiesComeInTheOrderTheRowsWereEntered();
     void numbersSortByCodePoint();
+    void manyRowsComeOnceInOrderWhileAnotherCommandReads_data();
     void manyRowsComeOnceInOrderWhileAnotherCommandReads();
     void studentsPrintSevenColumns();
     void missingFileIsRaisedWithItsDescription();
@@ -187,9 +188,15 @@ void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered() {
 // More rows than a server hands over at once (its cursor reads them in batches), entered out
 // of order: every row comes once, in number order with each student's grades in the order they
 // were entered, while a second command on Connection1 is read in turns with it.
+void TestReportCommands::manyRowsComeOnceInOrderWhileAnotherCommandReads_data() {
+    QTest::addColumn<int>("Students");
+    QTest::newRow("exactly a server's first batch") << 16; // 256 grades
+    QTest::newRow("across several batches") << 300;      // 4,800 grades
+}
+
 void TestReportCommands::manyRowsComeOnceInOrderWhileAnotherCommandReads() {
-    constexpr int Students = 300;
-    constexpr int Courses = 16; // 4,800 grades
+    QFETCH(int, Students);
+    constexpr int Courses = 16;
     TestDatabase db;
     const QString numbers =
         TestDatabase::onServer()
