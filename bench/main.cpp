@@ -116,10 +116,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption repeat(QStringLiteral("repeat"),
                                     QStringLiteral("runs per figure (median)"), QStringLiteral("N"),
                                     QStringLiteral("5"));
-    const QCommandLineOption filter(QStringLiteral("filter"),
-                                    QStringLiteral("only figures whose name contains TEXT (or one of several "
-                                                   "texts separated by commas)"),
-                                    QStringLiteral("TEXT"));
+    const QCommandLineOption filter(
+        QStringLiteral("filter"),
+        QStringLiteral("only figures whose name contains TEXT (or one of several "
+                       "texts separated by commas)"),
+        QStringLiteral("TEXT"));
     const QCommandLineOption server(
         QStringLiteral("server"),
         QStringLiteral("also run the data, form and report-page figures with our side on this "

@@ -124,8 +124,9 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
         for (const QString& statement : statements)
             if (!q.exec(statement))
                 throw AdminError(
-                    (upgrade ? QStringLiteral("不能在服务器数据库 %1 中建立索引,没有改动任何东西:%2")
-                             : QStringLiteral("不能在服务器数据库 %1 中建表,没有建任何表:%2"))
+                    (upgrade
+                         ? QStringLiteral("不能在服务器数据库 %1 中建立索引,没有改动任何东西:%2")
+                         : QStringLiteral("不能在服务器数据库 %1 中建表,没有建任何表:%2"))
                         .arg(server.url(), serverErrorText(q.lastError())));
         installSignInFunctions(db);
         if (!clerks.isEmpty())

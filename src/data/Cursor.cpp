@@ -40,7 +40,8 @@ Cursor::Cursor(Connection& connection, const Query& query) : m_session(connectio
         // 30 ms for a report's join): no JIT in the cursor's transaction.
         if (!declare.exec(QStringLiteral("START TRANSACTION READ ONLY")) ||
             !declare.exec(QStringLiteral("SET LOCAL jit = off")) ||
-            !declare.exec(QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2").arg(kCursorName, text)))
+            !declare.exec(
+                QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2").arg(kCursorName, text)))
             throw m_session->error(declare.lastError());
         m_query = std::make_unique<QSqlQuery>(m_session->database());
         m_query->setForwardOnly(true);
@@ -72,7 +73,8 @@ Cursor::Cursor(Connection& connection, const Query& query) : m_session(connectio
 Cursor::~Cursor() = default;
 
 void Cursor::fetchBatch() {
-    if (!m_query->exec(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(m_batchSize).arg(kCursorName)))
+    if (!m_query->exec(
+            QStringLiteral("FETCH FORWARD %1 FROM %2").arg(m_batchSize).arg(kCursorName)))
         throw m_session->error(m_query->lastError());
     m_batchRows = 0;
 }

@@ -308,8 +308,7 @@ PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             sqlite3* handle = sqlite3_db_handle(statement);
             error = QSqlError(QStringLiteral("Unable to fetch row"),
-                              QString::fromUtf8(sqlite3_errmsg(handle)),
-                              QSqlError::StatementError,
+                              QString::fromUtf8(sqlite3_errmsg(handle)), QSqlError::StatementError,
                               QString::number(sqlite3_extended_errcode(handle)));
         }
     } else

@@ -247,8 +247,8 @@ QVector<qint64> readIdsThroughDriver(const QSqlDatabase& db, Engine engine, cons
                     q.addBindValue(v);
                 if (!q.exec())
                     throw toDbError(q.lastError(), engine);
-                const QVector<qint64> ids = q.next() ? parseIdArray(q.value(0).toString())
-                                                     : QVector<qint64>();
+                const QVector<qint64> ids =
+                    q.next() ? parseIdArray(q.value(0).toString()) : QVector<qint64>();
                 if (q.lastError().isValid())
                     throw toDbError(q.lastError(), engine);
                 return ids;

@@ -76,8 +76,10 @@ struct ServerIndex {
 // first page of one student's grades.
 const QList<ServerIndex>& serverIndexes() {
     static const QList<ServerIndex> all = {
-        {QStringLiteral("学生_学号_行"), Students, QStringLiteral("学号"), QStringLiteral("学生_学号")},
-        {QStringLiteral("学生_班级_行"), Students, QStringLiteral("班级"), QStringLiteral("学生_班级")},
+        {QStringLiteral("学生_学号_行"), Students, QStringLiteral("学号"),
+         QStringLiteral("学生_学号")},
+        {QStringLiteral("学生_班级_行"), Students, QStringLiteral("班级"),
+         QStringLiteral("学生_班级")},
         {QStringLiteral("课程_课程号_行"), Courses, QStringLiteral("课程号"),
          QStringLiteral("课程_课程号")},
         {QStringLiteral("学生与课程_学号_行"), Grades, QStringLiteral("学号"),

@@ -13,10 +13,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-
-#include <algorithm>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -509,8 +508,7 @@ void TestRecordset::identitiesComeInTheQueriesOrder_data() {
     QTest::newRow("a bound value, by name")
         << "SELECT * FROM 学生 WHERE 专业 = ? ORDER BY 名字" << QVariantList{"专业1"} << "name";
     QTest::newRow("ties in the table's order")
-        << "SELECT * FROM 学生 WHERE 专业 IS NOT NULL ORDER BY 专业" << QVariantList()
-        << "major";
+        << "SELECT * FROM 学生 WHERE 专业 IS NOT NULL ORDER BY 专业" << QVariantList() << "major";
     QTest::newRow("by position") << "SELECT 学号, 名字 FROM 学生 ORDER BY 1 DESC" << QVariantList()
                                  << "number descending";
     QTest::newRow("no row") << "SELECT * FROM 学生 WHERE 专业 = ? ORDER BY 学号"

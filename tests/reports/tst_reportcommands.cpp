@@ -191,7 +191,7 @@ void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered() {
 void TestReportCommands::manyRowsComeOnceInOrderWhileAnotherCommandReads_data() {
     QTest::addColumn<int>("Students");
     QTest::newRow("exactly a server's first batch") << 16; // 256 grades
-    QTest::newRow("across several batches") << 300;      // 4,800 grades
+    QTest::newRow("across several batches") << 300;        // 4,800 grades
 }
 
 void TestReportCommands::manyRowsComeOnceInOrderWhileAnotherCommandReads() {
@@ -214,10 +214,11 @@ void TestReportCommands::manyRowsComeOnceInOrderWhileAnotherCommandReads() {
                      QStringLiteral("老师%1").arg(k));
     for (int k = Courses; k >= 1; --k) {
         const QString course = QString::number(k);
-        db.exec(QStringLiteral("INSERT INTO 学生与课程 (学号, 课程号, 成绩, 课程名称) SELECT 'S' || ") +
-                padded + QStringLiteral(", 'C") + course + QStringLiteral("', (i * 7 + ") + course +
-                QStringLiteral(") % 100, '课") + course + QStringLiteral("' FROM ") + from +
-                QStringLiteral(" ORDER BY i"));
+        db.exec(
+            QStringLiteral("INSERT INTO 学生与课程 (学号, 课程号, 成绩, 课程名称) SELECT 'S' || ") +
+            padded + QStringLiteral(", 'C") + course + QStringLiteral("', (i * 7 + ") + course +
+            QStringLiteral(") % 100, '课") + course + QStringLiteral("' FROM ") + from +
+            QStringLiteral(" ORDER BY i"));
     }
     QStringList expected;
     QStringList students;
