@@ -68,7 +68,13 @@ double elapsedMs(const std::function<void()>& work) {
 }
 
 bool Harness::wanted(const QString& name) const {
-    return m_filter.isEmpty() || name.contains(m_filter);
+    if (m_filter.isEmpty())
+        return true;
+    // Several parts, separated by commas: a figure that contains any of them.
+    for (const QString& part : m_filter.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (name.contains(part))
+            return true;
+    return false;
 }
 
 double Harness::median(const std::function<double()>& run) const {

@@ -21,7 +21,7 @@ class Harness {
 public:
     Harness(int repeat, QString filter) : m_repeat(repeat), m_filter(std::move(filter)) {}
 
-    // Whether a figure is selected by --filter (a part of its name).
+    // Whether --filter selects a figure: a part of its name, or several separated by commas.
     bool wanted(const QString& name) const;
     int repeat() const { return m_repeat; }
 

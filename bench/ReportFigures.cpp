@@ -104,7 +104,31 @@ void runTranscriptFigures(Harness& harness, const QString& out) {
     }
 }
 
+const Report all[] = {{"DataReport1", reports::ReportKind::DataReport1},
+                      {"ReportAch", reports::ReportKind::ReportAch},
+                      {"Reportreject", reports::ReportKind::Reportreject}};
+
+// What showing the report costs before its window appears: the command run on Connection1, its
+// first page laid out and painted as the preview paints it.
+void firstPage(Harness& harness, const Report& r) {
+    harness.time(QStringLiteral("report_%1_first_page").arg(QLatin1String(r.name)), [&] {
+        QImage image(794, 1123, QImage::Format_RGB32);
+        return elapsedMs([&] {
+            auto document = reports::ReportDocument::open(r.kind);
+            document->fetch(1);
+            QPainter painter(&image);
+            reports::renderPage(painter, *document, 0, QRectF(image.rect()));
+        });
+    });
+}
+
 } // namespace
+
+void runReportPageFigures(Harness& harness, const QString& directory) {
+    data::setDatabaseDirectory(directory);
+    for (const Report& r : all)
+        firstPage(harness, r);
+}
 
 void runReportFigures(Harness& harness, const QString& directory) {
     data::setDatabaseDirectory(directory);
@@ -120,22 +144,9 @@ void runReportFigures(Harness& harness, const QString& directory) {
     });
     QTemporaryDir out;
     runTranscriptFigures(harness, out.path());
-    const Report all[] = {{"DataReport1", reports::ReportKind::DataReport1},
-                          {"ReportAch", reports::ReportKind::ReportAch},
-                          {"Reportreject", reports::ReportKind::Reportreject}};
     for (const Report& r : all) {
         const QString base = QStringLiteral("report_%1").arg(QLatin1String(r.name));
-        // What showing the report costs before its window appears: the command run on
-        // Connection1, its first page laid out and painted as the preview paints it.
-        harness.time(base + QStringLiteral("_first_page"), [&] {
-            QImage image(794, 1123, QImage::Format_RGB32);
-            return elapsedMs([&] {
-                auto document = reports::ReportDocument::open(r.kind);
-                document->fetch(1);
-                QPainter painter(&image);
-                reports::renderPage(painter, *document, 0, QRectF(image.rect()));
-            });
-        });
+        firstPage(harness, r);
         const QString exportName = base + QStringLiteral("_export_pdf");
         if (!harness.wanted(exportName))
             continue;

@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,14 +25,19 @@ namespace bench {
 
 namespace {
 
+const QString SignInTablePrefix = QStringLiteral("taruvio_sign_in_");
+
 QStringList tablesOf(data::Connection& connection) {
     QSqlQuery q(connection.session()->database());
     if (!q.exec(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE "
                                "table_schema = current_schema() ORDER BY table_name")))
         throw admin::AdminError(q.lastError().text());
     QStringList names;
+    // The sign-in functions' own tables, which the migration makes beside the four, are the
+    // program's too.
     while (q.next())
-        names << q.value(0).toString();
+        if (!q.value(0).toString().startsWith(SignInTablePrefix))
+            names << q.value(0).toString();
     return names;
 }
 
@@ -79,6 +85,9 @@ void prepareServerSchool(const data::ServerConfig& server, const QString& file) 
             QStringList quoted;
             for (const QString& table : ours)
                 quoted << data::quoteIdentifier(table);
+            for (const QString& table : target.session()->database().tables())
+                if (table.startsWith(SignInTablePrefix))
+                    quoted << data::quoteIdentifier(table);
             if (!q.exec(QStringLiteral("DROP TABLE ") + quoted.join(QLatin1String(", "))))
                 throw admin::AdminError(q.lastError().text());
         }
@@ -86,6 +95,25 @@ void prepareServerSchool(const data::ServerConfig& server, const QString& file) 
         std::fprintf(stderr, "# copying the school to %s\n", qPrintable(server.url()));
         const auto source = admin::openDatabase(file);
         admin::migrateToServer(*source, server);
+        // As the server's autovacuum leaves freshly copied tables within a minute or so (their
+        // visibility map set): figures taken straight after the copy would otherwise depend on
+        // whether it has run yet.
+        // A vacuum that runs while another session holds a snapshot from before the copy (an
+        // autovacuum worker's) leaves the copied rows unmarked: tried again until it marks them.
+        target.openServer(server);
+        QSqlQuery vacuum(target.session()->database());
+        for (int attempt = 0;; ++attempt) {
+            if (!vacuum.exec(QStringLiteral("VACUUM (ANALYZE)")))
+                throw admin::AdminError(vacuum.lastError().text());
+            if (!vacuum.exec(QStringLiteral(
+                    "SELECT bool_and(relallvisible >= relpages) FROM pg_class WHERE relkind = 'r' "
+                    "AND relnamespace = current_schema()::regnamespace")) ||
+                !vacuum.next())
+                throw admin::AdminError(vacuum.lastError().text());
+            if (vacuum.value(0).toBool() || attempt == 10)
+                break;
+            QThread::sleep(1);
+        }
     } catch (const data::DbError& error) {
         throw admin::AdminError(error.description());
     }

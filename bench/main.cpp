@@ -10,6 +10,8 @@
 #include "ServerSchool.h"
 #include "SheetFigures.h"
 
+#include "support/PgServer.h"
+
 #include "data/Errors.h"
 #include "data/ServerConfig.h"
 #include "toolcore/AdminOps.h"
@@ -21,7 +23,11 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -52,6 +58,20 @@ void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
+// "--server" without a database (last, or before another option) asks for a server of the
+// bench's own: written as "--server=", an empty value, which the parser accepts.
+std::vector<char*> withBareServer(int argc, char** argv, std::string& bare) {
+    bare = "--server=";
+    std::vector<char*> args(argv, argv + argc);
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--server" && (i + 1 == argc || argv[i + 1][0] == '-'))
+            args[size_t(i)] = bare.data();
+    }
+    args.push_back(nullptr);
+    return args;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +80,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     g_standardHandler = qInstallMessageHandler(quietOffscreen);
+    std::string bareServer;
+    std::vector<char*> args = withBareServer(argc, argv, bareServer);
+    argc = int(args.size()) - 1;
+    argv = args.data();
     QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -92,15 +116,19 @@ int main(int argc, char** argv) {
     const QCommandLineOption repeat(QStringLiteral("repeat"),
                                     QStringLiteral("runs per figure (median)"), QStringLiteral("N"),
                                     QStringLiteral("5"));
-    const QCommandLineOption filter(QStringLiteral("filter"),
-                                    QStringLiteral("only figures whose name contains TEXT"),
-                                    QStringLiteral("TEXT"));
+    const QCommandLineOption filter(
+        QStringLiteral("filter"),
+        QStringLiteral("only figures whose name contains TEXT (or one of several "
+                       "texts separated by commas)"),
+        QStringLiteral("TEXT"));
     const QCommandLineOption server(
         QStringLiteral("server"),
-        QStringLiteral("also run the data and form figures with our side on this PostgreSQL "
-                       "database (postgresql://HOST[:PORT]/DBNAME), printed as server/NAME beside "
-                       "the plain-SQLite floor; the database must be empty or one the benchmark "
-                       "filled, whose four tables it may drop and fill again"),
+        QStringLiteral("also run the data, form and report-page figures with our side on this "
+                       "PostgreSQL database (postgresql://HOST[:PORT]/DBNAME), printed as "
+                       "server/NAME beside the plain-SQLite floor; the database must be empty or "
+                       "one the benchmark filled, whose four tables it may drop and fill again. "
+                       "Without a database the bench starts a PostgreSQL 15 of its own on "
+                       "127.0.0.1 and removes it at the end"),
         QStringLiteral("URL"));
     const QCommandLineOption user(QStringLiteral("user"),
                                   QStringLiteral("the server's user (default: PGUSER, or the "
@@ -119,7 +147,27 @@ int main(int argc, char** argv) {
     sizes.grades = number(parser, grades, sizes.grades);
     const int runs = int(std::max<qint64>(1, number(parser, repeat, 5)));
     std::optional<data::ServerConfig> serverConfig;
-    if (parser.isSet(server)) {
+    std::unique_ptr<PgServer> ownServer;
+    if (parser.isSet(server) && parser.value(server).isEmpty()) {
+        if (parser.isSet(user))
+            fail(QStringLiteral("--user goes with --server URL"));
+        std::fprintf(stderr, "# starting a PostgreSQL server of our own on 127.0.0.1\n");
+        QString error;
+        // Room for the school's indexes in the server's cache, as an office's server has; no
+        // autovacuum starting in the middle of the figures (the bench vacuums after its copy).
+        ownServer = PgServer::start(
+            {QStringLiteral("shared_buffers=128MB"), QStringLiteral("autovacuum=off")}, &error);
+        if (!ownServer || !ownServer->ensureDatabase(QStringLiteral("bench"), &error))
+            fail(QStringLiteral("cannot start a server of our own: ") + error);
+        try {
+            serverConfig = data::parseServerUrl(ownServer->url(QStringLiteral("bench")),
+                                                QStringLiteral("--server"));
+        } catch (const data::DbError& error) {
+            fail(error.description());
+        }
+        serverConfig->user = ownServer->user();
+        serverConfig->userSource = QStringLiteral("--server");
+    } else if (parser.isSet(server)) {
         try {
             serverConfig = data::parseServerUrl(parser.value(server), QStringLiteral("--server"));
         } catch (const data::DbError& error) {
@@ -171,8 +219,9 @@ int main(int argc, char** argv) {
             bench::runSheetFigures(harness, directory);
             bench::runBackupFigures(harness, directory);
         } else {
-            // The figures of the data layer and the forms, on the file and then on the server;
-            // the reports, sheets and backups are the file's own business here.
+            // The figures of the data layer, the forms and the reports' first pages, on the
+            // file and then on the server; the exports, sheets and backups are the file's own
+            // business here.
             bench::prepareServerSchool(*serverConfig, path);
             QTemporaryDir serverDirectory;
             if (!serverDirectory.isValid())
@@ -183,6 +232,7 @@ int main(int argc, char** argv) {
                 bench::runFormFigures(harness, where);
                 bench::runBrowserFigures(harness, where);
                 bench::runQueryFigures(harness, where);
+                bench::runReportPageFigures(harness, where);
             };
             figures(directory);
             harness.setPrefix(QStringLiteral("server/"));

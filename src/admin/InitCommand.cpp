@@ -24,7 +24,8 @@ public:
                 print(stdout,
                       QStringLiteral("已在服务器数据库 %1 中建好四张空表。").arg(in.server.url()));
             else
-                print(stdout, QStringLiteral("服务器数据库 %1 中的数据没有改动,已加上登录函数。")
+                print(stdout, QStringLiteral(
+                                  "服务器数据库 %1 中的数据没有改动,已补上登录函数和查询用的索引。")
                                   .arg(in.server.url()));
             if (!clerks.isEmpty())
                 print(stdout, QStringLiteral("职员的角色“%1”能读写学生、课程和成绩,超级用户的登录、"

@@ -544,8 +544,8 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
     // transaction.
     for (const QString& statement : data::history::serverStatements())
         if (!q.exec(statement))
-            throw abandon(
-                QStringLiteral("在服务器上建立修改记录失败:%1").arg(serverErrorText(q.lastError())));
+            throw abandon(QStringLiteral("在服务器上建立修改记录失败:%1")
+                              .arg(serverErrorText(q.lastError())));
     {
         data::history::Entry entry;
         entry.operation = data::history::Restored;
@@ -555,6 +555,8 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
         if (!error.isEmpty())
             throw abandon(QStringLiteral("写入修改记录失败:%1").arg(error));
     }
+    if (const QString failed = analyzeServerTables(to); !failed.isEmpty())
+        throw abandon(QStringLiteral("恢复后统计服务器上的表失败:%1").arg(failed));
     if (!to.commit()) {
         const QString why = serverErrorText(to.lastError());
         throw abandon(QStringLiteral("提交恢复失败:%1").arg(why));

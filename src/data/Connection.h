@@ -52,6 +52,8 @@ public:
     bool isServer() const;
     // postgresql://HOST:PORT/DBNAME of the open server, or empty.
     QString serverUrl() const;
+    // The server the connection was opened on, for another connection to the same one.
+    const std::optional<ServerConfig>& serverConfig() const { return m_server; }
 
     // Runs a query text with bound values and returns its record set on its first row. A query
     // of one table's columns ("SELECT ... FROM t [WHERE ...]") is updatable and read on demand.

@@ -10,9 +10,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 
 #include <limits>
 #include <utility>
+
+#ifdef TARUVIO_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
 
 namespace data {
 
@@ -45,6 +50,44 @@ QString keyedText(const QString& text, const QString& identity) {
 
 // Below every row identity the program meets: the engines count them from 1.
 constexpr qint64 BeforeEveryKey = std::numeric_limits<qint64>::min() / 2;
+
+#ifdef TARUVIO_HAVE_SQLITE3
+// The file's statement behind a query the driver has run, or nullptr.
+sqlite3_stmt* engineStatement(const QSqlQuery& q) {
+    const QSqlResult* result = q.result();
+    const QVariant handle = result ? result->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(handle.constData());
+}
+
+// A value of the statement's current row as the driver gives it (QSQLiteResult): an integer as
+// a 64-bit one, a real as a double, Null as a null text, a blob as bytes, a text as a text. The
+// text is decoded from the engine's UTF-8 by Qt, which is several times cheaper than the
+// engine's own UTF-16 copy; a text that is not valid UTF-8 (where the two decoders differ) is
+// taken as the engine gives it.
+QVariant engineValue(sqlite3_stmt* statement, int i) {
+    switch (sqlite3_column_type(statement, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(statement, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, i));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, i)),
+                          sqlite3_column_bytes(statement, i));
+    default: {
+        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+        QString text = QString::fromUtf8(utf8, sqlite3_column_bytes(statement, i));
+        if (text.contains(QChar::ReplacementCharacter))
+            text = QString(static_cast<const QChar*>(sqlite3_column_text16(statement, i)),
+                           sqlite3_column_bytes16(statement, i) / int(sizeof(QChar)));
+        return text;
+    }
+    }
+}
+#endif
 
 } // namespace
 
@@ -246,14 +289,41 @@ PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
     const int width = fieldCount();
     p.cells.reserve(PageRows * width);
     qint64 lastKey = 0;
-    while (p.rows < PageRows && q.next()) {
-        if (keyed)
-            lastKey = q.value(0).toLongLong();
-        for (int i = 0; i < width; ++i)
-            p.cells << m_session->value(q, m_sources.at(i));
-        ++p.rows;
+    QSqlError error;
+#ifdef TARUVIO_HAVE_SQLITE3
+    // On the file the rows are read from the engine's statement itself, which the driver has
+    // run and left on the first row (or reset, when there is none): a grid scrolled through a
+    // whole school's grades spends most of its time in the driver's copy of every value.
+    sqlite3_stmt* statement = m_session->onServer() ? nullptr : engineStatement(q);
+    if (statement && (q.numericalPrecisionPolicy() == QSql::LowPrecisionDouble ||
+                      q.numericalPrecisionPolicy() == QSql::HighPrecision)) {
+        int rc = sqlite3_stmt_busy(statement) ? SQLITE_ROW : SQLITE_DONE;
+        while (rc == SQLITE_ROW && p.rows < PageRows) {
+            if (keyed)
+                lastKey = sqlite3_column_int64(statement, 0);
+            for (int i = 0; i < width; ++i)
+                p.cells << engineValue(statement, m_sources.at(i));
+            if (++p.rows < PageRows)
+                rc = sqlite3_step(statement);
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            sqlite3* handle = sqlite3_db_handle(statement);
+            error = QSqlError(QStringLiteral("Unable to fetch row"),
+                              QString::fromUtf8(sqlite3_errmsg(handle)), QSqlError::StatementError,
+                              QString::number(sqlite3_extended_errcode(handle)));
+        }
+    } else
+#endif
+    {
+        while (p.rows < PageRows && q.next()) {
+            if (keyed)
+                lastKey = q.value(0).toLongLong();
+            for (int i = 0; i < width; ++i)
+                p.cells << m_session->value(q, m_sources.at(i));
+            ++p.rows;
+        }
+        error = q.lastError();
     }
-    const QSqlError error = q.lastError();
     // Ends the read at once (the statement stays prepared): an unfinished read would hold the
     // file's shared lock.
     q.finish();

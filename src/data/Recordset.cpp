@@ -176,10 +176,89 @@ std::optional<QVector<qint64>> readIdsDirect(sqlite3* handle, const QString& tex
 }
 #endif
 
+// "SELECT id FROM ... ORDER BY list" as one value, the identities in that order gathered by
+// the server into one array: a row per identity costs the server and the driver several times
+// what the identity itself does (a student browser's 200,000). Empty for any other shape: an
+// order by a position or with a limit, or one the text cannot be split at.
+//
+// The aggregate's own ORDER BY is always right, but a server before 16 sorts its input for it
+// even where an index gives the order (some 40 ms for 200,000); there array_agg cannot be split
+// over parallel workers either, so it takes the rows of the ordered query in their order.
+QString asOneArray(const QString& text, int serverVersion) {
+    static const QRegularExpression shape(
+        QStringLiteral("^\\s*SELECT\\s+(?<id>[^\\s,()]+)\\s+FROM\\s+(?<from>.+?)\\s+ORDER\\s+BY\\s+"
+                       "(?<order>[^()?;]+?)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression otherWords(
+        QStringLiteral("\\b(ORDER\\s+BY|LIMIT|OFFSET|FETCH|UNION|INTERSECT|EXCEPT|GROUP\\s+BY|"
+                       "DISTINCT)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = shape.match(text);
+    if (!m.hasMatch())
+        return QString();
+    const QString order = m.captured(QStringLiteral("order"));
+    if (otherWords.match(m.captured(QStringLiteral("from"))).hasMatch() ||
+        otherWords.match(order).hasMatch())
+        return QString();
+    // Inside an aggregate "ORDER BY 1" is a constant, not the first column.
+    for (const QString& item : order.split(QLatin1Char(',')))
+        if (item.trimmed().isEmpty() || item.trimmed().front().isDigit())
+            return QString();
+    const QString id = m.captured(QStringLiteral("id"));
+    if (serverVersion > 0 && serverVersion < 160000)
+        return QStringLiteral("SELECT array_agg(%1)::text FROM (%2) AS taruvio_q").arg(id, text);
+    return QStringLiteral("SELECT array_agg(%1 ORDER BY %2)::text FROM %3")
+        .arg(id, order, m.captured(QStringLiteral("from")));
+}
+
+// The identities of the server's "{1,2,3}" (or Null: no row).
+QVector<qint64> parseIdArray(const QString& array) {
+    QVector<qint64> ids;
+    ids.reserve(array.size() / 4);
+    qint64 value = 0;
+    bool negative = false;
+    bool inNumber = false;
+    for (const QChar c : array) {
+        if (c.isDigit()) {
+            value = value * 10 + (c.unicode() - '0');
+            inNumber = true;
+        } else if (c == QLatin1Char('-')) {
+            negative = true;
+        } else {
+            if (inNumber)
+                ids << (negative ? -value : value);
+            value = 0;
+            negative = false;
+            inNumber = false;
+        }
+    }
+    return ids;
+}
+
 QVector<qint64> readIdsThroughDriver(const QSqlDatabase& db, Engine engine, const QString& text,
-                                     const QVariantList& values, bool* prepared) {
+                                     const QVariantList& values, bool* prepared,
+                                     int serverVersion) {
+    if (engine == Engine::PostgreSQL) {
+        if (const QString array = asOneArray(text, serverVersion); !array.isEmpty()) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (q.prepare(array)) {
+                *prepared = true;
+                for (const QVariant& v : values)
+                    q.addBindValue(v);
+                if (!q.exec())
+                    throw toDbError(q.lastError(), engine);
+                const QVector<qint64> ids =
+                    q.next() ? parseIdArray(q.value(0).toString()) : QVector<qint64>();
+                if (q.lastError().isValid())
+                    throw toDbError(q.lastError(), engine);
+                return ids;
+            }
+        }
+    }
     QSqlQuery q(db);
-    q.setForwardOnly(true);
+    // Any other shape on a server in one result too, rather than a driver result per row.
+    q.setForwardOnly(engine != Engine::PostgreSQL);
     *prepared = q.prepare(text);
     if (!*prepared)
         return {};
@@ -493,7 +572,8 @@ void Recordset::readIds() const {
 #endif
     if (!read) {
         bool prepared = false;
-        read = readIdsThroughDriver(db, m_session->engine, m_idText, m_query.values, &prepared);
+        read = readIdsThroughDriver(db, m_session->engine, m_idText, m_query.values, &prepared,
+                                    serverVersion(*m_session));
         if (!prepared) {
             // An order by a name of the select list: read the identities beside the columns.
             const auto shape = updatableShape(m_session->withOwnColumns(m_query.text),

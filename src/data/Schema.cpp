@@ -61,6 +61,59 @@ QStringList indexStatements() {
             QStringLiteral("CREATE INDEX 学生与课程_课程号 ON 学生与课程 (课程号)")};
 }
 
+namespace {
+
+struct ServerIndex {
+    QString name;
+    QString table;
+    QString column;
+    QString before; // the index of one column it replaces
+};
+
+// The same look-ups on a server, each with the row identity after its column: a form's rows of
+// one student or class come in the table's order (ORDER BY the identity, a page at a time) and
+// a report's ties in the file's order, straight from the index, where an index of the column
+// alone leaves the server to sort them, or to walk the whole table in identity order for the
+// first page of one student's grades.
+const QList<ServerIndex>& serverIndexes() {
+    static const QList<ServerIndex> all = {
+        {QStringLiteral("学生_学号_行"), Students, QStringLiteral("学号"),
+         QStringLiteral("学生_学号")},
+        {QStringLiteral("学生_班级_行"), Students, QStringLiteral("班级"),
+         QStringLiteral("学生_班级")},
+        {QStringLiteral("课程_课程号_行"), Courses, QStringLiteral("课程号"),
+         QStringLiteral("课程_课程号")},
+        {QStringLiteral("学生与课程_学号_行"), Grades, QStringLiteral("学号"),
+         QStringLiteral("学生与课程_学号")},
+        {QStringLiteral("学生与课程_课程号_行"), Grades, QStringLiteral("课程号"),
+         QStringLiteral("学生与课程_课程号")},
+    };
+    return all;
+}
+
+QString createServerIndex(const ServerIndex& index) {
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, %4)")
+        .arg(quoteIdentifier(index.name), quoteIdentifier(index.table),
+             quoteIdentifier(serverColumnName(index.column)), quoteIdentifier(RowIdColumn));
+}
+
+} // namespace
+
+QStringList serverIndexNames() {
+    QStringList names;
+    for (const ServerIndex& index : serverIndexes())
+        names << index.name;
+    return names;
+}
+
+QStringList serverIndexUpgradeStatements() {
+    QStringList statements;
+    for (const ServerIndex& index : serverIndexes())
+        statements << createServerIndex(index)
+                   << QStringLiteral("DROP INDEX IF EXISTS %1").arg(quoteIdentifier(index.before));
+    return statements;
+}
+
 const QList<UniqueKey>& uniqueKeys() {
     // The grade rule is the one both grade forms refuse: the same student, course number and
     // name with a score. The browser's panel refuses more (the name without the number), which
@@ -150,8 +203,9 @@ QStringList serverStatements() {
         statements << QStringLiteral("CREATE TABLE %1 (%2)")
                           .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
     }
-    statements << indexStatements() << serverUniqueIndexStatements()
-               << history::serverStatements();
+    for (const ServerIndex& index : serverIndexes())
+        statements << createServerIndex(index);
+    statements << serverUniqueIndexStatements() << history::serverStatements();
     return statements;
 }
 

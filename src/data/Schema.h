@@ -62,6 +62,11 @@ struct UniqueKey {
 const QList<UniqueKey>& uniqueKeys();
 // The unique indexes of a server, after its tables.
 QStringList serverUniqueIndexStatements();
+// The look-up indexes of a server (indexStatements()' columns, each with the row identity
+// after it), by name; and what makes them in a server database made before them, dropping the
+// indexes of one column they replace. Both keep the rows as they are.
+QStringList serverIndexNames();
+QStringList serverIndexUpgradeStatements();
 
 // Switches a database this program is creating to write-ahead logging, which the file then
 // keeps (docs/durability.md). Outside a transaction only. Returns the engine's error text.

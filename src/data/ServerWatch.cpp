@@ -141,6 +141,16 @@ bool serverInTransaction(const Session& session) {
     return false;
 }
 
+int serverVersion(const Session& session) {
+#ifdef TARUVIO_HAVE_LIBPQ
+    if (PGconn* conn = serverHandle(session))
+        return PQserverVersion(conn);
+#else
+    Q_UNUSED(session);
+#endif
+    return 0;
+}
+
 bool serverConnectionStands(const Session& session) {
     if (!session.onServer())
         return true;

@@ -41,6 +41,8 @@ void disarm(quint64 token);
 
 // The socket of a server session's connection, or -1 (a file, a closed connection, or no libpq).
 int serverSocket(const Session& session);
+// The server's version as libpq reports it (150004 for 15.4), or 0 when it is not known.
+int serverVersion(const Session& session);
 // Whether a server session's connection still stands while it is idle: false once the server
 // closed it (a restart, an administrator ending the session), found without a round trip by
 // reading what the server sent meanwhile. Always true on a file.

@@ -254,6 +254,8 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
                                  .arg(stored.rows));
         migrated << MigratedTable{table.name, sent.rows, sent.checksum};
     }
+    if (const QString failed = analyzeServerTables(to); !failed.isEmpty())
+        throw abandon(QStringLiteral("迁移后统计服务器上的表失败,没有迁移任何数据:%1").arg(failed));
     if (!to.commit())
         throw AdminError(QStringLiteral("提交迁移失败,服务器上没有留下任何数据:%1")
                              .arg(serverErrorText(to.lastError())));

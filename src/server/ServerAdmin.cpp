@@ -96,15 +96,37 @@ std::unique_ptr<data::Connection> openServerDatabase(const data::ServerConfig& s
     return connection;
 }
 
+namespace {
+
+// Whether a database of this program lacks a look-up index of the present schema (one made by
+// an older version).
+bool lacksServerIndexes(QSqlDatabase db) {
+    const QStringList names = data::schema::serverIndexNames();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_indexes WHERE schemaname = "
+                                  "current_schema() AND indexname IN (%1)")
+                       .arg(QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')))))
+        throw AdminError(serverErrorText(q.lastError()));
+    for (const QString& name : names)
+        q.addBindValue(name);
+    if (!q.exec() || !q.next())
+        throw AdminError(serverErrorText(q.lastError()));
+    return q.value(0).toInt() < names.size();
+}
+
+} // namespace
+
 ServerInit createServerDatabase(const data::ServerConfig& server, const QString& clerks) {
     const auto connection = connectServer(server);
     QSqlDatabase db = connection->session()->database();
     holdSchemaLock(db, server.url());
     const QStringList present = serverTables(db);
     // A database of this program that predates the clerks' role gets the functions and the
-    // rights; its rows stay as they are.
-    const bool upgrade =
-        !present.isEmpty() && !clerks.isEmpty() && serverSchemaProblem(db).isEmpty();
+    // rights, and one that predates the present look-up indexes gets them; its rows stay as
+    // they are.
+    const bool ours = !present.isEmpty() && serverSchemaProblem(db).isEmpty();
+    const bool upgrade = ours && (!clerks.isEmpty() || lacksServerIndexes(db));
     if (!present.isEmpty() && !upgrade)
         throw AdminError(QStringLiteral("服务器数据库 %1 不是空的(其中已有表“%2”等),init 不会改动"
                                         "它(表可能是另一个 init 或 migrate 刚建好的)。如要新建,"
@@ -114,11 +136,15 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
         throw AdminError(serverErrorText(db.lastError()));
     try {
         QSqlQuery q(db);
-        if (!upgrade)
-            for (const QString& statement : data::schema::serverStatements())
-                if (!q.exec(statement))
-                    throw AdminError(QStringLiteral("不能在服务器数据库 %1 中建表,没有建任何表:%2")
-                                         .arg(server.url(), serverErrorText(q.lastError())));
+        const QStringList statements = upgrade ? data::schema::serverIndexUpgradeStatements()
+                                               : data::schema::serverStatements();
+        for (const QString& statement : statements)
+            if (!q.exec(statement))
+                throw AdminError(
+                    (upgrade
+                         ? QStringLiteral("不能在服务器数据库 %1 中建立索引,没有改动任何东西:%2")
+                         : QStringLiteral("不能在服务器数据库 %1 中建表,没有建任何表:%2"))
+                        .arg(server.url(), serverErrorText(q.lastError())));
         installSignInFunctions(db);
         if (!clerks.isEmpty())
             grantClerks(db, clerks);
@@ -129,6 +155,16 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
     if (!db.commit())
         throw AdminError(serverErrorText(db.lastError()));
     return upgrade ? ServerInit::Upgraded : ServerInit::Created;
+}
+
+QString analyzeServerTables(QSqlDatabase db) {
+    QStringList quoted;
+    for (const data::schema::Table& table : data::schema::tables())
+        quoted << data::quoteIdentifier(table.name);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("ANALYZE ") + quoted.join(QLatin1String(", "))))
+        return serverErrorText(q.lastError());
+    return QString();
 }
 
 QString serverSchemaProblem(QSqlDatabase db) {

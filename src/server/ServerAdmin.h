@@ -33,7 +33,8 @@ std::unique_ptr<data::Connection> openServerDatabase(const data::ServerConfig& s
 // Creates the four tables with their row identities and the sign-in functions in an empty server
 // database, in one transaction, and gives clerks (when not empty) the clerks' rights. A
 // database holding any table is refused, as init refuses an existing file, except one holding
-// this program's tables when clerks is named: that one gets the functions and the rights only.
+// this program's tables when clerks is named, or that lacks the present look-up indexes: that
+// one gets the functions, the rights and the indexes only.
 enum class ServerInit { Created, Upgraded };
 ServerInit createServerDatabase(const data::ServerConfig& server, const QString& clerks = {});
 
@@ -41,6 +42,11 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
 // column of another type, or the row identity the program manages (an identity column that is
 // the table's primary key). Empty when everything is there. AdminError when it cannot be read.
 QString serverSchemaProblem(QSqlDatabase db);
+
+// Has the server gather the figures of the four tables its planner works from, inside the
+// caller's transaction: after a copy of many rows, a planner that still takes the tables for
+// small walks a whole table where an index finds one student. The server's error text, or empty.
+QString analyzeServerTables(QSqlDatabase db);
 
 // The tables of the server's database, as the server lists them.
 QStringList serverTables(QSqlDatabase db);

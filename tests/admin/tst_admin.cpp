@@ -144,6 +144,7 @@ private slots:
     void demoIsRepeatableAndRefusesAFilledDatabase();
     void serverInit_data();
     void serverInit();
+    void serverInitAddsTheLookUpIndexesToAnOlderDatabase();
     void serverAddUserStoresAHashThatVerifies();
     void serverDemoWritesTheFilesRows();
     void serverCommandLine_data();
@@ -641,6 +642,43 @@ void AdminToolTest::serverInit() {
     const Run again = runTool(onServer(server, {QStringLiteral("init")}));
     QCOMPARE(again.code, 1);
     QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 1);
+}
+
+// A database made before the look-up indexes carried the row identity gets them from init, its
+// rows untouched and the indexes of one column gone; a second init finds nothing to add and
+// refuses, as on any database that is not empty.
+void AdminToolTest::serverInitAddsTheLookUpIndexesToAnOlderDatabase() {
+    TestDatabase server;
+    const auto indexes = [&server] {
+        QStringList names = server.rows(QStringLiteral(
+            "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND indexname "
+            "NOT LIKE '%pkey' AND indexname NOT LIKE '%唯一' AND tablename <> ALL "
+            "(ARRAY['taruvio_sign_in_failures', 'taruvio_sign_in_tokens', "
+            "'taruvio_sign_in_secret', '修改记录'])"));
+        names.sort();
+        return names;
+    };
+    const QStringList current = indexes();
+    QStringList expected{"学生与课程_学号_行", "学生与课程_课程号_行", "学生_学号_行",
+                         "学生_班级_行", "课程_课程号_行"};
+    expected.sort();
+    QCOMPARE(current, expected);
+    for (const QString& name : current)
+        server.exec(QStringLiteral("DROP INDEX \"%1\"").arg(name));
+    server.exec(QStringLiteral("CREATE INDEX 学生_学号 ON 学生 (学号)"));
+    server.exec(QStringLiteral("CREATE INDEX 学生与课程_学号 ON 学生与课程 (学号)"));
+    server.addStudent(QStringLiteral("S1"));
+    server.addGrade(QStringLiteral("S1"), QStringLiteral("C1"), 80, QStringLiteral("数学"),
+                    QString());
+    const Run run = runTool(onServer(server, {QStringLiteral("init")}));
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("索引")), qPrintable(run.out));
+    QCOMPARE(indexes(), current);
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生与课程")).toInt(), 1);
+    const Run again = runTool(onServer(server, {QStringLiteral("init")}));
+    QCOMPARE(again.code, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("不是空的")), qPrintable(again.err));
+    QCOMPARE(indexes(), current);
 }
 
 void AdminToolTest::serverAddUserStoresAHashThatVerifies() {

@@ -4,10 +4,12 @@
 #include "data/Connection.h"
 #include "data/DataControl.h"
 #include "data/PagedResult.h"
+#include "data/Session.h"
 #include "platform/RecordsetModel.h"
 #include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 
+#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
@@ -26,6 +28,8 @@ private slots:
     void resultOutlivingItsConnectionFailsCleanly();
     void lookUpPreparedOnceOnTheServer();
     void gridPaintsFromTheHeldPages();
+    void valuesAreTheDriversOnTheFile_data();
+    void valuesAreTheDriversOnTheFile();
 
 private:
     // Students S00001..S0n of class A, then S1.. of class B: ranges of rows are known exactly.
@@ -224,6 +228,56 @@ void TestPagedResult::gridPaintsFromTheHeldPages() {
     QCOMPARE(model.data(model.index(3 * PagedResult::PageRows - 1, 0)).toString(),
              number(3 * PagedResult::PageRows));
     QCOMPARE(control.pagedResult()->pagesRead(), 3);
+}
+
+// On the file a page's values are read from the engine's statement directly: each is what the
+// driver gives, of the same type, a text that is not valid UTF-8 or holds U+FFFD included, on
+// pages paged by row identity and by position alike.
+void TestPagedResult::valuesAreTheDriversOnTheFile_data() {
+    QTest::addColumn<QString>("query");
+    QTest::newRow("one table's columns") << "SELECT 学号, 名字, 附注 FROM 学生";
+    QTest::newRow("numbers and texts, sorted")
+        << "SELECT 学号, 名字, 附注, 1 AS one, 2.5 AS half FROM 学生 ORDER BY 学号 DESC";
+    QTest::newRow("scores") << "SELECT 成绩, 学号, 备注 FROM 学生与课程";
+}
+
+void TestPagedResult::valuesAreTheDriversOnTheFile() {
+    if (TestDatabase::onServer())
+        QSKIP("the file's engine only");
+    QFETCH(QString, query);
+    const QStringList students = {
+        QStringLiteral("('S1', '张三', NULL)"),
+        // Cut short in a character, and a lone continuation byte: the engine's own decoding.
+        QStringLiteral("('S2', CAST(x'e5bca0e4b8' AS TEXT), CAST(x'80' AS TEXT))"),
+        QStringLiteral("('S3', x'00ff', '\uFFFD 替换')"),
+        QStringLiteral("('S4', '😀', '')"),
+    };
+    for (int copy = 0; copy < PagedResult::PageRows; ++copy)
+        for (const QString& row : students)
+            m_db->exec(QStringLiteral("INSERT INTO 学生 (学号, 名字, 附注) VALUES ") + row);
+    m_db->addGrade(QStringLiteral("S1"), QStringLiteral("C1"), 59.5, QStringLiteral("数学"),
+                   QStringLiteral("不及格"));
+    m_db->addGrade(QStringLiteral("S1"), QStringLiteral("C2"), 60, QStringLiteral("物理"),
+                   QString());
+    m_db->addGrade(QStringLiteral("S2"), QStringLiteral("C1"), QVariant(), QStringLiteral("数学"),
+                   QString());
+    PagedResult result(*m_conn, Query(query), 2);
+    QSqlQuery driver(m_conn->session()->database());
+    driver.setForwardOnly(true);
+    QVERIFY(driver.exec(query));
+    int row = 0;
+    while (driver.next()) {
+        for (int column = 0; column < result.fieldCount(); ++column) {
+            const QVariant expected = driver.value(column);
+            const QVariant actual = result.value(row, column);
+            QCOMPARE(actual.typeId(), expected.typeId());
+            QCOMPARE(actual.isNull(), expected.isNull());
+            QCOMPARE(actual, expected);
+        }
+        ++row;
+    }
+    QCOMPARE(result.recordCount(), row);
+    QVERIFY(row > PagedResult::PageRows || query.contains(QStringLiteral("学生与课程")));
 }
 
 QTEST_GUILESS_MAIN(TestPagedResult)

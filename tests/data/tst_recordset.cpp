@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -47,6 +48,8 @@ private slots:
     void rowDeletedElsewhereReadsAsNull();
     void deleteBeforeTheIdentitiesAreRead();
     void pagingAcrossTheCacheBound();
+    void identitiesComeInTheQueriesOrder_data();
+    void identitiesComeInTheQueriesOrder();
     void columnValuesReadAnyRange_data();
     void columnValuesReadAnyRange();
     void findAcrossPages_data();
@@ -491,6 +494,65 @@ void TestRecordset::pagingAcrossTheCacheBound() {
     held = std::max(held, rs->rowsHeld());
     QVERIFY2(held <= Recordset::CachedRows, qPrintable(QString::number(held)));
     QVERIFY(rs->bytesHeld() < 200 * 1024);
+}
+
+// The row identities a set reads beyond its first rows come in the query's own order, ties in
+// the table's, on both engines (a server gathers them into one value): every row once, in
+// order, whatever the order names, an order by position included.
+void TestRecordset::identitiesComeInTheQueriesOrder_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("order"); // how the expected numbers are sorted
+    QTest::newRow("descending") << "SELECT * FROM 学生 ORDER BY 学号 DESC" << QVariantList()
+                                << "number descending";
+    QTest::newRow("a bound value, by name")
+        << "SELECT * FROM 学生 WHERE 专业 = ? ORDER BY 名字" << QVariantList{"专业1"} << "name";
+    QTest::newRow("ties in the table's order")
+        << "SELECT * FROM 学生 WHERE 专业 IS NOT NULL ORDER BY 专业" << QVariantList() << "major";
+    QTest::newRow("by position") << "SELECT 学号, 名字 FROM 学生 ORDER BY 1 DESC" << QVariantList()
+                                 << "number descending";
+    QTest::newRow("no row") << "SELECT * FROM 学生 WHERE 专业 = ? ORDER BY 学号"
+                            << QVariantList{"无此专业"} << "none";
+}
+
+void TestRecordset::identitiesComeInTheQueriesOrder() {
+    QFETCH(QString, query);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, order);
+    constexpr int Rows = 1000;
+    addStudents(Rows);
+    struct Student {
+        int i;
+        QString number, name, major;
+    };
+    QList<Student> students;
+    for (int i = 1; i <= Rows; ++i) {
+        const QString major = i % 7 == 0 ? QString() : QStringLiteral("专业%1").arg(i % 5);
+        if (order == QLatin1String("name") && major != QStringLiteral("专业1"))
+            continue;
+        if (order == QLatin1String("major") && major.isEmpty())
+            continue;
+        if (order == QLatin1String("none"))
+            continue;
+        students.append({i, number(i), QStringLiteral("学生%1").arg(i), major});
+    }
+    std::stable_sort(students.begin(), students.end(), [&](const Student& a, const Student& b) {
+        if (order == QLatin1String("name"))
+            return a.name < b.name;
+        if (order == QLatin1String("major"))
+            return a.major < b.major;
+        return a.i > b.i;
+    });
+    QStringList expected;
+    for (const Student& s : std::as_const(students))
+        expected << s.number;
+    auto rs = m_conn->execute(Query(query, values));
+    // Counting reads every identity; the walk from the first row then reads the rows by them.
+    QCOMPARE(rs->recordCount(), int(expected.size()));
+    QStringList read;
+    for (; !rs->eof(); rs->moveNext())
+        read << rs->value(QStringLiteral("学号")).toString();
+    QCOMPARE(read, expected);
 }
 
 void TestRecordset::columnValuesReadAnyRange_data() {

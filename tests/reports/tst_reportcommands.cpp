@@ -76,6 +76,8 @@ private slots:
     void tiesComeInTheOrderTheRowsWereEntered_data();
     void tiesComeInTheOrderTheRowsWereEntered();
     void numbersSortByCodePoint();
+    void manyRowsComeOnceInOrderWhileAnotherCommandReads_data();
+    void manyRowsComeOnceInOrderWhileAnotherCommandReads();
     void studentsPrintSevenColumns();
     void missingFileIsRaisedWithItsDescription();
 };
@@ -181,6 +183,74 @@ void TestReportCommands::tiesComeInTheOrderTheRowsWereEntered() {
     db.addGrade(QStringLiteral("S02"), QStringLiteral("C1"), 30, QStringLiteral("数学"), QString());
     db.addGrade(QStringLiteral("S02"), QStringLiteral("C2"), 20, QStringLiteral("物理"), QString());
     QCOMPARE(commandRows(command), rows);
+}
+
+// More rows than a server hands over at once (its cursor reads them in batches), entered out
+// of order: every row comes once, in number order with each student's grades in the order they
+// were entered, while a second command on Connection1 is read in turns with it.
+void TestReportCommands::manyRowsComeOnceInOrderWhileAnotherCommandReads_data() {
+    QTest::addColumn<int>("Students");
+    QTest::newRow("exactly a server's first batch") << 16; // 256 grades
+    QTest::newRow("across several batches") << 300;        // 4,800 grades
+}
+
+void TestReportCommands::manyRowsComeOnceInOrderWhileAnotherCommandReads() {
+    QFETCH(int, Students);
+    constexpr int Courses = 16;
+    TestDatabase db;
+    const QString numbers =
+        TestDatabase::onServer()
+            ? QStringLiteral("(SELECT i FROM generate_series(1, %1) AS g(i)) AS n(i)")
+            : QStringLiteral("(WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r "
+                             "WHERE i < %1) SELECT i FROM r) AS n");
+    const QString padded = TestDatabase::onServer() ? QStringLiteral("lpad(i::text, 4, '0')")
+                                                    : QStringLiteral("printf('%04d', i)");
+    const QString from = numbers.arg(Students);
+    db.exec(QStringLiteral("INSERT INTO 学生 (学号, 名字) SELECT 'S' || %1, '学生' || %1 FROM %2 "
+                           "ORDER BY i DESC")
+                .arg(padded, from));
+    for (int k = 1; k <= Courses; ++k)
+        db.addCourse(QStringLiteral("C%1").arg(k), QStringLiteral("课%1").arg(k),
+                     QStringLiteral("老师%1").arg(k));
+    for (int k = Courses; k >= 1; --k) {
+        const QString course = QString::number(k);
+        db.exec(
+            QStringLiteral("INSERT INTO 学生与课程 (学号, 课程号, 成绩, 课程名称) SELECT 'S' || ") +
+            padded + QStringLiteral(", 'C") + course + QStringLiteral("', (i * 7 + ") + course +
+            QStringLiteral(") % 100, '课") + course + QStringLiteral("' FROM ") + from +
+            QStringLiteral(" ORDER BY i"));
+    }
+    QStringList expected;
+    QStringList students;
+    for (int i = 1; i <= Students; ++i) {
+        const QString number = QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'));
+        students << number;
+        for (int k = Courses; k >= 1; --k)
+            expected << QStringLiteral("%1|学生%2|课%3|%4|老师%3")
+                            .arg(number, number.mid(1))
+                            .arg(k)
+                            .arg((i * 7 + k) % 100);
+    }
+    auto grades = DataEnvironment::instance().open(QStringLiteral("achievement"));
+    auto roll = DataEnvironment::instance().open(QStringLiteral("Student"));
+    QStringList rows;
+    QStringList numbersRead;
+    bool gradesLeft = true;
+    bool studentsLeft = true;
+    while (gradesLeft || studentsLeft) {
+        if (gradesLeft && (gradesLeft = grades->next())) {
+            QStringList row;
+            for (int i = 0; i < grades->fieldNames().size(); ++i)
+                row << data::displayText(grades->value(i));
+            rows << row.join(QLatin1Char('|'));
+        }
+        // One student for every sixteen grades: both reads stay open across many batches.
+        if (studentsLeft && rows.size() % Courses == 0 && (studentsLeft = roll->next()))
+            numbersRead << roll->value(0).toString();
+    }
+    QCOMPARE(rows.size(), expected.size());
+    QCOMPARE(rows, expected);
+    QCOMPARE(numbersRead, students);
 }
 
 void TestReportCommands::numbersSortByCodePoint() {

@@ -81,15 +81,21 @@ int freePort() {
 
 PgServer* PgServer::shared() {
     static std::unique_ptr<PgServer> server = [] {
-        std::unique_ptr<PgServer> s(new PgServer);
         QString error;
-        if (!s->start(&error)) {
+        std::unique_ptr<PgServer> s = start({}, &error);
+        if (!s)
             g_reason = error;
-            s.reset();
-        }
         return s;
     }();
     return server.get();
+}
+
+std::unique_ptr<PgServer> PgServer::start(const QStringList& settings, QString* error) {
+    std::unique_ptr<PgServer> s(new PgServer);
+    s->m_settings = settings;
+    if (!s->start(error))
+        s.reset();
+    return s;
 }
 
 QString PgServer::reason() {
@@ -139,13 +145,15 @@ bool PgServer::start(QString* error) {
     // A port another process takes between choosing and listening: try another.
     for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
         m_port = freePort();
-        const QString options =
+        QString options =
             QStringLiteral(
                 "-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
                 "-c synchronous_commit=off -c full_page_writes=off -c shared_buffers=16MB "
                 "-c max_connections=30")
                 .arg(m_port)
                 .arg(m_dir);
+        for (const QString& setting : std::as_const(m_settings))
+            options += QStringLiteral(" -c ") + setting;
         m_running = run(asServerUser({kBin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"),
                                       m_dir + QStringLiteral("/data"), QStringLiteral("-l"),
                                       m_dir + QStringLiteral("/server.log"), QStringLiteral("-w"),

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <memory>
 
 // A PostgreSQL server of the test process's own: initdb into a temporary directory, listening
 // on 127.0.0.1 at a free port and on a socket in that directory, one superuser "taruvio" with
@@ -13,6 +16,9 @@ public:
     static PgServer* shared();
     // Why shared() is nullptr: PostgreSQL 15 is not installed, or it failed to start.
     static QString reason();
+    // A server of the caller's own, started with settings added to the tests' ("-c name=value"
+    // each, later ones winning), and stopped when it goes; nullptr with the reason in error.
+    static std::unique_ptr<PgServer> start(const QStringList& settings, QString* error);
 
     ~PgServer();
     PgServer(const PgServer&) = delete;
@@ -42,4 +48,5 @@ private:
     QString m_dir;
     int m_port = 0;
     bool m_running = false;
+    QStringList m_settings;
 };
