@@ -261,6 +261,8 @@ private:
 
 // One data row of the sheet, its cells read by the table's column names; a cell the checks have
 // refused for what it is (an error value, a number that lost digits) reads as empty to the rest.
+// A number column (成绩) takes a cell's number where its format writes more than the number
+// (0"分" shows 85分); a text column takes what the cell shows (0012345).
 struct RowView {
     const SheetRow& row;
     const Layout& layout;
@@ -269,7 +271,24 @@ struct RowView {
         if (refused && refused->contains(column))
             return QString();
         const auto c = layout.columnOf.constFind(column);
-        return c == layout.columnOf.cend() ? QString() : row.cells.value(*c);
+        if (c == layout.columnOf.cend())
+            return QString();
+        if (numberColumns().contains(column))
+            for (const auto& [at, number] : row.numbers)
+                if (at == *c)
+                    return number;
+        return row.cells.value(*c);
+    }
+    static const QSet<QString>& numberColumns() {
+        static const QSet<QString> all = [] {
+            QSet<QString> names;
+            for (const data::schema::Table& t : data::schema::tables())
+                for (const data::schema::Column& c : t.columns)
+                    if (data::columnTypeFromDeclared(c.declaredType) == data::ColumnType::Number)
+                        names.insert(c.name);
+            return names;
+        }();
+        return all;
     }
 };
 

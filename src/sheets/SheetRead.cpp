@@ -151,29 +151,61 @@ QString readRichText(QXmlStreamReader& xml) {
 NumberFormat builtInFormat(int id) {
     if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
         (id >= 50 && id <= 58))
-        return {NumberFormat::Date, 0};
+        return {NumberFormat::Date, 0, {}, {}};
     return {};
 }
 
-// A section of a format code (the part before the first ';', which shows positive numbers) is
-// zero padding when it is nothing but two or more zeros: 0000000 shows 12345 as 0012345.
-int paddedDigits(const QString& code) {
+// A section of a format code (the part before the first ';' outside quotes, which shows
+// positive numbers) is zero padding when it is nothing but zeros, two or more, or one or more
+// between texts it writes as they are (in quotes or escaped): 0000000 shows 12345 as 0012345,
+// "S"0000000 as S0012345, 0"分" as 12345分.
+std::optional<NumberFormat> paddedFormat(const QString& code) {
     QStringView section(code);
-    if (const qsizetype semicolon = section.indexOf(u';'); semicolon >= 0)
-        section = section.left(semicolon);
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < section.size(); ++i) {
+        if (section.at(i) == u'"')
+            inQuotes = !inQuotes;
+        else if (section.at(i) == u'\\' && !inQuotes)
+            ++i;
+        else if (section.at(i) == u';' && !inQuotes) {
+            section = section.left(i);
+            break;
+        }
+    }
     // A leading [$-804] or colour says nothing about the digits.
     while (section.startsWith(u'[')) {
         const qsizetype close = section.indexOf(u']');
         if (close < 0)
-            return 0;
+            return std::nullopt;
         section = section.mid(close + 1);
     }
-    if (section.size() < 2)
-        return 0;
-    for (const QChar c : section)
-        if (c != u'0')
-            return 0;
-    return int(section.size());
+    NumberFormat format{NumberFormat::Padded, 0, {}, {}};
+    for (qsizetype i = 0; i < section.size(); ++i) {
+        const QChar c = section.at(i);
+        QString literal;
+        if (c == u'0') {
+            if (!format.suffix.isEmpty())
+                return std::nullopt; // zeros on both sides of a text: not a plain padding
+            ++format.digits;
+            continue;
+        }
+        if (c == u'"') {
+            const qsizetype close = section.indexOf(u'"', i + 1);
+            if (close < 0)
+                return std::nullopt;
+            literal = section.mid(i + 1, close - i - 1).toString();
+            i = close;
+        } else if (c == u'\\' && i + 1 < section.size()) {
+            literal = section.at(++i);
+        } else {
+            return std::nullopt;
+        }
+        (format.digits == 0 ? format.prefix : format.suffix) += literal;
+    }
+    const bool literals = !format.prefix.isEmpty() || !format.suffix.isEmpty();
+    if (format.digits < (literals ? 1 : 2))
+        return std::nullopt;
+    return format;
 }
 
 QString generalText(double value) {
@@ -546,6 +578,11 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                     text = date ? *date : numberCellText(value, format, &lostDigits);
                     if (lostDigits)
                         row.flags.append({column, CellFlag::LostDigits});
+                    if (format.kind == NumberFormat::Padded) {
+                        const QString number = numberCellText(value, NumberFormat(), &lostDigits);
+                        if (number != text)
+                            row.numbers.append({column, number});
+                    }
                 }
                 if (text.isEmpty())
                     continue;
@@ -658,7 +695,7 @@ NumberFormat classifyNumberFormat(int id, const QString& code) {
         case u'年':
         case u'月':
         case u'日':
-            return {NumberFormat::Date, 0};
+            return {NumberFormat::Date, 0, {}, {}};
         case u'm':
             hasMonth = true;
             break;
@@ -670,9 +707,9 @@ NumberFormat classifyNumberFormat(int id, const QString& code) {
         }
     }
     if (hasMonth && hasEraYear)
-        return {NumberFormat::Date, 0};
-    if (const int digits = paddedDigits(code))
-        return {NumberFormat::Padded, digits};
+        return {NumberFormat::Date, 0, {}, {}};
+    if (const std::optional<NumberFormat> padded = paddedFormat(code))
+        return *padded;
     return {};
 }
 
@@ -685,8 +722,9 @@ QString numberCellText(const QString& stored, const NumberFormat& format, bool* 
     if (format.kind == NumberFormat::Padded && value == std::floor(value) &&
         std::abs(value) < 1e15) {
         const QString digits = QString::number(qint64(std::abs(value)));
-        return (value < 0 ? QStringLiteral("-") : QString()) +
-               QString(std::max<qsizetype>(0, format.digits - digits.size()), u'0') + digits;
+        return (value < 0 ? QStringLiteral("-") : QString()) + format.prefix +
+               QString(std::max<qsizetype>(0, format.digits - digits.size()), u'0') + digits +
+               format.suffix;
     }
     // General: whole numbers without a fraction or an exponent (a student number typed as
     // 20230101), others with 15 significant digits, the precision a spreadsheet keeps; so

@@ -30,6 +30,10 @@ struct SheetRow {
     bool hidden = false;
     // The cells (by column) whose text is marked, in the row's order; usually none.
     QList<std::pair<int, CellFlag>> flags;
+    // The number cells whose text is not their number, as their format pads it or writes text
+    // around it (0000000 shows 0012345, 0"分" shows 85分): the number as the General rule writes
+    // it, which a number column takes; usually none.
+    QList<std::pair<int, QString>> numbers;
 };
 
 // A range of merged cells, 0-based columns and the sheet's row numbers.
@@ -76,10 +80,13 @@ struct NumberFormat {
     enum Kind {
         General, // the General rule (also percentages, fixed decimals, exponents: the value)
         Date,    // a date or a time of day
-        Padded,  // a whole number padded with zeros to `digits` (format 0000000)
+        Padded,  // a whole number padded with zeros to `digits` (format 0000000), between the
+                 // texts the format writes around it ("S"0000000 shows S0012345)
     };
     Kind kind = General;
     int digits = 0;
+    QString prefix;
+    QString suffix;
 };
 
 // The format of a cell style by its number format id and code (empty: the built-in one of the

@@ -577,6 +577,26 @@ private slots:
                  date);
     }
 
+    // Formats that write more than the number: a student number padded behind a letter comes in
+    // as the cell shows it, a score shown as 85分 as the number 85.
+    void workbookFormatsWritingTexts() {
+        REQUIRE_OPENPYXL();
+        const QJsonArray heading{"课程号", "学号", "成绩", "课程名称", "备注"};
+        const QJsonArray row =
+            jsonRow({"C2", QJsonObject{{"number", 12345}, {"format", "\"S\"0000000"}},
+                     QJsonObject{{"number", 85}, {"format", "0\"分\""}}, "语文", "良好"});
+        const QString file = path(QStringLiteral("格式.xlsx"));
+        writeWorkbook(file,
+                      {{"sheets", QJsonArray{QJsonObject{{"name", "成绩"},
+                                                         {"rows", QJsonArray{heading, row}}}}}});
+        const ToolRun run = import(file, QStringLiteral("学生与课程"));
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        const Reader reader(m_db);
+        QCOMPARE(
+            reader.rows(QStringLiteral("SELECT 学号, 成绩 FROM 学生与课程 WHERE 学号 <> 'S1'")),
+            (QList<QVariantList>{{"S0012345", 85.0}}));
+    }
+
     // Date cells as a workbook holds them: numbers shown in a date format (built-in, Chinese,
     // with a time of day), in both calendars; a plain number is no date.
     void workbookDateCells_data() {
@@ -627,8 +647,8 @@ private slots:
         const Reader reader(m_db);
         if (stored.isEmpty()) {
             QCOMPARE(run.code, 1);
-            QVERIFY2(run.out.contains(
-                         QStringLiteral("第 2 行,“出生年月”列(E 列):“39692”不是有效的日期")),
+            QVERIFY2(run.out.contains(QStringLiteral("第 2 行,“出生年月”列(E 列):“39692")) &&
+                         run.out.contains(QStringLiteral("不是有效的日期")),
                      qPrintable(run.out));
         } else {
             QVERIFY2(run.code == 0, qPrintable(run.out + run.err));

@@ -97,8 +97,9 @@ private slots:
         QTest::newRow("built-in East Asian date 27") << 27 << "" << Date << 0;
         QTest::newRow("built-in East Asian date 57") << 57 << "" << Date << 0;
         QTest::newRow("built-in time 20") << 20 << "" << Date << 0;
-        QTest::newRow("quoted days") << 164 << "0\" days\"" << General << 0;
-        QTest::newRow("escaped d") << 164 << "0\\d" << General << 0;
+        // Not dates: the number with the texts written after it.
+        QTest::newRow("quoted days") << 164 << "0\" days\"" << Padded << 1;
+        QTest::newRow("escaped d") << 164 << "0\\d" << Padded << 1;
         QTest::newRow("colours and conditions")
             << 164 << "[Red][<=100]0.00;[Blue]-0.00" << General << 0;
         QTest::newRow("percentage") << 164 << "0.00%" << General << 0;
@@ -113,6 +114,13 @@ private slots:
         QTest::newRow("zero padding") << 164 << "0000000" << Padded << 7;
         QTest::newRow("zero padding, text section") << 164 << "000000;-000000;0;@" << Padded << 6;
         QTest::newRow("one zero pads nothing") << 1 << "0" << General << 0;
+        QTest::newRow("padding after a text") << 164 << "\"S\"0000000" << Padded << 7;
+        QTest::newRow("one zero before a text") << 164 << "0\"分\"" << Padded << 1;
+        QTest::newRow("an escaped letter") << 164 << "\\C000" << Padded << 3;
+        QTest::newRow("a semicolon in quotes") << 164 << "\"a;b\"000;0" << Padded << 3;
+        QTest::newRow("zeros around a text") << 164 << "0\"-\"0" << General << 0;
+        QTest::newRow("a text alone") << 164 << "\"ID\"" << General << 0;
+        QTest::newRow("thousands between texts") << 164 << "\"¥\"#,##0" << General << 0;
     }
     void numberFormats() {
         QFETCH(int, id);
@@ -151,7 +159,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, lostDigits);
         const NumberFormat format =
-            padded ? NumberFormat{NumberFormat::Padded, padded} : NumberFormat{};
+            padded ? NumberFormat{NumberFormat::Padded, padded, {}, {}} : NumberFormat{};
         bool lost = !lostDigits;
         QCOMPARE(admin::numberCellText(stored, format, &lost), text);
         QCOMPARE(lost, lostDigits);
@@ -210,7 +218,7 @@ private slots:
         QTest::newRow("zero padded") << QByteArray(R"(<c r="A1" s="0"><v>12345</v></c>)") << 164
                                      << QByteArray("0000000") << excel << "0012345" << -1;
         QTest::newRow("quoted days") << QByteArray(R"(<c r="A1" s="0"><v>5</v></c>)") << 164
-                                     << QByteArray("0&quot; days&quot;") << excel << "5" << -1;
+                                     << QByteArray("0&quot; days&quot;") << excel << "5 days" << -1;
         QTest::newRow("18 digits")
             << QByteArray(R"(<c r="A1" s="0" t="n"><v>2.02300100012346E+017</v></c>)") << 164
             << QByteArray("General") << libre << "2.02300100012346E+17"
@@ -244,6 +252,46 @@ private slots:
         else
             QCOMPARE(sheet.rows.at(0).flags,
                      (QList<std::pair<int, CellFlag>>{{0, CellFlag(flag)}}));
+    }
+
+    // A format that pads a number or writes text around it: a text column reads what the cell
+    // shows, a number column the number (the row's numbers).
+    void paddedCells_data() {
+        QTest::addColumn<QByteArray>("formatCode");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("number"); // empty: the shown text is the number
+        QTest::newRow("zeros") << QByteArray("0000000") << QByteArray("12345") << "0012345"
+                               << "12345";
+        QTest::newRow("a text before")
+            << QByteArray("&quot;S&quot;0000000") << QByteArray("12345") << "S0012345"
+            << "12345";
+        QTest::newRow("a score with 分")
+            << QByteArray("0&quot;分&quot;") << QByteArray("85") << "85分"
+            << "85";
+        QTest::newRow("a fraction keeps its value")
+            << QByteArray("0&quot;分&quot;") << QByteArray("59.5") << "59.5"
+            << "";
+        QTest::newRow("longer than the zeros")
+            << QByteArray("000") << QByteArray("123456") << "123456"
+            << "";
+    }
+    void paddedCells() {
+        QFETCH(QByteArray, formatCode);
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, number);
+        const QString file = m_dir.filePath(QStringLiteral("padded.xlsx"));
+        QFile::remove(file);
+        writeRawWorkbook(file, R"(<row r="1"><c r="A1" s="0"><v>)" + stored + "</v></c></row>", {},
+                         {{164, formatCode}}, "Microsoft Excel");
+        const admin::SheetData sheet = admin::readSheet(file);
+        QCOMPARE(sheet.rows.size(), 1);
+        QCOMPARE(sheet.rows.at(0).cells, QStringList{shown});
+        if (number.isEmpty())
+            QVERIFY(sheet.rows.at(0).numbers.isEmpty());
+        else
+            QCOMPARE(sheet.rows.at(0).numbers, (QList<std::pair<int, QString>>{{0, number}}));
     }
 
     // What a row and the sheet say beside the cells: a hidden row, merged cells.
