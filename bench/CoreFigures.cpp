@@ -1,12 +1,13 @@
 #include "CoreFigures.h"
 
 #include "SchoolDatabase.h"
-#include "session/ModuleMain.h"
 #include "auth/PasswordHash.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
+#include "data/Session.h"
+#include "session/ModuleMain.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -193,10 +194,10 @@ void runCoreFigures(Harness& harness, const QString& directory) {
             },
             [&] {
                 return elapsedMs([&] {
-                    g_sink = g_sink +
-                             readAllPlain(plain.db(), QStringLiteral("SELECT rowid, * FROM %1 ORDER "
-                                                                     "BY rowid LIMIT %2")
-                                                          .arg(table, firstRows));
+                    g_sink = g_sink + readAllPlain(plain.db(),
+                                                   QStringLiteral("SELECT rowid, * FROM %1 ORDER "
+                                                                  "BY rowid LIMIT %2")
+                                                       .arg(table, firstRows));
                 });
             });
         harness.peakMemory(t.figure, [&] {
@@ -214,10 +215,10 @@ void runCoreFigures(Harness& harness, const QString& directory) {
             },
             [&] {
                 return elapsedMs([&] {
-                    g_sink = g_sink +
-                             readAllPlain(plain.db(), QStringLiteral("SELECT rowid FROM %1 ORDER BY "
-                                                                     "rowid")
-                                                          .arg(table));
+                    g_sink = g_sink + readAllPlain(plain.db(),
+                                                   QStringLiteral("SELECT rowid FROM %1 ORDER BY "
+                                                                  "rowid")
+                                                       .arg(table));
                 });
             });
         harness.peakMemoryAbove(ids, [&] {
@@ -257,10 +258,15 @@ void runCoreFigures(Harness& harness, const QString& directory) {
     // the record set as the course dialog adds it, once into 课程 (the row and its history row
     // in one transaction) and once into a table of the same columns that keeps no history.
     {
+        // Made where the shared connection saves: the file, or with --server the server (its
+        // copy of 课程's columns and row identity).
         const QString untracked = QStringLiteral("课程_无修改记录");
-        QSqlQuery setUp(plain.db());
-        if (!setUp.exec(QStringLiteral("CREATE TABLE %1 (课程号 TEXT, 课程名称 TEXT, 授课老师 TEXT)")
-                            .arg(untracked)))
+        QSqlQuery setUp(shared->session()->database());
+        if (!setUp.exec(
+                shared->isServer()
+                    ? QStringLiteral("CREATE TABLE %1 (LIKE 课程 INCLUDING ALL)").arg(untracked)
+                    : QStringLiteral("CREATE TABLE %1 (课程号 TEXT, 课程名称 TEXT, 授课老师 TEXT)")
+                          .arg(untracked)))
             qFatal("%s", qPrintable(setUp.lastError().text()));
         int n = 0;
         const auto save = [&](const QString& table) {
