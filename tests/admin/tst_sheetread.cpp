@@ -313,6 +313,20 @@ private slots:
         QCOMPARE(sheet.merged.at(0).lastColumn, 12);
     }
 
+    // Rows and cells without their r attribute (writers may leave it out) follow each other:
+    // rows 1 and 2, cells A and B.
+    void rowsWithoutNumbers() {
+        const QString file = m_dir.filePath(QStringLiteral("unnumbered.xlsx"));
+        writeRawWorkbook(
+            file, R"(<row><c t="inlineStr"><is><t>学号</t></is></c>)"
+                  R"(<c t="inlineStr"><is><t>名字</t></is></c></row>)"
+                  R"(<row><c><v>2023001</v></c><c t="inlineStr"><is><t>张三</t></is></c></row>)");
+        const admin::SheetData sheet = admin::readSheet(file);
+        QCOMPARE(sheet.rows.size(), 2);
+        QCOMPARE(sheet.rows.at(1).number, 2);
+        QCOMPARE(sheet.rows.at(1).cells, (QStringList{"2023001", "张三"}));
+    }
+
     // A CSV field as a spreadsheet writes a number that lost digits, or an error value; a
     // course number that merely holds an E is neither.
     void csvFlags_data() {
