@@ -831,6 +831,12 @@ void AdminToolTest::serverNamedByTaruvioConfIsTheDefault() {
     QCOMPARE(run.code, 0);
     QVERIFY2(run.out.contains(server.serverUrl()), qPrintable(run.out));
     QVERIFY(!QFileInfo::exists(programDir.filePath(QStringLiteral("db5.mdb"))));
+    // --user still names the role on the server taruvio.conf names.
+    run =
+        runTool({QStringLiteral("check"), QStringLiteral("--user"), QStringLiteral("no_such_role")},
+                {}, program, programDir.path());
+    QVERIFY2(run.code != 0 && run.err.contains(QStringLiteral("no_such_role")),
+             qPrintable(run.out + run.err));
 
     run = runTool({QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("file.mdb")}, {},
                   program, programDir.path());
