@@ -329,6 +329,21 @@ private:
     QString m_name;
 };
 
+// A backup is one self-contained file (the rollback journal, which leaves nothing beside it)
+// that passes the engine's integrity check; a refusal says why, then hint.
+void sealBackup(files::EngineFile& target, const QString& directory, const QString& hint) {
+    if (!target.exec(QStringLiteral("PRAGMA journal_mode = DELETE")))
+        throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
+    QString checkError;
+    const QStringList problems = files::integrityProblems(target, ListedProblems, &checkError);
+    if (!checkError.isEmpty())
+        throwEngineFailure(directory, target.errorCode(), target.systemError(), checkError);
+    if (!problems.isEmpty())
+        throw AdminError(QStringLiteral("备份没有通过完整性检查(%1),已删除,不算作备份。")
+                             .arg(problems.join(QStringLiteral(";"))) +
+                         hint);
+}
+
 [[noreturn]] void dumpWriteFailed(const QString& directory, const QSqlError& error) {
     const int code = error.nativeErrorCode().toInt();
     throwEngineFailure(directory, code & 0xff, 0,
@@ -577,17 +592,9 @@ BackupResult makeBackup(const BackupOptions& options) {
     copyPages(sourceHandle, target, syncing.get(), directory, options.cancel);
     source.reset();
 
-    // A backup is one self-contained file: the rollback journal, which leaves nothing beside it.
-    if (!target.exec(QStringLiteral("PRAGMA journal_mode = DELETE")))
-        throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
-    QString checkError;
-    const QStringList problems = files::integrityProblems(target, ListedProblems, &checkError);
-    if (!checkError.isEmpty())
-        throwEngineFailure(directory, target.errorCode(), target.systemError(), checkError);
-    if (!problems.isEmpty())
-        throw AdminError(QStringLiteral("备份没有通过完整性检查(%1),已删除,不算作备份。数据库 %2 "
-                                        "本身可能已损坏:请用 taruvio-admin check 检查它。")
-                             .arg(problems.join(QStringLiteral(";")), nativePath(database)));
+    sealBackup(target, directory,
+               QStringLiteral("数据库 %1 本身可能已损坏:请用 taruvio-admin check 检查它。")
+                   .arg(nativePath(database)));
     const QString missing = files::missingSchemaPart(target, false);
     if (!missing.isEmpty())
         throw AdminError(QStringLiteral("备份没有通过检查(%1),已删除,不算作备份。").arg(missing));
@@ -664,16 +671,7 @@ BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOpti
     files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
     if (!target.isOpen())
         throwOpenFailure(directory, temporary, target);
-    // One self-contained file, as every backup is.
-    if (!target.exec(QStringLiteral("PRAGMA journal_mode = DELETE")))
-        throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
-    QString checkError;
-    const QStringList problems = files::integrityProblems(target, ListedProblems, &checkError);
-    if (!checkError.isEmpty())
-        throwEngineFailure(directory, target.errorCode(), target.systemError(), checkError);
-    if (!problems.isEmpty())
-        throw AdminError(QStringLiteral("备份没有通过完整性检查(%1),已删除,不算作备份。")
-                             .arg(problems.join(QStringLiteral(";"))));
+    sealBackup(target, directory, QString());
     target.close();
     if (options.cancel && options.cancel->load())
         throwCancelled();

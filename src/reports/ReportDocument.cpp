@@ -6,6 +6,7 @@
 #include "reports/DataEnvironment.h"
 #include "reports/PagePainter.h"
 #include "reports/PdfText.h"
+#include "reports/Spool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,12 +55,9 @@ ReportDocument::ReportDocument(const ReportLayout& layout, std::unique_ptr<data:
                                     .arg(m_layout.name, field, m_layout.dataMember));
         m_columns << int(at);
     }
-    m_spool.setFileTemplate(QDir::tempPath() + QStringLiteral("/taruvio-report-XXXXXX"));
-    if (!m_spool.open())
-        throw spoolError(m_spool.errorString());
-    m_reader.setFileName(m_spool.fileName());
-    if (!m_reader.open(QIODevice::ReadOnly))
-        throw spoolError(m_reader.errorString());
+    if (const QString failed = openSpool(m_spool, m_reader, QStringLiteral("report"));
+        !failed.isEmpty())
+        throw spoolError(failed);
     paginate(0);
 }
 
@@ -176,8 +174,7 @@ Page ReportDocument::page(int index) const {
     return composePage(m_layout, m_geometry, f, readRows(f.firstRow, f.rowCount));
 }
 
-void renderPage(QPainter& painter, const PagedDocument& document, int index,
-                const QRectF& target) {
+void renderPage(QPainter& painter, const PagedDocument& document, int index, const QRectF& target) {
     const PageGeometry& g = document.geometry();
     painter.save();
     painter.fillRect(target, Qt::white);
@@ -278,8 +275,8 @@ bool printPages(QPagedPaintDevice& device, int resolution, PagedDocument& docume
     return !stopped;
 }
 
-bool printPdf(PagedDocument& document, QFileDevice& file, const QPageLayout& layout,
-              int resolution, const QString& title, int from, int to,
+bool printPdf(PagedDocument& document, QFileDevice& file, const QPageLayout& layout, int resolution,
+              const QString& title, int from, int to,
               const std::function<bool(int, int)>& progress) {
     PdfTextFixDevice out(&file);
     out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -306,9 +303,9 @@ bool exportPdf(PagedDocument& document, const QString& path,
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // The rows are read and the pages composed here, on the thread of the connection, while a
-    // thread of its own paints them into the PDF: painting (the PDF engine and its compression
-    // of every page) is most of an export, and the two overlap.
+        // The rows are read and the pages composed here, on the thread of the connection, while a
+        // thread of its own paints them into the PDF: painting (the PDF engine and its compression
+        // of every page) is most of an export, and the two overlap.
 #ifdef __GLIBC__
     // glibc gives a new thread an allocation arena of its own; the painting thread's would add
     // about 15-20 MB to an export's peak. This program allocates on other threads rarely, so

@@ -7,6 +7,7 @@
 #include "reports/CourseStatistics.h"
 #include "reports/DataEnvironment.h"
 #include "reports/PageItems.h"
+#include "reports/Spool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -101,12 +102,9 @@ TranscriptDocument::TranscriptDocument(data::Connection& connection,
                                        const TranscriptRequest& request, const QDate& printed)
     : m_printed(printed),
       m_cursor(std::make_unique<data::Cursor>(connection, transcriptQuery(request))) {
-    m_spool.setFileTemplate(QDir::tempPath() + QStringLiteral("/taruvio-transcript-XXXXXX"));
-    if (!m_spool.open())
-        throw spoolError(m_spool.errorString());
-    m_reader.setFileName(m_spool.fileName());
-    if (!m_reader.open(QIODevice::ReadOnly))
-        throw spoolError(m_reader.errorString());
+    if (const QString failed = openSpool(m_spool, m_reader, QStringLiteral("transcript"));
+        !failed.isEmpty())
+        throw spoolError(failed);
 }
 
 TranscriptDocument::~TranscriptDocument() = default;
