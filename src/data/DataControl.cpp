@@ -39,6 +39,7 @@ void DataControl::refresh() {
     if (m_fetchOnDemand) {
         m_paged = m_connection.readOnce<std::unique_ptr<PagedResult>>(
             [this] { return std::make_unique<PagedResult>(m_connection, m_recordSource); });
+        m_paged->setCountChanged([this] { emit recordCountChanged(); });
         emit refreshed();
         return;
     }

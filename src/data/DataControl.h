@@ -49,6 +49,9 @@ public:
 signals:
     // After every successful refresh, so bound controls can show the new rows.
     void refreshed();
+    // The paged result's row count grew (its background count arrived, or a further page was
+    // read while counting).
+    void recordCountChanged();
     // Just before the current result goes away (a refresh, a close), so that a grid over it can
     // let go of its rows first.
     void aboutToClear();

@@ -1,5 +1,6 @@
 #include "data/PagedResult.h"
 
+#include "data/BackgroundCount.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
@@ -47,6 +48,10 @@ QString keyedText(const QString& text, const QString& identity) {
                  QStringLiteral("%1 AS %2, ").arg(identity, kKey));
     return keyed;
 }
+
+// Counting this many rows takes a server some 5 ms; a whole school's grades take it a hundred
+// times longer.
+qint64 g_countInBackgroundFrom = 100000;
 
 // Below every row identity the program meets: the engines count them from 1.
 constexpr qint64 BeforeEveryKey = std::numeric_limits<qint64>::min() / 2;
@@ -96,18 +101,6 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
       m_cachedPages(std::max(2, cachedPages)) {
     requireOpen();
     const ServerWait wait(*m_session);
-    {
-        QSqlQuery count(m_session->database());
-        count.setForwardOnly(true);
-        if (!count.prepare(QStringLiteral("SELECT count(*) FROM (%1)%2")
-                               .arg(m_query.text, m_session->subqueryName())))
-            throw m_session->error(count.lastError());
-        bindQueryValues(count);
-        if (!count.exec() || !count.next())
-            throw m_session->error(count.lastError());
-        m_count =
-            int(std::min<qint64>(count.value(0).toLongLong(), std::numeric_limits<int>::max()));
-    }
     m_text = m_session->withOwnColumns(m_query.text);
     m_keyed = keyedText(m_text, m_session->rowIdentity());
     Page first;
@@ -138,18 +131,104 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
             m_sources << i;
         }
         first = readPage(q, keyed, 0);
+        // The first page is exact: a short one is the whole result.
+        if (first.rows < PageRows) {
+            m_count = first.rows;
+        } else if (m_session->onServer() && m_query.values.isEmpty() && connection.serverConfig() &&
+                   BackgroundCount::available() && plannedRows() >= g_countInBackgroundFrom) {
+            m_count = first.rows;
+            m_counting = std::make_unique<BackgroundCount>(*connection.serverConfig(), countQuery(),
+                                                           [this](qint64 rows) {
+                                                               if (m_open && m_counting)
+                                                                   countKnown(rows);
+                                                           });
+        } else {
+            m_count = int(std::max<qint64>(exactCount(), first.rows));
+        }
     } catch (...) {
+        m_counting.reset();
         releaseStatements();
         throw;
     }
-    // The first page is exact: a short one is the whole result.
-    if (first.rows < PageRows)
-        m_count = first.rows;
-    else
-        m_count = std::max(m_count, first.rows);
     first.lastUse = ++m_clock;
     m_pages.insert(0, std::move(first));
     m_open = true;
+}
+
+Query PagedResult::countQuery() const {
+    return Query(
+        QStringLiteral("SELECT count(*) FROM (%1)%2").arg(m_query.text, m_session->subqueryName()),
+        m_query.values);
+}
+
+qint64 PagedResult::exactCount() {
+    QSqlQuery count(m_session->database());
+    count.setForwardOnly(true);
+    const Query counting = countQuery();
+    if (!count.prepare(counting.text))
+        throw m_session->error(count.lastError());
+    bindQueryValues(count);
+    if (!count.exec() || !count.next())
+        throw m_session->error(count.lastError());
+    const qint64 rows = count.value(0).toLongLong();
+    count.finish();
+    return std::min<qint64>(rows, std::numeric_limits<int>::max());
+}
+
+qint64 PagedResult::plannedRows() {
+    // The plan's first line is its top node: "Hash Join  (cost=... rows=5000000 width=...)".
+    QSqlQuery plan(m_session->database());
+    plan.setForwardOnly(true);
+    if (!plan.exec(QStringLiteral("EXPLAIN ") + m_text) || !plan.next())
+        return -1;
+    static const QRegularExpression rows(QStringLiteral("\\brows=(\\d+)"));
+    const QRegularExpressionMatch m = rows.match(plan.value(0).toString());
+    plan.finish();
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+void PagedResult::countKnown(qint64 rows) {
+    m_counting.reset();
+    const int known = int(std::min<qint64>(rows, std::numeric_limits<int>::max()));
+    if (known <= m_count)
+        return;
+    m_count = known;
+    if (m_countChanged)
+        m_countChanged();
+}
+
+void PagedResult::readFurther() {
+    if (!m_open || !m_counting)
+        return;
+    const int index = m_count / PageRows;
+    const int rows = page(index).rows;
+    if (rows < PageRows)
+        m_counting.reset(); // the last page: every row is known now
+    if (rows > 0) {
+        m_count += rows;
+        if (m_countChanged)
+            m_countChanged();
+    }
+}
+
+void PagedResult::countNow() {
+    if (!m_open || !m_counting)
+        return;
+    requireOpen();
+    qint64 rows = 0;
+    {
+        const ServerWait wait(*m_session);
+        rows = exactCount();
+    }
+    countKnown(std::max<qint64>(rows, m_count));
+}
+
+void PagedResult::setCountInBackgroundFrom(qint64 plannedRows) {
+    g_countInBackgroundFrom = plannedRows;
+}
+
+qint64 PagedResult::countInBackgroundFrom() {
+    return g_countInBackgroundFrom;
 }
 
 PagedResult::~PagedResult() {
@@ -158,6 +237,7 @@ PagedResult::~PagedResult() {
 
 void PagedResult::close() {
     m_open = false;
+    m_counting.reset();
     m_lastPage = nullptr;
     m_pages.clear();
     m_lastKeys.clear();

@@ -7,22 +7,26 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class QSqlQuery;
 
 namespace data {
 
+class BackgroundCount;
 class Connection;
 struct Session;
 
 // A read-only result too large to snapshot (a whole school's grades): the row count and the
 // first page are read when it opens, so the empty-result test and the first row are exact;
-// further rows are read page by page as a grid asks for them, and only a bounded number of
-// pages is kept. Pages are read by statements prepared once per result and run again with new
-// bound values (a server plans them once); they are released when the result closes or goes.
-// No read stays open between pages, so a result on screen never keeps another connection from
-// saving.
+// on a server, a result it plans at many rows is counted in the background instead (counting
+// 5,000,000 grades takes the server longer than the form may take to open), and the rows known
+// grow as pages are read and when the count arrives. Further rows are read page by page as a grid
+// asks for them, and only a bounded number of pages is kept. Pages are read by statements prepared
+// once per result and run again with new bound values (a server plans them once); they are released
+// when the result closes or goes. No read stays open between pages, so a result on screen never
+// keeps another connection from saving.
 //
 // A plain query of one table's columns ("SELECT cols FROM t [WHERE ...]") is paged by the
 // table's row identity, so reading every row costs one pass; its rows then come in the table's
@@ -45,10 +49,22 @@ public:
     const QStringList& fieldNames() const { return m_columns; }
     int fieldCount() const { return int(m_columns.size()); }
     int fieldIndex(const QString& column) const { return int(m_columns.indexOf(column)); }
-    // The rows the query returned when it ran.
+    // The rows the query returned when it ran; while isCounting(), the rows known so far.
     int recordCount() const { return m_count; }
     // True exactly when the query returned no row, as EOF right after opening.
     bool isEmpty() const { return m_count == 0; }
+    // Whether the server is still counting the rows in the background.
+    bool isCounting() const { return m_counting != nullptr; }
+    // While counting: reads the next page and adds its rows to those known. Throws DbError.
+    void readFurther();
+    // While counting: counts now, on this result's connection (an export needs every row).
+    // Throws DbError; the background count then goes on.
+    void countNow();
+    // Called whenever recordCount() grows while the result is open.
+    void setCountChanged(std::function<void()> changed) { m_countChanged = std::move(changed); }
+    // The rows a server must plan for a result before it is counted in the background.
+    static void setCountInBackgroundFrom(qint64 plannedRows);
+    static qint64 countInBackgroundFrom();
 
     // A value of any row, reading its page if it is not held. A row that has left the table
     // since the query ran reads as Null. Throws DbError.
@@ -78,6 +94,14 @@ private:
     void bindQueryValues(QSqlQuery& q) const;
     void bindPage(QSqlQuery& q, int index) const;
     void releaseStatements();
+    // The count of the query's rows, its values bound.
+    Query countQuery() const;
+    // The query's rows, counted now. Throws DbError.
+    qint64 exactCount();
+    // The rows the server plans the query at, or -1 when it does not say.
+    qint64 plannedRows();
+    // Ends counting with rows known to be at least rows, and says so.
+    void countKnown(qint64 rows);
     // Makes sure the key that ends page index - 1 is known, stepping page by page from the last
     // known one. False when the result now ends before that page.
     bool knowKeyBefore(int index);
@@ -105,6 +129,8 @@ private:
     quint64 m_stepKey = 0;
     int m_prepared = 0;
     int m_pagesRead = 0;
+    std::unique_ptr<BackgroundCount> m_counting;
+    std::function<void()> m_countChanged;
 };
 
 } // namespace data

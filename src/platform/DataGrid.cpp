@@ -271,6 +271,24 @@ void DataGrid::bind(data::DataControl* control, const QStringList& fixedColumns)
     m_model->setDataControl(control);
 }
 
+bool DataGrid::knowEveryRow() {
+    if (m_shown != m_model)
+        return true;
+    try {
+        WaitCursor wait;
+        m_model->completeRowCount();
+        return true;
+    } catch (const data::DbError& error) {
+        MsgBox(error.description(), Buttons::Ok, Icon::None, QString(), this);
+        return false;
+    }
+}
+
+void DataGrid::selectAll() {
+    if (knowEveryRow())
+        QTableView::selectAll();
+}
+
 QString DataGrid::selectedText() const {
     QItemSelection selection = selectionModel()->selection();
     if (selection.isEmpty() && currentIndex().isValid())
@@ -288,7 +306,7 @@ bool DataGrid::exportCsv() {
     const QString path = GetSaveFileName(
         this, {QStringLiteral("导出为 CSV 文件"), m_exportName + QStringLiteral(".csv"),
                QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("csv")});
-    if (path.isEmpty())
+    if (path.isEmpty() || !knowEveryRow())
         return false;
     const QString shown = QDir::toNativeSeparators(path);
     QString failure;
@@ -339,7 +357,7 @@ bool DataGrid::exportXlsx() {
     const QString path =
         GetSaveFileName(this, {QStringLiteral("导出 Excel"), m_exportName + QStringLiteral(".xlsx"),
                                QStringLiteral("Excel 工作簿 (*.xlsx)"), QStringLiteral("xlsx")});
-    if (path.isEmpty())
+    if (path.isEmpty() || !knowEveryRow())
         return false;
     QString failure;
     XlsxSummary summary;
@@ -399,6 +417,11 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
         (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
         openMenu(keyboardMenuPosition(), true);
+        event->accept();
+        return;
+    }
+    // Ctrl+End goes to the result's last row, not the last one read so far.
+    if (event->key() == Qt::Key_End && (modifiers & Qt::ControlModifier) && !knowEveryRow()) {
         event->accept();
         return;
     }

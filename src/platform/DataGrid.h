@@ -52,6 +52,8 @@ public:
     bool exportXlsx();
     // Widths that fit each heading and the contents of the first rows.
     void fitColumns();
+    // Selects every row of the result, counted first when the server is still counting.
+    void selectAll() override;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -64,6 +66,9 @@ private:
     // Where the menu opens from the keyboard: below the current cell, inside the grid.
     QPoint keyboardMenuPosition() const;
 
+    // Makes every row of the shown result known (RecordsetModel::completeRowCount); false when
+    // that failed, the operator then told why.
+    bool knowEveryRow();
     // The stored value of a cell of the model shown; throws what the model's reads throw.
     QVariant cellValue(int row, int column) const;
 

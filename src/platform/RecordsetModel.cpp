@@ -40,6 +40,8 @@ void RecordsetModel::setDataControl(data::DataControl* control) {
     if (m_control) {
         connect(m_control, &data::DataControl::refreshed, this, &RecordsetModel::reload);
         connect(m_control, &data::DataControl::aboutToClear, this, &RecordsetModel::release);
+        connect(m_control, &data::DataControl::recordCountChanged, this,
+                &RecordsetModel::countChanged);
         connect(m_control, &QObject::destroyed, this, &RecordsetModel::release);
     }
     reload();
@@ -76,6 +78,50 @@ void RecordsetModel::reload() {
     endResetModel();
 }
 
+void RecordsetModel::countChanged() {
+    const data::PagedResult* paged = m_control ? m_control->pagedResult() : nullptr;
+    if (!m_live || !paged)
+        return;
+    const int rows = paged->recordCount();
+    if (rows <= m_rows)
+        return;
+    beginInsertRows(QModelIndex(), m_rows, rows - 1);
+    m_rows = rows;
+    endInsertRows();
+}
+
+bool RecordsetModel::canFetchMore(const QModelIndex& parent) const {
+    const data::PagedResult* paged = m_control ? m_control->pagedResult() : nullptr;
+    return !parent.isValid() && m_live && paged && paged->isOpen() && paged->isCounting() &&
+           !m_failureReported;
+}
+
+void RecordsetModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent))
+        return;
+    try {
+        m_control->pagedResult()->readFurther();
+    } catch (const data::DbError& error) {
+        reportFailure(error.description());
+    }
+}
+
+void RecordsetModel::completeRowCount() {
+    data::PagedResult* paged = m_control ? m_control->pagedResult() : nullptr;
+    if (m_live && paged && paged->isOpen() && paged->isCounting())
+        paged->countNow();
+}
+
+void RecordsetModel::reportFailure(const QString& description) const {
+    if (m_failureReported)
+        return;
+    m_failureReported = true;
+    // Queued: the grid is painting now.
+    auto* self = const_cast<RecordsetModel*>(this);
+    QMetaObject::invokeMethod(
+        self, [self, text = description] { emit self->fetchFailed(text); }, Qt::QueuedConnection);
+}
+
 int RecordsetModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_rows;
 }
@@ -107,14 +153,7 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
     try {
         stored = value(index.row(), index.column());
     } catch (const data::DbError& error) {
-        if (!m_failureReported) {
-            m_failureReported = true;
-            // Queued: the grid is painting now.
-            auto* self = const_cast<RecordsetModel*>(this);
-            QMetaObject::invokeMethod(
-                self, [self, text = error.description()] { emit self->fetchFailed(text); },
-                Qt::QueuedConnection);
-        }
+        reportFailure(error.description());
         return QVariant();
     }
     switch (role) {

@@ -32,6 +32,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // While the server counts a large result, the grid scrolled to its last known row reads
+    // the next page.
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    // Makes every row of the result known before a step that needs them all (an export, a
+    // selection of all rows, a jump to the last row). Throws DbError.
+    void completeRowCount();
 
     // The stored value of a cell; throws DbError when its rows cannot be read.
     QVariant value(int row, int column) const;
@@ -44,6 +51,8 @@ signals:
 private:
     void reload();
     void release();
+    void countChanged();
+    void reportFailure(const QString& description) const;
 
     QPointer<data::DataControl> m_control;
     QStringList m_fixed;

@@ -1,15 +1,24 @@
 // The grids' paged results read their pages through statements prepared once per result, on
 // both engines: however many pages a grid reads or reads again, the values are those of the
-// right rows and the statements are the same few, released with the result.
+// right rows and the statements are the same few, released with the result. On a server a
+// large result is counted in the background: the grid grows to every row, an export or a
+// selection of all rows waits for the count, and a result gone meanwhile hears nothing of it.
+#include "data/BackgroundCount.h"
 #include "data/Connection.h"
 #include "data/DataControl.h"
 #include "data/PagedResult.h"
 #include "data/Session.h"
+#include "platform/DataGrid.h"
+#include "platform/FileDialog.h"
 #include "platform/RecordsetModel.h"
 #include "session/ModuleMain.h"
+#include "support/FakeMessageBox.h"
 #include "support/TestDatabase.h"
 
+#include <QDir>
+#include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -30,15 +39,34 @@ private slots:
     void gridPaintsFromTheHeldPages();
     void valuesAreTheDriversOnTheFile_data();
     void valuesAreTheDriversOnTheFile();
+    void largeResultCountedInTheBackground();
+    void gridNeedingEveryRowCountsAtOnce();
+    void countOfAResultGoneIsNeverHeard();
 
 private:
+    // On the test server, with every result of more than a page counted in the background.
+    bool countInTheBackground();
     // Students S00001..S0n of class A, then S1.. of class B: ranges of rows are known exactly.
     void addStudents(int classA, int classB);
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<Connection> m_conn;
+    const qint64 m_countInBackgroundFrom = PagedResult::countInBackgroundFrom();
 };
 
 namespace {
+
+// Answers the save dialog with one path.
+class SaveAs final : public platform::FileDialogService {
+public:
+    explicit SaveAs(QString path) : m_path(std::move(path)) {
+        platform::installFileDialogService(this);
+    }
+    ~SaveAs() override { platform::installFileDialogService(nullptr); }
+    QString saveFileName(QWidget*, const platform::SaveFileRequest&) override { return m_path; }
+
+private:
+    QString m_path;
+};
 
 QString number(int oneBased) {
     return QStringLiteral("S%1").arg(oneBased, 5, 10, QLatin1Char('0'));
@@ -66,6 +94,8 @@ void TestPagedResult::init() {
 }
 
 void TestPagedResult::cleanup() {
+    PagedResult::setCountInBackgroundFrom(m_countInBackgroundFrom);
+    endBackgroundCounts();
     m_conn.reset();
     m_db.reset();
 }
@@ -115,8 +145,15 @@ void TestPagedResult::pagesReadAgainOnThePreparedStatement() {
     const auto expected = [&](int row) { return descending ? Rows - row : row + 1; };
     // The last page first (every skipped page stepped over), then to and fro across the
     // pages, reading each again; the class B rows beyond never show.
-    const int rows[] = {Rows - 1, 0, 3 * PagedResult::PageRows + 5, 1, PagedResult::PageRows,
-                        Rows - 1, 2 * PagedResult::PageRows - 1, 4 * PagedResult::PageRows, 7};
+    const int rows[] = {Rows - 1,
+                        0,
+                        3 * PagedResult::PageRows + 5,
+                        1,
+                        PagedResult::PageRows,
+                        Rows - 1,
+                        2 * PagedResult::PageRows - 1,
+                        4 * PagedResult::PageRows,
+                        7};
     for (int pass = 0; pass < 3; ++pass)
         for (const int row : rows) {
             QCOMPARE(result.value(row, numberColumn).toString(), number(expected(row)));
@@ -147,10 +184,9 @@ void TestPagedResult::statementsLeaveWithTheResult() {
     // A result that fails on its first page (the count never reads the failing column) keeps
     // nothing prepared either.
     QVERIFY_THROWS_EXCEPTION(
-        DbError,
-        PagedResult(*m_conn,
-                    Query(QStringLiteral("SELECT 学号, 1 / (length(学号) - length(学号)) AS q "
-                                         "FROM 学生"))));
+        DbError, PagedResult(*m_conn, Query(QStringLiteral(
+                                          "SELECT 学号, 1 / (length(学号) - length(学号)) AS q "
+                                          "FROM 学生"))));
     QCOMPARE(serverStatements(*m_conn), before);
     // A grid's data control refreshed again and again keeps the statements of one result.
     DataControl control(QStringLiteral("Adodc1"), session::DataControlConnectionText,
@@ -192,8 +228,7 @@ void TestPagedResult::lookUpPreparedOnceOnTheServer() {
         const QString course = i % 2 ? QStringLiteral("C2") : QStringLiteral("C1");
         const auto row = m_conn->firstRow(Query(tick, {course}));
         QVERIFY(row);
-        QCOMPARE(row->at(0).toString(),
-                 i % 2 ? QStringLiteral("物理") : QStringLiteral("数学"));
+        QCOMPARE(row->at(0).toString(), i % 2 ? QStringLiteral("物理") : QStringLiteral("数学"));
     }
     QVERIFY(!m_conn->firstRow(Query(tick, {QStringLiteral("C9")})));
     QCOMPARE(serverStatements(*m_conn), before + 1);
@@ -280,5 +315,105 @@ void TestPagedResult::valuesAreTheDriversOnTheFile() {
     QVERIFY(row > PagedResult::PageRows || query.contains(QStringLiteral("学生与课程")));
 }
 
-QTEST_GUILESS_MAIN(TestPagedResult)
+bool TestPagedResult::countInTheBackground() {
+    if (!TestDatabase::onServer())
+        return false;
+    PagedResult::setCountInBackgroundFrom(1);
+    return true;
+}
+
+void TestPagedResult::largeResultCountedInTheBackground() {
+    if (!countInTheBackground())
+        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    constexpr int Rows = 5 * PagedResult::PageRows + 17;
+    addStudents(Rows, 0);
+    DataControl control(QStringLiteral("Adodc1"), session::DataControlConnectionText,
+                        Query(QStringLiteral("SELECT * FROM 学生")), nullptr);
+    control.setFetchOnDemand(true);
+    platform::RecordsetModel model;
+    model.setDataControl(&control);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    control.refresh();
+    // The first page at once, the rest when the server has counted them.
+    QVERIFY(control.pagedResult()->isCounting());
+    QCOMPARE(model.rowCount(), PagedResult::PageRows);
+    QVERIFY(!control.pagedResult()->isEmpty());
+    QTRY_VERIFY(!control.pagedResult()->isCounting());
+    QCOMPARE(model.rowCount(), Rows);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), PagedResult::PageRows);
+    QCOMPARE(inserted.first().at(2).toInt(), Rows - 1);
+    QCOMPARE(model.data(model.index(Rows - 1, 0)).toString(), number(Rows));
+    QVERIFY(!model.data(model.index(Rows, 0)).isValid());
+}
+
+void TestPagedResult::gridNeedingEveryRowCountsAtOnce() {
+    if (!countInTheBackground())
+        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    constexpr int Rows = 3 * PagedResult::PageRows + 5;
+    addStudents(Rows, 0);
+    FakeMessageBox boxes;
+    DataControl control(QStringLiteral("Adodc1"), session::DataControlConnectionText,
+                        Query(QStringLiteral("SELECT * FROM 学生")), nullptr);
+    control.setFetchOnDemand(true);
+    platform::DataGrid grid;
+    grid.bind(&control, {QStringLiteral("学号")});
+    platform::RecordsetModel& model = *grid.recordsetModel();
+    // No event is handled between the steps below, so the background count cannot answer.
+    control.refresh();
+    QVERIFY(control.pagedResult()->isCounting());
+    // Scrolled to the last row known: the next page.
+    QVERIFY(model.canFetchMore(QModelIndex()));
+    model.fetchMore(QModelIndex());
+    QCOMPARE(model.rowCount(), 2 * PagedResult::PageRows);
+    QCOMPARE(model.data(model.index(2 * PagedResult::PageRows - 1, 0)).toString(),
+             number(2 * PagedResult::PageRows));
+    // An export writes every row, not the rows read so far.
+    QTemporaryDir out;
+    const SaveAs dialog(QDir(out.path()).filePath(QStringLiteral("学生.csv")));
+    QVERIFY(grid.exportCsv());
+    QCOMPARE(boxes.texts().last(), QStringLiteral("已导出 %1 行到 %2。")
+                                       .arg(Rows)
+                                       .arg(QDir::toNativeSeparators(
+                                           QDir(out.path()).filePath(QStringLiteral("学生.csv")))));
+    QVERIFY(!control.pagedResult()->isCounting());
+    QCOMPARE(model.rowCount(), Rows);
+    // The background count's answer, come now, changes nothing.
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QTest::qWait(300);
+    QCOMPARE(model.rowCount(), Rows);
+    QCOMPARE(inserted.size(), 0);
+    // Selecting all rows takes every row.
+    control.refresh();
+    QVERIFY(control.pagedResult()->isCounting());
+    grid.selectAll();
+    QCOMPARE(model.rowCount(), Rows);
+    QVERIFY(grid.selectionModel()->isRowSelected(Rows - 1, QModelIndex()));
+}
+
+void TestPagedResult::countOfAResultGoneIsNeverHeard() {
+    if (!countInTheBackground())
+        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    addStudents(3 * PagedResult::PageRows, PagedResult::PageRows + 1);
+    DataControl control(QStringLiteral("Adodc1"), session::DataControlConnectionText,
+                        Query(QStringLiteral("SELECT * FROM 学生")), nullptr);
+    control.setFetchOnDemand(true);
+    platform::RecordsetModel model;
+    model.setDataControl(&control);
+    // Refreshed on another query before the first count answers: only the second count shows.
+    control.refresh();
+    control.setRecordSource(Query(QStringLiteral("SELECT * FROM 学生 WHERE 班级 <> 'A'")));
+    control.refresh();
+    QTRY_VERIFY(!control.pagedResult()->isCounting());
+    QTest::qWait(300);
+    QCOMPARE(model.rowCount(), PagedResult::PageRows + 1);
+    // Results gone while their counts run: nothing reaches them, and the counts end at once.
+    for (int i = 0; i < 10; ++i)
+        PagedResult(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")));
+    endBackgroundCounts();
+    QTest::qWait(100);
+    QCOMPARE(model.rowCount(), PagedResult::PageRows + 1);
+}
+
+QTEST_MAIN(TestPagedResult)
 #include "tst_pagedresult.moc"

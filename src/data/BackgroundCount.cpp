@@ -1,0 +1,173 @@
+#include "data/BackgroundCount.h"
+
+#include "data/Connection.h"
+#include "data/Errors.h"
+#include "data/ServerWatch.h"
+#include "data/Session.h"
+
+#include <QCoreApplication>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/socket.h>
+
+namespace data {
+
+struct CountJob {
+    std::mutex mutex;
+    bool abandoned = false;
+    bool finished = false;
+    // The socket of the count's connection while it stands, for abandon() to shut.
+    int socket = -1;
+
+    void abandon() {
+        const std::lock_guard lock(mutex);
+        abandoned = true;
+        // libpq's wait then ends at once; the descriptor stays libpq's, closed with the
+        // connection by the count's own thread.
+        if (socket >= 0)
+            ::shutdown(socket, SHUT_RDWR);
+    }
+    bool isAbandoned() {
+        const std::lock_guard lock(mutex);
+        return abandoned;
+    }
+};
+
+namespace {
+
+void runCount(const std::shared_ptr<CountJob>& job, const ServerConfig& server, const Query& query,
+              const std::function<void(qint64)>& done) {
+    std::optional<qint64> rows;
+    {
+        Connection connection;
+        try {
+            if (job->isAbandoned())
+                return;
+            connection.openServer(server);
+            {
+                const std::lock_guard lock(job->mutex);
+                if (job->abandoned)
+                    return;
+                job->socket = serverSocket(*connection.session());
+            }
+            {
+                // A server from PostgreSQL 14 on then stops counting soon after the count is
+                // abandoned, instead of counting on for nobody; an older one refuses the setting,
+                // which changes nothing else.
+                QSqlQuery check(connection.session()->database());
+                check.exec(QStringLiteral("SET client_connection_check_interval = 100"));
+            }
+            if (const std::optional<QVariantList> row = connection.firstRow(query);
+                row && !row->isEmpty())
+                rows = row->first().toLongLong();
+        } catch (const DbError&) {
+            // The grid goes on with the rows it has read and reads further as it is scrolled.
+        }
+        const std::lock_guard lock(job->mutex);
+        job->socket = -1;
+    }
+    if (!rows)
+        return;
+    const std::lock_guard lock(job->mutex);
+    if (job->abandoned)
+        return;
+    // Posted while the job stands, so the application is still there to take it; run only if
+    // the job still stands then, so whoever asked is still there too.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [job, done, count = *rows] {
+            if (!job->isAbandoned())
+                done(count);
+        },
+        Qt::QueuedConnection);
+}
+
+// The counts' threads, joined once they have finished or when the program ends.
+class Counts {
+public:
+    static Counts& instance() {
+        static Counts counts;
+        return counts;
+    }
+    ~Counts() { endAll(); }
+
+    void start(const std::shared_ptr<CountJob>& job, ServerConfig server, Query query,
+               std::function<void(qint64)> done) {
+        const std::lock_guard lock(m_mutex);
+        if (!m_postRoutine) {
+            // Before the application object goes: a count that ends later has nobody to tell.
+            qAddPostRoutine(endBackgroundCounts);
+            m_postRoutine = true;
+        }
+        reapFinished();
+        m_running.emplace_back(job, std::thread([job, server = std::move(server),
+                                                 query = std::move(query), done = std::move(done)] {
+                                   runCount(job, server, query, done);
+                                   const std::lock_guard jobLock(job->mutex);
+                                   job->finished = true;
+                               }));
+    }
+
+    void endAll() {
+        std::vector<std::pair<std::shared_ptr<CountJob>, std::thread>> running;
+        {
+            const std::lock_guard lock(m_mutex);
+            running.swap(m_running);
+        }
+        for (auto& [job, thread] : running) {
+            job->abandon();
+            thread.join();
+        }
+    }
+
+private:
+    void reapFinished() {
+        for (auto it = m_running.begin(); it != m_running.end();) {
+            bool finished = false;
+            {
+                const std::lock_guard jobLock(it->first->mutex);
+                finished = it->first->finished;
+            }
+            if (finished) {
+                it->second.join();
+                it = m_running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::pair<std::shared_ptr<CountJob>, std::thread>> m_running;
+    bool m_postRoutine = false;
+};
+
+} // namespace
+
+BackgroundCount::BackgroundCount(const ServerConfig& server, const Query& countQuery,
+                                 std::function<void(qint64)> done)
+    : m_job(std::make_shared<CountJob>()) {
+    Counts::instance().start(m_job, server, countQuery, std::move(done));
+}
+
+BackgroundCount::~BackgroundCount() {
+    m_job->abandon();
+}
+
+bool BackgroundCount::available() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && application->thread() == QThread::currentThread();
+}
+
+void endBackgroundCounts() {
+    Counts::instance().endAll();
+}
+
+} // namespace data

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "data/Query.h"
+#include "data/ServerConfig.h"
+
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+namespace data {
+
+struct CountJob;
+
+// Counts a query's rows on a server, on a connection and in a thread of their own, so that a
+// grid of a whole school's grades shows its first rows while the server counts the rest
+// (count(*) of 5,000,000 grades takes the server a few hundred milliseconds).
+//
+// done runs on the program's main thread, through its event loop, with the count; never after
+// the count was abandoned, and not at all when the count failed (the caller then goes on with
+// the rows it knows).
+class BackgroundCount {
+public:
+    BackgroundCount(const ServerConfig& server, const Query& countQuery,
+                    std::function<void(qint64)> done);
+    // Abandons the count: its connection is shut at once and its thread ends by itself.
+    ~BackgroundCount();
+    BackgroundCount(const BackgroundCount&) = delete;
+    BackgroundCount& operator=(const BackgroundCount&) = delete;
+
+    // Whether a count can run in the background here: a Qt application whose event loop
+    // delivers the answer, on the thread that runs it.
+    static bool available();
+
+private:
+    std::shared_ptr<CountJob> m_job;
+};
+
+// Abandons every count still running and waits for their threads, so that none is inside the
+// driver while the program ends. Also done when the program's statics are destroyed.
+void endBackgroundCounts();
+
+} // namespace data
