@@ -2,6 +2,7 @@
 // option; the three queries with their own trimming and messages, each stored in QueryText with
 // the typed value bound; SQL characters are only values; failures are reported.
 #include "data/DataControl.h"
+#include "data/PagedResult.h"
 #include "platform/DataGrid.h"
 #include "platform/Forms.h"
 #include "queries/frmSearch.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -268,6 +270,36 @@ private slots:
         QVERIFY(write.exec(TestDatabase::onServer() ? QStringLiteral("SET lock_timeout = '1ms'")
                                                     : QStringLiteral("PRAGMA busy_timeout = 0")));
         QVERIFY(write.exec(QStringLiteral("DELETE FROM 学生与课程 WHERE 课程号 = 'C0'")));
+    }
+
+    // On a server the grid of every grade opens on its first page while the server counts the
+    // rest; the form closed while it counts is gone without a word from the count.
+    void manyGradesCountedWhileShown() {
+        if (!TestDatabase::onServer())
+            QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+        const qint64 from = data::PagedResult::countInBackgroundFrom();
+        data::PagedResult::setCountInBackgroundFrom(1);
+        const auto restore =
+            qScopeGuard([from] { data::PagedResult::setCountInBackgroundFrom(from); });
+        constexpr int Rows = 5 * data::PagedResult::PageRows;
+        QSqlDatabase db = m_db->db();
+        db.transaction();
+        for (int i = 0; i < Rows; ++i)
+            m_db->addGrade(QStringLiteral("S%1").arg(i), QStringLiteral("C%1").arg(i), i % 101,
+                           QStringLiteral("课程"), QStringLiteral("及格"));
+        db.commit();
+        frmSearch* f = open();
+        QVERIFY(f);
+        const QAbstractItemModel* model = f->DataGrid1->model();
+        QCOMPARE(model->rowCount(), data::PagedResult::PageRows);
+        QTRY_COMPARE(model->rowCount(), Rows);
+        QCOMPARE(model->index(Rows - 1, 0).data().toString(), QStringLiteral("C%1").arg(Rows - 1));
+        query(f, 3, QStringLiteral("x"));
+        QVERIFY(m_boxes->shown().isEmpty());
+        Forms::unload(f);
+        formtesting::flushDeletes();
+        QTest::qWait(300);
+        QVERIFY(m_boxes->shown().isEmpty());
     }
 
     void failureIsReported() {
