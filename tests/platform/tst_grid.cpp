@@ -213,6 +213,28 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(data::DbError, result->value(500, 2));
     }
 
+    // A grid whose rows can no longer be read says so once, not at every cell it paints.
+    void readFailureToldOnce() {
+        addGrades(600);
+        data::DataControl control;
+        control.setConnectionString(ProviderText);
+        control.setFetchOnDemand(true);
+        control.setRecordSource(data::Query(QStringLiteral("select * from 学生与课程")));
+        platform::DataGrid grid;
+        grid.bind(&control, {"学号", "成绩"});
+        control.refresh();
+        control.connection().close();
+        const QAbstractItemModel* model = grid.model();
+        QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("0")); // held
+        for (int pass = 0; pass < 3; ++pass)
+            for (const int row : {300, 301, 550})
+                QVERIFY(!model->data(model->index(row, 1)).isValid());
+        QTRY_COMPARE(m_boxes->shown().size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(m_boxes->shown().size(), 1);
+        QCOMPARE(m_boxes->shown().first().text, QStringLiteral("数据库连接已经关闭。"));
+    }
+
     void modelShowsFixedColumnsReadOnly() {
         m_db->addGrade(QStringLiteral("2001"), QStringLiteral("C1"), -5, QStringLiteral("数学"),
                        QStringLiteral("不及格"));
