@@ -138,7 +138,8 @@ BEGIN
   END IF;
 END $fn$)")
              .arg(header);
-    // The history names the super user the token was given to.
+    // Only while the super user the token was given to still has an account; the history names
+    // that super user.
     s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_add_user(p_token text, p_name text,
 p_hash text) RETURNS text LANGUAGE plpgsql VOLATILE %1
 DECLARE
@@ -146,7 +147,8 @@ DECLARE
 BEGIN
   SELECT t.username INTO signed_in FROM taruvio_sign_in_tokens t
     WHERE p_token IS NOT NULL AND t.token_hash = sha256(convert_to(p_token, 'UTF8'))
-      AND t.issued > clock_timestamp() - interval '1 day';
+      AND t.issued > clock_timestamp() - interval '1 day'
+      AND EXISTS (SELECT 1 FROM "超级用户" u WHERE u.username = t.username);
   IF NOT FOUND THEN
     RETURN 'not signed in';
   END IF;

@@ -344,6 +344,22 @@ private slots:
         QCOMPARE(rows, numberedRows(m_backup));
         const ToolRun checked = tool(QStringList{QStringLiteral("check")} + onServer);
         QVERIFY2(checked.code == 0, qPrintable(checked.out + checked.err));
+
+        // A restore over the server's data signs out every sign-in given for the accounts it
+        // replaces; the counts of failed sign-ins, which are about names, stay.
+        QSqlQuery owner(server.db());
+        QVERIFY2(owner.exec(QStringLiteral(
+                     "INSERT INTO taruvio_sign_in_tokens VALUES (sha256('t'), 'alt', now())")),
+                 qPrintable(owner.lastError().text()));
+        QVERIFY(owner.exec(
+            QStringLiteral("INSERT INTO taruvio_sign_in_failures VALUES ('alt', 3, now())")));
+        const ToolRun again = tool(QStringList{QStringLiteral("restore"), m_backup} + onServer);
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        QVERIFY(owner.exec(QStringLiteral("SELECT (SELECT count(*) FROM taruvio_sign_in_tokens), "
+                                          "(SELECT count(*) FROM taruvio_sign_in_failures)")) &&
+                owner.next());
+        QCOMPARE(owner.value(0).toInt(), 0);
+        QCOMPARE(owner.value(1).toInt(), 1);
     }
 };
 

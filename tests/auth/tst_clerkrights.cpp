@@ -401,6 +401,24 @@ private slots:
                 .toString()));
         QCOMPARE(signIn(QStringLiteral("新老师"), QStringLiteral("Neu-Wort")),
                  QStringLiteral("super"));
+
+        // A sign-in whose account has since gone (taken out by the administrator, or replaced
+        // by a restore) adds nobody.
+        m_db->exec(QStringLiteral("DELETE FROM 超级用户 WHERE username = ?"),
+                   {QStringLiteral("新老师")});
+        add = Forms::instance().show<auth::DlgPass>();
+        add->Text1->setText(QStringLiteral("第三个"));
+        add->Text2->setText(QStringLiteral("Drittes"));
+        add->Text3->setText(QStringLiteral("Drittes"));
+        m_boxes->clear();
+        add->OKButton->click();
+        QCOMPARE(m_boxes->texts(),
+                 QStringList{QStringLiteral("服务器只为本次以超级用户登录的人添加"
+                                            "账户。请以超级用户重新登录后再添加。")});
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 超级用户 WHERE username = ?"),
+                              {QStringLiteral("第三个")})
+                     .toInt(),
+                 0);
     }
 
     // A clerk's save leaves its history row through the clerks' own rights; on a server still
@@ -466,9 +484,10 @@ private slots:
                  changed);
         // A changed password leaves its row, with nothing of the password or its hash in it.
         const QStringList added = m_db->history().mid(m_historyBefore.size());
-        QCOMPARE(added, changed ? QStringList{QStringLiteral("修改密码|超级用户|<null>|<null>|<null>|"
-                                                             "<null>|{\"UserName\": \"管理员\"}")}
-                                : QStringList{});
+        QCOMPARE(added, changed
+                            ? QStringList{QStringLiteral("修改密码|超级用户|<null>|<null>|<null>|"
+                                                         "<null>|{\"UserName\": \"管理员\"}")}
+                            : QStringList{});
         const QString all = m_db->rows(QStringLiteral("SELECT * FROM 修改记录")).join(u'\n');
         QVERIFY(!all.contains(QStringLiteral("Neues-Wort")) && !all.contains(AdminPassword) &&
                 !all.contains(QStringLiteral("$argon2")));
