@@ -43,6 +43,9 @@ struct Grid {
         control.setRecordSource(query);
         control.refresh();
     }
+    // Every row known, as a grid scrolled to its end, exported or selected whole has them (a
+    // large result is otherwise still being counted in the background).
+    void countAll() { model.completeRowCount(); }
     // What painting rows [from, to) asks of the model.
     qint64 paint(int from, int to) {
         qint64 n = 0;
@@ -146,6 +149,7 @@ void runQueryFigures(Harness& harness, const QString& directory) {
         harness.peakMemory(q.figure + QStringLiteral("_scroll_to_end"), [&] {
             Grid grid(q.fixedColumns);
             grid.run(q.query);
+            grid.countAll();
             rows = grid.model.rowCount();
             g_sink = g_sink + grid.paint(0, rows);
             held = grid.control.pagedResult()->rowsHeld();
@@ -168,6 +172,7 @@ void runQueryFigures(Harness& harness, const QString& directory) {
                 Grid grid(q.fixedColumns);
                 return elapsedMs([&] {
                     grid.run(q.query);
+                    grid.countAll();
                     g_sink = g_sink + grid.paint(0, grid.model.rowCount());
                 });
             },

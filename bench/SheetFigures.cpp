@@ -111,6 +111,8 @@ void runSheetFigures(Harness& harness, const QString& directory) {
             control.setRecordSource(data::Query(QStringLiteral("SELECT * FROM 学生与课程 ")));
             ms = elapsedMs([&] {
                 control.refresh();
+                // As the grid's export does: every row counted first.
+                model.completeRowCount();
                 rows = platform::writeXlsx(out, QStringLiteral("学生成绩"),
                                            platform::xlsxColumns(model), model.rowCount(),
                                            [&](int r, int c) { return model.value(r, c); })

@@ -6,6 +6,7 @@
 #include "data/Session.h"
 
 #include <QCoreApplication>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -17,14 +18,20 @@
 
 #include <sys/socket.h>
 
+#ifdef TARUVIO_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+
 namespace data {
 
 struct CountJob {
     std::mutex mutex;
     bool abandoned = false;
     bool finished = false;
-    // The socket of the count's connection while it stands, for abandon() to shut.
+    // While the count's connection stands, for abandon() to stop its read: a server's socket,
+    // or the file's engine handle.
     int socket = -1;
+    void* engine = nullptr;
 
     void abandon() {
         const std::lock_guard lock(mutex);
@@ -33,6 +40,11 @@ struct CountJob {
         // connection by the count's own thread.
         if (socket >= 0)
             ::shutdown(socket, SHUT_RDWR);
+#ifdef TARUVIO_HAVE_SQLITE3
+        // The one call the engine lets another thread make on a connection.
+        if (engine)
+            sqlite3_interrupt(static_cast<sqlite3*>(engine));
+#endif
     }
     bool isAbandoned() {
         const std::lock_guard lock(mutex);
@@ -42,22 +54,36 @@ struct CountJob {
 
 namespace {
 
-void runCount(const std::shared_ptr<CountJob>& job, const ServerConfig& server, const Query& query,
-              const std::function<void(qint64)>& done) {
+// The file's engine handle behind a connection, or nullptr.
+void* engineHandle(const Connection& connection) {
+#ifdef TARUVIO_HAVE_SQLITE3
+    const QSqlDatabase db = connection.session()->database();
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3* const*>(handle.constData());
+#else
+    Q_UNUSED(connection);
+#endif
+    return nullptr;
+}
+
+void runCount(const std::shared_ptr<CountJob>& job, const std::function<void(Connection&)>& open,
+              const Query& query, const std::function<void(qint64)>& done) {
     std::optional<qint64> rows;
     {
         Connection connection;
         try {
             if (job->isAbandoned())
                 return;
-            connection.openServer(server);
+            open(connection);
             {
                 const std::lock_guard lock(job->mutex);
                 if (job->abandoned)
                     return;
                 job->socket = serverSocket(*connection.session());
+                job->engine = connection.isServer() ? nullptr : engineHandle(connection);
             }
-            {
+            if (connection.isServer()) {
                 // A server from PostgreSQL 14 on then stops counting soon after the count is
                 // abandoned, instead of counting on for nobody; an older one refuses the setting,
                 // which changes nothing else.
@@ -72,6 +98,7 @@ void runCount(const std::shared_ptr<CountJob>& job, const ServerConfig& server, 
         }
         const std::lock_guard lock(job->mutex);
         job->socket = -1;
+        job->engine = nullptr;
     }
     if (!rows)
         return;
@@ -98,8 +125,8 @@ public:
     }
     ~Counts() { endAll(); }
 
-    void start(const std::shared_ptr<CountJob>& job, ServerConfig server, Query query,
-               std::function<void(qint64)> done) {
+    void start(const std::shared_ptr<CountJob>& job, std::function<void(Connection&)> open,
+               Query query, std::function<void(qint64)> done) {
         const std::lock_guard lock(m_mutex);
         if (!m_postRoutine) {
             // Before the application object goes: a count that ends later has nobody to tell.
@@ -107,9 +134,9 @@ public:
             m_postRoutine = true;
         }
         reapFinished();
-        m_running.emplace_back(job, std::thread([job, server = std::move(server),
+        m_running.emplace_back(job, std::thread([job, open = std::move(open),
                                                  query = std::move(query), done = std::move(done)] {
-                                   runCount(job, server, query, done);
+                                   runCount(job, open, query, done);
                                    const std::lock_guard jobLock(job->mutex);
                                    job->finished = true;
                                }));
@@ -151,10 +178,10 @@ private:
 
 } // namespace
 
-BackgroundCount::BackgroundCount(const ServerConfig& server, const Query& countQuery,
+BackgroundCount::BackgroundCount(std::function<void(Connection&)> open, const Query& countQuery,
                                  std::function<void(qint64)> done)
     : m_job(std::make_shared<CountJob>()) {
-    Counts::instance().start(m_job, server, countQuery, std::move(done));
+    Counts::instance().start(m_job, std::move(open), countQuery, std::move(done));
 }
 
 BackgroundCount::~BackgroundCount() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/Query.h"
-#include "data/ServerConfig.h"
 
 #include <QtGlobal>
 
@@ -10,20 +9,24 @@
 
 namespace data {
 
+class Connection;
 struct CountJob;
 
-// Counts a query's rows on a server, on a connection and in a thread of their own, so that a
-// grid of a whole school's grades shows its first rows while the server counts the rest
-// (count(*) of 5,000,000 grades takes the server a few hundred milliseconds).
+// Counts a query's rows on a connection and in a thread of their own, so that a grid of a whole
+// school's grades shows its first rows while the engine counts the rest (count(*) of 5,000,000
+// grades takes a server a few hundred milliseconds, the file's engine some forty).
 //
 // done runs on the program's main thread, through its event loop, with the count; never after
 // the count was abandoned, and not at all when the count failed (the caller then goes on with
 // the rows it knows).
 class BackgroundCount {
 public:
-    BackgroundCount(const ServerConfig& server, const Query& countQuery,
+    // open opens the count's connection, in the count's thread, on the database the result's
+    // connection is open on.
+    BackgroundCount(std::function<void(Connection&)> open, const Query& countQuery,
                     std::function<void(qint64)> done);
-    // Abandons the count: its connection is shut at once and its thread ends by itself.
+    // Abandons the count: its read is stopped at once (a server's socket shut, the file's
+    // statement interrupted) and its thread ends by itself.
     ~BackgroundCount();
     BackgroundCount(const BackgroundCount&) = delete;
     BackgroundCount& operator=(const BackgroundCount&) = delete;

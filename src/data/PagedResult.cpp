@@ -49,8 +49,8 @@ QString keyedText(const QString& text, const QString& identity) {
     return keyed;
 }
 
-// Counting this many rows takes a server some 5 ms; a whole school's grades take it a hundred
-// times longer.
+// Counting this many rows takes a server some 5 ms and the file's engine about 1; a whole
+// school's grades take fifty times longer.
 qint64 g_countInBackgroundFrom = 100000;
 
 // Below every row identity the program meets: the engines count them from 1.
@@ -134,14 +134,22 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
         // The first page is exact: a short one is the whole result.
         if (first.rows < PageRows) {
             m_count = first.rows;
-        } else if (m_session->onServer() && m_query.values.isEmpty() && connection.serverConfig() &&
-                   BackgroundCount::available() && plannedRows() >= g_countInBackgroundFrom) {
-            m_count = first.rows;
-            m_counting = std::make_unique<BackgroundCount>(*connection.serverConfig(), countQuery(),
-                                                           [this](qint64 rows) {
-                                                               if (m_open && m_counting)
-                                                                   countKnown(rows);
-                                                           });
+        } else if (std::function<void(Connection&)> open = countConnection(connection);
+                   open && m_query.values.isEmpty() && BackgroundCount::available()) {
+            // A server says what it plans for; the file counts up to the bound, which for a
+            // smaller result is its count.
+            const std::optional<qint64> below =
+                m_session->onServer() ? std::nullopt : rowsBelow(g_countInBackgroundFrom);
+            if (below || (m_session->onServer() && plannedRows() < g_countInBackgroundFrom)) {
+                m_count = int(std::max<qint64>(below ? *below : exactCount(), first.rows));
+            } else {
+                m_count = first.rows;
+                m_counting = std::make_unique<BackgroundCount>(std::move(open), countQuery(),
+                                                               [this](qint64 rows) {
+                                                                   if (m_open && m_counting)
+                                                                       countKnown(rows);
+                                                               });
+            }
         } else {
             m_count = int(std::max<qint64>(exactCount(), first.rows));
         }
@@ -173,6 +181,40 @@ qint64 PagedResult::exactCount() {
     const qint64 rows = count.value(0).toLongLong();
     count.finish();
     return std::min<qint64>(rows, std::numeric_limits<int>::max());
+}
+
+std::function<void(Connection&)> PagedResult::countConnection(const Connection& connection) const {
+    if (m_session->onServer()) {
+        if (!connection.serverConfig())
+            return nullptr;
+        return
+            [server = *connection.serverConfig()](Connection& count) { count.openServer(server); };
+    }
+    return [text = connection.connectionString(), path = m_session->path](Connection& count) {
+        // The file itself, even should a taruvio.conf name a server meanwhile.
+        count.setFileOnly(true);
+        count.setConnectionString(text);
+        count.open();
+        if (count.filePath() != path)
+            throw DbError(ErrorCode::CantOpen, QStringLiteral("数据库文件已经换了。"));
+    };
+}
+
+std::optional<qint64> PagedResult::rowsBelow(qint64 bound) {
+    QSqlQuery count(m_session->database());
+    count.setForwardOnly(true);
+    if (!count.prepare(
+            QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM (%1)%2 LIMIT %3)%4")
+                .arg(m_query.text, m_session->subqueryName())
+                .arg(bound)
+                .arg(m_session->onServer() ? QStringLiteral(" AS taruvio_n") : QString())))
+        throw m_session->error(count.lastError());
+    bindQueryValues(count);
+    if (!count.exec() || !count.next())
+        throw m_session->error(count.lastError());
+    const qint64 rows = count.value(0).toLongLong();
+    count.finish();
+    return rows < bound ? std::optional<qint64>(rows) : std::nullopt;
 }
 
 qint64 PagedResult::plannedRows() {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSqlQuery;
 
@@ -20,13 +21,13 @@ struct Session;
 
 // A read-only result too large to snapshot (a whole school's grades): the row count and the
 // first page are read when it opens, so the empty-result test and the first row are exact;
-// on a server, a result it plans at many rows is counted in the background instead (counting
-// 5,000,000 grades takes the server longer than the form may take to open), and the rows known
-// grow as pages are read and when the count arrives. Further rows are read page by page as a grid
-// asks for them, and only a bounded number of pages is kept. Pages are read by statements prepared
-// once per result and run again with new bound values (a server plans them once); they are released
-// when the result closes or goes. No read stays open between pages, so a result on screen never
-// keeps another connection from saving.
+// a result of many rows (planned so by a server, found so by counting up to a bound on the
+// file) is counted in the background instead (counting 5,000,000 grades takes longer than the
+// form may take to open), and the rows known grow as pages are read and when the count arrives.
+// Further rows are read page by page as a grid asks for them, and only a bounded number of pages is
+// kept. Pages are read by statements prepared once per result and run again with new bound values
+// (a server plans them once); they are released when the result closes or goes. No read stays open
+// between pages, so a result on screen never keeps another connection from saving.
 //
 // A plain query of one table's columns ("SELECT cols FROM t [WHERE ...]") is paged by the
 // table's row identity, so reading every row costs one pass; its rows then come in the table's
@@ -62,7 +63,8 @@ public:
     void countNow();
     // Called whenever recordCount() grows while the result is open.
     void setCountChanged(std::function<void()> changed) { m_countChanged = std::move(changed); }
-    // The rows a server must plan for a result before it is counted in the background.
+    // The rows from which a result is counted in the background: those a server plans for it,
+    // or those the file's engine finds counting up to this bound.
     static void setCountInBackgroundFrom(qint64 plannedRows);
     static qint64 countInBackgroundFrom();
 
@@ -100,6 +102,11 @@ private:
     qint64 exactCount();
     // The rows the server plans the query at, or -1 when it does not say.
     qint64 plannedRows();
+    // The query's rows when they are fewer than bound. Throws DbError.
+    std::optional<qint64> rowsBelow(qint64 bound);
+    // How a background count opens its own connection on the database this result reads, or
+    // nothing where it cannot.
+    std::function<void(Connection&)> countConnection(const Connection& connection) const;
     // Ends counting with rows known to be at least rows, and says so.
     void countKnown(qint64 rows);
     // Makes sure the key that ends page index - 1 is known, stepping page by page from the last

@@ -1,7 +1,7 @@
 // The grids' paged results read their pages through statements prepared once per result, on
 // both engines: however many pages a grid reads or reads again, the values are those of the
-// right rows and the statements are the same few, released with the result. On a server a
-// large result is counted in the background: the grid grows to every row, an export or a
+// right rows and the statements are the same few, released with the result. A large result is
+// counted in the background: the grid grows to every row, an export or a
 // selection of all rows waits for the count, and a result gone meanwhile hears nothing of it.
 #include "data/BackgroundCount.h"
 #include "data/Connection.h"
@@ -44,8 +44,8 @@ private slots:
     void countOfAResultGoneIsNeverHeard();
 
 private:
-    // On the test server, with every result of more than a page counted in the background.
-    bool countInTheBackground();
+    // Every result of more than a page counted in the background.
+    void countInTheBackground();
     // Students S00001..S0n of class A, then S1.. of class B: ranges of rows are known exactly.
     void addStudents(int classA, int classB);
     std::unique_ptr<TestDatabase> m_db;
@@ -315,16 +315,12 @@ void TestPagedResult::valuesAreTheDriversOnTheFile() {
     QVERIFY(row > PagedResult::PageRows || query.contains(QStringLiteral("学生与课程")));
 }
 
-bool TestPagedResult::countInTheBackground() {
-    if (!TestDatabase::onServer())
-        return false;
+void TestPagedResult::countInTheBackground() {
     PagedResult::setCountInBackgroundFrom(1);
-    return true;
 }
 
 void TestPagedResult::largeResultCountedInTheBackground() {
-    if (!countInTheBackground())
-        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    countInTheBackground();
     constexpr int Rows = 5 * PagedResult::PageRows + 17;
     addStudents(Rows, 0);
     DataControl control(QStringLiteral("Adodc1"), session::DataControlConnectionText,
@@ -348,8 +344,7 @@ void TestPagedResult::largeResultCountedInTheBackground() {
 }
 
 void TestPagedResult::gridNeedingEveryRowCountsAtOnce() {
-    if (!countInTheBackground())
-        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    countInTheBackground();
     constexpr int Rows = 3 * PagedResult::PageRows + 5;
     addStudents(Rows, 0);
     FakeMessageBox boxes;
@@ -392,8 +387,7 @@ void TestPagedResult::gridNeedingEveryRowCountsAtOnce() {
 }
 
 void TestPagedResult::countOfAResultGoneIsNeverHeard() {
-    if (!countInTheBackground())
-        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    countInTheBackground();
     addStudents(3 * PagedResult::PageRows, PagedResult::PageRows + 1);
     DataControl control(QStringLiteral("Adodc1"), session::DataControlConnectionText,
                         Query(QStringLiteral("SELECT * FROM 学生")), nullptr);

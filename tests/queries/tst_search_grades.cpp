@@ -272,11 +272,9 @@ private slots:
         QVERIFY(write.exec(QStringLiteral("DELETE FROM 学生与课程 WHERE 课程号 = 'C0'")));
     }
 
-    // On a server the grid of every grade opens on its first page while the server counts the
-    // rest; the form closed while it counts is gone without a word from the count.
+    // The grid of every grade opens on its first page while the engine counts the rest; the
+    // form closed while it counts is gone without a word from the count.
     void manyGradesCountedWhileShown() {
-        if (!TestDatabase::onServer())
-            QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
         const qint64 from = data::PagedResult::countInBackgroundFrom();
         data::PagedResult::setCountInBackgroundFrom(1);
         const auto restore =
