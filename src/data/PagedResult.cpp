@@ -154,7 +154,6 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
             m_count = int(std::max<qint64>(exactCount(), first.rows));
         }
     } catch (...) {
-        m_counting.reset();
         releaseStatements();
         throw;
     }
@@ -169,18 +168,21 @@ Query PagedResult::countQuery() const {
         m_query.values);
 }
 
-qint64 PagedResult::exactCount() {
+qint64 PagedResult::counted(const QString& text) {
     QSqlQuery count(m_session->database());
     count.setForwardOnly(true);
-    const Query counting = countQuery();
-    if (!count.prepare(counting.text))
+    if (!count.prepare(text))
         throw m_session->error(count.lastError());
     bindQueryValues(count);
     if (!count.exec() || !count.next())
         throw m_session->error(count.lastError());
     const qint64 rows = count.value(0).toLongLong();
     count.finish();
-    return std::min<qint64>(rows, std::numeric_limits<int>::max());
+    return rows;
+}
+
+qint64 PagedResult::exactCount() {
+    return std::min<qint64>(counted(countQuery().text), std::numeric_limits<int>::max());
 }
 
 std::function<void(Connection&)> PagedResult::countConnection(const Connection& connection) const {
@@ -201,19 +203,11 @@ std::function<void(Connection&)> PagedResult::countConnection(const Connection& 
 }
 
 std::optional<qint64> PagedResult::rowsBelow(qint64 bound) {
-    QSqlQuery count(m_session->database());
-    count.setForwardOnly(true);
-    if (!count.prepare(
-            QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM (%1)%2 LIMIT %3)%4")
-                .arg(m_query.text, m_session->subqueryName())
-                .arg(bound)
-                .arg(m_session->onServer() ? QStringLiteral(" AS taruvio_n") : QString())))
-        throw m_session->error(count.lastError());
-    bindQueryValues(count);
-    if (!count.exec() || !count.next())
-        throw m_session->error(count.lastError());
-    const qint64 rows = count.value(0).toLongLong();
-    count.finish();
+    const QString name = m_session->subqueryName();
+    const qint64 rows =
+        counted(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM (%1)%2 LIMIT %3)%2")
+                    .arg(m_query.text, name)
+                    .arg(bound));
     return rows < bound ? std::optional<qint64>(rows) : std::nullopt;
 }
 
@@ -262,7 +256,7 @@ void PagedResult::countNow() {
         const ServerWait wait(*m_session);
         rows = exactCount();
     }
-    countKnown(std::max<qint64>(rows, m_count));
+    countKnown(rows);
 }
 
 void PagedResult::setCountInBackgroundFrom(qint64 plannedRows) {

@@ -98,6 +98,8 @@ private:
     void releaseStatements();
     // The count of the query's rows, its values bound.
     Query countQuery() const;
+    // The one number a count's text answers, its values bound. Throws DbError.
+    qint64 counted(const QString& text);
     // The query's rows, counted now. Throws DbError.
     qint64 exactCount();
     // The rows the server plans the query at, or -1 when it does not say.

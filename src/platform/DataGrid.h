@@ -52,7 +52,7 @@ public:
     bool exportXlsx();
     // Widths that fit each heading and the contents of the first rows.
     void fitColumns();
-    // Selects every row of the result, counted first when the server is still counting.
+    // Selects every row of the result, counted first when it is still being counted.
     void selectAll() override;
 
 protected:

@@ -108,7 +108,7 @@ void RecordsetModel::fetchMore(const QModelIndex& parent) {
 
 void RecordsetModel::completeRowCount() {
     data::PagedResult* paged = m_control ? m_control->pagedResult() : nullptr;
-    if (m_live && paged && paged->isOpen() && paged->isCounting())
+    if (m_live && paged)
         paged->countNow();
 }
 

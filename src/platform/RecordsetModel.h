@@ -32,8 +32,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // While the server counts a large result, the grid scrolled to its last known row reads
-    // the next page.
+    // While a large result is still being counted, the grid scrolled to its last known row
+    // reads the next page.
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
     // Makes every row of the result known before a step that needs them all (an export, a
