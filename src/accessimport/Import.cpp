@@ -158,7 +158,7 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
                 .arg(nativePath(targetInfo.absolutePath()),
                      QString::fromLocal8Bit(std::strerror(errno))));
     const QString temporaryPath = QFile::decodeName(pattern);
-    RemoveUnlessKept cleanup(temporaryPath);
+    files::RemoveUnlessKept cleanup(temporaryPath);
 
     const bool replacingTarget = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
     // The name the replaced file is backed up under, which the new file's history names.

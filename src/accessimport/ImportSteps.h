@@ -74,18 +74,4 @@ bool writeBackup(const QString& from, const QString& to);
 void settleDatabase(const QString& target);
 void syncDirectory(const QString& path);
 
-// Removes the temporary file (and the engine's files beside it) unless it was renamed.
-class RemoveUnlessKept {
-public:
-    explicit RemoveUnlessKept(QString path) : m_path(std::move(path)) {}
-    ~RemoveUnlessKept();
-    RemoveUnlessKept(const RemoveUnlessKept&) = delete;
-    RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
-    void keep() { m_keep = true; }
-
-private:
-    QString m_path;
-    bool m_keep = false;
-};
-
 } // namespace admin::importing

@@ -58,14 +58,6 @@ QString backupName(const QString& target) {
     return candidate;
 }
 
-RemoveUnlessKept::~RemoveUnlessKept() {
-    if (m_keep)
-        return;
-    QFile::remove(m_path);
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-        QFile::remove(m_path + QLatin1String(suffix));
-}
-
 QString writeDatabase(const QString& path, const QList<TablePlan>& plans,
                       const data::history::Entry& imported) {
     const QString name = QStringLiteral("taruvio-admin-import-%1").arg(++g_importCounter);

@@ -138,12 +138,6 @@ private:
     files::Descriptor m_fd;
 };
 
-void removeFileAndJournals(const QString& path) {
-    QFile::remove(path);
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix));
-}
-
 // What a backup that was killed left under its temporary name; the folder lock says none is
 // being written now.
 void removeUnfinished(const QString& directory) {
@@ -153,22 +147,6 @@ void removeUnfinished(const QString& directory) {
     for (const QString& name : left)
         QFile::remove(QDir(directory).filePath(name));
 }
-
-class RemoveUnlessKept {
-public:
-    explicit RemoveUnlessKept(QString path) : m_path(std::move(path)) {}
-    ~RemoveUnlessKept() {
-        if (!m_keep)
-            removeFileAndJournals(m_path);
-    }
-    RemoveUnlessKept(const RemoveUnlessKept&) = delete;
-    RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
-    void keep() { m_keep = true; }
-
-private:
-    QString m_path;
-    bool m_keep = false;
-};
 
 QString stamp(const QDateTime& time) {
     return time.toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -275,7 +253,7 @@ files::Descriptor createTemporary(const QString& directory, const QString& tempo
 // The checked copy goes under its dated name; only then are backups beyond the newest keep
 // removed.
 BackupResult putInPlace(const QString& temporary, int fd, const QString& directory,
-                        const QString& name, int keep, RemoveUnlessKept& cleanup) {
+                        const QString& name, int keep, files::RemoveUnlessKept& cleanup) {
     const QString path = QDir(directory).filePath(name);
     if (::fsync(fd) != 0)
         throw AdminError(writeFailure(directory, errno));
@@ -582,7 +560,7 @@ BackupResult makeBackup(const BackupOptions& options) {
     // No other program uses the temporary file, and its descriptor is closed only after the
     // engine has closed the file.
     const files::Descriptor syncing = createTemporary(directory, temporary);
-    RemoveUnlessKept cleanup(temporary);
+    files::RemoveUnlessKept cleanup(temporary);
 
     files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
     if (!target.isOpen())
@@ -665,7 +643,7 @@ BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOpti
     const QString name = newName(directory, backupClock());
     const QString temporary = QDir(directory).filePath(QLatin1Char('.') + name + UnfinishedSuffix);
     const files::Descriptor written = createTemporary(directory, temporary);
-    RemoveUnlessKept cleanup(temporary);
+    files::RemoveUnlessKept cleanup(temporary);
     dumpServer(source->session()->database(), server.url(), temporary, directory, options.cancel);
 
     files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);

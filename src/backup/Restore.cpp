@@ -242,17 +242,7 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
     const QString temporaryPath = QFile::decodeName(pattern);
     // The name the replaced file will be kept under, which the restored file's history names.
     const QString kept = replacing ? keptName(database) : QString();
-    struct RemoveUnlessKept {
-        QString path;
-        bool keep = false;
-        ~RemoveUnlessKept() {
-            if (keep)
-                return;
-            QFile::remove(path);
-            for (const char* suffix : {"-journal", "-wal", "-shm"})
-                QFile::remove(path + QLatin1String(suffix));
-        }
-    } cleanup{temporaryPath};
+    files::RemoveUnlessKept cleanup(temporaryPath);
     if (!files::takeFolderRule(temporaryFd.get(), directory, replacing ? database : QString()))
         writeFailed(directory, 0, errno, QString::fromLocal8Bit(std::strerror(errno)));
 
@@ -322,7 +312,7 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
             QFile::remove(result.kept);
         writeFailed(directory, 0, error, QString::fromLocal8Bit(std::strerror(error)));
     }
-    cleanup.keep = true;
+    cleanup.keep();
     files::syncDirectory(directory);
     // The old file, now only under its kept name, becomes owner-only (a copy already is).
     if (keptFd.isOpen())

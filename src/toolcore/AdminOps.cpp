@@ -34,23 +34,6 @@ QString nativePath(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// Removes a file (and the engine's journal beside it) unless told the work succeeded.
-class RemoveUnlessKept {
-public:
-    explicit RemoveUnlessKept(QString path) : m_path(std::move(path)) {}
-    ~RemoveUnlessKept() {
-        if (m_keep)
-            return;
-        QFile::remove(m_path);
-        QFile::remove(m_path + QStringLiteral("-journal"));
-    }
-    void keep() { m_keep = true; }
-
-private:
-    QString m_path;
-    bool m_keep = false;
-};
-
 void requireWritableDirectory(const QString& directory) {
     const QFileInfo dir(directory);
     if (!dir.exists())
@@ -113,7 +96,7 @@ void createDatabase(const QString& path) {
                 .arg(nativePath(target.absolutePath()),
                      QString::fromLocal8Bit(std::strerror(errno))));
     const QString temporaryPath = QFile::decodeName(pattern);
-    RemoveUnlessKept cleanup(temporaryPath);
+    files::RemoveUnlessKept cleanup(temporaryPath);
     if (::fchmod(temporaryFd.get(), files::newFileMode(target.absolutePath())) != 0)
         throw AdminError(QStringLiteral("不能设置文件 %1 的权限。请检查目录 %2 的权限。")
                              .arg(nativePath(temporaryPath), nativePath(target.absolutePath())));

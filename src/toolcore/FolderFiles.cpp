@@ -241,4 +241,12 @@ QString noFollowUri(const QString& path) {
            QLatin1String(NoFollowVfsName);
 }
 
+RemoveUnlessKept::~RemoveUnlessKept() {
+    if (m_keep)
+        return;
+    QFile::remove(m_path);
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        QFile::remove(m_path + QLatin1String(suffix));
+}
+
 } // namespace admin::files

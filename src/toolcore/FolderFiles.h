@@ -97,4 +97,19 @@ QString prepareFolder(const QString& path, mode_t mode, const QString& noun, con
 // folder others can write.
 QString noFollowUri(const QString& path);
 
+// Removes a file being made, and the engine's files beside it (-journal, -wal, -shm), unless
+// told the work succeeded: every way out of a failed step leaves nothing half-made.
+class RemoveUnlessKept {
+public:
+    explicit RemoveUnlessKept(QString path) : m_path(std::move(path)) {}
+    ~RemoveUnlessKept();
+    RemoveUnlessKept(const RemoveUnlessKept&) = delete;
+    RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
+    void keep() { m_keep = true; }
+
+private:
+    QString m_path;
+    bool m_keep = false;
+};
+
 } // namespace admin::files
