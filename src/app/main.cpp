@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/Desktop.h"
 #include "app/Startup.h"
+#include "reports/Spool.h"
 
 #include <QApplication>
 
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
         return *answered;
     QApplication application(argc, argv);
     app::PrepareApplication(application);
+    // Spools of this account's programs that were killed mid-report.
+    reports::removeStaleSpools();
     app::Main();
     return QApplication::exec();
 }
