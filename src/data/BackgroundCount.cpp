@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -67,6 +68,25 @@ void* engineHandle(const Connection& connection) {
     return nullptr;
 }
 
+// The count's one statement. On a server it is sent as it stands, not prepared: the count has
+// no values to bind and its connection no second statement, and a prepared one would be
+// released over the socket an abandoned count has shut, which only makes the driver complain.
+std::optional<qint64> countOnce(Connection& connection, const Query& query) {
+    if (!connection.isServer()) {
+        const std::optional<QVariantList> row = connection.firstRow(query);
+        return row && !row->isEmpty() ? std::optional(row->first().toLongLong()) : std::nullopt;
+    }
+    Session& session = *connection.session();
+    const ServerWait wait(session);
+    QSqlQuery q(session.database());
+    q.setForwardOnly(true);
+    if (!q.exec(session.withOwnColumns(query.text)))
+        throw session.error(q.lastError());
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
 void runCount(const std::shared_ptr<CountJob>& job, const std::function<void(Connection&)>& open,
               const Query& query, const std::function<void(qint64)>& done) {
     std::optional<qint64> rows;
@@ -90,9 +110,7 @@ void runCount(const std::shared_ptr<CountJob>& job, const std::function<void(Con
                 QSqlQuery check(connection.session()->database());
                 check.exec(QStringLiteral("SET client_connection_check_interval = 100"));
             }
-            if (const std::optional<QVariantList> row = connection.firstRow(query);
-                row && !row->isEmpty())
-                rows = row->first().toLongLong();
+            rows = countOnce(connection, query);
         } catch (const DbError&) {
             // The grid goes on with the rows it has read and reads further as it is scrolled.
         }

@@ -19,7 +19,10 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <mutex>
 
 #include <memory>
 
@@ -386,7 +389,26 @@ void TestPagedResult::gridNeedingEveryRowCountsAtOnce() {
     QVERIFY(grid.selectionModel()->isRowSelected(Rows - 1, QModelIndex()));
 }
 
+namespace {
+
+// What the driver prints while counts are abandoned, from whichever thread prints it.
+std::mutex g_printedMutex;
+QStringList g_printed;
+QtMessageHandler g_previousHandler = nullptr;
+
+void keepPrinted(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg || type == QtCriticalMsg) {
+        const std::lock_guard lock(g_printedMutex);
+        g_printed << text;
+    }
+    g_previousHandler(type, context, text);
+}
+
+} // namespace
+
 void TestPagedResult::countOfAResultGoneIsNeverHeard() {
+    g_previousHandler = qInstallMessageHandler(keepPrinted);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
     countInTheBackground();
     addStudents(3 * PagedResult::PageRows, PagedResult::PageRows + 1);
     DataControl control(QStringLiteral("Adodc1"), session::DataControlConnectionText,
@@ -407,6 +429,17 @@ void TestPagedResult::countOfAResultGoneIsNeverHeard() {
     endBackgroundCounts();
     QTest::qWait(100);
     QCOMPARE(model.rowCount(), PagedResult::PageRows + 1);
+    // Results gone while their counts are well under way (some hundred million rows to count).
+    for (int i = 0; i < 3; ++i) {
+        const PagedResult huge(*m_conn, Query(QStringLiteral("SELECT a.* FROM 学生 a, 学生 b, 学生 c")));
+        QVERIFY(huge.isCounting());
+        QTest::qWait(300);
+        QVERIFY(huge.isCounting());
+    }
+    endBackgroundCounts();
+    // Nothing of the abandoned counts' connections reaches the terminal.
+    const std::lock_guard lock(g_printedMutex);
+    QCOMPARE(g_printed, QStringList());
 }
 
 QTEST_MAIN(TestPagedResult)
