@@ -24,9 +24,9 @@ bool processAlive(qint64 pid) {
 } // namespace
 
 QString openSpool(QTemporaryFile& spool, QFile& reader, const QString& name) {
-    spool.setFileTemplate(QDir::tempPath() + QStringLiteral("/taruvio-%1-%2-XXXXXX")
-                                                 .arg(name)
-                                                 .arg(QCoreApplication::applicationPid()));
+    spool.setFileTemplate(
+        QDir::tempPath() +
+        QStringLiteral("/taruvio-%1-%2-XXXXXX").arg(name).arg(QCoreApplication::applicationPid()));
     if (!spool.open())
         return spool.errorString();
     reader.setFileName(spool.fileName());
@@ -54,10 +54,9 @@ int removeStaleSpools() {
             !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
             continue;
         const QRegularExpressionMatch ours = current.match(file.fileName());
-        const bool stale = ours.hasMatch()
-                               ? !processAlive(ours.captured(1).toLongLong())
-                               : older.match(file.fileName()).hasMatch() &&
-                                     file.lastModified() < dayAgo;
+        const bool stale = ours.hasMatch() ? !processAlive(ours.captured(1).toLongLong())
+                                           : older.match(file.fileName()).hasMatch() &&
+                                                 file.lastModified() < dayAgo;
         if (stale && ::unlink(QFile::encodeName(file.absoluteFilePath()).constData()) == 0)
             ++removed;
     }

@@ -16,10 +16,10 @@
 #include "support/TestDatabase.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <mutex>
@@ -36,6 +36,7 @@ private slots:
     void cleanup();
     void pagesReadAgainOnThePreparedStatement_data();
     void pagesReadAgainOnThePreparedStatement();
+    void pagesInOrderAfterGoingBack();
     void statementsLeaveWithTheResult();
     void resultOutlivingItsConnectionFailsCleanly();
     void lookUpPreparedOnceOnTheServer();
@@ -168,6 +169,28 @@ void TestPagedResult::pagesReadAgainOnThePreparedStatement() {
     QVERIFY(!result.value(Rows, numberColumn).isValid());
     QCOMPARE(result.statementsPrepared(), statements);
     QVERIFY(result.rowsHeld() <= 2 * PagedResult::PageRows);
+}
+
+void TestPagedResult::pagesInOrderAfterGoingBack() {
+    constexpr int Rows = 6 * PagedResult::PageRows;
+    addStudents(Rows, 0);
+    // Two pages held besides the first: down three pages, back to the second (read again), then
+    // on down past where the first reading stopped, as a clerk scrolls.
+    PagedResult result(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")), 2);
+    QVERIFY(result.isPagedByRowIdentity());
+    const int numberColumn = result.fieldIndex(QStringLiteral("学号"));
+    for (const int page : {0, 1, 2, 3, 1, 4, 5})
+        for (const int row : {page * PagedResult::PageRows, (page + 1) * PagedResult::PageRows - 1})
+            QCOMPARE(result.value(row, numberColumn).toString(), number(row + 1));
+    // A jump far down steps over the pages between and leaves no read open behind it: what
+    // another connection deletes then is gone for this connection's next statement too.
+    PagedResult jumped(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")), 2);
+    QCOMPARE(jumped.value(Rows - 1, numberColumn).toString(), number(Rows));
+    m_db->exec(QStringLiteral("DELETE FROM 学生 WHERE 学号 = ?"), {number(1)});
+    const std::optional<QVariantList> left =
+        m_conn->firstRow(Query(QStringLiteral("SELECT count(*) FROM 学生")));
+    QVERIFY(left);
+    QCOMPARE(left->first().toInt(), Rows - 1);
 }
 
 void TestPagedResult::statementsLeaveWithTheResult() {
@@ -431,7 +454,8 @@ void TestPagedResult::countOfAResultGoneIsNeverHeard() {
     QCOMPARE(model.rowCount(), PagedResult::PageRows + 1);
     // Results gone while their counts are well under way (some hundred million rows to count).
     for (int i = 0; i < 3; ++i) {
-        const PagedResult huge(*m_conn, Query(QStringLiteral("SELECT a.* FROM 学生 a, 学生 b, 学生 c")));
+        const PagedResult huge(*m_conn,
+                               Query(QStringLiteral("SELECT a.* FROM 学生 a, 学生 b, 学生 c")));
         QVERIFY(huge.isCounting());
         QTest::qWait(300);
         QVERIFY(huge.isCounting());

@@ -19,7 +19,7 @@ void touch(const QString& path, qint64 secondsAgo = 0) {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     const time_t when = time(nullptr) - secondsAgo;
-    const struct utimbuf times {when, when};
+    const struct utimbuf times { when, when };
     QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
@@ -61,10 +61,11 @@ private slots:
         const QStringList removed = {QStringLiteral("taruvio-report-%1-aB3xYz").arg(dead),
                                      QStringLiteral("taruvio-transcript-%1-Qw12er").arg(dead),
                                      QStringLiteral("taruvio-report-oLd123")};
-        const QStringList kept = {QStringLiteral("taruvio-report-%1-aB3xYz").arg(alive),
-                                  QStringLiteral("taruvio-report-fresh1"), // an older version's, in use
-                                  QStringLiteral("taruvio-other-%1-aB3xYz").arg(dead),
-                                  QStringLiteral("notes-%1.txt").arg(dead)};
+        const QStringList kept = {
+            QStringLiteral("taruvio-report-%1-aB3xYz").arg(alive),
+            QStringLiteral("taruvio-report-fresh1"), // an older version's, in use
+            QStringLiteral("taruvio-other-%1-aB3xYz").arg(dead),
+            QStringLiteral("notes-%1.txt").arg(dead)};
         for (const QString& name : removed)
             touch(dir.filePath(name), name.contains(QStringLiteral("oLd")) ? 2 * 86400 : 0);
         for (const QString& name : kept)
