@@ -51,7 +51,7 @@ DlgCourse::DlgCourse() {
     Text3 = box("Text3", Label3, 1440);
     Command1 = platform::makeButton(this, QStringLiteral("Command1"), QStringLiteral("添加(&A)"),
                                     twips(3480, 270, 1095, 375));
-    Command2 = platform::makeButton(this, QStringLiteral("Command2"), QStringLiteral("删除&(D)"),
+    Command2 = platform::makeButton(this, QStringLiteral("Command2"), QStringLiteral("删除(&D)"),
                                     twips(3480, 810, 1095, 375));
     Command15 = platform::makeButton(this, QStringLiteral("Command15"), QStringLiteral("关闭"),
                                      twips(3480, 1350, 1095, 375));

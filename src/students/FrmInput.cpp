@@ -97,9 +97,9 @@ FrmInput::FrmInput() {
     Text12->setTabChangesFocus(true);
     notesCaption->setBuddy(Text12);
 
-    Command1 = platform::makeButton(this, QStringLiteral("Command1"), QStringLiteral("添加&(A)"),
+    Command1 = platform::makeButton(this, QStringLiteral("Command1"), QStringLiteral("添加(&A)"),
                                     twips(2400, 6060, 1335, 435));
-    Command2 = platform::makeButton(this, QStringLiteral("Command2"), QStringLiteral("退出&(E)"),
+    Command2 = platform::makeButton(this, QStringLiteral("Command2"), QStringLiteral("退出(&E)"),
                                     twips(5280, 6060, 1335, 435));
 
     QWidget* const order[] = {Text1, Text2, Text3,  Combo1, Text4,  Text5,    Text6,   Text7,

@@ -111,7 +111,7 @@ FrmView::FrmView() {
     Command4 = button(this, "Command4", QStringLiteral("下一个(&N)"), ButtonX[2], 2272);
     Command3 = button(this, "Command3", QStringLiteral("最后(&L)"), ButtonX[3], 2272);
     Command6 = button(this, "Command6", QStringLiteral("修改(&E)"), ButtonX[0], 2812);
-    CmdUpdata = button(this, "CmdUpdata", QStringLiteral("更新&(U)"), ButtonX[1], 2812);
+    CmdUpdata = button(this, "CmdUpdata", QStringLiteral("更新(&U)"), ButtonX[1], 2812);
     CmdBolish = button(this, "CmdBolish", QStringLiteral("取消修改"), ButtonX[2], 2812);
     Command10 = button(this, "Command10", QStringLiteral("删除(&D)"), ButtonX[3], 2812);
 

@@ -49,9 +49,9 @@ GradePanel::GradePanel(QWidget* form, QLineEdit* student)
     Text13 = textBox(Frame1, "Text13", Label3, 1140, 1200, 2760);
     Label6 = caption(Frame1, QStringLiteral("Label6"), QStringLiteral("备注："), 120, 1680);
     Combo3 = comboBox(Frame1, "Combo3", Label6, 1140, 1680, 2760);
-    Command1 = button(Frame1, "Command1", QStringLiteral("添加&(A)"), 120, 2280);
-    Command7 = button(Frame1, "Command7", QStringLiteral("修改&(U)"), 1440, 2280);
-    Command8 = button(Frame1, "Command8", QStringLiteral("删除&(D)"), 2760, 2280);
+    Command1 = button(Frame1, "Command1", QStringLiteral("添加(&A)"), 120, 2280);
+    Command7 = button(Frame1, "Command7", QStringLiteral("修改(&U)"), 1440, 2280);
+    Command8 = button(Frame1, "Command8", QStringLiteral("删除(&D)"), 2760, 2280);
 
     Adodc1 = new data::DataControl(this);
     Adodc1->setObjectName(QStringLiteral("Adodc1"));

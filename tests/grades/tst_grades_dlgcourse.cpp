@@ -78,7 +78,7 @@ private slots:
             !(d->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(d->minimumSize(), d->maximumSize());
         QCOMPARE(d->Command1->text(), QStringLiteral("添加(&A)"));
-        QCOMPARE(d->Command2->text(), QStringLiteral("删除&(D)"));
+        QCOMPARE(d->Command2->text(), QStringLiteral("删除(&D)"));
         QCOMPARE(d->Command15->text(), QStringLiteral("关闭"));
         QVERIFY(d->Command15->isDefault());
         QCOMPARE(formtesting::accessibleName(d->Text1), QStringLiteral("课程号:"));

@@ -103,8 +103,8 @@ private slots:
         QCOMPARE(f->windowTitle(), QStringLiteral("Form1"));
         QVERIFY(f->windowFlags() & Qt::WindowMaximizeButtonHint);
         QCOMPARE(f->Frame1->title(), QStringLiteral("学生基本信息录入"));
-        QCOMPARE(f->Command1->text(), QStringLiteral("添加&(A)"));
-        QCOMPARE(f->Command2->text(), QStringLiteral("退出&(E)"));
+        QCOMPARE(f->Command1->text(), QStringLiteral("添加(&A)"));
+        QCOMPARE(f->Command2->text(), QStringLiteral("退出(&E)"));
         QCOMPARE(listOf(f->Combo1), QStringList({"男", "女"}));
         // One entry per distinct pair, in the same order in both lists, nothing merged.
         QCOMPARE(listOf(f->Combo2), QStringList({"信息学院", "理学院", "信息学院"}));

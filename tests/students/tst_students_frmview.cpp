@@ -596,6 +596,39 @@ private slots:
         QCOMPARE(f->Text1->text(), first);
     }
 
+    // Alt with the letter in a caption's brackets presses that button; a letter two buttons of
+    // the window share moves the focus between them and presses neither.
+    void accessKeysPressTheirButton() {
+        addSchool();
+        FrmView* f = open();
+        QVERIFY(f);
+        const QString number = f->Text1->text();
+        const QStringList grades = m_db->rows(GradeRows);
+        f->Text1->setFocus();
+        // The grade panel's 添加: its first check, with nothing typed into the 学号 box.
+        QCOMPARE(f->Grades->Command1->shortcut(), QKeySequence(Qt::ALT | Qt::Key_A));
+        QTest::keyClick(f->Text1, Qt::Key_A, Qt::AltModifier);
+        // A button pressed by its key shows itself pressed a moment before it acts.
+        QTRY_VERIFY(!m_boxes->shown().isEmpty());
+        expectPlainBoxes({QStringLiteral("课程号不能为空,请输入课程号!")});
+        QCOMPARE(f->Text1->text(), number);
+        m_boxes->clear();
+        for (const auto& [key, first, second] :
+             {std::tuple(Qt::Key_U, f->CmdUpdata, f->Grades->Command7),
+              std::tuple(Qt::Key_D, f->Command10, f->Grades->Command8)}) {
+            f->Text1->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+            QCOMPARE(QApplication::focusWidget(), first);
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+            QCOMPARE(QApplication::focusWidget(), second);
+            QTest::qWait(300);
+            QVERIFY2(m_boxes->shown().isEmpty(), qPrintable(m_boxes->texts().join(u'|')));
+        }
+        QCOMPARE(f->Text1->text(), number);
+        QCOMPARE(m_db->rows(GradeRows), grades);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 3);
+    }
+
     // The major list holds the major of every row of the set, also after a save and a delete.
     void majorListFollowsTheRecordSet() {
         addSchool();
