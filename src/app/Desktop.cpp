@@ -14,19 +14,25 @@ namespace app {
 
 void SetUpChineseFonts() {
     const QStringList families = QFontDatabase::families();
-    QString chinese;
-    for (const char* candidate : {"Noto Serif CJK SC", "Noto Sans CJK SC"}) {
-        if (families.contains(QLatin1String(candidate))) {
-            chinese = QLatin1String(candidate);
-            break;
-        }
-    }
-    if (!chinese.isEmpty()) {
-        QFont::insertSubstitutions(QStringLiteral("宋体"), {chinese});
-        QFont::insertSubstitutions(QStringLiteral("SimSun"), {chinese});
-    }
-    if (families.contains(QLatin1String("Liberation Sans")))
-        QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")});
+    const auto installed = [&](std::initializer_list<const char*> candidates) {
+        QStringList found;
+        for (const char* candidate : candidates)
+            if (families.contains(QLatin1String(candidate)))
+                found << QLatin1String(candidate);
+        return found;
+    };
+    const QStringList chinese = installed({"Noto Serif CJK SC", "Noto Sans CJK SC"});
+    const QStringList latin = installed({"Liberation Sans", "DejaVu Sans"});
+    // Text faces only, in order: a name the font configuration does not know may otherwise end
+    // at whatever face it ranks first, a symbol font among them (Impact became URW's dingbats).
+    const auto substitute = [&](const QString& family, const QStringList& faces) {
+        if (!families.contains(family) && !faces.isEmpty())
+            QFont::insertSubstitutions(family, faces);
+    };
+    substitute(QStringLiteral("宋体"), chinese + latin);
+    substitute(QStringLiteral("SimSun"), chinese + latin);
+    substitute(QStringLiteral("Arial"), latin + chinese);
+    substitute(QStringLiteral("Impact"), latin + chinese);
 }
 
 bool InstallQtChineseTranslation(QCoreApplication& application) {
@@ -44,8 +50,8 @@ void PrepareApplication(QApplication& application) {
     InstallQtChineseTranslation(application);
     SetUpChineseFonts();
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(&platform::Forms::instance(), &platform::Forms::lastFormUnloaded,
-                     &application, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&platform::Forms::instance(), &platform::Forms::lastFormUnloaded, &application,
+                     &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 } // namespace app

@@ -5,9 +5,10 @@ class QCoreApplication;
 
 namespace app {
 
-// The forms name "宋体" (and "SimSun", "Arial"), which Debian does not have. Maps them to the
-// installed Simplified Chinese faces so that Chinese never falls back to Japanese glyph forms
-// under a C.UTF-8 locale. Call once a QGuiApplication exists.
+// The forms name "宋体" (and "SimSun", "Arial", "Impact"), which Debian does not have. Maps them
+// to installed text faces: the Simplified Chinese ones for the Chinese names, so that Chinese
+// never falls back to Japanese glyph forms under a C.UTF-8 locale, and never a symbol font.
+// Call once a QGuiApplication exists.
 void SetUpChineseFonts();
 
 // Qt's own Chinese texts for its standard dialogs and context menus. Returns false when the

@@ -123,6 +123,29 @@ private slots:
         QVERIFY(QFontMetrics(font).inFont(QChar(0x7528))); // 用
     }
 
+    // A Latin name the machine lacks ends at a text face that draws its text, never at a
+    // symbol font (left alone, Impact became URW's dingbats here).
+    void missingLatinFontsFallBackToText_data() {
+        QTest::addColumn<QString>("family");
+        QTest::newRow("Impact") << QStringLiteral("Impact");
+        QTest::newRow("Arial") << QStringLiteral("Arial");
+    }
+    void missingLatinFontsFallBackToText() {
+        QFETCH(QString, family);
+        app::SetUpChineseFonts();
+        if (QFontDatabase::families().contains(family))
+            QSKIP("the machine has the font itself");
+        const QFont font(family);
+        const QString resolved = QFontInfo(font).family();
+        QVERIFY2(QFontDatabase::writingSystems(resolved).contains(QFontDatabase::Latin),
+                 qPrintable(resolved));
+        const QFontMetrics metrics(font);
+        for (const QChar c : QStringLiteral("version 1.0"))
+            QVERIFY2(metrics.inFont(c), qPrintable(resolved));
+        if (QFontDatabase::families().contains(QLatin1String("Liberation Sans")))
+            QCOMPARE(resolved, QStringLiteral("Liberation Sans"));
+    }
+
     void arialResolvesToLiberationSans() {
         app::SetUpChineseFonts();
         if (!QFontDatabase::families().contains(QLatin1String("Liberation Sans")))
