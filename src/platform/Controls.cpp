@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <limits>
 
@@ -84,6 +85,21 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QString& cap
     button->setObjectName(name);
     button->setGeometry(geometry);
     return button;
+}
+
+void pressOnEnterAndEscape(QWidget* window, QPushButton* main, QPushButton* close) {
+    const auto press = [window](const QKeySequence& key, QPushButton* button) {
+        auto* shortcut = new QShortcut(key, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, button, [button] {
+            if (button->isEnabled() && button->isVisible())
+                button->click();
+        });
+    };
+    press(QKeySequence(Qt::Key_Return), main);
+    press(QKeySequence(Qt::Key_Enter), main);
+    press(QKeySequence(Qt::Key_Escape), close);
+    main->setDefault(true);
 }
 
 } // namespace platform

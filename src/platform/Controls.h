@@ -38,4 +38,8 @@ void setTabOrder(std::initializer_list<QWidget*> widgets);
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& geometry);
 
+// Enter (either key) presses a window's main button and Esc its close button, as in a dialog,
+// for the windows that are not dialogs. Through the buttons, so a disabled one does nothing.
+void pressOnEnterAndEscape(QWidget* window, QPushButton* main, QPushButton* close);
+
 } // namespace platform

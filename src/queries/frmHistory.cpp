@@ -112,6 +112,7 @@ frmHistory::frmHistory() {
 
     connect(Command1, &QPushButton::clicked, this, &frmHistory::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmHistory::Command2_Click);
+    platform::pressOnEnterAndEscape(this, Command1, Command2);
 }
 
 void frmHistory::Form_Load() {

@@ -2,6 +2,7 @@
 
 #include "data/Cursor.h"
 #include "data/Errors.h"
+#include "platform/Controls.h"
 #include "platform/DataGrid.h"
 #include "platform/MessageBox.h"
 #include "reports/CourseStatistics.h"
@@ -128,6 +129,7 @@ frmStatistics::frmStatistics() {
     connect(Command1, &QPushButton::clicked, this, &frmStatistics::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmStatistics::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &frmStatistics::Command3_Click);
+    platform::pressOnEnterAndEscape(this, Command1, Command3);
     connect(DataGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { showChartOf(current.row()); });
 }

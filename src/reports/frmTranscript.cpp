@@ -110,6 +110,7 @@ frmTranscript::frmTranscript() {
 
     connect(Command1, &QPushButton::clicked, this, &frmTranscript::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmTranscript::Command2_Click);
+    platform::pressOnEnterAndEscape(this, Command1, Command2);
 }
 
 void frmTranscript::Form_Load() {
