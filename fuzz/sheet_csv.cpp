@@ -1,5 +1,5 @@
-// The CSV reader of import-sheet takes any bytes: it decodes them (UTF-8, GB18030) and splits
-// them into rows, or refuses with AdminError. The rows come numbered in order, each with
+// The CSV reader of import-sheet takes any bytes: it decodes them (UTF-8, GB18030, UTF-16) and
+// splits them into rows at commas or tabs, or refuses with AdminError. The rows come numbered in order, each with
 // something in it, and written back as CSV (every field quoted) they read back the same.
 #include "Check.h"
 
@@ -28,7 +28,8 @@ QByteArray quotedCsv(const admin::SheetData& sheet) {
 
 void checkRows(const admin::SheetData& sheet) {
     FUZZ_CHECK(sheet.encoding == QLatin1String("UTF-8") ||
-               sheet.encoding == QLatin1String("GB18030"));
+               sheet.encoding == QLatin1String("GB18030") ||
+               sheet.encoding == QLatin1String("UTF-16"));
     int previous = 0;
     for (const admin::SheetRow& row : sheet.rows) {
         FUZZ_CHECK(row.number > previous);

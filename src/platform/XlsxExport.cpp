@@ -304,9 +304,10 @@ XlsxSummary writeXlsx(const QString& path, const QString& sheetName,
             }
             // libxlsxwriter writes a control character as _xHHHH_, as Excel does; a text that
             // holds such a sequence itself has its underscore escaped, or Excel would decode it.
+            // Each such underscore, also one that ends the sequence before it (_x005F_x0041_).
             if (text.contains(QLatin1String("_x"))) {
-                static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
-                text.replace(escapeLike, QStringLiteral("_x005F_\\1"));
+                static const QRegularExpression escapeLike(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
+                text.replace(escapeLike, QStringLiteral("_x005F_"));
             }
             // A string cell is never a formula, whatever it begins with.
             worksheet_write_string(sheet, row, col, text.toUtf8().constData(), nullptr);

@@ -60,7 +60,21 @@ QStringList keyColumns(const QString& table) {
 // Where each of the table's columns is in the sheet.
 struct Layout {
     QHash<QString, int> columnOf; // table column → sheet column
+    // Headings that matched once their blanks and line breaks were taken out, as typed.
+    QStringList tidiedHeadings;
 };
+
+// A heading as it is matched: without blanks of any kind (an ideographic space, a no-break
+// space, a tab) or line breaks (Alt+Enter in a cell) anywhere in it, which no column name holds
+// and a clerk cannot see at a heading's end.
+QString tidyHeading(const QString& heading) {
+    QString tidy;
+    tidy.reserve(heading.size());
+    for (const QChar c : heading)
+        if (!c.isSpace() && c != u'\u200B' && c != u'\uFEFF')
+            tidy += c;
+    return tidy;
+}
 
 // The text of the first row when it is a title above the headings: its only cell merged across
 // columns, as a class list typed in a spreadsheet often begins.
@@ -100,7 +114,8 @@ Layout readHeading(const SheetData& sheet, const QString& table) {
     for (const SheetRow& row : sheet.rows)
         width = std::max(width, int(row.cells.size()));
     for (int c = 0; c < width; ++c) {
-        const QString name = trimBlanks(heading.cells.value(c));
+        const QString typed = heading.cells.value(c);
+        const QString name = tidyHeading(typed);
         if (name.isEmpty()) {
             if (columnHasData(c))
                 unnamed << QStringLiteral("%1 列").arg(columnLetters(c));
@@ -117,6 +132,12 @@ Layout readHeading(const SheetData& sheet, const QString& table) {
         }
         seen.insert(name, c);
         layout.columnOf.insert(name, c);
+        if (name != trimBlanks(typed))
+            layout.tidiedHeadings << QStringLiteral("“%1”(%2 列)")
+                                         .arg(quoted(QString(typed)
+                                                         .replace(u'\n', QStringLiteral("↵"))
+                                                         .replace(u'\r', QString())),
+                                              columnLetters(c));
     }
     QStringList missing;
     for (const QString& name : requiredColumns(table))
@@ -347,11 +368,18 @@ public:
                                      .arg(cell, quoted(text)));
                 refused.insert(*column);
             } else if (m_textColumns.contains(*column)) {
+                // The true cause: more than 15 digits, of which a spreadsheet keeps 15, or a
+                // number the file holds only as the spreadsheet showed it, in exponent form.
+                const int kept = significantDigits(text);
                 problem(*column,
-                        QStringLiteral("单元格 %1 是数字 %2:超过 15 位的数字电子表格只保留前 15 "
-                                       "位,后面的数字已经丢失。请把“%3”列设为文本格式,重新输入"
-                                       "这些单元格后再导入。")
-                            .arg(cell, quoted(text), *column));
+                        (kept >= 15 ? QStringLiteral("单元格 %1 是数字 %2:超过 15 位的数字电子表格"
+                                                     "只保留前 15 位,后面的数字已经丢失。")
+                                    : QStringLiteral("单元格 %1 是数字 %2:文件中只有它的指数形式,"
+                                                     "只剩 %4 位有效数字,其余的数字已经丢失。"))
+                                .arg(cell, quoted(text))
+                                .arg(kept) +
+                            QStringLiteral("请把“%1”列设为文本格式,重新输入这些单元格后再导入。")
+                                .arg(*column));
                 refused.insert(*column);
             }
         }
@@ -572,6 +600,10 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
     report.file = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
     report.sheet = sheet.name;
     report.encoding = sheet.encoding;
+    report.tabSeparated = sheet.tabSeparated;
+    report.sheetHidden = sheet.hidden;
+    report.otherSheets = sheet.otherSheets;
+    report.hiddenPassed = sheet.hiddenPassed;
     report.table = options.table;
     report.dryRun = options.dryRun;
     report.skipBadRows = options.skipBadRows;
@@ -581,6 +613,7 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
                 .arg(sheet.name, options.table,
                      data::schema::columnNames(options.table).join(u'、')));
     const Layout layout = readHeading(sheet, options.table);
+    report.tidiedHeadings = layout.tidiedHeadings;
     report.rowsRead = int(sheet.rows.size()) - 1;
     report.tidied = tidyKeys(sheet, options.table, layout);
     for (qsizetype r = 1; r < sheet.rows.size(); ++r)
@@ -631,12 +664,27 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
 
 QString describeSheetImport(const SheetImportReport& report) {
     QStringList lines;
-    lines << (report.encoding.isEmpty() ? QStringLiteral("读取 %1 的工作表“%2”:%3 行数据。")
-                                              .arg(report.file, report.sheet)
-                                              .arg(report.rowsRead)
-                                        : QStringLiteral("读取 %1(%2 编码):%3 行数据。")
-                                              .arg(report.file, report.encoding)
-                                              .arg(report.rowsRead));
+    lines << (report.encoding.isEmpty()
+                  ? QStringLiteral("读取 %1 的工作表“%2”:%3 行数据。")
+                        .arg(report.file, report.sheet)
+                        .arg(report.rowsRead)
+                  : QStringLiteral("读取 %1(%2 编码%3):%4 行数据。")
+                        .arg(report.file, report.encoding,
+                             report.tabSeparated ? QStringLiteral(",以制表符分隔") : QString())
+                        .arg(report.rowsRead));
+    if (report.sheetHidden)
+        lines << QStringLiteral("工作表“%1”是隐藏的工作表,表格程序中看不到它的标签。")
+                     .arg(report.sheet);
+    if (!report.hiddenPassed.isEmpty())
+        lines << QStringLiteral("前面的隐藏工作表%1没有读取;要读取它,请用 --sheet 指明。")
+                     .arg(quotedList(report.hiddenPassed));
+    if (report.otherSheets > 0)
+        lines << QStringLiteral("工作簿中另有 %1 张工作表没有读取;要读取其中一张,请用 --sheet "
+                                "指明它的名字。")
+                     .arg(report.otherSheets);
+    if (!report.tidiedHeadings.isEmpty())
+        lines << QStringLiteral("列名%1中有空格或换行,已去掉后再对照列名。")
+                     .arg(report.tidiedHeadings.join(u'、'));
     if (!report.tidied.isEmpty()) {
         int total = 0;
         QStringList columns;

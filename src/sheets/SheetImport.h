@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace data {
 class Connection;
@@ -30,7 +31,15 @@ struct SheetProblem {
 struct SheetImportReport {
     QString file;
     QString sheet;
-    QString encoding; // CSV only
+    QString encoding;          // CSV only
+    bool tabSeparated = false; // CSV only
+    // A workbook's: the sheet read is hidden (it was named), the other sheets it holds, and the
+    // hidden sheets passed over to read the first one shown.
+    bool sheetHidden = false;
+    int otherSheets = 0;
+    QStringList hiddenPassed;
+    // Headings matched once blanks or line breaks inside them were taken out, as typed.
+    QStringList tidiedHeadings;
     QString table;
     int rowsRead = 0;             // data rows, the heading row not counted
     int rowsGood = 0;             // rows that passed every check

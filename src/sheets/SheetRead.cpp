@@ -43,10 +43,28 @@ QString decodeCsv(const QByteArray& bytes, QString* encoding) {
         *encoding = QStringLiteral("UTF-8");
         return QString::fromUtf8(bytes.mid(3));
     }
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-        throw AdminError(QStringLiteral(
-            "这个文件是 UTF-16 编码的文本(Excel 的“Unicode 文本”),不是 CSV 文件。请在 Excel 中"
-            "另存为“CSV UTF-8(逗号分隔)”或 .xlsx 工作簿后再导入。"));
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        // Excel's and WPS's "Unicode 文本": UTF-16 with its mark, as a rule tab-separated.
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                          : QStringDecoder::Utf16BE);
+        const QString text = utf16(bytes.mid(2));
+        // The decoder passes a lone half of a surrogate pair, and an odd last byte, over in
+        // silence: neither is a character.
+        bool whole = (bytes.size() % 2) == 0;
+        for (qsizetype i = 0; whole && i < text.size(); ++i) {
+            if (text.at(i).isHighSurrogate() && i + 1 < text.size() &&
+                text.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (text.at(i).isSurrogate())
+                whole = false;
+        }
+        if (utf16.hasError() || !whole)
+            throw AdminError(QStringLiteral("这个文件以 UTF-16 的标记开头,但其中的文本不是完好的 "
+                                            "UTF-16,无法读取。请在表格程序中另存为“CSV UTF-8(逗号"
+                                            "分隔)”或 .xlsx 工作簿后再导入。"));
+        *encoding = QStringLiteral("UTF-16");
+        return text;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes);
     if (!utf8.hasError()) {
@@ -351,6 +369,7 @@ private:
 struct SheetEntry {
     QString name;
     QString part;
+    bool hidden = false; // hidden or very hidden: the spreadsheet program shows no tab for it
 };
 
 // A cell reference ("M12") as its 0-based column and its row number.
@@ -401,9 +420,12 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                 if (a.name() == QLatin1String("id"))
                     id = a.value().toString();
             const QString part = rels.byId.value(id);
+            const QStringView state = xml.attributes().value(QLatin1String("state"));
             // Chart sheets hold no cells.
             if (!part.isEmpty() && !part.contains(QLatin1String("chartsheets/")))
-                sheets.append({xml.attributes().value(QLatin1String("name")).toString(), part});
+                sheets.append(
+                    {xml.attributes().value(QLatin1String("name")).toString(), part,
+                     state == QLatin1String("hidden") || state == QLatin1String("veryHidden")});
         }
     });
     if (sheets.isEmpty())
@@ -413,7 +435,15 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
     SerialCalendar calendar = system1904 ? SerialCalendar::Excel1904 : SerialCalendar::Excel1900;
     if (!system1904 && savedByLibreOffice(book))
         calendar = SerialCalendar::LibreOffice;
-    SheetEntry chosen = sheets.first();
+    // The sheet the spreadsheet program opens on is the first it shows a tab for: a hidden one
+    // (last year's list, a sheet of look-ups) is never read unless it is named.
+    const auto firstShown =
+        std::find_if(sheets.begin(), sheets.end(), [](const SheetEntry& s) { return !s.hidden; });
+    SheetEntry chosen = firstShown == sheets.end() ? sheets.first() : *firstShown;
+    QStringList hiddenPassed;
+    if (sheetName.isEmpty() && firstShown != sheets.end())
+        for (auto s = sheets.begin(); s != firstShown; ++s)
+            hiddenPassed << s->name;
     if (!sheetName.isEmpty()) {
         auto found = std::find_if(sheets.begin(), sheets.end(),
                                   [&](const SheetEntry& s) { return s.name == sheetName; });
@@ -466,6 +496,9 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
 
     SheetData sheet;
     sheet.name = chosen.name;
+    sheet.hidden = chosen.hidden;
+    sheet.otherSheets = int(sheets.size()) - 1;
+    sheet.hiddenPassed = hiddenPassed;
     SheetRow row;
     int lastRow = 0;
     int nextColumn = 0;
@@ -576,8 +609,12 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                     }
                     bool lostDigits = false;
                     text = date ? *date : numberCellText(value, format, &lostDigits);
-                    if (lostDigits)
+                    if (lostDigits) {
                         row.flags.append({column, CellFlag::LostDigits});
+                        // A number column takes the number itself (a score of 1E-07).
+                        if (const std::optional<QString> plain = plainDecimal(text))
+                            row.numbers.append({column, *plain});
+                    }
                     if (format.kind == NumberFormat::Padded) {
                         const QString number = numberCellText(value, NumberFormat(), &lostDigits);
                         if (number != text)
@@ -734,10 +771,83 @@ QString numberCellText(const QString& stored, const NumberFormat& format, bool* 
     return text;
 }
 
+namespace {
+
+// Tabs and no comma between the fields of the first line that holds anything (the heading
+// row), quoted fields aside: a text file of tab-separated fields, as Excel's and WPS's 文本文件
+// and a copy out of a spreadsheet are.
+bool separatedByTabs(const QString& text) {
+    bool inQuotes = false;
+    bool tabs = false;
+    bool started = false;
+    for (const QChar c : text) {
+        if (c == u'"')
+            inQuotes = !inQuotes;
+        else if (inQuotes)
+            continue;
+        else if (c == u',')
+            return false;
+        else if (c == u'\t')
+            tabs = true;
+        else if (c == u'\r' || c == u'\n') {
+            if (started)
+                break;
+            continue;
+        }
+        started = true;
+    }
+    return tabs;
+}
+
+} // namespace
+
+std::optional<QString> plainDecimal(const QString& exponentForm) {
+    static const QRegularExpression exponent(
+        QStringLiteral("^([+-]?)([0-9]+)(?:[.,]([0-9]+))?[eE]([+-][0-9]{1,3})\\z"));
+    const QRegularExpressionMatch m = exponent.match(exponentForm);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString digits = m.captured(2) + m.captured(3);
+    // Where the decimal point stands in digits once the exponent has moved it.
+    qsizetype point = m.captured(2).size() + m.captured(4).toInt();
+    if (point <= 0) {
+        digits.prepend(QString(-point, u'0'));
+        point = 0;
+    } else if (point > digits.size()) {
+        digits.append(QString(point - digits.size(), u'0'));
+    }
+    QString whole = digits.left(point);
+    QString fraction = digits.mid(point);
+    while (whole.size() > 1 && whole.startsWith(u'0'))
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    while (fraction.endsWith(u'0'))
+        fraction.chop(1);
+    const QString sign = m.captured(1) == QLatin1String("-") ? QStringLiteral("-") : QString();
+    return sign + whole + (fraction.isEmpty() ? QString() : QStringLiteral(".") + fraction);
+}
+
+int significantDigits(const QString& exponentForm) {
+    static const QRegularExpression exponent(
+        QStringLiteral("^[+-]?([0-9]+)(?:[.,]([0-9]+))?[eE][+-][0-9]+\\z"));
+    const QRegularExpressionMatch m = exponent.match(exponentForm);
+    if (!m.hasMatch())
+        return 0;
+    QString digits = m.captured(1) + m.captured(2);
+    while (digits.startsWith(u'0'))
+        digits.remove(0, 1);
+    while (digits.endsWith(u'0'))
+        digits.chop(1);
+    return int(digits.size());
+}
+
 SheetData readCsv(const QByteArray& bytes, const QString& name) {
     SheetData sheet;
     sheet.name = name;
     const QString text = decodeCsv(bytes, &sheet.encoding);
+    sheet.tabSeparated = separatedByTabs(text);
+    const QChar separator = sheet.tabSeparated ? u'\t' : u',';
 
     QStringList cells;
     QString field;
@@ -755,8 +865,12 @@ SheetData readCsv(const QByteArray& bytes, const QString& name) {
             row.number = record;
             row.cells = cells;
             for (qsizetype c = 0; c < cells.size(); ++c)
-                if (const std::optional<CellFlag> flag = csvFlag(cells.at(c)))
+                if (const std::optional<CellFlag> flag = csvFlag(cells.at(c))) {
                     row.flags.append({int(c), *flag});
+                    if (*flag == CellFlag::LostDigits)
+                        if (const std::optional<QString> plain = plainDecimal(cells.at(c)))
+                            row.numbers.append({int(c), *plain});
+                }
             sheet.rows.append(std::move(row));
         }
         cells.clear();
@@ -776,7 +890,7 @@ SheetData readCsv(const QByteArray& bytes, const QString& name) {
             } else {
                 field += c;
             }
-        } else if (c == u',') {
+        } else if (c == separator) {
             endField();
         } else if (c == u'"' && field.isEmpty()) {
             inQuotes = true;
@@ -797,6 +911,26 @@ SheetData readCsv(const QByteArray& bytes, const QString& name) {
         endRecord();
     return sheet;
 }
+
+namespace {
+
+// A workbook saved with a password is not a ZIP package but an OLE compound file, like an
+// old .xls, that holds the encrypted package in a stream of that name.
+bool isEncryptedWorkbook(QFile& file) {
+    // The stream's name as the file's directory holds it, in UTF-16LE.
+    static const QByteArray stream = [] {
+        QByteArray name;
+        for (const char c : QByteArrayView("EncryptedPackage"))
+            name.append(c).append('\0');
+        return name;
+    }();
+    const qint64 at = file.pos();
+    const QByteArray bytes = file.readAll();
+    file.seek(at);
+    return bytes.contains(stream);
+}
+
+} // namespace
 
 SheetData readSheet(const QString& path, const QString& sheetName) {
     const QFileInfo info(path);
@@ -819,6 +953,10 @@ SheetData readSheet(const QString& path, const QString& sheetName) {
             QStringLiteral("文件 %1 是空的,其中没有可导入的行。").arg(shownPath(path)));
     const QByteArray head = file.peek(8);
     const QString suffix = info.suffix().toLower();
+    if (head.startsWith("\xD0\xCF\x11\xE0") && isEncryptedWorkbook(file))
+        throw AdminError(QStringLiteral("文件 %1 有密码保护,请先在表格程序中去掉密码(另存时不设"
+                                        "密码),再导入。")
+                             .arg(shownPath(path)));
     if (head.startsWith("\xD0\xCF\x11\xE0"))
         throw AdminError(QStringLiteral("%1 是旧式的 Excel 97-2003 工作簿(.xls),不能直接导入。"
                                         "请在 Excel 中另存为 .xlsx 工作簿或 CSV 文件后再导入。")

@@ -45,19 +45,27 @@ struct MergedCells {
 };
 
 struct SheetData {
-    QString name;         // the worksheet's name; for CSV the file's base name
-    QString encoding;     // CSV only: "UTF-8" or "GB18030"
-    QList<SheetRow> rows; // the rows that hold anything, in order
+    QString name;              // the worksheet's name; for CSV the file's base name
+    QString encoding;          // CSV only: "UTF-8", "GB18030" or "UTF-16"
+    bool tabSeparated = false; // CSV only: tabs between the fields (Excel's 文本文件)
+    QList<SheetRow> rows;      // the rows that hold anything, in order
     QList<MergedCells> merged;
+    // A workbook's: the worksheet read is hidden (only ever when it was named), the other
+    // worksheets it holds, and the hidden ones passed over before the first visible one.
+    bool hidden = false;
+    int otherSheets = 0;
+    QStringList hiddenPassed;
 };
 
 // Reads path by its kind (.xlsx, or .csv; the contents decide for another suffix). sheetName
-// picks a worksheet of a workbook by name; empty: the first one. Throws AdminError.
+// picks a worksheet of a workbook by name, hidden or not; empty: the first one the spreadsheet
+// program shows (a hidden sheet only when every sheet is hidden). Throws AdminError.
 SheetData readSheet(const QString& path, const QString& sheetName = {});
 
-// A CSV file's bytes: UTF-8 with or without a byte-order mark, or else GB18030 (what a Chinese
-// Excel writes); commas between fields, fields in double quotes may hold commas, quotes ("") and
-// line breaks. Throws AdminError for an unclosed quote.
+// A CSV file's bytes: UTF-8 with or without a byte-order mark, UTF-16 with its mark (Excel's
+// and WPS's "Unicode 文本"), or else GB18030 (what a Chinese Excel writes); commas between
+// fields, or tabs where the first line holds tabs and no comma; fields in double quotes may hold
+// separators, quotes ("") and line breaks. Throws AdminError for an unclosed quote.
 SheetData readCsv(const QByteArray& bytes, const QString& name);
 
 // The column letters of a 0-based column: 0 → A, 26 → AA.
@@ -96,5 +104,12 @@ NumberFormat classifyNumberFormat(int id, const QString& code);
 // A number cell's stored value as the sheet shows it under the format; lostDigits is set when
 // the text is in exponent form, digits past the 15th gone.
 QString numberCellText(const QString& stored, const NumberFormat& format, bool* lostDigits);
+
+// A number in exponent form as spreadsheets write it (1E-07, 2.5E+3: the sign always there) written
+// out without one (0.0000001, 2500), as a number column takes it; nothing for any other text.
+std::optional<QString> plainDecimal(const QString& exponentForm);
+
+// The significant digits a number in exponent form keeps (1.86E+10: 3); 0 for another text.
+int significantDigits(const QString& exponentForm);
 
 } // namespace admin

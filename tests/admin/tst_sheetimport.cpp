@@ -218,18 +218,35 @@ private slots:
         QTest::addColumn<QString>("lineEnd");
         QTest::addColumn<QString>("reported");
         QTest::addColumn<QString>("lastLineEnd");
+        QTest::addColumn<QString>("separator");
         QTest::newRow("UTF-8 with BOM") << "UTF-8" << true << "\r\n"
-                                        << "UTF-8"
-                                        << "\r\n";
+                                        << "UTF-8 编码"
+                                        << "\r\n"
+                                        << ",";
         QTest::newRow("UTF-8") << "UTF-8" << false << "\n"
-                               << "UTF-8"
-                               << "\n";
+                               << "UTF-8 编码"
+                               << "\n"
+                               << ",";
         QTest::newRow("GB18030 (Chinese Excel)") << "GB18030" << false << "\r\n"
-                                                 << "GB18030"
-                                                 << "\r\n";
+                                                 << "GB18030 编码"
+                                                 << "\r\n"
+                                                 << ",";
         QTest::newRow("no line break after the last row") << "UTF-8" << false << "\n"
-                                                          << "UTF-8"
-                                                          << "";
+                                                          << "UTF-8 编码"
+                                                          << ""
+                                                          << ",";
+        QTest::newRow("Unicode text (UTF-16LE, tabs)") << "UTF-16LE" << true << "\r\n"
+                                                       << "UTF-16 编码,以制表符分隔"
+                                                       << "\r\n"
+                                                       << "\t";
+        QTest::newRow("UTF-16BE, tabs") << "UTF-16BE" << true << "\n"
+                                        << "UTF-16 编码,以制表符分隔"
+                                        << "\n"
+                                        << "\t";
+        QTest::newRow("UTF-8, tabs") << "UTF-8" << false << "\n"
+                                     << "UTF-8 编码,以制表符分隔"
+                                     << "\n"
+                                     << "\t";
     }
     void csvEncodings() {
         QFETCH(QString, encoding);
@@ -237,25 +254,30 @@ private slots:
         QFETCH(QString, lineEnd);
         QFETCH(QString, reported);
         QFETCH(QString, lastLineEnd);
+        QFETCH(QString, separator);
         const QString text =
-            StudentColumns.join(u',') + lineEnd +
+            StudentColumns.join(separator) + lineEnd +
             QStringLiteral("S7,吉𠮷😀,一班,女,2008-9-1,汉,\"他说\"\"你好\"\"\",\"北京市,海淀区\","
                            "100000,010,理学院,数学,\"第一行%1第二行%2\"")
-                .arg(lineEnd, QString(100000, QChar(u'长'))) +
+                .arg(lineEnd, QString(100000, QChar(u'长')))
+                .replace(QRegularExpression(QStringLiteral(",(?=(?:[^\"]*\"[^\"]*\")*[^\"]*$)")),
+                         separator) +
             lastLineEnd;
         QStringEncoder encoder(encoding.toLatin1().constData());
         QVERIFY(encoder.isValid());
         QByteArray bytes = encoder(text);
         QVERIFY(!encoder.hasError());
         if (byteOrderMark)
-            bytes.prepend("\xEF\xBB\xBF");
+            bytes.prepend(encoding == QLatin1String("UTF-16LE")   ? QByteArray("\xFF\xFE")
+                          : encoding == QLatin1String("UTF-16BE") ? QByteArray("\xFE\xFF")
+                                                                  : QByteArray("\xEF\xBB\xBF"));
         if (encoding == QLatin1String("GB18030"))
             QVERIFY(bytes != text.toUtf8()); // the file really is not UTF-8
         writeFile(path(QStringLiteral("学生.csv")), bytes);
 
         const ToolRun run = import(path(QStringLiteral("学生.csv")), QStringLiteral("学生"));
         QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
-        QVERIFY2(run.out.contains(QStringLiteral("(%1 编码):1 行数据").arg(reported)),
+        QVERIFY2(run.out.contains(QStringLiteral("(%1):1 行数据").arg(reported)),
                  qPrintable(run.out));
         const Reader reader(m_db);
         QCOMPARE(
@@ -302,6 +324,16 @@ private slots:
             << QStringLiteral("第 3 行,“学号”列(A 列):学号“%1…”与第 2 行重复。")
                    .arg(QString(39, u'9'))
             << 1;
+        QTest::newRow("phone shown in exponent form: the digits the file kept")
+            << "学生" << studentSheet({studentRow("S9", {{"电话号码", "1.86E+10"}})})
+            << "第 2 行,“电话号码”列(J 列):单元格 J2 是数字 1.86E+10:文件中只有它的指数形式,只剩 "
+               "3 位有效数字,其余的数字已经丢失。请把“电话号码”列设为文本格式,重新输入这些单元格"
+               "后再导入。"
+            << 1;
+        QTest::newRow("CR LF line ends: the rows' own numbers")
+            << "学生"
+            << studentSheet({good, studentRow("S9", {{"名字", ""}})}).replace(u'\n', "\r\n")
+            << "第 3 行,“名字”列(B 列):名字不能为空。" << 1;
         QTest::newRow("student number on file, blanks around")
             << "学生" << studentSheet({good, studentRow(" S1 ")})
             << "第 3 行,“学号”列(A 列):学号“S1”已在数据库中,不能重复添加。" << 1;
@@ -504,6 +536,28 @@ private slots:
         for (const QString& f : fragments)
             QVERIFY2(run.err.contains(f), qPrintable(run.err));
         QCOMPARE(counts(Reader(m_db)), QStringLiteral("1/2/1"));
+    }
+
+    // A heading is matched as the clerk sees it: blanks of any kind and line breaks (Alt+Enter)
+    // in it are taken out, and the report names the headings so tidied; an empty column at the
+    // end (a heading row ending in a comma) is no column.
+    void headingsAsTyped() {
+        QStringList heading = StudentColumns;
+        heading[0] = QStringLiteral("学号\u3000");
+        heading[1] = QStringLiteral("名\u00A0字");
+        heading[2] = QStringLiteral("\"班\n级\"");
+        heading[3] = QStringLiteral(" 性别 ");
+        const ToolRun run =
+            import(writeText(QStringLiteral("学生.csv"),
+                             heading.join(u',') + QStringLiteral(",\n") + studentRow("S9") + ",\n"),
+                   QStringLiteral("学生"));
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        QVERIFY2(
+            run.out.contains(QStringLiteral("列名“学号\u3000”(A 列)、“名\u00A0字”(B 列)、"
+                                            "“班↵级”(C 列)中有空格或换行,已去掉后再对照列名。")),
+            qPrintable(run.out));
+        QCOMPARE(Reader(m_db).scalar(QStringLiteral("SELECT 班级 FROM 学生 WHERE 学号 = 'S9'")),
+                 QVariant("一班"));
     }
 
     // Two good rows and a bad one: refused whole; with --skip-bad-rows the good ones written and
@@ -744,6 +798,7 @@ private slots:
     // numbers, dates, control characters and a text that looks like Excel's escapes.
     void exportedWorkbookReadsBack() {
         const QVariantList values = {QStringLiteral("_x0041_"),
+                                     QStringLiteral("_x005F_x0041__x0042_"),
                                      QStringLiteral("x\x01y"),
                                      QStringLiteral("  两端有空格  "),
                                      85.5,
@@ -753,7 +808,7 @@ private slots:
                                      QStringLiteral("𠮷😀")};
         QList<platform::XlsxColumn> columns;
         for (int c = 0; c < values.size(); ++c)
-            columns.append({QStringLiteral("列%1").arg(c), c == 5});
+            columns.append({QStringLiteral("列%1").arg(c), c == 6});
         const QString file = path(QStringLiteral("导出.xlsx"));
         platform::writeXlsx(file, QStringLiteral("学生"), columns, 1,
                             [&](int, int c) { return values.at(c); });
@@ -761,8 +816,9 @@ private slots:
         QCOMPARE(read.name, QStringLiteral("学生"));
         QCOMPARE(read.rows.size(), 2);
         QCOMPARE(read.rows.at(1).number, 2);
-        QCOMPARE(read.rows.at(1).cells, QStringList({"_x0041_", "x\x01y", "  两端有空格  ", "85.5",
-                                                     "20230101", "2008-09-01", "=1+1", "𠮷😀"}));
+        QCOMPARE(read.rows.at(1).cells,
+                 QStringList({"_x0041_", "_x005F_x0041__x0042_", "x\x01y", "  两端有空格  ", "85.5",
+                              "20230101", "2008-09-01", "=1+1", "𠮷😀"}));
     }
 
     // Sheets typed into LibreOffice Calc 7.4 and saved by it (tests/admin/sheets/libreoffice,
@@ -806,6 +862,21 @@ private slots:
         QTest::newRow("an 18-digit student number, saved as CSV")
             << "长学号.csv"
             << "学生" << 1 << QString(lost).replace("E+17", "E+017") << none << QStringList();
+        QTest::newRow("a hidden first sheet: the sheet Calc opens on")
+            << "隐藏.xlsx"
+            << "学生" << 0 << "前面的隐藏工作表“去年”没有读取;要读取它,请用 --sheet 指明。"
+            << students << QStringList{"2023011|2008-05-06|300000|022|text:"};
+        QTest::newRow("headings with blanks and a line break")
+            << "列名.xlsx"
+            << "学生" << 0
+            << "列名“学号\u3000”(A 列)、“名\u00A0字”(B 列)、“班↵级”(C 列)中有空格或换行,已去掉后再"
+               "对照列名。"
+            << students << QStringList{"2023012|2008-07-08|400000|023|text:"};
+        for (const char* text : {"制表符.txt", "Unicode文本.txt"})
+            QTest::newRow(text) << text << "学生" << 0 << "学生:共 2 行,全部通过检查,已导入 2 行。"
+                                << students
+                                << QStringList{"2023001|2008-09-01|100083|13800138000|text:",
+                                               "2023002|2008-03-05|200000|021-5555|text:插班"};
         QTest::newRow("zero-padded numbers and a hidden row")
             << "格式.xlsx"
             << "学生" << 0 << "第 3 行是隐藏行,已和其他行一样检查和导入。" << students
@@ -869,7 +940,8 @@ private slots:
         const QList<QVariantList> grades = {{"C2", "2023001", 59.5, "语文", "不及格"},
                                             {"C2", "2023002", 85.599999999999994, "语文", "良好"},
                                             {"C2", "2023003", 60.5, "语文", "及格"},
-                                            {"C2", "2023004", QVariant(), "语文", ""}};
+                                            {"C2", "2023004", QVariant(), "语文", ""},
+                                            {"C2", "2023005", 1e-07, "语文", "不及格"}};
         auto exported = [&](const QString& name, const QString& table,
                             const QList<QVariantList>& rows, int dateColumn) {
             QList<platform::XlsxColumn> columns;
@@ -932,7 +1004,14 @@ private slots:
         QTest::newRow("unclosed quote")
             << "引号.csv" << (StudentColumns.join(u',') + "\nS9,\"王\n").toUtf8()
             << "CSV 文件第 2 行有一个引号没有闭合";
-        QTest::newRow("UTF-16 text") << "文本.csv" << QByteArray("\xFF\xFEx\0", 4) << "UTF-16";
+        QTest::newRow("workbook with a password")
+            << "密码.xlsx"
+            << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1...."
+                          "E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0..",
+                          46)
+            << "有密码保护,请先在表格程序中去掉密码";
+        QTest::newRow("UTF-16 with half a character")
+            << "文本.csv" << QByteArray("\xFF\xFEx\0\x00\xDC", 6) << "不是完好的 UTF-16";
         QTest::newRow("the database itself") << "db5.mdb" << QByteArray() << "正在使用的数据库文件";
     }
     void unreadableFiles() {

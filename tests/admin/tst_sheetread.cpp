@@ -30,6 +30,20 @@ const char Workbook[] =
     R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
     R"(<sheets><sheet name="学生" sheetId="1" r:id="rId1"/></sheets></workbook>)";
 
+// A ZIP package of the given parts.
+void writeZip(const QString& path, const QList<std::pair<QByteArray, QByteArray>>& parts) {
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    QVERIFY(zip);
+    for (const auto& [name, bytes] : parts) {
+        QCOMPARE(zipOpenNewFileInZip64(zip, name.constData(), nullptr, nullptr, 0, nullptr, 0,
+                                       nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+                 ZIP_OK);
+        QCOMPARE(zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size())), ZIP_OK);
+        QCOMPARE(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    QCOMPARE(zipClose(zip, nullptr), ZIP_OK);
+}
+
 // A workbook of one sheet: the rows' XML (inside sheetData), what follows sheetData, the cell
 // formats (numFmtId and formatCode, escaped for an attribute, of each style, s="0" the first) and
 // the program that saved it.
@@ -60,16 +74,48 @@ void writeRawWorkbook(const QString& path, const QByteArray& rows, const QByteAr
          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
              rows + "</sheetData>" + after + "</worksheet>"},
     };
-    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    QVERIFY(zip);
-    for (const auto& [name, bytes] : parts) {
-        QCOMPARE(zipOpenNewFileInZip64(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                       Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
-                 ZIP_OK);
-        QCOMPARE(zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size())), ZIP_OK);
-        QCOMPARE(zipCloseFileInZip(zip), ZIP_OK);
+    QList<std::pair<QByteArray, QByteArray>> named;
+    for (const auto& [name, bytes] : parts)
+        named.append({QByteArray(name), bytes});
+    writeZip(path, named);
+}
+
+// A workbook of several sheets (name:state; a chart sheet holds no cells), each worksheet's one
+// cell holding its name.
+void writeWorkbookOfSheets(const QString& path, const QStringList& sheets) {
+    QByteArray rels =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    QByteArray entries;
+    QList<std::pair<QByteArray, QByteArray>> parts = {{"_rels/.rels", PackageRels},
+                                                      {"docProps/app.xml", "<Properties/>"}};
+    for (int i = 0; i < sheets.size(); ++i) {
+        const QStringList nameAndState = sheets.at(i).split(u':');
+        const QByteArray name = nameAndState.at(0).toUtf8();
+        const QByteArray state = nameAndState.at(1).toLatin1();
+        const QByteArray id = "rId" + QByteArray::number(i + 1);
+        const bool chart = state == "chart";
+        const QByteArray part =
+            (chart ? "chartsheets/sheet" : "worksheets/sheet") + QByteArray::number(i + 1) + ".xml";
+        rels += "<Relationship Id=\"" + id +
+                "\" Type=\"http://schemas.openxmlformats.org/"
+                "officeDocument/2006/relationships/" +
+                (chart ? "chartsheet" : "worksheet") + "\" Target=\"" + part + "\"/>";
+        entries += "<sheet name=\"" + name + "\" sheetId=\"" + QByteArray::number(i + 1) +
+                   "\" r:id=\"" + id + "\"" +
+                   (chart || state == "visible" ? QByteArray() : " state=\"" + state + "\"") + "/>";
+        parts.append({"xl/" + part,
+                      chart ? QByteArray("<chartsheet/>")
+                            : "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                              "2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                              "<is><t>" +
+                                  name + "</t></is></c></row></sheetData></worksheet>"});
     }
-    QCOMPARE(zipClose(zip, nullptr), ZIP_OK);
+    parts.append({"xl/_rels/workbook.xml.rels", rels + "</Relationships>"});
+    parts.append(
+        {"xl/workbook.xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)" +
+             entries + "</sheets></workbook>"});
+    writeZip(path, parts);
 }
 
 } // namespace
@@ -206,6 +252,14 @@ private slots:
         QTest::newRow("an escape")
             << QByteArray(R"(<c r="A1" t="inlineStr"><is><t>_x0041_</t></is></c>)") << 0
             << QByteArray() << excel << "A" << -1;
+        QTest::newRow("an escape in small letters")
+            << QByteArray(R"(<c r="A1" t="inlineStr"><is><t>_x004a__x004A_</t></is></c>)") << 0
+            << QByteArray() << excel << "JJ" << -1;
+        QTest::newRow("an escaped escape")
+            << QByteArray(R"(<c r="A1" t="inlineStr"><is><t>_x005F_x0041_</t></is></c>)") << 0
+            << QByteArray() << excel << "_x0041_" << -1;
+        QTest::newRow("zero padded to three") << QByteArray(R"(<c r="A1" s="0"><v>0</v></c>)")
+                                              << 164 << QByteArray("000") << excel << "000" << -1;
         QTest::newRow("Excel's raw double")
             << QByteArray(R"(<c r="A1"><v>85.599999999999994</v></c>)") << 0 << QByteArray()
             << excel << "85.6" << -1;
@@ -340,6 +394,108 @@ private slots:
         QTest::newRow("a number") << "2023001" << -1;
         QTest::newRow("a hash tag") << "#3" << -1;
     }
+    // A number in exponent form as a number column takes it, and the digits it keeps.
+    void exponentForms_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("plain"); // null: not a number in exponent form
+        QTest::addColumn<int>("digits");
+        QTest::newRow("tiny score") << "1E-07"
+                                    << "0.0000001" << 1;
+        QTest::newRow("fraction") << "-1.25E-02"
+                                  << "-0.0125" << 3;
+        QTest::newRow("whole") << "2.5E+3"
+                               << "2500" << 2;
+        QTest::newRow("a phone shown narrow") << "1.86E+10"
+                                              << "18600000000" << 3;
+        QTest::newRow("18 digits") << "2.02300100012346E+17"
+                                   << "202300100012346000" << 15;
+        QTest::newRow("exponent ending in the digits") << "1.5E+1"
+                                                       << "15" << 2;
+        QTest::newRow("no exponent") << "85.6" << QString() << 0;
+        QTest::newRow("a course number with an E") << "3E01" << QString() << 0;
+    }
+    void exponentForms() {
+        QFETCH(QString, text);
+        QFETCH(QString, plain);
+        QFETCH(int, digits);
+        QCOMPARE(admin::plainDecimal(text).value_or(QString()), plain);
+        QCOMPARE(admin::significantDigits(text), digits);
+    }
+
+    // Fields between commas, or tabs where the first line holds tabs and no comma; a record's
+    // number counts CR LF once.
+    void csvSeparatorsAndLines_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("tabs");
+        QTest::addColumn<QStringList>("rows"); // number:cells joined by |
+        QTest::newRow("CR LF") << QByteArray("a,b\r\nc,d\r\n\r\ne,f\r\n") << false
+                               << QStringList{"1:a|b", "2:c|d", "4:e|f"};
+        QTest::newRow("tabs") << QByteArray("a\tb\r\n\"c\td\"\t1,5\n") << true
+                              << QStringList{"1:a|b", "2:c\td|1,5"};
+        QTest::newRow("a comma on the first line keeps commas")
+            << QByteArray("a,b\tc\nd\te,f\n") << false << QStringList{"1:a|b\tc", "2:d\te|f"};
+        QTest::newRow("UTF-16 with tabs, as Excel's Unicode text")
+            << QByteArray("\xFF\xFE"
+                          "a\0\t\0b\0\r\0\n\0",
+                          12)
+            << true << QStringList{"1:a|b"};
+        QTest::newRow("a heading row ending in a comma")
+            << QByteArray("a,b,\nc,d,\n") << false << QStringList{"1:a|b|", "2:c|d|"};
+    }
+    void csvSeparatorsAndLines() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, tabs);
+        QFETCH(QStringList, rows);
+        const admin::SheetData sheet = admin::readCsv(bytes, "t");
+        QCOMPARE(sheet.tabSeparated, tabs);
+        QStringList read;
+        for (const admin::SheetRow& row : sheet.rows)
+            read << QString::number(row.number) + u':' + row.cells.join(u'|');
+        QCOMPARE(read, rows);
+    }
+
+    // The sheet read is the first a spreadsheet program shows a tab for, unless one is named;
+    // what was passed over, and whether the one read is hidden, is said.
+    void sheetChosen_data() {
+        QTest::addColumn<QStringList>("sheets"); // name:state, state visible, hidden, veryHidden
+                                                 // or chart
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<int>("others");
+        QTest::addColumn<QStringList>("passed");
+        QTest::newRow("first visible") << QStringList{"学生:visible", "旧:hidden"} << ""
+                                       << "学生" << false << 1 << QStringList{};
+        QTest::newRow("a hidden first sheet is passed over")
+            << QStringList{"去年:hidden", "前年:veryHidden", "学生:visible", "备用:visible"} << ""
+            << "学生" << false << 3 << QStringList{"去年", "前年"};
+        QTest::newRow("a chart sheet first") << QStringList{"图表:chart", "学生:visible"} << ""
+                                             << "学生" << false << 0 << QStringList{};
+        QTest::newRow("a hidden sheet named")
+            << QStringList{"学生:visible", "去年:hidden"} << "去年"
+            << "去年" << true << 1 << QStringList{};
+        QTest::newRow("every sheet hidden") << QStringList{"甲:hidden", "乙:hidden"} << ""
+                                            << "甲" << true << 1 << QStringList{};
+    }
+    void sheetChosen() {
+        QFETCH(QStringList, sheets);
+        QFETCH(QString, named);
+        QFETCH(QString, read);
+        QFETCH(bool, hidden);
+        QFETCH(int, others);
+        QFETCH(QStringList, passed);
+        const QString file = m_dir.filePath(QStringLiteral("sheets.xlsx"));
+        QFile::remove(file);
+        writeWorkbookOfSheets(file, sheets);
+        const admin::SheetData sheet = admin::readSheet(file, named);
+        QCOMPARE(sheet.name, read);
+        // Each sheet's one cell holds its name.
+        QCOMPARE(sheet.rows.value(0).cells, QStringList{read});
+        QCOMPARE(sheet.hidden, hidden);
+        QCOMPARE(sheet.otherSheets, others);
+        QCOMPARE(sheet.hiddenPassed, passed);
+    }
+
     void csvFlags() {
         QFETCH(QString, field);
         QFETCH(int, flag);

@@ -1,7 +1,8 @@
 """Makes the workbooks of this folder with LibreOffice Calc (Debian 12's libreoffice-calc-nogui,
 7.4), as a clerk would: sheets typed as text (a CSV file, which Calc reads with the same number and
 date recognition as typing) or laid out with openpyxl (formats, a hidden row, a merged title, a
-formula), opened in Calc and saved as .xlsx, or as CSV. Run it here with /usr/bin/python3 (it needs
+formula, a hidden first sheet, headings with blanks and line breaks), opened in Calc and saved as
+.xlsx, as CSV, or as text (tab-separated, UTF-8 and UTF-16). Run it here with /usr/bin/python3 (it needs
 python3-openpyxl and soffice on the PATH); it overwrites the files.
 
   python3 make.py
@@ -82,6 +83,39 @@ def error_value(path):
     wb.save(path)
 
 
+def hidden_first(path):
+    """Last year's list in a hidden first sheet, this year's in the visible one after it."""
+    wb = openpyxl.Workbook()
+    old = wb.active
+    old.title = "去年"
+    old.append(STUDENT_HEADING)
+    for n in range(3):
+        old.append(["2022%03d" % n, "旧生", "旧班", "男", "2007-01-01", "汉", "父", "北京",
+                    "100000", "010", "理学院", "数学", ""])
+    old.sheet_state = "hidden"
+    ws = wb.create_sheet("学生")
+    ws.append(STUDENT_HEADING)
+    ws.append(["2023011", "孙八", "三班", "男", "2008-05-06", "汉", "孙父", "天津", "300000",
+               "022", "理学院", "数学", ""])
+    wb.active = 1
+    wb.save(path)
+
+
+def headings_typed(path):
+    """Headings with an ideographic space, a no-break space and a line break (Alt+Enter)."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "学生"
+    heading = list(STUDENT_HEADING)
+    heading[0] = "学号\u3000"
+    heading[1] = "名\u00a0字"
+    heading[2] = "班\n级"
+    ws.append(heading)
+    ws.append(["2023012", "周九", "三班", "女", "2008-07-08", "汉", "周父", "重庆", "400000",
+               "023", "理学院", "数学", ""])
+    wb.save(path)
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         for name, rows in TYPED.items():
@@ -92,7 +126,17 @@ def main():
             calc(csv, "xlsx", HERE, csv_input=True)
         # The long number as Calc saves it as CSV, from its own workbook.
         calc(os.path.join(HERE, "长学号.xlsx"), "csv", HERE)
-        for name, make in (("格式", laid_out), ("标题", titled), ("错误值", error_value)):
+        # The students as Calc saves text: tab-separated UTF-8, and UTF-16 (its "Unicode").
+        for name, options in (("制表符", "9,34,76,1"), ("Unicode文本", "9,34,65535,1")):
+            target = os.path.join(work, name)
+            os.mkdir(target)
+            subprocess.run(["soffice", "--headless", "--convert-to",
+                            "txt:Text - txt - csv (StarCalc):" + options, "--outdir", target,
+                            os.path.join(HERE, "学生.xlsx")], check=True,
+                           stdout=subprocess.DEVNULL)
+            shutil.copy(os.path.join(target, "学生.txt"), os.path.join(HERE, name + ".txt"))
+        for name, make in (("格式", laid_out), ("标题", titled), ("错误值", error_value),
+                           ("隐藏", hidden_first), ("列名", headings_typed)):
             source = os.path.join(work, name + ".xlsx")
             make(source)
             os.mkdir(os.path.join(work, name))
