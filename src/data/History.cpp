@@ -564,8 +564,13 @@ QString Chain::start(const Run& run) {
         return error;
     if (!head->isEmpty()) {
         const QVariantList& row = head->first();
-        m_number = std::max(row.value(0).toLongLong(), row.value(1).toLongLong());
-        m_hash = row.value(2).toString();
+        const qint64 used = row.value(0).toLongLong();
+        const qint64 newest = row.value(1).toLongLong();
+        m_number = std::max(used, newest);
+        // Where the newest rows were deleted the next row is not chained across the gap, so that
+        // check goes on showing it once a save has followed.
+        m_hash = used > newest ? QStringLiteral("deleted-%1-%2").arg(newest + 1).arg(used)
+                               : row.value(2).toString();
     }
     return QString();
 }
