@@ -125,8 +125,11 @@ class TestAppBackup : public QObject {
         QStringList all;
         for (const data::schema::Table& table : keptTables()) {
             all << QStringLiteral("== ") + table.name;
-            all << m_db->rows(
-                QStringLiteral("SELECT rowid AS n, * FROM %1 ORDER BY rowid").arg(table.name));
+            QStringList columns;
+            for (const data::schema::Column& c : table.columns)
+                columns << c.name;
+            all << m_db->rows(QStringLiteral("SELECT rowid AS n, %1 FROM %2 ORDER BY rowid")
+                                  .arg(columns.join(QLatin1String(", ")), table.name));
         }
         return all;
     }
