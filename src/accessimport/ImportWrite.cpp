@@ -115,6 +115,9 @@ QString writeDatabase(const QString& path, const QList<TablePlan>& plans,
                     error = q.lastError().text();
                     break;
                 }
+        // The history the Access file brought is chained as it came, with its triggers.
+        if (error.isEmpty())
+            error = data::history::upgradeFile(data::history::runOn(db)).error;
         if (error.isEmpty())
             error = data::history::ensureTable(db);
         if (error.isEmpty())

@@ -6,7 +6,8 @@ const QList<const Command*>& commands() {
     static const QList<const Command*> all = {
         &initCommand(),   &addUserCommand(),     &demoCommand(),
         &importCommand(), &importSheetCommand(), &migrateCommand(),
-        &backupCommand(), &restoreCommand(),     &checkCommand()};
+        &backupCommand(), &restoreCommand(),     &checkCommand(),
+        &upgradeCommand()};
     return all;
 }
 

@@ -42,5 +42,6 @@ const Command& migrateCommand();
 const Command& backupCommand();
 const Command& restoreCommand();
 const Command& checkCommand();
+const Command& upgradeCommand();
 
 } // namespace admin::cli

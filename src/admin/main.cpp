@@ -95,7 +95,10 @@ int main(int argc, char** argv) {
         "one\n"
         "  check [--json]   检查数据库文件是否完好、数据是否有问题(退出码 0 没有问题,\n"
         "                   1 有问题,2 文件已损坏或不能读取)\n"
-        "                   check the file, then its data (exit 0 clean, 1 problems, 2 damaged)\n\n"
+        "                   check the file, then its data (exit 0 clean, 1 problems, 2 damaged)\n"
+        "  upgrade          先备份,再把旧版本建立的数据库文件升级:修改记录改为链式(每行带散列),\n"
+        "                   重新建立被删去的修改记录触发器;修改记录中添一行说明\n"
+        "                   bring an older file up to date (chained history, its triggers)\n\n"
         "服务器 / On a server:\n"
         "  init、add-user、demo、check、backup、restore 加上 --server "
         "postgresql://主机:端口/数据库名\n"
@@ -108,7 +111,7 @@ int main(int argc, char** argv) {
     const Options options;
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init | add-user | demo | import | import-sheet | "
-                                                "migrate | backup | restore | check"));
+                                                "migrate | backup | restore | check | upgrade"));
     options.addTo(parser);
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -136,7 +139,7 @@ int main(int argc, char** argv) {
                                    "指数据库文件。请只写其中一个。"),
                     Usage);
     if (in.onServer && !worksOnServer)
-        return fail(QStringLiteral("--server 只用于 init、add-user、demo、check、backup 和 restore,"
+        return fail(QStringLiteral("--server 只用于 init、add-user、demo、check、backup、restore 和 upgrade,"
                                    "不能用于“%1”。")
                         .arg(name),
                     Usage);

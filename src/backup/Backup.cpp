@@ -408,6 +408,11 @@ void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
             fileColumns << data::quoteIdentifier(c.name);
             serverColumns << data::quoteIdentifier(data::schema::serverColumnName(c.name));
         }
+        // The history's rows are chained as they are copied, each to the one before.
+        const bool history = table.name == data::history::Table;
+        if (history)
+            fileColumns << data::quoteIdentifier(data::history::HashColumn);
+        QString previousHash;
         QSqlQuery insert(to);
         if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                 .arg(data::quoteIdentifier(table.name),
@@ -437,6 +442,13 @@ void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
             insert.bindValue(0, identity);
             for (int i = 0; i < values.size(); ++i)
                 insert.bindValue(i + 1, forFile(values.at(i)));
+            if (history) {
+                QVariantList stored;
+                for (const QVariant& v : std::as_const(values))
+                    stored << forFile(v);
+                previousHash = data::history::rowHash(identity, stored, previousHash);
+                insert.bindValue(int(values.size()) + 1, previousHash);
+            }
             if (!insert.exec())
                 dumpWriteFailed(directory, insert.lastError());
         }

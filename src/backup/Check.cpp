@@ -1,5 +1,6 @@
 #include "backup/Check.h"
 
+#include "backup/HistoryCheck.h"
 #include "data/Connection.h"
 #include "data/History.h"
 #include "data/OpenFiles.h"
@@ -155,19 +156,22 @@ struct Dialect {
     QString same;     // equal, Nulls equal to each other
     bool remarkInSql; // the band rule runs inside the engine (a function of the file's engine)
     QString hasHistory; // counts the change history's table: 1 when the database has one
+    bool historyApart;  // the history is checked on its own (the file's chain, checkFileHistory)
 
     static Dialect file() {
         return {QStringLiteral("rowid"), QStringLiteral("group_concat(rowid)"),
                 QStringLiteral("IS"), true,
                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
-                               "name = '修改记录'")};
+                               "name = '修改记录'"),
+                true};
     }
     static Dialect server() {
         const QString id = data::schema::RowIdColumn;
         return {id, QStringLiteral("string_agg(%1::text, ',' ORDER BY %1)").arg(id),
                 QStringLiteral("IS NOT DISTINCT FROM"), false,
                 QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = "
-                               "current_schema() AND tablename = '修改记录'")};
+                               "current_schema() AND tablename = '修改记录'"),
+                false};
     }
 };
 
@@ -263,7 +267,7 @@ private:
 void checkData(Source& source, const Dialect& dialect, CheckReport& report, int listed) {
     Checker check(source, dialect, listed);
     // A file made before the history has none yet, which is as it should be.
-    if (source.count(dialect.hasHistory) > 0) {
+    if (!dialect.historyApart && source.count(dialect.hasHistory) > 0) {
         QStringList columns;
         for (const data::schema::Column& c : data::history::table().columns)
             columns << data::quoteIdentifier(c.name);
@@ -502,6 +506,7 @@ CheckReport checkDatabase(const QString& path, int rowsListed) {
     try {
         FileSource source(file);
         checkData(source, Dialect::file(), report, rowsListed);
+        checkFileHistory(file.handle(), report.database, report, rowsListed);
     } catch (const QString& why) {
         report.problems.clear();
         return damaged(QStringLiteral("读取数据时出错(%1)").arg(why));
@@ -674,7 +679,8 @@ QString describeFindings(const CheckReport& report) {
         lines << QStringLiteral("%1 — 共 %2 处:").arg(problem.description).arg(problem.total);
         for (const CheckRow& row : problem.rows)
             lines << QStringLiteral("  ") + rowText(row);
-        if (problem.total > problem.rows.size())
+        // A finding about the file as a whole (its triggers) names no rows.
+        if (!problem.rows.isEmpty() && problem.total > problem.rows.size())
             lines << QStringLiteral("  …… 另有 %1 处没有列出")
                          .arg(problem.total - problem.rows.size());
     }

@@ -272,8 +272,31 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
         entry.newValues.insert(QStringLiteral("数据库"), nativePath(database));
         if (!kept.isEmpty())
             entry.oldValues.insert(QStringLiteral("原来的数据库保存为"), nativePath(kept));
-        if (!copy.exec(data::history::fileStatements().join(QLatin1String(";\n"))) ||
-            !copy.rows(data::history::insertStatement(), data::history::insertValues(entry)))
+        bool engineFailed = false;
+        const data::history::Run run = [&copy, &engineFailed](const QString& sql,
+                                                              const QVariantList& values,
+                                                              QString* error) {
+            std::optional<QList<QVariantList>> rows = copy.rows(sql, values);
+            if (!rows) {
+                engineFailed = true;
+                *error = copy.error();
+            }
+            return rows;
+        };
+        // Chained to the backup's history (an older backup's is chained first); a backup whose
+        // triggers are gone is not put in place.
+        data::history::Chain chain;
+        if (!copy.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            writeFailed(directory, copy.errorCode(), copy.systemError(), copy.error());
+        const QString refused = chain.start(run);
+        if (!refused.isEmpty() && !engineFailed)
+            throw AdminError(
+                QStringLiteral("备份 %1 中保护修改记录的触发器不见了或被改动过:它的修改记录可能已被"
+                               "改写,没有用它恢复,数据库没有改动。请换一份备份,或先用 "
+                               "taruvio-admin check --db %1 查看它。")
+                    .arg(nativePath(backup)));
+        if (!refused.isEmpty() || !copy.rows(data::history::Chain::statement(), chain.next(entry)) ||
+            !copy.exec(QStringLiteral("COMMIT")))
             writeFailed(directory, copy.errorCode(), copy.systemError(), copy.error());
         // The mode every database of this program has (docs/durability.md); closing as its only
         // user leaves no log beside it.

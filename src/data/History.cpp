@@ -3,13 +3,19 @@
 #include "data/Connection.h"
 #include "data/Values.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <limits>
+#include <memory>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -66,7 +72,7 @@ QVariant textOrNull(const QString& text) {
 const QStringList& operations() {
     static const QStringList all = {Added,         Changed,        Deleted,
                                     PasswordChanged, PasswordHashed, SheetImported,
-                                    AccessImported,  Restored};
+                                    AccessImported,  Restored,       Upgraded};
     return all;
 }
 
@@ -90,21 +96,70 @@ bool tracks(const QString& tableName) {
            tableName == schema::Grades || tableName == schema::SuperUsers;
 }
 
-QStringList fileStatements() {
+namespace {
+
+const QString Refusal = QStringLiteral("修改记录只能添加,不能修改或删除");
+
+QString createTriggerStatement(const QString& name, const QString& event) {
+    return QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON 修改记录 BEGIN SELECT RAISE(ABORT, '%3'); "
+                          "END")
+        .arg(name, event, Refusal);
+}
+
+// The file's table in the chained form, under a name of the caller's.
+QString createTableStatement(const QString& name) {
     QStringList columns;
     for (const schema::Column& c : table().columns)
         columns << quoteIdentifier(c.name) + QLatin1Char(' ') + c.declaredType;
-    const QString refusal = QStringLiteral("修改记录只能添加,不能修改或删除");
-    return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
-                .arg(quoteIdentifier(Table), columns.join(QLatin1String(", "))),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_学号 ON 修改记录 (学号)"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_时间 ON 修改记录 (时间)"),
-            QStringLiteral("CREATE TRIGGER IF NOT EXISTS 修改记录_不能修改 BEFORE UPDATE ON "
-                           "修改记录 BEGIN SELECT RAISE(ABORT, '%1'); END")
-                .arg(refusal),
-            QStringLiteral("CREATE TRIGGER IF NOT EXISTS 修改记录_不能删除 BEFORE DELETE ON "
-                           "修改记录 BEGIN SELECT RAISE(ABORT, '%1'); END")
-                .arg(refusal)};
+    columns << quoteIdentifier(HashColumn) + QStringLiteral(" TEXT")
+            << quoteIdentifier(NumberColumn) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+        .arg(quoteIdentifier(name), columns.join(QLatin1String(", ")));
+}
+
+QStringList indexStatements() {
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_学号 ON 修改记录 (学号)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_时间 ON 修改记录 (时间)")};
+}
+
+QStringList triggerStatements(const QStringList& only = {}) {
+    QStringList statements;
+    for (const Trigger& t : fileTriggers())
+        if (only.isEmpty() || only.contains(t.name))
+            statements << QString(t.statement).replace(QStringLiteral("CREATE TRIGGER "),
+                                                       QStringLiteral("CREATE TRIGGER IF NOT EXISTS "));
+    return statements;
+}
+
+} // namespace
+
+const QList<Trigger>& fileTriggers() {
+    static const QList<Trigger> all = {
+        {QStringLiteral("修改记录_不能修改"),
+         createTriggerStatement(QStringLiteral("修改记录_不能修改"), QStringLiteral("UPDATE"))},
+        {QStringLiteral("修改记录_不能删除"),
+         createTriggerStatement(QStringLiteral("修改记录_不能删除"), QStringLiteral("DELETE"))}};
+    return all;
+}
+
+QStringList fileStatements() {
+    return QStringList{createTableStatement(Table)} + indexStatements() + triggerStatements();
+}
+
+QString rowHash(qint64 number, const QVariantList& columns, const QString& previous) {
+    // Each field with its length, so no two rows' fields run together into the same bytes.
+    QByteArray text = "taruvio-history-1;" + QByteArray::number(number) + ';';
+    for (const QVariant& v : columns) {
+        if (v.isNull()) {
+            text += "N;";
+            continue;
+        }
+        const QByteArray bytes = v.toString().toUtf8();
+        text += 'T' + QByteArray::number(bytes.size()) + ':' + bytes + ';';
+    }
+    text += previous.toLatin1();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
 }
 
 QStringList serverStatements() {
@@ -154,8 +209,9 @@ std::optional<Entry> rowEntry(const QString& tableName, const QStringList& colum
     entry.operation = adding ? Added : deleting ? Deleted : Changed;
     const bool accounts = tableName == schema::SuperUsers;
     bool passwordChanged = false;
-    for (int i = 0; i < columns.size(); ++i) {
-        const QString& column = columns.at(i);
+    int i = -1;
+    for (const QString& column : columns) {
+        ++i;
         const QVariant old = before.value(i);
         const QVariant now = after.value(i);
         const bool differs = !adding && !deleting && !sameValue(old, now);
@@ -223,6 +279,14 @@ QVariantList insertValues(const Entry& entry) {
 }
 
 QString write(QSqlDatabase& db, const Entry& entry) {
+    if (!schema::isServer(db)) {
+        const Run run = runOn(db);
+        Chain chain;
+        QString error = chain.start(run);
+        if (error.isEmpty())
+            run(Chain::statement(), chain.next(entry), &error);
+        return error;
+    }
     QSqlQuery q(db);
     if (!q.prepare(insertStatement()))
         return q.lastError().text();
@@ -253,11 +317,8 @@ QString begin(QSqlDatabase& db) {
 QString ensureTable(QSqlDatabase& db) {
     if (schema::isServer(db))
         return present(db) ? QString() : missingOnServer();
-    QSqlQuery q(db);
-    for (const QString& statement : fileStatements())
-        if (!q.exec(statement))
-            return q.lastError().text();
-    return QString();
+    Chain chain;
+    return chain.start(runOn(db));
 }
 
 QString checkQuery(bool server) {
@@ -289,7 +350,8 @@ std::optional<QString> rowProblem(const QVariantList& row) {
     const bool rowOperation =
         operation == Added || operation == Changed || operation == Deleted;
     const bool accountOperation = operation == PasswordChanged || operation == PasswordHashed;
-    const bool wholeDatabase = operation == AccessImported || operation == Restored;
+    const bool wholeDatabase =
+        operation == AccessImported || operation == Restored || operation == Upgraded;
     if ((rowOperation && !tracks(tableName)) ||
         (accountOperation && tableName != schema::SuperUsers) ||
         (operation == SheetImported && !tracks(tableName)) || (wholeDatabase && !tableName.isEmpty()))
@@ -311,6 +373,263 @@ std::optional<QString> rowProblem(const QVariantList& row) {
     if (operation == Changed && (values[0].isEmpty() || values[1].isEmpty()))
         return problem(QStringLiteral("缺少“%1”应有的旧值或新值").arg(operation));
     return std::nullopt;
+}
+
+Run runOn(const QSqlDatabase& db) {
+    // Statements prepared once for as long as the run lives (the upgrade inserts row by row).
+    auto prepared = std::make_shared<QHash<QString, QSqlQuery>>();
+    return [db, prepared](const QString& sql, const QVariantList& values,
+                          QString* error) -> std::optional<QList<QVariantList>> {
+        auto it = prepared->find(sql);
+        if (it == prepared->end()) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.prepare(sql)) {
+                *error = q.lastError().text();
+                return std::nullopt;
+            }
+            it = prepared->insert(sql, q);
+        }
+        QSqlQuery& q = it.value();
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        if (!q.exec()) {
+            *error = q.lastError().text();
+            return std::nullopt;
+        }
+        QList<QVariantList> rows;
+        const int width = q.record().count();
+        while (q.next()) {
+            QVariantList row;
+            row.reserve(width);
+            for (int c = 0; c < width; ++c)
+                row << q.value(c);
+            rows << row;
+        }
+        if (q.lastError().isValid()) {
+            *error = q.lastError().text();
+            return std::nullopt;
+        }
+        q.finish();
+        return rows;
+    };
+}
+
+std::optional<FileState> fileState(const Run& run, QString* error) {
+    const std::optional<QList<QVariantList>> rows = run(
+        QStringLiteral("SELECT 'column', name, NULL FROM pragma_table_info('修改记录') UNION ALL "
+                       "SELECT type, name, sql FROM sqlite_master WHERE type = 'trigger' AND "
+                       "tbl_name = '修改记录'"),
+        {}, error);
+    if (!rows)
+        return std::nullopt;
+    FileState state;
+    bool table = false, chained = false;
+    QHash<QString, QString> triggers;
+    for (const QVariantList& row : *rows) {
+        if (row.value(0).toString() == QLatin1String("column")) {
+            table = true;
+            if (row.value(1).toString() == HashColumn)
+                chained = true;
+        } else {
+            triggers.insert(row.value(1).toString(), row.value(2).toString());
+        }
+    }
+    if (!table)
+        return state;
+    state.form = chained ? FileState::Form::Chained : FileState::Form::Older;
+    for (const Trigger& t : fileTriggers())
+        if (triggers.value(t.name) != t.statement)
+            state.missingTriggers << t.name;
+    return state;
+}
+
+QString triggersGone(const QStringList& names) {
+    return QStringLiteral("数据库文件中保护修改记录的触发器(%1)不见了或被改动过:有人用别的工具改过"
+                          "这个文件,修改记录可能已被改写。为了不在这样的修改记录后面接着记录,"
+                          "没有保存。请管理员运行 sudo taruvio-admin check 查看哪些记录不对,"
+                          "再运行 sudo taruvio-admin upgrade 重新建立触发器,然后重试。")
+        .arg(names.join(QStringLiteral("、")));
+}
+
+namespace {
+
+// The rows of an older table, a page at a time, copied into the chained one with their numbers
+// and contents as they are. Returns the error text, empty on success.
+QString chainOlderTable(const Run& run, qint64* copied) {
+    const QString building = QStringLiteral("修改记录_链式");
+    QString error;
+    QStringList columns;
+    for (const schema::Column& c : table().columns)
+        columns << quoteIdentifier(c.name);
+    const QString names = columns.join(QLatin1String(", "));
+    if (!run(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(building), {}, &error) ||
+        !run(createTableStatement(building), {}, &error))
+        return error;
+    const QString read = QStringLiteral("SELECT rowid, %1 FROM 修改记录 WHERE rowid > ? ORDER BY "
+                                        "rowid LIMIT 1000")
+                             .arg(names);
+    const QString insert =
+        QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (%5)")
+            .arg(quoteIdentifier(building), names, quoteIdentifier(HashColumn),
+                 quoteIdentifier(NumberColumn),
+                 QStringList(columns.size() + 2, QStringLiteral("?")).join(QLatin1String(", ")));
+    qint64 after = std::numeric_limits<qint64>::min();
+    QString previous;
+    *copied = 0;
+    for (;;) {
+        const std::optional<QList<QVariantList>> page = run(read, {after}, &error);
+        if (!page)
+            return error;
+        if (page->isEmpty())
+            break;
+        for (const QVariantList& row : *page) {
+            const qint64 number = row.value(0).toLongLong();
+            QVariantList values = row.mid(1);
+            previous = rowHash(number, values, previous);
+            values << previous << number;
+            if (!run(insert, values, &error))
+                return error;
+            after = number;
+            ++*copied;
+        }
+    }
+    if (!run(QStringLiteral("DROP TABLE 修改记录"), {}, &error) ||
+        !run(QStringLiteral("ALTER TABLE %1 RENAME TO 修改记录").arg(quoteIdentifier(building)), {},
+             &error))
+        return error;
+    for (const QString& statement : indexStatements() + triggerStatements())
+        if (!run(statement, {}, &error))
+            return error;
+    return QString();
+}
+
+Entry upgradeEntry(qint64 chainedRows, bool chained, const QStringList& triggersMade) {
+    Entry entry;
+    entry.operation = Upgraded;
+    if (chained) {
+        entry.newValues.insert(QStringLiteral("修改记录"), QStringLiteral("改为链式(每行带散列)"));
+        entry.newValues.insert(QStringLiteral("行数"), double(chainedRows));
+    }
+    if (!triggersMade.isEmpty())
+        entry.newValues.insert(QStringLiteral("重新建立的触发器"),
+                               triggersMade.join(QStringLiteral("、")));
+    return entry;
+}
+
+} // namespace
+
+QString Chain::start(const Run& run) {
+    QString error;
+    const std::optional<FileState> state = fileState(run, &error);
+    if (!state)
+        return error;
+    m_number = 0;
+    m_hash.clear();
+    switch (state->form) {
+    case FileState::Form::Missing:
+        // A file made before the history gains it at its first change.
+        for (const QString& statement : fileStatements())
+            if (!run(statement, {}, &error))
+                return error;
+        return QString();
+    case FileState::Form::Older: {
+        if (!state->missingTriggers.isEmpty())
+            return triggersGone(state->missingTriggers);
+        // A file of an older version: its rows are chained as they are, in the first change's
+        // own transaction, and the history says so; the office goes on without a step of the
+        // administrator's.
+        qint64 copied = 0;
+        error = chainOlderTable(run, &copied);
+        if (!error.isEmpty())
+            return error;
+        error = start(run);
+        if (!error.isEmpty())
+            return error;
+        run(statement(), next(upgradeEntry(copied, true, {})), &error);
+        return error;
+    }
+    case FileState::Form::Chained:
+        break;
+    }
+    if (!state->missingTriggers.isEmpty())
+        return triggersGone(state->missingTriggers);
+    // A deleted newest row leaves its number used: the sequence remembers it.
+    const std::optional<QList<QVariantList>> head = run(
+        QStringLiteral("SELECT (SELECT seq FROM sqlite_sequence WHERE name = '修改记录'), "
+                       "(SELECT 序号 FROM 修改记录 ORDER BY 序号 DESC LIMIT 1), "
+                       "(SELECT 散列 FROM 修改记录 ORDER BY 序号 DESC LIMIT 1)"),
+        {}, &error);
+    if (!head)
+        return error;
+    if (!head->isEmpty()) {
+        const QVariantList& row = head->first();
+        const qint64 used = row.value(0).toLongLong();
+        const qint64 newest = row.value(1).toLongLong();
+        m_number = std::max(used, newest);
+        // Where the newest rows were deleted the next row is not chained across the gap, so that
+        // check goes on showing it once a save has followed.
+        m_hash = used > newest ? QStringLiteral("deleted-%1-%2").arg(newest + 1).arg(used)
+                               : row.value(2).toString();
+    }
+    return QString();
+}
+
+QString Chain::statement() {
+    static const QString text = [] {
+        QStringList columns;
+        for (const schema::Column& c : table().columns)
+            columns << quoteIdentifier(c.name);
+        columns << quoteIdentifier(HashColumn) << quoteIdentifier(NumberColumn);
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(quoteIdentifier(Table), columns.join(QLatin1String(", ")),
+                 QStringList(columns.size(), QStringLiteral("?")).join(QLatin1String(", ")));
+    }();
+    return text;
+}
+
+QVariantList Chain::next(const Entry& entry) {
+    QVariantList values = insertValues(entry);
+    ++m_number;
+    m_hash = rowHash(m_number, values, m_hash);
+    values << m_hash << m_number;
+    return values;
+}
+
+UpgradeResult upgradeFile(const Run& run) {
+    UpgradeResult result;
+    const std::optional<FileState> state = fileState(run, &result.error);
+    if (!state)
+        return result;
+    if (state->form == FileState::Form::Missing) {
+        result.noTable = true;
+        return result;
+    }
+    // A trigger of the right name that does something else goes first.
+    for (const QString& name : state->missingTriggers)
+        if (!run(QStringLiteral("DROP TRIGGER IF EXISTS ") + quoteIdentifier(name), {},
+                 &result.error))
+            return result;
+    if (state->form == FileState::Form::Older) {
+        result.error = chainOlderTable(run, &result.chainedRows);
+        if (!result.error.isEmpty())
+            return result;
+        result.chained = true;
+    } else {
+        for (const QString& statement : triggerStatements(state->missingTriggers))
+            if (!run(statement, {}, &result.error))
+                return result;
+    }
+    result.triggersMade = state->missingTriggers;
+    if (!result.chained && result.triggersMade.isEmpty())
+        return result;
+    Chain chain;
+    result.error = chain.start(run);
+    if (result.error.isEmpty())
+        run(Chain::statement(),
+            chain.next(upgradeEntry(result.chainedRows, result.chained, result.triggersMade)),
+            &result.error);
+    return result;
 }
 
 } // namespace data::history

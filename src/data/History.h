@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 namespace data {
@@ -20,6 +21,12 @@ struct Session;
 // steps and the admin tool's writes, so neither exists without the other. Nothing in the
 // program updates or deletes a row of it: the file refuses it by triggers, a server by the
 // clerks' grants (docs/architecture.md lists the columns).
+//
+// On the file any account of the group can change db5.mdb with other tools, so its history
+// cannot be kept from being rewritten there; it is kept so that a rewrite shows. Each row holds
+// its number 序号 (never used again: AUTOINCREMENT) and 散列, the SHA-256 of its number, its
+// columns and the row before's 散列, and `taruvio-admin check` follows the chain. A save into a
+// file whose triggers are gone is refused; only `taruvio-admin upgrade` makes them again.
 namespace history {
 
 inline const QString Table = QStringLiteral("修改记录");
@@ -34,10 +41,30 @@ inline const QString PasswordHashed = QStringLiteral("改存为散列");
 inline const QString SheetImported = QStringLiteral("导入表格");
 inline const QString AccessImported = QStringLiteral("导入");
 inline const QString Restored = QStringLiteral("恢复");
+// The file's history brought to the chained form, or its triggers made again (upgrade).
+inline const QString Upgraded = QStringLiteral("升级");
 const QStringList& operations();
 
 // The table's columns, as schema::Table, for the steps that copy tables (migrate, backup).
 const schema::Table& table();
+
+// The file's two columns beyond table(): the row's number and its hash, after the others (so
+// the first columns of a row read as they did before the chain).
+inline const QString NumberColumn = QStringLiteral("序号");
+inline const QString HashColumn = QStringLiteral("散列");
+
+// The triggers that refuse changing and deleting a row of the file's table: their names and
+// their statements as the engine keeps them (sqlite_master.sql).
+struct Trigger {
+    QString name;
+    QString statement;
+};
+const QList<Trigger>& fileTriggers();
+
+// A row's 散列: SHA-256 (as 64 lower-case hex digits) over its number, the columns of table()
+// in order (a Null told apart from an empty text) and the row before's 散列 (empty for the
+// first row).
+QString rowHash(qint64 number, const QVariantList& columns, const QString& previous);
 
 // Whether the saves of this table leave history rows: the four tables of the school.
 bool tracks(const QString& tableName);
@@ -94,6 +121,51 @@ QString ensureTable(QSqlDatabase& db);
 QString begin(QSqlDatabase& db);
 // What a save on a server without the table is refused with.
 QString missingOnServer();
+
+// One statement run with its values bound, through whichever handle the caller holds (the data
+// layer's connection, the tools' own engine connection): its rows, or nothing with *error set.
+using Run = std::function<std::optional<QList<QVariantList>>(
+    const QString& sql, const QVariantList& values, QString* error)>;
+// Through a connection of the data layer; keeps each statement prepared while it lives.
+Run runOn(const QSqlDatabase& db);
+
+// What a file's history table is: none yet (a file made before the history), the form older
+// versions made (no 序号 and 散列), or chained; and which of the two triggers it lacks.
+struct FileState {
+    enum class Form { Missing, Older, Chained } form = Form::Missing;
+    QStringList missingTriggers; // also a trigger of that name that does something else
+};
+std::optional<FileState> fileState(const Run& run, QString* error);
+// Why a save into a file whose triggers are gone is refused, in Chinese.
+QString triggersGone(const QStringList& names);
+
+// The rows the file's writes add, each chained to the one before. start() runs inside the
+// caller's transaction: it makes the table on a file that has none, brings an older one to the
+// chained form (every row kept as it is, with a row saying so), refuses a file whose triggers
+// are gone, and reads the newest row; then next() gives each new row's values for statement().
+class Chain {
+public:
+    QString start(const Run& run);
+    static QString statement();
+    QVariantList next(const Entry& entry);
+    qint64 lastNumber() const { return m_number; }
+
+private:
+    qint64 m_number = 0;
+    QString m_hash;
+};
+
+// The administrator's step (taruvio-admin upgrade) inside the caller's transaction: makes the
+// missing triggers again and brings an older table to the chained form, with a history row
+// saying what it did. Nothing is done (and no row written) where nothing is missing.
+struct UpgradeResult {
+    bool noTable = false; // a file without a history yet: nothing to do
+    qint64 chainedRows = 0;
+    bool chained = false;
+    QStringList triggersMade;
+    QString error;
+};
+UpgradeResult upgradeFile(const Run& run);
 
 // What is wrong with the shape of one row, read by checkQuery() (its row number first), as a
 // sentence; nothing when the row is sound. The check of a file reports these.

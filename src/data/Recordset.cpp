@@ -317,8 +317,14 @@ public:
                 throw session.error(q.lastError());
         }
         m_own = true;
-        if (!session.onServer())
-            ensureTable();
+        if (!session.onServer()) {
+            try {
+                ensureTable();
+            } catch (...) {
+                rollback();
+                throw;
+            }
+        }
     }
     ~HistoryTransaction() {
         if (m_own)
@@ -332,7 +338,11 @@ public:
     void write(const history::Entry& entry) {
         const ServerWait wait(m_session);
         QSqlQuery q(m_session.database());
-        if (!prepareAndRun(q, history::insertStatement(), history::insertValues(entry)))
+        const bool written =
+            m_session.onServer()
+                ? prepareAndRun(q, history::insertStatement(), history::insertValues(entry))
+                : prepareAndRun(q, history::Chain::statement(), m_chain.next(entry));
+        if (!written)
             throw m_session.error(q.lastError());
     }
 
@@ -380,16 +390,18 @@ public:
 private:
     // A file made before the history gains the table at its first change, in the change's own
     // transaction; a server gets it from its administrator (init --server, migrate).
+    // On the file every save reads the chain's newest row, inside its transaction, and is
+    // refused where the triggers are gone.
     void ensureTable() {
+        if (!m_session.onServer()) {
+            const QString refused = m_chain.start(history::runOn(m_session.database()));
+            if (!refused.isEmpty())
+                throw DbError(ErrorCode::Error, refused);
+            return;
+        }
         if (m_session.historyReady)
             return;
         QSqlQuery q(m_session.database());
-        if (!m_session.onServer()) {
-            for (const QString& statement : history::fileStatements())
-                if (!q.exec(statement))
-                    throw m_session.error(q.lastError());
-            return;
-        }
         const ServerWait wait(m_session);
         if (!q.exec(QStringLiteral("SELECT to_regclass('修改记录') IS NOT NULL")) || !q.next())
             throw m_session.error(q.lastError());
@@ -400,6 +412,7 @@ private:
 
     Session& m_session;
     bool m_own = false;
+    history::Chain m_chain;
 };
 
 bool isNumber(const QVariant& v) {

@@ -542,12 +542,21 @@ void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
     if (!missing.isEmpty())
         throw AdminError(
             QStringLiteral("写入表“%1”时出错,没有导入任何数据:%2").arg(table, missing));
+    // On the file each row is chained to the one before it.
+    const bool server = data::schema::isServer(db);
+    data::history::Chain chain;
+    if (!server) {
+        const QString refused = chain.start(data::history::runOn(db));
+        if (!refused.isEmpty())
+            throw AdminError(QStringLiteral("写入修改记录时出错,没有导入任何数据:%1").arg(refused));
+    }
     QSqlQuery history(db);
     const auto historyFailed = [&] {
         throw AdminError(QStringLiteral("写入修改记录时出错,没有导入任何数据:%1")
                              .arg(data::describeSqlError(history.lastError()).description));
     };
-    if (!history.prepare(data::history::insertStatement()))
+    if (!history.prepare(server ? data::history::insertStatement()
+                                : data::history::Chain::statement()))
         historyFailed();
     const QStringList columns = data::schema::columnNames(table);
     QVector<QVariant> values(columns.size());
@@ -572,7 +581,8 @@ void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
             fail();
         const std::optional<data::history::Entry> entry =
             data::history::rowEntry(table, columns, {}, values, true, false);
-        const QVariantList bound = data::history::insertValues(*entry);
+        const QVariantList bound =
+            server ? data::history::insertValues(*entry) : chain.next(*entry);
         for (int i = 0; i < bound.size(); ++i)
             history.bindValue(i, bound.at(i));
         if (!history.exec())

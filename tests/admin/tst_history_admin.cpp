@@ -3,13 +3,18 @@
 // restore keeping the history the backup had; check reporting rows of the wrong shape.
 #include "toolcore/AdminOps.h"
 #include "data/History.h"
+#include "data/Connection.h"
+#include "data/Errors.h"
+#include "data/Recordset.h"
 #include "support/ToolRun.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -86,6 +91,74 @@ void execOn(const QString& path, const QString& sql) {
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+// Statements run as another tool runs them: the sqlite3 command on the file.
+void sqlite3Command(const QString& path, const QString& sql) {
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {path, sql});
+    if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0)
+        qFatal("sqlite3 %s: %s", qPrintable(sql), sqlite.readAllStandardError().constData());
+}
+
+// A row appended as the program appends it, with the next number and its hash chained to the
+// newest row: only its own shape is then for check to judge.
+void appendChained(const QString& path, const QString& values) {
+    const QString name = QStringLiteral("history-chainer");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot open %s", qPrintable(path));
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT %1").arg(values)) || !q.next())
+            qFatal("%s", qPrintable(q.lastError().text()));
+        QVariantList row;
+        for (int i = 0; i < 9; ++i)
+            row << q.value(i);
+        if (!q.exec(QStringLiteral("SELECT coalesce(max(序号), 0), (SELECT 散列 FROM 修改记录 "
+                                   "ORDER BY 序号 DESC LIMIT 1) FROM 修改记录")) ||
+            !q.next())
+            qFatal("%s", qPrintable(q.lastError().text()));
+        const qint64 number = q.value(0).toLongLong() + 1;
+        const QString hash = data::history::rowHash(number, row, q.value(1).toString());
+        if (!q.prepare(data::history::Chain::statement()))
+            qFatal("%s", qPrintable(q.lastError().text()));
+        for (int i = 0; i < row.size(); ++i)
+            q.bindValue(i, row.at(i));
+        q.bindValue(9, hash);
+        q.bindValue(10, number);
+        if (!q.exec())
+            qFatal("%s", qPrintable(q.lastError().text()));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QStringList checkKinds(const ToolRun& run) {
+    QStringList kinds;
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    for (const QJsonValue& problem : report.value(QStringLiteral("problems")).toArray())
+        kinds << problem.toObject().value(QStringLiteral("kind")).toString();
+    return kinds;
+}
+
+// The first row a kind of finding names.
+qint64 firstRow(const ToolRun& run, const QString& kind) {
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    for (const QJsonValue& problem : report.value(QStringLiteral("problems")).toArray())
+        if (problem.toObject().value(QStringLiteral("kind")).toString() == kind) {
+            const QJsonArray rows = problem.toObject().value(QStringLiteral("rows")).toArray();
+            return rows.isEmpty() ? 0
+                                  : rows.first()
+                                        .toObject()
+                                        .value(QStringLiteral("rows"))
+                                        .toArray()
+                                        .first()
+                                        .toInteger();
+        }
+    return -1;
 }
 
 } // namespace
@@ -279,6 +352,10 @@ private slots:
             << "'2026-01-02 03:04:05', '甲', '学生', '修改密码', NULL, NULL" << false;
         QTest::newRow("not JSON")
             << "'2026-01-02 03:04:05', '甲', '学生', '添加', NULL, '名字=张三'" << false;
+        QTest::newRow("new values JSON but a list")
+            << "'2026-01-02 03:04:05', '甲', '学生', '添加', NULL, '[\"张三\"]'" << false;
+        QTest::newRow("old values JSON but a text")
+            << "'2026-01-02 03:04:05', '甲', '学生', '删除', '\"张三\"', NULL" << false;
         QTest::newRow("a change without its old values")
             << "'2026-01-02 03:04:05', '甲', '课程', '修改', NULL, '{\"课程名称\":\"化学\"}'"
             << false;
@@ -290,12 +367,262 @@ private slots:
     void checkReportsMalformedRows() {
         QFETCH(QString, row);
         QFETCH(bool, sound);
-        execOn(m_db, QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 旧值, 新值) "
-                                    "VALUES (%1)")
-                         .arg(row));
+        const QStringList cells = row.split(QStringLiteral(", "));
+        // 时间, 用户, 表名, 操作, 学号, 课程号, 课程名称, 旧值, 新值
+        appendChained(m_db, (cells.mid(0, 4) + QStringList{QStringLiteral("NULL"),
+                                                           QStringLiteral("NULL"),
+                                                           QStringLiteral("NULL")} +
+                             QStringList{cells.mid(4).join(QStringLiteral(", "))})
+                                .join(QStringLiteral(", ")));
         const ToolRun run = tool({QStringLiteral("check"), QStringLiteral("--db"), m_db});
         QCOMPARE(run.code, sound ? 0 : 1);
         QCOMPARE(run.out.contains(QStringLiteral("修改记录中有格式不对的行")), !sound);
+    }
+    // What another tool can do to the file's history, each as a clerk with the sqlite3 command
+    // would: check names the first row that differs (exit 1, also in --json); where the
+    // triggers are gone the program's saves are refused with the reason, and only upgrade
+    // makes them again.
+    void tamperedHistoryIsFound_data() {
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QSKIP("The sqlite3 command (Debian package sqlite3) is not installed.");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("row"); // the first row the finding names (0: none)
+        QTest::addColumn<bool>("savesRefused");
+        const QString unguarded = QStringLiteral("DROP TRIGGER 修改记录_不能修改; DROP TRIGGER "
+                                                 "修改记录_不能删除; ");
+        const QString guarded = QStringLiteral("CREATE TRIGGER 修改记录_不能修改 BEFORE UPDATE ON 修改记录 "
+                                               "BEGIN SELECT RAISE(ABORT, '修改记录只能添加,不能修改或删除'); "
+                                               "END; CREATE TRIGGER 修改记录_不能删除 BEFORE DELETE ON 修改记录 "
+                                               "BEGIN SELECT RAISE(ABORT, '修改记录只能添加,不能修改或删除'); END");
+        QTest::newRow("dropped trigger")
+            << "DROP TRIGGER 修改记录_不能删除" << "history-triggers-missing" << qint64(0) << true;
+        QTest::newRow("trigger that lets everything through")
+            << "DROP TRIGGER 修改记录_不能修改; CREATE TRIGGER 修改记录_不能修改 BEFORE UPDATE ON "
+               "修改记录 BEGIN SELECT 1; END"
+            << "history-triggers-missing" << qint64(0) << true;
+        QTest::newRow("changed row")
+            << unguarded + "UPDATE 修改记录 SET 用户 = 'admin1' WHERE 序号 = 2; " + guarded
+            << "history-chain-broken" << qint64(2) << false;
+        QTest::newRow("deleted newest row")
+            << unguarded + "DELETE FROM 修改记录 WHERE 序号 = 3; " + guarded
+            << "history-numbering" << qint64(3) << false;
+        QTest::newRow("deleted middle row")
+            << unguarded + "DELETE FROM 修改记录 WHERE 序号 = 2; " + guarded
+            << "history-numbering" << qint64(2) << false;
+        QTest::newRow("forged row without a hash")
+            << "INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 新值) VALUES ('2026-01-02 03:04:05', "
+               "'admin1', '超级用户', '添加', '{\"UserName\":\"admin1\"}')"
+            << "history-chain-broken" << qint64(4) << false;
+        QTest::newRow("forged row with a wrong hash")
+            << "INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 新值, 散列) VALUES ('2026-01-02 "
+               "03:04:05', 'admin1', '超级用户', '添加', '{\"UserName\":\"admin1\"}', "
+               "(SELECT 散列 FROM 修改记录 WHERE 序号 = 3))"
+            << "history-chain-broken" << qint64(4) << false;
+        QTest::newRow("renumbered row")
+            << unguarded + "UPDATE 修改记录 SET 序号 = 7 WHERE 序号 = 3; " + guarded
+            << "history-chain-broken" << qint64(7) << false;
+    }
+    void tamperedHistoryIsFound() {
+        QFETCH(QString, sql);
+        QFETCH(QString, kind);
+        QFETCH(qint64, row);
+        QFETCH(bool, savesRefused);
+        for (const char* name : {"甲", "乙", "丙"})
+            QVERIFY(tool({QStringLiteral("add-user"), QStringLiteral("--db"), m_db,
+                          QStringLiteral("--password-stdin"), QString::fromUtf8(name)},
+                         "Wort-1\n")
+                        .code == 0);
+        QCOMPARE(tool({QStringLiteral("check"), QStringLiteral("--db"), m_db}).code, 0);
+        sqlite3Command(m_db, sql);
+
+        const ToolRun json =
+            tool({QStringLiteral("check"), QStringLiteral("--db"), m_db, QStringLiteral("--json")});
+        QCOMPARE(json.code, 1);
+        QVERIFY2(checkKinds(json).contains(kind), qPrintable(json.out));
+        if (row > 0)
+            QCOMPARE(firstRow(json, kind), row);
+        const ToolRun text = tool({QStringLiteral("check"), QStringLiteral("--db"), m_db});
+        QCOMPARE(text.code, 1);
+
+        // The program's own save (a course added through the record set, as the course dialog
+        // adds it), and the tool's.
+        const auto saveCourse = [this]() -> QString {
+            const std::unique_ptr<data::Connection> connection = admin::openDatabase(m_db);
+            std::unique_ptr<data::Recordset> courses =
+                connection->openTable(QStringLiteral("课程"));
+            try {
+                courses->addNew();
+                courses->setValue(QStringLiteral("课程号"), QStringLiteral("C77"));
+                courses->update();
+            } catch (const data::DbError& error) {
+                return error.description();
+            }
+            return QString();
+        };
+        const QString refused = saveCourse();
+        const ToolRun added = tool({QStringLiteral("add-user"), QStringLiteral("--db"), m_db,
+                                    QStringLiteral("--password-stdin"), QStringLiteral("丁")},
+                                   "Wort-1\n");
+        if (!savesRefused) {
+            QCOMPARE(refused, QString());
+            QCOMPARE(added.code, 0);
+            // Nothing a save does hides the finding, and no number is used twice.
+            QCOMPARE(tool({QStringLiteral("check"), QStringLiteral("--db"), m_db}).code, 1);
+            return;
+        }
+        QVERIFY2(refused.contains(QStringLiteral("触发器")) &&
+                     refused.contains(QStringLiteral("没有保存")) &&
+                     refused.contains(QStringLiteral("taruvio-admin upgrade")),
+                 qPrintable(refused));
+        QCOMPARE(added.code, 1);
+        QVERIFY2(added.err.contains(QStringLiteral("触发器")), qPrintable(added.err));
+        QVERIFY2(text.out.contains(QStringLiteral("taruvio-admin upgrade")), qPrintable(text.out));
+        // Nothing was written, nor the triggers made again behind the administrator's back.
+        QCOMPARE(historyOf(m_db).size(), 3);
+        QCOMPARE(tool({QStringLiteral("check"), QStringLiteral("--db"), m_db}).code, 1);
+
+        const ToolRun upgraded = tool({QStringLiteral("upgrade"), QStringLiteral("--db"), m_db});
+        QVERIFY2(upgraded.code == 0, qPrintable(upgraded.out + upgraded.err));
+        const QList<HistoryRow> rows = historyOf(m_db);
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.last().operation, QStringLiteral("升级"));
+        QVERIFY(rows.last().newValues.contains(QStringLiteral("重新建立的触发器")));
+        const ToolRun after = tool({QStringLiteral("check"), QStringLiteral("--db"), m_db});
+        QVERIFY2(after.code == 0, qPrintable(after.out));
+        QCOMPARE(saveCourse(), QString());
+    }
+
+    // A row the newest backup holds, changed afterwards, and its hash made to fit: the chain
+    // alone cannot tell, the backup can.
+    void rowChangedAfterTheNewestBackupIsFound() {
+        for (const char* name : {"甲", "乙", "丙"})
+            QVERIFY(tool({QStringLiteral("add-user"), QStringLiteral("--db"), m_db,
+                          QStringLiteral("--password-stdin"), QString::fromUtf8(name)},
+                         "Wort-1\n")
+                        .code == 0);
+        const QString backups = m_dir.filePath(QStringLiteral("backups"));
+        QDir(backups).removeRecursively();
+        QCOMPARE(tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db}).code, 0);
+        QVERIFY(tool({QStringLiteral("add-user"), QStringLiteral("--db"), m_db,
+                      QStringLiteral("--password-stdin"), QStringLiteral("丁")},
+                     "Wort-1\n")
+                    .code == 0);
+        QCOMPARE(tool({QStringLiteral("check"), QStringLiteral("--db"), m_db}).code, 0);
+        // Every row from the second on rewritten, and chained again as the program would.
+        QList<QVariantList> kept;
+        {
+            const QString name = QStringLiteral("history-rewriter");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(m_db);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("SELECT 时间, 用户, 表名, 操作, 学号, 课程号, 课程名称, "
+                                              "旧值, 新值 FROM 修改记录 ORDER BY 序号")));
+                while (q.next()) {
+                    QVariantList row;
+                    for (int i = 0; i < 9; ++i)
+                        row << q.value(i);
+                    kept << row;
+                }
+                kept[1][1] = QStringLiteral("admin1");
+                QVERIFY(q.exec(QStringLiteral("DROP TRIGGER 修改记录_不能删除")));
+                QVERIFY(q.exec(QStringLiteral("DELETE FROM 修改记录 WHERE 序号 > 1")));
+                QVERIFY(q.exec(QStringLiteral("SELECT 散列 FROM 修改记录")) && q.next());
+                QString previous = q.value(0).toString();
+                for (qint64 n = 2; n <= kept.size(); ++n) {
+                    previous = data::history::rowHash(n, kept.at(n - 1), previous);
+                    QVERIFY(q.prepare(data::history::Chain::statement()));
+                    for (int i = 0; i < 9; ++i)
+                        q.bindValue(i, kept.at(n - 1).at(i));
+                    q.bindValue(9, previous);
+                    q.bindValue(10, n);
+                    QVERIFY(q.exec());
+                }
+                QVERIFY(q.exec(data::history::fileTriggers().last().statement));
+                q = QSqlQuery();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        const ToolRun json =
+            tool({QStringLiteral("check"), QStringLiteral("--db"), m_db, QStringLiteral("--json")});
+        QCOMPARE(json.code, 1);
+        QCOMPARE(checkKinds(json), QStringList{QStringLiteral("history-differs-from-backup")});
+        QCOMPARE(firstRow(json, QStringLiteral("history-differs-from-backup")), qint64(2));
+        QDir(backups).removeRecursively();
+    }
+
+    // A file of an older version: its history table without 序号 and 散列 (the statements that
+    // version ran). check says so; upgrade keeps every row, number and content, and chains
+    // them; the program's first change would do the same in its own transaction.
+    void olderHistoryIsChainedWithEveryRowKept_data() {
+        QTest::addColumn<bool>("byTheProgram");
+        QTest::newRow("upgrade") << false;
+        QTest::newRow("the program's first change") << true;
+    }
+    void olderHistoryIsChainedWithEveryRowKept() {
+        QFETCH(bool, byTheProgram);
+        const QString olderSchema = QStringLiteral(
+            "DROP TABLE 修改记录; DELETE FROM sqlite_sequence; "
+            "CREATE TABLE \"修改记录\" (\"时间\" TEXT, \"用户\" TEXT, \"表名\" TEXT, \"操作\" TEXT, "
+            "\"学号\" TEXT, \"课程号\" TEXT, \"课程名称\" TEXT, \"旧值\" TEXT, \"新值\" TEXT); "
+            "CREATE INDEX 修改记录_学号 ON 修改记录 (学号); "
+            "CREATE INDEX 修改记录_时间 ON 修改记录 (时间); "
+            "CREATE TRIGGER 修改记录_不能修改 BEFORE UPDATE ON 修改记录 BEGIN SELECT "
+            "RAISE(ABORT, '修改记录只能添加,不能修改或删除'); END; "
+            "CREATE TRIGGER 修改记录_不能删除 BEFORE DELETE ON 修改记录 BEGIN SELECT "
+            "RAISE(ABORT, '修改记录只能添加,不能修改或删除'); END; "
+            "INSERT INTO 修改记录 VALUES ('2025-03-01 08:00:00', 'admin', '学生', '添加', 'S1', "
+            "NULL, NULL, NULL, '{\"学号\":\"S1\"}'); "
+            "INSERT INTO 修改记录 VALUES ('2025-03-01 08:01:00', 'admin', '学生', '修改', 'S1', "
+            "NULL, NULL, '{\"名字\":\"\"}', '{\"名字\":\"张三\"}'); "
+            "INSERT INTO 修改记录 VALUES ('2025-03-02 09:00:00', 'admin', '学生', '删除', 'S1', "
+            "NULL, NULL, '{\"学号\":\"S1\",\"名字\":\"张三\"}', NULL)");
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QSKIP("The sqlite3 command (Debian package sqlite3) is not installed.");
+        sqlite3Command(m_db, olderSchema);
+        const QList<HistoryRow> before = historyOf(m_db);
+        QCOMPARE(before.size(), 3);
+        const ToolRun json =
+            tool({QStringLiteral("check"), QStringLiteral("--db"), m_db, QStringLiteral("--json")});
+        QCOMPARE(json.code, 1);
+        QCOMPARE(checkKinds(json), QStringList{QStringLiteral("history-not-chained")});
+
+        if (byTheProgram) {
+            const std::unique_ptr<data::Connection> connection = admin::openDatabase(m_db);
+            std::unique_ptr<data::Recordset> courses =
+                connection->openTable(QStringLiteral("课程"));
+            courses->addNew();
+            courses->setValue(QStringLiteral("课程号"), QStringLiteral("C01"));
+            courses->update();
+        } else {
+            const ToolRun run = tool({QStringLiteral("upgrade"), QStringLiteral("--db"), m_db});
+            QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+            QVERIFY2(run.out.contains(QStringLiteral("3 行")), qPrintable(run.out));
+        }
+        const QList<HistoryRow> rows = historyOf(m_db);
+        QCOMPARE(rows.size(), byTheProgram ? 5 : 4);
+        for (int i = 0; i < before.size(); ++i) {
+            QCOMPARE(rows.at(i).who, before.at(i).who);
+            QCOMPARE(rows.at(i).operation, before.at(i).operation);
+            QCOMPARE(rows.at(i).key, before.at(i).key);
+            QCOMPARE(rows.at(i).oldValues, before.at(i).oldValues);
+            QCOMPARE(rows.at(i).newValues, before.at(i).newValues);
+        }
+        QCOMPARE(rows.at(3).operation, QStringLiteral("升级"));
+        QCOMPARE(rows.at(3).newValues.value(QStringLiteral("行数")).toInt(), 3);
+        if (byTheProgram)
+            QCOMPARE(rows.at(4).operation, QStringLiteral("添加"));
+        const ToolRun after = tool({QStringLiteral("check"), QStringLiteral("--db"), m_db});
+        QVERIFY2(after.code == 0, qPrintable(after.out));
+        // The triggers hold on the chained table.
+        const ToolRun again = tool({QStringLiteral("upgrade"), QStringLiteral("--db"), m_db});
+        QCOMPARE(again.code, 0);
+        QVERIFY2(again.out.contains(QStringLiteral("不需要升级")), qPrintable(again.out));
+        for (const QString& file : QDir(m_dir.path() + QStringLiteral("/backups")).entryList(QDir::Files))
+            QFile::remove(m_dir.filePath(QStringLiteral("backups/") + file));
     }
 };
 

@@ -82,8 +82,12 @@ QStringList backupRows(const QString& path) {
         for (const data::schema::Table& table : keptTables()) {
             all << QStringLiteral("== ") + table.name;
             QSqlQuery q(db);
-            if (!q.exec(
-                    QStringLiteral("SELECT rowid AS n, * FROM %1 ORDER BY rowid").arg(table.name)))
+            // The table's own columns: the file's history also holds each row's 散列 and 序号.
+            QStringList columns;
+            for (const data::schema::Column& c : table.columns)
+                columns << c.name;
+            if (!q.exec(QStringLiteral("SELECT rowid AS n, %1 FROM %2 ORDER BY rowid")
+                            .arg(columns.join(QLatin1String(", ")), table.name)))
                 qFatal("cannot read the backup's %s", qPrintable(table.name));
             while (q.next()) {
                 QStringList row;
@@ -121,8 +125,11 @@ class TestAppBackup : public QObject {
         QStringList all;
         for (const data::schema::Table& table : keptTables()) {
             all << QStringLiteral("== ") + table.name;
-            all << m_db->rows(
-                QStringLiteral("SELECT rowid AS n, * FROM %1 ORDER BY rowid").arg(table.name));
+            QStringList columns;
+            for (const data::schema::Column& c : table.columns)
+                columns << c.name;
+            all << m_db->rows(QStringLiteral("SELECT rowid AS n, %1 FROM %2 ORDER BY rowid")
+                                  .arg(columns.join(QLatin1String(", ")), table.name));
         }
         return all;
     }

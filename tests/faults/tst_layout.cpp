@@ -282,7 +282,8 @@ private slots:
         QCOMPARE(lstatOf(kept).st_uid, m_clerk->uid());
         QCOMPARE(modeText(kept), QStringLiteral("600"));
         QCOMPARE(query(kept, QStringLiteral("SELECT UserName FROM 超级用户")), User);
-        QCOMPARE(layout.admin({QStringLiteral("check")}).code, 0);
+        run = layout.admin({QStringLiteral("check")});
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
         clerkStillWorks(layout, QStringLiteral("after-restore"));
     }
 
