@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
@@ -274,12 +275,13 @@ private:
 // functions in the process (QuaZip bundles one) would take the place of libxlsxwriter's.
 class Workbook {
 public:
-    explicit Workbook(const QString& path) : m_path(path) {
+    // The kind of package, for the messages: Excel's .xlsx or LibreOffice's .ods.
+    enum class Kind { Xlsx, Ods };
+    explicit Workbook(const QString& path, Kind kind = Kind::Xlsx) : m_path(path), m_kind(kind) {
         m_zip = unzOpen64(QFile::encodeName(path).constData());
         if (!m_zip)
-            throw AdminError(QStringLiteral("不能打开 %1:它不是完好的 .xlsx 工作簿(ZIP 格式有误)。"
-                                            "请在 Excel 中打开它并重新保存为 .xlsx 后再导入。")
-                                 .arg(shownPath(path)));
+            throw AdminError(QStringLiteral("不能打开 %1:它不是完好的 %2 工作簿(ZIP 格式有误)。%3")
+                                 .arg(shownPath(path), suffix(), saveAgain()));
     }
     ~Workbook() { unzClose(m_zip); }
     Workbook(const Workbook&) = delete;
@@ -291,9 +293,16 @@ public:
     }
 
     AdminError damaged(const QString& detail) const {
-        return AdminError(QStringLiteral("%1 不是完好的 .xlsx 工作簿(%2)。请在 Excel 中打开它并"
-                                         "重新保存为 .xlsx 后再导入。")
-                              .arg(shownPath(m_path), detail));
+        return AdminError(QStringLiteral("%1 不是完好的 %2 工作簿(%3)。%4")
+                              .arg(shownPath(m_path), suffix(), detail, saveAgain()));
+    }
+    QString suffix() const {
+        return m_kind == Kind::Ods ? QStringLiteral(".ods") : QStringLiteral(".xlsx");
+    }
+    QString saveAgain() const {
+        return m_kind == Kind::Ods
+                   ? QStringLiteral("请在 LibreOffice 中打开它并重新保存后再导入。")
+                   : QStringLiteral("请在 Excel 中打开它并重新保存为 .xlsx 后再导入。");
     }
 
     // Reads an XML part through to its end; fails on damaged XML or a damaged compressed part.
@@ -363,6 +372,7 @@ public:
 
 private:
     QString m_path;
+    Kind m_kind;
     unzFile m_zip = nullptr;
 };
 
@@ -644,6 +654,279 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                 sheet.merged.append({first->second, last->second, first->first, last->first});
         }
     });
+    return sheet;
+}
+
+// ---- ODS --------------------------------------------------------------------------------------
+
+// OpenDocument's namespaces, by which its elements are told from others of the same name.
+const QString OdsTable = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
+const QString OdsText = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+const QString OdsOffice = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+const QString OdsStyle = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
+const QString OdsCalcExt =
+    QStringLiteral("urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0");
+// The most spaces one text:s stands for (a cell of Excel's holds at most this many characters).
+constexpr int MaxRunOfSpaces = 32767;
+// The most cells a sheet's repeat counts may stand for: a file of a few kilobytes can claim a
+// million rows of 16,384 cells each, which no list of a school holds (200,000 students of 13
+// columns are 2.6 million).
+constexpr qint64 MaxRepeatedCells = 16'000'000;
+
+bool isOds(const QXmlStreamReader& xml, const QString& ns, QLatin1String name) {
+    return xml.namespaceUri() == ns && xml.name() == name;
+}
+
+int repeatCount(QStringView value, int limit) {
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    return ok && n > 0 ? std::min(n, limit) : 1;
+}
+
+// The text of one paragraph (text:p) as LibreOffice shows it: its spans, its runs of spaces
+// (text:s), tabs and line breaks; notes (office:annotation) are none of it.
+QString odsParagraph(QXmlStreamReader& xml) {
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        xml.readNext();
+        if (xml.isCharacters()) {
+            text += xml.text();
+        } else if (xml.isStartElement()) {
+            if (isOds(xml, OdsText, QLatin1String("s"))) {
+                text += QString(repeatCount(xml.attributes().value(OdsText, QLatin1String("c")),
+                                            MaxRunOfSpaces),
+                                u' ');
+                xml.skipCurrentElement();
+            } else if (isOds(xml, OdsText, QLatin1String("tab"))) {
+                text += u'\t';
+                xml.skipCurrentElement();
+            } else if (isOds(xml, OdsText, QLatin1String("line-break"))) {
+                text += u'\n';
+                xml.skipCurrentElement();
+            } else if (isOds(xml, OdsOffice, QLatin1String("annotation"))) {
+                xml.skipCurrentElement();
+            } else {
+                ++depth;
+            }
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    return text;
+}
+
+// A number cell's text: what the cell shows where its format pads a whole number or writes
+// texts around it (0012345, S0012345, 85分), which a number column takes as the number itself;
+// else the value by the General rule, as a workbook's number cell reads (a fixed number of
+// decimals, a percentage or a currency shows the value).
+QString odsNumber(const QString& value, const QString& shown, SheetRow& row, int column) {
+    bool lostDigits = false;
+    const QString general = numberCellText(value, NumberFormat(), &lostDigits);
+    if (lostDigits) {
+        row.flags.append({column, CellFlag::LostDigits});
+        if (const std::optional<QString> plain = plainDecimal(general))
+            row.numbers.append({column, *plain});
+        return general;
+    }
+    static const QRegularExpression padded(QStringLiteral("^([^0-9%-]*)([0-9]+)([^0-9%]*)\\z"));
+    const QRegularExpressionMatch m = padded.match(shown);
+    const bool whole = !general.startsWith(u'-') && !general.contains(u'.');
+    if (shown == general || !whole || !m.hasMatch() ||
+        m.captured(2).toLongLong() != general.toLongLong() ||
+        (!m.captured(2).startsWith(u'0') && m.captured(1).isEmpty() && m.captured(3).isEmpty()))
+        return general;
+    row.numbers.append({column, general});
+    return shown;
+}
+
+// One cell of a row, at column (repeated across repeat columns): its text into the row.
+void odsCell(QXmlStreamReader& xml, bool covered, int column, int repeat, SheetRow& row) {
+    const QXmlStreamAttributes a = xml.attributes();
+    const QStringView type = a.value(OdsOffice, QLatin1String("value-type"));
+    QStringList paragraphs;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement())
+            break;
+        if (!xml.isStartElement())
+            continue;
+        if (isOds(xml, OdsText, QLatin1String("p")))
+            paragraphs << odsParagraph(xml);
+        else
+            xml.skipCurrentElement();
+    }
+    if (covered) // under a merged cell: it holds nothing
+        return;
+    const QString shown = paragraphs.join(u'\n');
+    const qsizetype flagsBefore = row.flags.size();
+    const qsizetype numbersBefore = row.numbers.size();
+    QString text;
+    if (a.value(OdsCalcExt, QLatin1String("value-type")) == QLatin1String("error")) {
+        text = shown;
+        row.flags.append({column, CellFlag::ErrorValue});
+    } else if (type == QLatin1String("float") || type == QLatin1String("percentage") ||
+               type == QLatin1String("currency")) {
+        text = odsNumber(a.value(OdsOffice, QLatin1String("value")).toString(), shown, row, column);
+    } else if (type == QLatin1String("date")) {
+        text = a.value(OdsOffice, QLatin1String("date-value")).left(10).toString();
+    } else if (type == QLatin1String("boolean")) {
+        text = a.value(OdsOffice, QLatin1String("boolean-value")) == QLatin1String("true")
+                   ? QStringLiteral("TRUE")
+                   : QStringLiteral("FALSE");
+    } else {
+        text = shown;
+    }
+    if (text.isEmpty())
+        return;
+    while (row.cells.size() < column + repeat)
+        row.cells << QString();
+    for (int k = 0; k < repeat; ++k) {
+        row.cells[column + k] = text;
+        // A repeated cell's flag and number hold for each of its columns.
+        if (k > 0 && row.flags.size() > flagsBefore)
+            row.flags.append({column + k, row.flags.at(flagsBefore).second});
+        if (k > 0 && row.numbers.size() > numbersBefore)
+            row.numbers.append({column + k, row.numbers.at(numbersBefore).second});
+    }
+}
+
+// The rows of the table:table the reader stands on, to its end, into sheet.
+void odsRows(QXmlStreamReader& xml, const Workbook& book, SheetData& sheet) {
+    int rowNumber = 0;
+    qint64 cells = 0;
+    const auto tooMany = [&] {
+        return book.damaged(QStringLiteral("工作表“%1”的重复行和重复单元格代表超过 %2 个单元格")
+                                .arg(sheet.name)
+                                .arg(MaxRepeatedCells));
+    };
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement() && isOds(xml, OdsTable, QLatin1String("table")))
+            break;
+        if (!xml.isStartElement())
+            continue;
+        if (!isOds(xml, OdsTable, QLatin1String("table-row"))) {
+            // Row groups and header rows hold rows, read as they come; columns, shapes and
+            // names hold no cells.
+            if (isOds(xml, OdsTable, QLatin1String("table-column")) ||
+                isOds(xml, OdsTable, QLatin1String("shapes")) ||
+                isOds(xml, OdsTable, QLatin1String("named-expressions")))
+                xml.skipCurrentElement();
+            continue;
+        }
+        const int rows = repeatCount(
+            xml.attributes().value(OdsTable, QLatin1String("number-rows-repeated")), MaxRows);
+        const QStringView visibility =
+            xml.attributes().value(OdsTable, QLatin1String("visibility"));
+        SheetRow row;
+        row.hidden =
+            visibility == QLatin1String("collapse") || visibility == QLatin1String("filter");
+        int column = 0;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isEndElement() && isOds(xml, OdsTable, QLatin1String("table-row")))
+                break;
+            if (!xml.isStartElement())
+                continue;
+            const bool covered = isOds(xml, OdsTable, QLatin1String("covered-table-cell"));
+            if (!covered && !isOds(xml, OdsTable, QLatin1String("table-cell"))) {
+                xml.skipCurrentElement();
+                continue;
+            }
+            const QXmlStreamAttributes a = xml.attributes();
+            const int repeat = repeatCount(
+                a.value(OdsTable, QLatin1String("number-columns-repeated")), MaxColumns);
+            const int across =
+                repeatCount(a.value(OdsTable, QLatin1String("number-columns-spanned")), MaxColumns);
+            const int down =
+                repeatCount(a.value(OdsTable, QLatin1String("number-rows-spanned")), MaxRows);
+            if (column + repeat > MaxColumns)
+                throw book.damaged(QStringLiteral("工作表“%1”第 %2 行的单元格超过 %3 列")
+                                       .arg(sheet.name)
+                                       .arg(rowNumber + 1)
+                                       .arg(MaxColumns));
+            if (!covered && (across > 1 || down > 1))
+                sheet.merged.append({rowNumber + 1, std::min(rowNumber + down, MaxRows), column,
+                                     std::min(column + across, MaxColumns) - 1});
+            odsCell(xml, covered, column, repeat, row);
+            column += repeat;
+            if (cells + row.cells.size() > MaxRepeatedCells)
+                throw tooMany();
+        }
+        if (hasData(row.cells)) {
+            if (rowNumber + rows > MaxRows)
+                throw book.damaged(
+                    QStringLiteral("工作表“%1”的行超过 %2 行").arg(sheet.name).arg(MaxRows));
+            cells += qint64(rows) * row.cells.size();
+            if (cells > MaxRepeatedCells)
+                throw tooMany();
+            for (int k = 0; k < rows; ++k) {
+                row.number = rowNumber + 1 + k;
+                sheet.rows.append(row);
+            }
+        }
+        rowNumber = std::min(rowNumber + rows, MaxRows);
+    }
+}
+
+// LibreOffice's own workbook (.ods): its content.xml read as it is inflated, the tables' styles
+// (whether a sheet is shown) first, then the one table chosen, the others passed over.
+SheetData readOds(const QString& path, const QString& sheetName) {
+    Workbook book(path, Workbook::Kind::Ods);
+    QSet<QString> hiddenStyles;
+    QString tableStyle;
+    QStringList names;
+    QStringList hiddenPassed;
+    QString firstHidden;
+    bool read = false;
+    SheetData sheet;
+    book.readXml(QStringLiteral("content.xml"), [&](QXmlStreamReader& xml) {
+        if (isOds(xml, OdsStyle, QLatin1String("style"))) {
+            const bool table =
+                xml.attributes().value(OdsStyle, QLatin1String("family")) == QLatin1String("table");
+            tableStyle = table ? xml.attributes().value(OdsStyle, QLatin1String("name")).toString()
+                               : QString();
+            return;
+        }
+        if (isOds(xml, OdsStyle, QLatin1String("table-properties"))) {
+            if (!tableStyle.isEmpty() &&
+                xml.attributes().value(OdsTable, QLatin1String("display")) ==
+                    QLatin1String("false"))
+                hiddenStyles.insert(tableStyle);
+            return;
+        }
+        if (!isOds(xml, OdsTable, QLatin1String("table")))
+            return;
+        const QString name = xml.attributes().value(OdsTable, QLatin1String("name")).toString();
+        const bool hidden = hiddenStyles.contains(
+            xml.attributes().value(OdsTable, QLatin1String("style-name")).toString());
+        names << name;
+        // The sheet LibreOffice opens on is the first it shows a tab for, unless one is named.
+        if (read || (sheetName.isEmpty() ? hidden : name != sheetName)) {
+            if (!read && hidden && sheetName.isEmpty())
+                hiddenPassed << name;
+            xml.skipCurrentElement();
+            return;
+        }
+        read = true;
+        sheet.name = name;
+        sheet.hidden = hidden;
+        sheet.hiddenPassed = hiddenPassed;
+        odsRows(xml, book, sheet);
+    });
+    if (names.isEmpty())
+        throw book.damaged(QStringLiteral("其中没有工作表"));
+    if (!read && !sheetName.isEmpty()) {
+        QStringList quotedNames;
+        for (const QString& n : std::as_const(names))
+            quotedNames << QStringLiteral("“%1”").arg(n);
+        throw AdminError(QStringLiteral("工作簿 %1 中没有名为“%2”的工作表。其中的工作表有:%3。")
+                             .arg(shownPath(path), sheetName, quotedNames.join(u'、')));
+    }
+    if (!read) // every sheet hidden: the first, as the workbook holds it
+        return readOds(path, names.first());
+    sheet.otherSheets = int(names.size()) - 1;
     return sheet;
 }
 
@@ -961,13 +1244,20 @@ SheetData readSheet(const QString& path, const QString& sheetName) {
         throw AdminError(QStringLiteral("%1 是旧式的 Excel 97-2003 工作簿(.xls),不能直接导入。"
                                         "请在 Excel 中另存为 .xlsx 工作簿或 CSV 文件后再导入。")
                              .arg(shownPath(path)));
-    if (head.startsWith("PK\x03\x04") || (suffix == QLatin1String("xlsx") && !head.isEmpty())) {
+    if (head.startsWith("PK\x03\x04") || (suffix == QLatin1String("xlsx") && !head.isEmpty()) ||
+        suffix == QLatin1String("ods")) {
+        // An OpenDocument package names its kind in its first entry, stored as it is.
+        const bool ods =
+            file.peek(128).contains("application/vnd.oasis.opendocument.spreadsheet") ||
+            suffix == QLatin1String("ods");
         file.close();
-        return readXlsx(path, sheetName);
+        return ods ? readOds(path, sheetName) : readXlsx(path, sheetName);
     }
     if (suffix != QLatin1String("csv") && suffix != QLatin1String("txt"))
-        throw AdminError(QStringLiteral("不认识文件 %1 的格式:只能导入 .xlsx 工作簿和 .csv 文件。")
-                             .arg(shownPath(path)));
+        throw AdminError(
+            QStringLiteral("不认识文件 %1 的格式:只能导入 .xlsx 和 .ods 工作簿、.csv 和 "
+                           ".txt 文件。")
+                .arg(shownPath(path)));
     if (!sheetName.isEmpty())
         throw AdminError(QStringLiteral("CSV 文件只有一张表,不能用 --sheet 选择工作表。"));
     return readCsv(file.readAll(), info.completeBaseName());

@@ -7,9 +7,9 @@
 
 #include <optional>
 
-// Reading a spreadsheet that an office made (a workbook saved by Excel or WPS, or a CSV file) into
-// rows of texts, as a clerk sees them in the spreadsheet program. Only reading: what the texts
-// mean is the import's business (SheetImport.h).
+// Reading a spreadsheet that an office made (a workbook saved by Excel, WPS or LibreOffice, or a
+// CSV or text file) into rows of texts, as a clerk sees them in the spreadsheet program. Only
+// reading: what the texts mean is the import's business (SheetImport.h).
 namespace admin {
 
 // A cell whose text is not what the clerk typed or sees as data.
@@ -57,7 +57,8 @@ struct SheetData {
     QStringList hiddenPassed;
 };
 
-// Reads path by its kind (.xlsx, or .csv; the contents decide for another suffix). sheetName
+// Reads path by its kind (.xlsx, .ods, or .csv and .txt; the contents decide for another
+// suffix). sheetName
 // picks a worksheet of a workbook by name, hidden or not; empty: the first one the spreadsheet
 // program shows (a hidden sheet only when every sheet is hidden). Throws AdminError.
 SheetData readSheet(const QString& path, const QString& sheetName = {});

@@ -882,6 +882,26 @@ private slots:
             << "学生" << 0 << "第 3 行是隐藏行,已和其他行一样检查和导入。" << students
             << QStringList{"0012345|2008-01-02|210000|025|text:",
                            "0012346|2008-01-03|210000|025|text:转学"};
+        // The same sheets in LibreOffice's own format, read as Calc shows them.
+        QTest::newRow("students typed, .ods")
+            << "学生.ods"
+            << "学生" << 0 << "学生:共 2 行,全部通过检查,已导入 2 行。" << students
+            << QStringList{"2023001|2008-09-01|100083|13800138000|text:",
+                           "2023002|2008-03-05|200000|021-5555|text:插班"};
+        QTest::newRow("grades typed, one ungraded, .ods")
+            << "成绩.ods"
+            << "学生与课程" << 0 << "学生与课程:共 4 行,全部通过检查,已导入 4 行。" << grades
+            << QStringList{"2023001|59.5|text:不及格", "2023002|60.5|text:及格",
+                           "2023003|85.6|text:良好", "2023004|Null|text:"};
+        QTest::newRow("zero-padded numbers and a hidden row, .ods")
+            << "格式.ods"
+            << "学生" << 0 << "第 3 行是隐藏行,已和其他行一样检查和导入。" << students
+            << QStringList{"0012345|2008-01-02|210000|025|text:",
+                           "0012346|2008-01-03|210000|025|text:转学"};
+        QTest::newRow("a hidden first sheet, .ods")
+            << "隐藏.ods"
+            << "学生" << 0 << "前面的隐藏工作表“去年”没有读取;要读取它,请用 --sheet 指明。"
+            << students << QStringList{"2023011|2008-05-06|300000|022|text:"};
         QTest::newRow("a merged title above the headings")
             << "标题.xlsx"
             << "学生" << 1

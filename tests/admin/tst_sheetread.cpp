@@ -2,6 +2,7 @@
 // reads them, date serials in each calendar, and cells written the ways Excel and LibreOffice
 // write them, in small packages the test puts together part by part.
 #include "sheets/SheetRead.h"
+#include "toolcore/AdminError.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -116,6 +117,129 @@ void writeWorkbookOfSheets(const QString& path, const QStringList& sheets) {
          R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)" +
              entries + "</sheets></workbook>"});
     writeZip(path, parts);
+}
+
+// An .ods package: the mimetype entry, then a content.xml of the given automatic styles and
+// tables.
+void writeOds(const QString& path, const QByteArray& tables, const QByteArray& styles = {}) {
+    const QByteArray content =
+        R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content )"
+        R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+        R"(xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" )"
+        R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+        R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+        R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0">)"
+        "<office:automatic-styles>" +
+        styles + "</office:automatic-styles><office:body><office:spreadsheet>" + tables +
+        "</office:spreadsheet></office:body></office:document-content>";
+    writeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                    {"content.xml", content}});
+}
+
+void addOdsCellRows() {
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<QStringList>("read");  // number:cells joined by |, a trailing * if hidden
+    QTest::addColumn<QStringList>("marks"); // column:flag or column=number
+    const QByteArray text = R"(<table:table-cell office:value-type="string"><text:p>)";
+    QTest::newRow("texts")
+        << QByteArray(R"(<table:table-row><table:table-cell office:value-type="string">)"
+                      R"(<text:p>张<text:s text:c="2"/>三<text:line-break/>二行</text:p>)"
+                      R"(<office:annotation><text:p>备注</text:p></office:annotation>)"
+                      R"(</table:table-cell><table:table-cell/>)"
+                      R"(<table:table-cell><text:p>甲</text:p><text:p>乙</text:p>)"
+                      R"(</table:table-cell></table:table-row>)")
+        << QStringList{"1:张  三\n二行||甲\n乙"} << QStringList{};
+    QTest::newRow("numbers")
+        << QByteArray(
+               R"(<table:table-row>)"
+               R"(<table:table-cell office:value-type="float" office:value="85.599999999999994"><text:p>85.60</text:p></table:table-cell>)"
+               R"(<table:table-cell office:value-type="float" office:value="12345"><text:p>0012345</text:p></table:table-cell>)"
+               R"(<table:table-cell office:value-type="float" office:value="85"><text:p>85分</text:p></table:table-cell>)"
+               R"(<table:table-cell office:value-type="percentage" office:value="0.5"><text:p>50%</text:p></table:table-cell>)"
+               R"(<table:table-cell office:value-type="float" office:value="1E-07"><text:p>1E-07</text:p></table:table-cell>)"
+               R"(<table:table-cell office:value-type="float" office:value="0"><text:p>000</text:p></table:table-cell>)"
+               R"(<table:table-cell office:value-type="float" office:value="20230101"><text:p>20,230,101</text:p></table:table-cell>)"
+               R"(</table:table-row>)")
+        << QStringList{"1:85.6|0012345|85分|0.5|1E-07|000|20230101"}
+        << QStringList{"1=12345", "2=85", "4:LostDigits", "4=0.0000001", "5=0"};
+    QTest::newRow("dates, booleans, errors")
+        << QByteArray(
+               R"(<table:table-row>)"
+               R"(<table:table-cell office:value-type="date" office:date-value="2008-09-01T10:00:00"><text:p>2008/9/1</text:p></table:table-cell>)"
+               R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>TRUE</text:p></table:table-cell>)"
+               R"(<table:table-cell table:formula="of:=1/0" office:value-type="float" office:value="0" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>)"
+               R"(</table:table-row>)")
+        << QStringList{"1:2008-09-01|TRUE|#DIV/0!"} << QStringList{"2:ErrorValue"};
+    QTest::newRow("repeated and merged cells, hidden and repeated rows")
+        << QByteArray(
+               R"(<table:table-column table:number-columns-repeated="3"/>)"
+               R"(<table:table-row><table:table-cell table:number-columns-spanned="2" office:value-type="string"><text:p>名单</text:p></table:table-cell><table:covered-table-cell/></table:table-row>)"
+               R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="1000"/></table:table-row>)"
+               R"(<table:table-row table:visibility="collapse">)" +
+               text +
+               R"(x</text:p></table:table-cell></table:table-row>)"
+               R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="2" office:value-type="float" office:value="7"><text:p>007</text:p></table:table-cell></table:table-row>)"
+               R"(<table:table-row table:number-rows-repeated="1048570"><table:table-cell table:number-columns-repeated="16384"/></table:table-row>)")
+        << QStringList{"1:名单", "4:x*", "5:007|007", "6:007|007"}
+        << QStringList{"0=7", "1=7", "0=7", "1=7"};
+}
+void checkOdsCells(const QString& file) {
+    QFETCH(QByteArray, rows);
+    QFETCH(QStringList, read);
+    QFETCH(QStringList, marks);
+    QFile::remove(file);
+    writeOds(file, R"(<table:table table:name="学生">)" + rows + "</table:table>");
+    const admin::SheetData sheet = admin::readSheet(file);
+    QCOMPARE(sheet.name, QStringLiteral("学生"));
+    QStringList got;
+    QStringList gotMarks;
+    for (const admin::SheetRow& row : sheet.rows) {
+        got << QString::number(row.number) + u':' + row.cells.join(u'|') +
+                   (row.hidden ? QStringLiteral("*") : QString());
+        for (const auto& [column, flag] : row.flags)
+            gotMarks << QStringLiteral("%1:%2").arg(column).arg(
+                flag == CellFlag::LostDigits ? "LostDigits" : "ErrorValue");
+        for (const auto& [column, number] : row.numbers)
+            gotMarks << QStringLiteral("%1=%2").arg(column).arg(number);
+    }
+    QCOMPARE(got, read);
+    gotMarks.sort();
+    marks.sort();
+    QCOMPARE(gotMarks, marks);
+}
+
+void checkOdsSheetsAndLimits(const QString& file) {
+    QFile::remove(file);
+    const auto table = [](const char* name, const char* style) {
+        return QByteArray("<table:table table:name=\"") + name + "\" table:style-name=\"" + style +
+               "\"><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
+               name + "</text:p></table:table-cell></table:table-row></table:table>";
+    };
+    writeOds(
+        file, table("去年", "ta2") + table("学生", "ta1") + table("备用", "ta1"),
+        R"(<style:style style:name="ta1" style:family="table"><style:table-properties table:display="true"/></style:style>)"
+        R"(<style:style style:name="ta2" style:family="table"><style:table-properties table:display="false"/></style:style>)");
+    admin::SheetData sheet = admin::readSheet(file);
+    QCOMPARE(sheet.name, QStringLiteral("学生"));
+    QCOMPARE(sheet.hiddenPassed, QStringList{"去年"});
+    QCOMPARE(sheet.otherSheets, 2);
+    QVERIFY(!sheet.hidden);
+    sheet = admin::readSheet(file, QStringLiteral("去年"));
+    QCOMPARE(sheet.rows.value(0).cells, QStringList{"去年"});
+    QVERIFY(sheet.hidden);
+    QVERIFY_THROWS_EXCEPTION(admin::AdminError, admin::readSheet(file, QStringLiteral("无")));
+
+    QFile::remove(file);
+    writeOds(
+        file,
+        R"(<table:table table:name="炸弹"><table:table-row table:number-rows-repeated="1048576"><table:table-cell table:number-columns-repeated="16384" office:value-type="string"><text:p>x</text:p></table:table-cell></table:table-row></table:table>)");
+    try {
+        admin::readSheet(file);
+        QFAIL("a sheet of 17 billion repeated cells was read");
+    } catch (const admin::AdminError& error) {
+        QVERIFY2(error.message().contains(QStringLiteral("不是完好的 .ods 工作簿")),
+                 qPrintable(error.message()));
+    }
 }
 
 } // namespace
@@ -494,6 +618,19 @@ private slots:
         QCOMPARE(sheet.hidden, hidden);
         QCOMPARE(sheet.otherSheets, others);
         QCOMPARE(sheet.hiddenPassed, passed);
+    }
+
+    // LibreOffice's own cells as Calc shows them: texts with their runs of spaces and line
+    // breaks (notes left out), numbers by the General rule unless the format pads them, dates,
+    // booleans, errors, repeated and merged cells; hidden rows and repeated rows numbered as Calc
+    // numbers them.
+    void odsCells_data() { addOdsCellRows(); }
+    void odsCells() { checkOdsCells(m_dir.filePath(QStringLiteral("cells.ods"))); }
+
+    // An .ods names its sheets and hides them by a table style; a file whose repeat counts stand
+    // for more cells than any school's list is refused, not expanded.
+    void odsSheetsAndLimits() {
+        checkOdsSheetsAndLimits(m_dir.filePath(QStringLiteral("sheets.ods")));
     }
 
     void csvFlags() {

@@ -2,7 +2,7 @@
 7.4), as a clerk would: sheets typed as text (a CSV file, which Calc reads with the same number and
 date recognition as typing) or laid out with openpyxl (formats, a hidden row, a merged title, a
 formula, a hidden first sheet, headings with blanks and line breaks), opened in Calc and saved as
-.xlsx, as CSV, or as text (tab-separated, UTF-8 and UTF-16). Run it here with /usr/bin/python3 (it needs
+.xlsx, as .ods, as CSV, or as text (tab-separated, UTF-8 and UTF-16). Run it here with /usr/bin/python3 (it needs
 python3-openpyxl and soffice on the PATH); it overwrites the files.
 
   python3 make.py
@@ -142,6 +142,10 @@ def main():
             os.mkdir(os.path.join(work, name))
             calc(source, "xlsx", os.path.join(work, name))
             shutil.copy(os.path.join(work, name, name + ".xlsx"), HERE)
+        # LibreOffice's own format, saved from its workbooks above.
+        for name in ("学生", "成绩", "格式", "隐藏"):
+            calc(os.path.join(HERE, name + ".xlsx"), "ods", os.path.join(work, "ods"))
+            shutil.copy(os.path.join(work, "ods", name + ".ods"), HERE)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,90 @@
+// The OpenDocument reader of import-sheet (.ods, LibreOffice's own workbook): whatever the file
+// holds, it gives rows as LibreOffice numbers them, each with something in it and no wider than
+// 16,384 columns, or refuses with AdminError; it never crashes, hangs or grows without bound,
+// whatever repeat counts the rows and cells claim.
+//
+// An input that starts with "PK" is the .ods file itself. Any other input is its content.xml,
+// which the target packs with the mimetype entry LibreOffice writes first.
+#include "Check.h"
+
+#include "sheets/SheetRead.h"
+#include "toolcore/AdminError.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <minizip/zip.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string g_scratch;
+
+const std::string& scratchFile() {
+    if (g_scratch.empty()) {
+        g_scratch = (std::filesystem::temp_directory_path() / "taruvio-fuzz-XXXXXX.ods").string();
+        const int fd = mkstemps(g_scratch.data(), 4);
+        FUZZ_CHECK(fd >= 0);
+        close(fd);
+        std::atexit([] { unlink(g_scratch.c_str()); });
+    }
+    return g_scratch;
+}
+
+void writePackage(const std::string& path, QByteArrayView content) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    FUZZ_CHECK(zip != nullptr);
+    auto add = [&](const char* name, QByteArrayView bytes) {
+        FUZZ_CHECK(zipOpenNewFileInZip64(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0,
+                                         0) == ZIP_OK);
+        FUZZ_CHECK(zipWriteInFileInZip(zip, bytes.data(), unsigned(bytes.size())) == ZIP_OK);
+        FUZZ_CHECK(zipCloseFileInZip(zip) == ZIP_OK);
+    };
+    add("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+    add("content.xml", content);
+    FUZZ_CHECK(zipClose(zip, nullptr) == ZIP_OK);
+}
+
+void writeFile(const std::string& path, QByteArrayView bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    FUZZ_CHECK(file != nullptr);
+    FUZZ_CHECK(std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), file) ==
+               std::size_t(bytes.size()));
+    FUZZ_CHECK(std::fclose(file) == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
+    const std::string& path = scratchFile();
+    std::remove(path.c_str());
+    if (input.startsWith("PK"))
+        writeFile(path, input);
+    else
+        writePackage(path, input);
+    try {
+        const admin::SheetData sheet = admin::readSheet(QString::fromStdString(path));
+        int previous = 0;
+        for (const admin::SheetRow& row : sheet.rows) {
+            FUZZ_CHECK(row.number > previous && row.number <= 1048576);
+            previous = row.number;
+            FUZZ_CHECK(!row.cells.isEmpty() && row.cells.size() <= 16384);
+            bool any = false;
+            for (const QString& cell : row.cells)
+                any = any || !cell.isEmpty();
+            FUZZ_CHECK(any);
+        }
+    } catch (const admin::AdminError& error) {
+        FUZZ_CHECK(!error.message().isEmpty());
+    }
+    return 0;
+}
