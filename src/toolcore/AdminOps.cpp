@@ -205,6 +205,25 @@ void addSuperUser(data::Connection& connection, const QString& name, const QStri
     if (!missing.isEmpty())
         throw AdminError(QStringLiteral("账户没有添加:%1").arg(missing));
     {
+        // A second row of the name would be a second password for it, the old one still good.
+        // Asked inside the transaction, which on the file holds the write lock already; on a
+        // server the lock keeps another add of the name from slipping in between.
+        QSqlQuery q(db);
+        if (data::schema::isServer(db) &&
+            !q.exec(QStringLiteral("LOCK TABLE 超级用户 IN SHARE ROW EXCLUSIVE MODE")))
+            throw refused(q.lastError());
+        if (!q.prepare(QStringLiteral("SELECT count(*) FROM 超级用户 WHERE UserName = ?")))
+            throw AdminError(adminErrorText(q.lastError(), engineOf(db)));
+        q.addBindValue(name);
+        if (!q.exec() || !q.next())
+            throw refused(q.lastError());
+        if (q.value(0).toLongLong() > 0)
+            throw AdminError(QStringLiteral("用户名已存在:已有超级用户“%1”,账户没有添加。要换它的"
+                                            "密码,请以它登录程序,在“系统管理”的“修改密码”中修改;"
+                                            "或换一个账户名再添加。")
+                                 .arg(name));
+    }
+    {
         QSqlQuery q(db);
         if (!q.prepare(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)")))
             throw AdminError(adminErrorText(q.lastError(), engineOf(db)));

@@ -136,6 +136,8 @@ private slots:
     void addUserStoresOnlyAHash();
     void addUserRefusals_data();
     void addUserRefusals();
+    void addUserRefusesANameThatExists_data();
+    void addUserRefusesANameThatExists();
     void terminalPasswordIsReadTwiceWithoutEcho_data();
     void terminalPasswordIsReadTwiceWithoutEcho();
     void refusesWhatIsNotItsDatabase_data();
@@ -146,6 +148,8 @@ private slots:
     void serverInit();
     void serverInitAddsTheLookUpIndexesToAnOlderDatabase();
     void serverAddUserStoresAHashThatVerifies();
+    void serverAddUserRefusesANameThatExists_data();
+    void serverAddUserRefusesANameThatExists();
     void serverDemoWritesTheFilesRows();
     void serverCommandLine_data();
     void serverCommandLine();
@@ -326,21 +330,23 @@ void AdminToolTest::addUserStoresOnlyAHash() {
     QTemporaryDir dir;
     const QString path = initDatabase(dir);
 
-    for (int i = 0; i < 2; ++i) {
+    // Two accounts with the same password.
+    const QStringList names{name, name + QStringLiteral("二")};
+    for (const QString& account : names) {
         const Run run = runTool({QStringLiteral("add-user"), QStringLiteral("--db"), path,
-                                 QStringLiteral("--password-stdin"), name},
+                                 QStringLiteral("--password-stdin"), account},
                                 password.toUtf8() + "\n");
         QCOMPARE(run.code, 0);
         QVERIFY(!run.out.contains(password) && !run.err.contains(password));
     }
     QVERIFY(!contents(path).contains(password.toUtf8()));
 
-    // Names are not unique: the same name twice makes two accounts.
     const QList<QVariantList> rows =
-        Reader(path).rows(QStringLiteral("SELECT UserName, Password FROM 超级用户"));
+        Reader(path).rows(QStringLiteral("SELECT UserName, Password FROM 超级用户 ORDER BY rowid"));
     QCOMPARE(rows.size(), 2);
-    for (const QVariantList& row : rows) {
-        QCOMPARE(row.at(0).toString(), name);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QVariantList& row = rows.at(i);
+        QCOMPARE(row.at(0).toString(), names.at(i));
         QVERIFY(auth::isPasswordHash(row.at(1).toString()));
         QCOMPARE(auth::checkPassword(password, row.at(1)), auth::PasswordCheck::Match);
         QCOMPARE(auth::checkPassword(password.trimmed() + QLatin1Char('x'), row.at(1)),
@@ -378,6 +384,55 @@ void AdminToolTest::addUserRefusals() {
     QCOMPARE_NE(run.code, 0);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QCOMPARE(contents(path), before);
+}
+
+// A second account of a name would be a second password for it, the first still good: an
+// existing name is refused, compared exactly as the sign-in compares names.
+namespace {
+
+void addUserRefusesANameThatExistsData() {
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the same name") << "张老师" << true;
+    QTest::newRow("a blank after it") << "张老师 " << false;
+    QTest::newRow("latin, other letter case") << "ZHANG" << false;
+}
+
+} // namespace
+
+void AdminToolTest::addUserRefusesANameThatExists_data() {
+    addUserRefusesANameThatExistsData();
+}
+
+void AdminToolTest::addUserRefusesANameThatExists() {
+    QFETCH(QString, second);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QString path = initDatabase(dir);
+    const auto add = [&path](const QString& name, const QByteArray& password) {
+        return runTool({QStringLiteral("add-user"), QStringLiteral("--db"), path,
+                        QStringLiteral("--password-stdin"), name},
+                       password + "\n");
+    };
+    QCOMPARE(add(QStringLiteral("张老师"), "Erstes-1").code, 0);
+    QCOMPARE(add(QStringLiteral("Zhang"), "Erstes-1").code, 0);
+    const QByteArray before = contents(path);
+    const Run run = add(second, "Zweites-2");
+    if (!refused) {
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(Reader(path).scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 3);
+        return;
+    }
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("用户名已存在")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(second), qPrintable(run.err));
+    QVERIFY(!run.err.contains(QStringLiteral("Zweites")));
+    QCOMPARE(contents(path), before); // neither the account nor a history row
+    const QList<QVariantList> rows = Reader(path).rows(
+        QStringLiteral("SELECT Password FROM 超级用户 WHERE UserName = '张老师'"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(auth::checkPassword(QStringLiteral("Erstes-1"), rows.first().first()),
+             auth::PasswordCheck::Match);
 }
 
 void AdminToolTest::terminalPasswordIsReadTwiceWithoutEcho_data() {
@@ -698,6 +753,41 @@ void AdminToolTest::serverAddUserStoresAHashThatVerifies() {
     QVERIFY(auth::isPasswordHash(hash));
     QCOMPARE(auth::checkPassword(password, hash), auth::PasswordCheck::Match);
     QCOMPARE(auth::checkPassword(password + QLatin1Char('x'), hash), auth::PasswordCheck::NoMatch);
+}
+
+void AdminToolTest::serverAddUserRefusesANameThatExists_data() {
+    addUserRefusesANameThatExistsData();
+}
+
+void AdminToolTest::serverAddUserRefusesANameThatExists() {
+    QFETCH(QString, second);
+    QFETCH(bool, refused);
+    TestDatabase server;
+    const auto add = [&server](const QString& name, const QByteArray& password) {
+        return runTool(onServer(server, {QStringLiteral("add-user"),
+                                         QStringLiteral("--password-stdin"), name}),
+                       password + "\n");
+    };
+    QCOMPARE(add(QStringLiteral("张老师"), "Erstes-1").code, 0);
+    QCOMPARE(add(QStringLiteral("Zhang"), "Erstes-1").code, 0);
+    const QString history = QStringLiteral("SELECT count(*) FROM 修改记录");
+    const int rowsBefore = server.scalar(history).toInt();
+    const Run run = add(second, "Zweites-2");
+    const int accounts = server.scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt();
+    if (!refused) {
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(accounts, 3);
+        return;
+    }
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("用户名已存在")), qPrintable(run.err));
+    QCOMPARE(accounts, 2);
+    QCOMPARE(server.scalar(history).toInt(), rowsBefore);
+    const QStringList hashes = server.rows(
+        QStringLiteral("SELECT Password FROM 超级用户 WHERE UserName = ?"), {second});
+    QCOMPARE(hashes.size(), 1);
+    QCOMPARE(auth::checkPassword(QStringLiteral("Erstes-1"), hashes.first()),
+             auth::PasswordCheck::Match);
 }
 
 void AdminToolTest::serverDemoWritesTheFilesRows() {

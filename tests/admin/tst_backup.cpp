@@ -693,6 +693,18 @@ private slots:
             << "INSERT INTO 学生 (学号, 名字) VALUES ('', '无学号')" << 1 << "empty-key"
             << "关键列为空"
             << "名字 无学号";
+        // An account's name is compared exactly, as the sign-in compares it.
+        QTest::newRow("user name twice")
+            << "both"
+            << "INSERT INTO 超级用户 VALUES ('管理员', 'x')" << 1 << "duplicate-user-name"
+            << "账户名重复"
+            << "表“超级用户”第 1、2 行: 账户名 管理员";
+        QTest::newRow("user names differing in a blank or in letter case")
+            << "both"
+            << "INSERT INTO 超级用户 VALUES ('管理员 ', 'x'), ('Admin', 'x'), ('admin', 'x')" << 0
+            << ""
+            << "没有发现问题"
+            << "";
         QTest::newRow("damaged file") << "file"
                                       << "damage" << 2 << ""
                                       << "已损坏"
