@@ -1,5 +1,6 @@
 #include "auth/PasswordHash.h"
 #include "data/History.h"
+#include "data/ServerConfig.h"
 #include "data/Schema.h"
 #include "data/Values.h"
 #include "support/PgServer.h"
@@ -138,6 +139,7 @@ private slots:
     void addUserRefusals();
     void addUserRefusesANameThatExists_data();
     void addUserRefusesANameThatExists();
+    void addUserOfOneNameTwiceAtOnceAddsOne();
     void terminalPasswordIsReadTwiceWithoutEcho_data();
     void terminalPasswordIsReadTwiceWithoutEcho();
     void refusesWhatIsNotItsDatabase_data();
@@ -150,6 +152,7 @@ private slots:
     void serverAddUserStoresAHashThatVerifies();
     void serverAddUserRefusesANameThatExists_data();
     void serverAddUserRefusesANameThatExists();
+    void serverAddUserOfOneNameTwiceAtOnceAddsOne();
     void serverDemoWritesTheFilesRows();
     void serverCommandLine_data();
     void serverCommandLine();
@@ -398,6 +401,35 @@ void addUserRefusesANameThatExistsData() {
     QTest::newRow("latin, other letter case") << "ZHANG" << false;
 }
 
+// Two runs of add-user for one name, started together while the test holds the table, and
+// what each said once the table is let go: exactly one adds the account.
+void addUserTwiceAtOnce(const QStringList& arguments, const std::function<void()>& whileHeld) {
+    std::unique_ptr<QProcess> runs[2];
+    for (auto& run : runs) {
+        run = std::make_unique<QProcess>();
+        run->start(Tool, QStringList{QStringLiteral("add-user"), QStringLiteral("--password-stdin"),
+                                     QStringLiteral("同时")} +
+                             arguments);
+        QVERIFY(run->waitForStarted());
+        run->write("Gleich-1\n");
+        run->closeWriteChannel();
+    }
+    whileHeld();
+    QStringList refusals;
+    int added = 0;
+    for (auto& run : runs) {
+        QVERIFY(run->waitForFinished(60000));
+        const QString err = QString::fromUtf8(run->readAllStandardError());
+        if (run->exitCode() == 0)
+            ++added;
+        else
+            refusals << err;
+    }
+    QCOMPARE(added, 1);
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY2(refusals.first().contains(QStringLiteral("用户名已存在")), qPrintable(refusals.first()));
+}
+
 } // namespace
 
 void AdminToolTest::addUserRefusesANameThatExists_data() {
@@ -426,6 +458,12 @@ void AdminToolTest::addUserRefusesANameThatExists() {
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(QStringLiteral("用户名已存在")), qPrintable(run.err));
     QVERIFY2(run.err.contains(second), qPrintable(run.err));
+    // Said before a password is asked for, not after it was typed twice.
+    const Run asked = runTool({QStringLiteral("add-user"), QStringLiteral("--db"), path, second});
+    QCOMPARE(asked.code, 1);
+    QVERIFY2(asked.err.contains(QStringLiteral("用户名已存在")) &&
+                 !asked.err.contains(QStringLiteral("--password-stdin")),
+             qPrintable(asked.err));
     QVERIFY(!run.err.contains(QStringLiteral("Zweites")));
     QCOMPARE(contents(path), before); // neither the account nor a history row
     const QList<QVariantList> rows = Reader(path).rows(
@@ -433,6 +471,21 @@ void AdminToolTest::addUserRefusesANameThatExists() {
     QCOMPARE(rows.size(), 1);
     QCOMPARE(auth::checkPassword(QStringLiteral("Erstes-1"), rows.first().first()),
              auth::PasswordCheck::Match);
+}
+
+// Both runs find the name free before they write; the second finds it taken where it writes.
+void AdminToolTest::addUserOfOneNameTwiceAtOnceAddsOne() {
+    QTemporaryDir dir;
+    const QString path = initDatabase(dir);
+    {
+        Reader holder(path);
+        addUserTwiceAtOnce({QStringLiteral("--db"), path}, [&holder] {
+            QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QTest::qWait(1500); // well within the tools' wait for a lock
+            QVERIFY(holder.exec(QStringLiteral("COMMIT")));
+        });
+    }
+    QCOMPARE(Reader(path).scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 1);
 }
 
 void AdminToolTest::terminalPasswordIsReadTwiceWithoutEcho_data() {
@@ -788,6 +841,37 @@ void AdminToolTest::serverAddUserRefusesANameThatExists() {
     QCOMPARE(hashes.size(), 1);
     QCOMPARE(auth::checkPassword(QStringLiteral("Erstes-1"), hashes.first()),
              auth::PasswordCheck::Match);
+}
+
+void AdminToolTest::serverAddUserOfOneNameTwiceAtOnceAddsOne() {
+    TestDatabase server;
+    const data::ServerConfig config = data::parseServerUrl(server.serverUrl());
+    const QString name = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        holder.setHostName(config.host);
+        holder.setPort(config.port);
+        holder.setDatabaseName(config.database);
+        holder.setUserName(PgServer::shared()->user());
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        QSqlQuery q(holder);
+        QVERIFY(q.exec(QStringLiteral("BEGIN")));
+        // The history row each writes last: both runs are inside their writes when it is let
+        // go, the first waiting on the history, the second on the accounts it has locked.
+        QVERIFY(q.exec(QStringLiteral("LOCK TABLE 修改记录 IN ACCESS EXCLUSIVE MODE")));
+        addUserTwiceAtOnce(onServer(server, {}), [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                server.scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                             "application_name = 'taruvio-admin' AND "
+                                             "wait_event_type = 'Lock'"))
+                        .toInt() == 2,
+                20000);
+            QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        });
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 1);
 }
 
 void AdminToolTest::serverDemoWritesTheFilesRows() {
