@@ -1,7 +1,7 @@
 #include "auth/PasswordHash.h"
 #include "data/History.h"
-#include "data/ServerConfig.h"
 #include "data/Schema.h"
+#include "data/ServerConfig.h"
 #include "data/Values.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
@@ -427,7 +427,8 @@ void addUserTwiceAtOnce(const QStringList& arguments, const std::function<void()
     }
     QCOMPARE(added, 1);
     QCOMPARE(refusals.size(), 1);
-    QVERIFY2(refusals.first().contains(QStringLiteral("用户名已存在")), qPrintable(refusals.first()));
+    QVERIFY2(refusals.first().contains(QStringLiteral("用户名已存在")),
+             qPrintable(refusals.first()));
 }
 
 } // namespace
@@ -836,8 +837,8 @@ void AdminToolTest::serverAddUserRefusesANameThatExists() {
     QVERIFY2(run.err.contains(QStringLiteral("用户名已存在")), qPrintable(run.err));
     QCOMPARE(accounts, 2);
     QCOMPARE(server.scalar(history).toInt(), rowsBefore);
-    const QStringList hashes = server.rows(
-        QStringLiteral("SELECT Password FROM 超级用户 WHERE UserName = ?"), {second});
+    const QStringList hashes =
+        server.rows(QStringLiteral("SELECT Password FROM 超级用户 WHERE UserName = ?"), {second});
     QCOMPARE(hashes.size(), 1);
     QCOMPARE(auth::checkPassword(QStringLiteral("Erstes-1"), hashes.first()),
              auth::PasswordCheck::Match);

@@ -787,9 +787,9 @@ private slots:
         for (int r : hidden)
             hiddenRows << r;
         const QString file = path(QStringLiteral("隐藏.xlsx"));
-        writeWorkbook(file, {{"sheets", QJsonArray{QJsonObject{{"name", "课程"},
-                                                               {"rows", rows},
-                                                               {"hidden", hiddenRows}}}}});
+        writeWorkbook(file,
+                      {{"sheets", QJsonArray{QJsonObject{
+                                      {"name", "课程"}, {"rows", rows}, {"hidden", hiddenRows}}}}});
         const ToolRun run = import(file, QStringLiteral("课程"));
         QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
         const QStringList lines = (run.out + run.err).split(u'\n');

@@ -397,10 +397,10 @@ void TestRecordset::secondDeleteOfTheSameRowFails() {
     }
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), rows - 1);
     QCOMPARE(rs->recordCount(), rows - 1);
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生 WHERE 学号 = ?"),
-                          {number(at + 1)})
-                 .toInt(),
-             0);
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生 WHERE 学号 = ?"), {number(at + 1)})
+            .toInt(),
+        0);
     rs->moveNext();
     if (at + 1 < rows) {
         QCOMPARE(rs->value(0).toString(), number(at + 2)); // still there, and next
