@@ -1017,6 +1017,16 @@ void AdminToolTest::serverNamedByTaruvioConfIsTheDefault() {
                   program, programDir.path());
     QCOMPARE(run.code, 0);
     QVERIFY(QFileInfo::exists(programDir.filePath(QStringLiteral("file.mdb"))));
+    // A command that opens the file it names writes there, not on the server.
+    run = runTool({QStringLiteral("add-user"), QStringLiteral("--db"), QStringLiteral("file.mdb"),
+                   QStringLiteral("--password-stdin"), QStringLiteral("file-user")},
+                  "pw\n", program, programDir.path());
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(Reader(programDir.filePath(QStringLiteral("file.mdb")))
+                 .column(QStringLiteral("SELECT UserName FROM 超级用户")),
+             QStringList{QStringLiteral("file-user")});
+    QCOMPARE(server.rows(QStringLiteral("SELECT UserName FROM 超级用户")),
+             QStringList{QStringLiteral("admin")});
 
     // A taruvio.conf that names no server exactly is refused, never passed over for db5.mdb.
     writeFile(programDir.filePath(QStringLiteral("taruvio.conf")), "[database]\nurl=db5.mdb\n");
