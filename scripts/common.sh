@@ -70,17 +70,24 @@ build_taruvio() {
     cmake --build "$BUILD_DIR" --parallel "$jobs" "${targets[@]}"
 }
 
-# build_package: builds what the package holds and the package, build/taruvio_VERSION_ARCH.deb,
-# and points the link build/taruvio.deb at it; sets TARUVIO_DEB to the package's path.
+# build_package: builds what the package holds and the package,
+# build/package/taruvio_VERSION_ARCH.deb, and points the link build/taruvio.deb at it; sets
+# TARUVIO_DEB to the package's path. The package has a build tree of its own, without the tests:
+# build/ keeps Qt's assertions on for them (TARUVIO_ASSERTS), an installed program has them off.
 build_package() {
-    build_taruvio taruvio taruvio-admin taruvio-mdb-reader taruvio_packaging_files
+    local jobs dir="$BUILD_DIR/package"
+    jobs="$(nproc 2>/dev/null || echo 2)"
+    cmake -S "$TARUVIO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+        -DTARUVIO_ASSERTS=OFF "${TARUVIO_CMAKE_OPTIONS[@]}" >/dev/null
+    cmake --build "$dir" --parallel "$jobs" \
+        --target taruvio taruvio-admin taruvio-mdb-reader taruvio_packaging_files
     local log
-    log="$(cd "$BUILD_DIR" && cpack -G DEB)" || { printf '%s\n' "$log" >&2; return 1; }
+    log="$(cd "$dir" && cpack -G DEB)" || { printf '%s\n' "$log" >&2; return 1; }
     TARUVIO_DEB="$(sed -n 's/^CPack: - package: \(.*\.deb\) generated\.$/\1/p' <<<"$log")"
     if [ ! -f "$TARUVIO_DEB" ]; then
         printf '%s\n' "$log" >&2
         say "CPack 没有说明软件包在哪里。" "CPack did not say where it put the package." >&2
         return 1
     fi
-    ln -sfn "$(basename "$TARUVIO_DEB")" "$BUILD_DIR/taruvio.deb"
+    ln -sfn "package/$(basename "$TARUVIO_DEB")" "$BUILD_DIR/taruvio.deb"
 }

@@ -23,6 +23,7 @@ public:
         const QString name = in.arguments.at(0);
         checkAccountName(name);
         const auto connection = in.openTarget();
+        checkNameIsFree(*connection, name);
         QString password = readPassword(in.parser.isSet(in.options.passwordStdin), name);
         try {
             addSuperUser(*connection, name, password);

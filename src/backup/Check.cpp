@@ -340,6 +340,18 @@ void checkData(Source& source, const Dialect& dialect, CheckReport& report, int 
                  QStringLiteral("FROM 课程 WHERE %1 GROUP BY %2 HAVING count(*) > 1")
                      .arg(nonEmpty(QStringLiteral("课程号")), key(QStringLiteral("课程号"))),
                  true}});
+    // A name is compared exactly, as the sign-in compares it; one of blanks alone is an empty key
+    // below. Only the name is shown: the rows also hold the passwords' hashes.
+    check.kind(report, QStringLiteral("duplicate-user-name"),
+               QStringLiteral("账户名重复:表“超级用户”中有几行用同一个账户名,每一行的密码都能"
+                              "以这个名字登录,旧密码仍然有效。请确认要留下哪一行,用数据库工具"
+                              "按下面的行号删除其余的行"),
+               {{QStringLiteral("超级用户"),
+                 {QStringLiteral("账户名")},
+                 QStringLiteral("UserName"),
+                 QStringLiteral("FROM 超级用户 WHERE %1 GROUP BY UserName HAVING count(*) > 1")
+                     .arg(nonEmpty(QStringLiteral("UserName"))),
+                 true}});
     check.kind(
         report, QStringLiteral("course-name-differs"),
         QStringLiteral("成绩记录中的课程名称与表“课程”中这个课程号的名称不同"),

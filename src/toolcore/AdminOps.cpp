@@ -174,9 +174,35 @@ std::unique_ptr<data::Connection> openDatabase(const QString& path) {
     return connection;
 }
 
+namespace {
+
+// A second row of a name would be a second password for it, the old one still good. Names are
+// compared exactly, as the sign-in compares them.
+void refuseExistingName(QSqlDatabase& db, const QString& name) {
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("SELECT count(*) FROM 超级用户 WHERE UserName = ?")))
+        throw AdminError(adminErrorText(q.lastError(), engineOf(db)));
+    q.addBindValue(name);
+    if (!q.exec() || !q.next())
+        throw AdminError(
+            QStringLiteral("账户没有添加:%1").arg(adminErrorText(q.lastError(), engineOf(db))));
+    if (q.value(0).toLongLong() > 0)
+        throw AdminError(QStringLiteral("用户名已存在:已有超级用户“%1”,账户没有添加。要换它的"
+                                        "密码,请以它登录程序,在“系统管理”的“修改密码”中修改;"
+                                        "或换一个账户名再添加。")
+                             .arg(name));
+}
+
+} // namespace
+
 void checkAccountName(const QString& name) {
     if (name.isEmpty())
         throw AdminError(QStringLiteral("账户名不能为空。请在 add-user 后面写上账户名。"));
+}
+
+void checkNameIsFree(data::Connection& connection, const QString& name) {
+    QSqlDatabase db = connection.session()->database();
+    refuseExistingName(db, name);
 }
 
 void addSuperUser(data::Connection& connection, const QString& name, const QString& password) {
@@ -204,6 +230,14 @@ void addSuperUser(data::Connection& connection, const QString& name, const QStri
     const QString missing = data::history::ensureTable(db);
     if (!missing.isEmpty())
         throw AdminError(QStringLiteral("账户没有添加:%1").arg(missing));
+    // On a server the lock keeps another add of the name from slipping in between; on the file
+    // the transaction holds the write lock already.
+    if (data::schema::isServer(db)) {
+        QSqlQuery lock(db);
+        if (!lock.exec(QStringLiteral("LOCK TABLE 超级用户 IN SHARE ROW EXCLUSIVE MODE")))
+            throw refused(lock.lastError());
+    }
+    refuseExistingName(db, name);
     {
         QSqlQuery q(db);
         if (!q.prepare(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)")))

@@ -30,6 +30,9 @@ std::unique_ptr<data::Connection> openDatabase(const QString& path);
 // Refuses an empty name or password; the name is stored exactly as given, the password only as
 // its hash.
 void checkAccountName(const QString& name);
+// Refuses a name that already has an account ("用户名已存在"): add-user asks it before the
+// password is typed, and addSuperUser again where it writes.
+void checkNameIsFree(data::Connection& connection, const QString& name);
 void addSuperUser(data::Connection& connection, const QString& name, const QString& password);
 
 // Fills a database that holds no students, courses or grades yet; refuses one that does.

@@ -1,6 +1,7 @@
 #include "auth/PasswordHash.h"
 #include "data/History.h"
 #include "data/Schema.h"
+#include "data/ServerConfig.h"
 #include "data/Values.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
@@ -136,6 +137,9 @@ private slots:
     void addUserStoresOnlyAHash();
     void addUserRefusals_data();
     void addUserRefusals();
+    void addUserRefusesANameThatExists_data();
+    void addUserRefusesANameThatExists();
+    void addUserOfOneNameTwiceAtOnceAddsOne();
     void terminalPasswordIsReadTwiceWithoutEcho_data();
     void terminalPasswordIsReadTwiceWithoutEcho();
     void refusesWhatIsNotItsDatabase_data();
@@ -146,6 +150,9 @@ private slots:
     void serverInit();
     void serverInitAddsTheLookUpIndexesToAnOlderDatabase();
     void serverAddUserStoresAHashThatVerifies();
+    void serverAddUserRefusesANameThatExists_data();
+    void serverAddUserRefusesANameThatExists();
+    void serverAddUserOfOneNameTwiceAtOnceAddsOne();
     void serverDemoWritesTheFilesRows();
     void serverCommandLine_data();
     void serverCommandLine();
@@ -326,21 +333,23 @@ void AdminToolTest::addUserStoresOnlyAHash() {
     QTemporaryDir dir;
     const QString path = initDatabase(dir);
 
-    for (int i = 0; i < 2; ++i) {
+    // Two accounts with the same password.
+    const QStringList names{name, name + QStringLiteral("二")};
+    for (const QString& account : names) {
         const Run run = runTool({QStringLiteral("add-user"), QStringLiteral("--db"), path,
-                                 QStringLiteral("--password-stdin"), name},
+                                 QStringLiteral("--password-stdin"), account},
                                 password.toUtf8() + "\n");
         QCOMPARE(run.code, 0);
         QVERIFY(!run.out.contains(password) && !run.err.contains(password));
     }
     QVERIFY(!contents(path).contains(password.toUtf8()));
 
-    // Names are not unique: the same name twice makes two accounts.
     const QList<QVariantList> rows =
-        Reader(path).rows(QStringLiteral("SELECT UserName, Password FROM 超级用户"));
+        Reader(path).rows(QStringLiteral("SELECT UserName, Password FROM 超级用户 ORDER BY rowid"));
     QCOMPARE(rows.size(), 2);
-    for (const QVariantList& row : rows) {
-        QCOMPARE(row.at(0).toString(), name);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QVariantList& row = rows.at(i);
+        QCOMPARE(row.at(0).toString(), names.at(i));
         QVERIFY(auth::isPasswordHash(row.at(1).toString()));
         QCOMPARE(auth::checkPassword(password, row.at(1)), auth::PasswordCheck::Match);
         QCOMPARE(auth::checkPassword(password.trimmed() + QLatin1Char('x'), row.at(1)),
@@ -378,6 +387,106 @@ void AdminToolTest::addUserRefusals() {
     QCOMPARE_NE(run.code, 0);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QCOMPARE(contents(path), before);
+}
+
+// A second account of a name would be a second password for it, the first still good: an
+// existing name is refused, compared exactly as the sign-in compares names.
+namespace {
+
+void addUserRefusesANameThatExistsData() {
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the same name") << "张老师" << true;
+    QTest::newRow("a blank after it") << "张老师 " << false;
+    QTest::newRow("latin, other letter case") << "ZHANG" << false;
+}
+
+// Two runs of add-user for one name, started together while the test holds the table, and
+// what each said once the table is let go: exactly one adds the account.
+void addUserTwiceAtOnce(const QStringList& arguments, const std::function<void()>& whileHeld) {
+    std::unique_ptr<QProcess> runs[2];
+    for (auto& run : runs) {
+        run = std::make_unique<QProcess>();
+        run->start(Tool, QStringList{QStringLiteral("add-user"), QStringLiteral("--password-stdin"),
+                                     QStringLiteral("同时")} +
+                             arguments);
+        QVERIFY(run->waitForStarted());
+        run->write("Gleich-1\n");
+        run->closeWriteChannel();
+    }
+    whileHeld();
+    QStringList refusals;
+    int added = 0;
+    for (auto& run : runs) {
+        QVERIFY(run->waitForFinished(60000));
+        const QString err = QString::fromUtf8(run->readAllStandardError());
+        if (run->exitCode() == 0)
+            ++added;
+        else
+            refusals << err;
+    }
+    QCOMPARE(added, 1);
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY2(refusals.first().contains(QStringLiteral("用户名已存在")),
+             qPrintable(refusals.first()));
+}
+
+} // namespace
+
+void AdminToolTest::addUserRefusesANameThatExists_data() {
+    addUserRefusesANameThatExistsData();
+}
+
+void AdminToolTest::addUserRefusesANameThatExists() {
+    QFETCH(QString, second);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QString path = initDatabase(dir);
+    const auto add = [&path](const QString& name, const QByteArray& password) {
+        return runTool({QStringLiteral("add-user"), QStringLiteral("--db"), path,
+                        QStringLiteral("--password-stdin"), name},
+                       password + "\n");
+    };
+    QCOMPARE(add(QStringLiteral("张老师"), "Erstes-1").code, 0);
+    QCOMPARE(add(QStringLiteral("Zhang"), "Erstes-1").code, 0);
+    const QByteArray before = contents(path);
+    const Run run = add(second, "Zweites-2");
+    if (!refused) {
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(Reader(path).scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 3);
+        return;
+    }
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("用户名已存在")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(second), qPrintable(run.err));
+    // Said before a password is asked for, not after it was typed twice.
+    const Run asked = runTool({QStringLiteral("add-user"), QStringLiteral("--db"), path, second});
+    QCOMPARE(asked.code, 1);
+    QVERIFY2(asked.err.contains(QStringLiteral("用户名已存在")) &&
+                 !asked.err.contains(QStringLiteral("--password-stdin")),
+             qPrintable(asked.err));
+    QVERIFY(!run.err.contains(QStringLiteral("Zweites")));
+    QCOMPARE(contents(path), before); // neither the account nor a history row
+    const QList<QVariantList> rows = Reader(path).rows(
+        QStringLiteral("SELECT Password FROM 超级用户 WHERE UserName = '张老师'"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(auth::checkPassword(QStringLiteral("Erstes-1"), rows.first().first()),
+             auth::PasswordCheck::Match);
+}
+
+// Both runs find the name free before they write; the second finds it taken where it writes.
+void AdminToolTest::addUserOfOneNameTwiceAtOnceAddsOne() {
+    QTemporaryDir dir;
+    const QString path = initDatabase(dir);
+    {
+        Reader holder(path);
+        addUserTwiceAtOnce({QStringLiteral("--db"), path}, [&holder] {
+            QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QTest::qWait(1500); // well within the tools' wait for a lock
+            QVERIFY(holder.exec(QStringLiteral("COMMIT")));
+        });
+    }
+    QCOMPARE(Reader(path).scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 1);
 }
 
 void AdminToolTest::terminalPasswordIsReadTwiceWithoutEcho_data() {
@@ -700,6 +809,72 @@ void AdminToolTest::serverAddUserStoresAHashThatVerifies() {
     QCOMPARE(auth::checkPassword(password + QLatin1Char('x'), hash), auth::PasswordCheck::NoMatch);
 }
 
+void AdminToolTest::serverAddUserRefusesANameThatExists_data() {
+    addUserRefusesANameThatExistsData();
+}
+
+void AdminToolTest::serverAddUserRefusesANameThatExists() {
+    QFETCH(QString, second);
+    QFETCH(bool, refused);
+    TestDatabase server;
+    const auto add = [&server](const QString& name, const QByteArray& password) {
+        return runTool(onServer(server, {QStringLiteral("add-user"),
+                                         QStringLiteral("--password-stdin"), name}),
+                       password + "\n");
+    };
+    QCOMPARE(add(QStringLiteral("张老师"), "Erstes-1").code, 0);
+    QCOMPARE(add(QStringLiteral("Zhang"), "Erstes-1").code, 0);
+    const QString history = QStringLiteral("SELECT count(*) FROM 修改记录");
+    const int rowsBefore = server.scalar(history).toInt();
+    const Run run = add(second, "Zweites-2");
+    const int accounts = server.scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt();
+    if (!refused) {
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(accounts, 3);
+        return;
+    }
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("用户名已存在")), qPrintable(run.err));
+    QCOMPARE(accounts, 2);
+    QCOMPARE(server.scalar(history).toInt(), rowsBefore);
+    const QStringList hashes =
+        server.rows(QStringLiteral("SELECT Password FROM 超级用户 WHERE UserName = ?"), {second});
+    QCOMPARE(hashes.size(), 1);
+    QCOMPARE(auth::checkPassword(QStringLiteral("Erstes-1"), hashes.first()),
+             auth::PasswordCheck::Match);
+}
+
+void AdminToolTest::serverAddUserOfOneNameTwiceAtOnceAddsOne() {
+    TestDatabase server;
+    const data::ServerConfig config = data::parseServerUrl(server.serverUrl());
+    const QString name = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        holder.setHostName(config.host);
+        holder.setPort(config.port);
+        holder.setDatabaseName(config.database);
+        holder.setUserName(PgServer::shared()->user());
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        QSqlQuery q(holder);
+        QVERIFY(q.exec(QStringLiteral("BEGIN")));
+        // The history row each writes last: both runs are inside their writes when it is let
+        // go, the first waiting on the history, the second on the accounts it has locked.
+        QVERIFY(q.exec(QStringLiteral("LOCK TABLE 修改记录 IN ACCESS EXCLUSIVE MODE")));
+        addUserTwiceAtOnce(onServer(server, {}), [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                server.scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                             "application_name = 'taruvio-admin' AND "
+                                             "wait_event_type = 'Lock'"))
+                        .toInt() == 2,
+                20000);
+            QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        });
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 1);
+}
+
 void AdminToolTest::serverDemoWritesTheFilesRows() {
     TestDatabase server;
     QTemporaryDir dir;
@@ -842,6 +1017,16 @@ void AdminToolTest::serverNamedByTaruvioConfIsTheDefault() {
                   program, programDir.path());
     QCOMPARE(run.code, 0);
     QVERIFY(QFileInfo::exists(programDir.filePath(QStringLiteral("file.mdb"))));
+    // A command that opens the file it names writes there, not on the server.
+    run = runTool({QStringLiteral("add-user"), QStringLiteral("--db"), QStringLiteral("file.mdb"),
+                   QStringLiteral("--password-stdin"), QStringLiteral("file-user")},
+                  "pw\n", program, programDir.path());
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(Reader(programDir.filePath(QStringLiteral("file.mdb")))
+                 .column(QStringLiteral("SELECT UserName FROM 超级用户")),
+             QStringList{QStringLiteral("file-user")});
+    QCOMPARE(server.rows(QStringLiteral("SELECT UserName FROM 超级用户")),
+             QStringList{QStringLiteral("admin")});
 
     // A taruvio.conf that names no server exactly is refused, never passed over for db5.mdb.
     writeFile(programDir.filePath(QStringLiteral("taruvio.conf")), "[database]\nurl=db5.mdb\n");

@@ -693,6 +693,18 @@ private slots:
             << "INSERT INTO 学生 (学号, 名字) VALUES ('', '无学号')" << 1 << "empty-key"
             << "关键列为空"
             << "名字 无学号";
+        // An account's name is compared exactly, as the sign-in compares it.
+        QTest::newRow("user name twice")
+            << "both"
+            << "INSERT INTO 超级用户 VALUES ('管理员', 'x')" << 1 << "duplicate-user-name"
+            << "账户名重复"
+            << "表“超级用户”第 1、2 行: 账户名 管理员";
+        QTest::newRow("user names differing in a blank or in letter case")
+            << "both"
+            << "INSERT INTO 超级用户 VALUES ('管理员 ', 'x'), ('Admin', 'x'), ('admin', 'x')" << 0
+            << ""
+            << "没有发现问题"
+            << "";
         QTest::newRow("damaged file") << "file"
                                       << "damage" << 2 << ""
                                       << "已损坏"
@@ -845,6 +857,45 @@ private slots:
     }
 
     // Many rows of one kind: the first ones listed, all of them counted.
+    // An account without the rights to the file or its folder is told so, and that the data may
+    // be intact: never that the file is damaged, nor advised to restore it.
+    void checkBlockedByRights_data() {
+        QTest::addColumn<bool>("folderClosed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the file unreadable")
+            << false << "这个账户没有读取它的权限(文件属于用户 root";
+        QTest::newRow("the folder closed") << true << "这个账户没有进入目录";
+    }
+    void checkBlockedByRights() {
+        QFETCH(bool, folderClosed);
+        QFETCH(QString, message);
+        if (geteuid() != 0)
+            QSKIP("needs root, to run check as an ordinary account");
+        QFile::setPermissions(m_db, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(
+            m_dir->path(), folderClosed ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadOther | QFile::ExeOther);
+        const ToolRun run =
+            tool({QStringLiteral("check"), QStringLiteral("--db"), m_db}, As::OrdinaryUser);
+        QCOMPARE(run.code, 2);
+        const QString printed = run.out + run.err;
+        QVERIFY2(printed.contains(message) && printed.contains(QStringLiteral("不需要恢复")),
+                 qPrintable(printed));
+        QVERIFY2(!printed.contains(QStringLiteral("已损坏")) &&
+                     !printed.contains(QStringLiteral("restore")),
+                 qPrintable(printed));
+        const ToolRun json =
+            tool({QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--db"), m_db},
+                 As::OrdinaryUser);
+        QCOMPARE(json.code, 2);
+        QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8())
+                     .object()
+                     .value(QStringLiteral("status"))
+                     .toString(),
+                 QStringLiteral("blocked"));
+    }
+
     void checkListsTheFirstRowsAndCountsAll() {
         Reader(m_db).exec(
             QStringLiteral("UPDATE 学生与课程 SET 备注 = '不存在的评语' WHERE rowid <= 35"));

@@ -821,6 +821,44 @@ private slots:
                               "20230101", "2008-09-01", "=1+1", "𠮷😀"}));
     }
 
+    // Every hidden row of the data is named, the first one too; a hidden heading is no row of
+    // data. Each is imported like the others.
+    void hiddenRowsAreNamed_data() {
+        QTest::addColumn<QList<int>>("hidden");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("the first row of data")
+            << QList<int>{2} << "第 2 行是隐藏行,已和其他行一样检查和导入。";
+        QTest::newRow("the first and the last")
+            << QList<int>{2, 4} << "第 2、4 行是隐藏行(共 2 行),已和其他行一样检查和导入。";
+        QTest::newRow("the heading only") << QList<int>{1} << "";
+    }
+    void hiddenRowsAreNamed() {
+        REQUIRE_OPENPYXL();
+        QFETCH(QList<int>, hidden);
+        QFETCH(QString, line);
+        QJsonArray rows{QJsonArray{"课程号", "课程名称", "授课老师"}};
+        for (const char* number : {"H1", "H2", "H3"})
+            rows << QJsonArray{number, "隐", "王老师"};
+        QJsonArray hiddenRows;
+        for (int r : hidden)
+            hiddenRows << r;
+        const QString file = path(QStringLiteral("隐藏.xlsx"));
+        writeWorkbook(file,
+                      {{"sheets", QJsonArray{QJsonObject{
+                                      {"name", "课程"}, {"rows", rows}, {"hidden", hiddenRows}}}}});
+        const ToolRun run = import(file, QStringLiteral("课程"));
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        const QStringList lines = (run.out + run.err).split(u'\n');
+        if (line.isEmpty())
+            QVERIFY2(lines.filter(QStringLiteral("隐藏行")).isEmpty(), qPrintable(run.out));
+        else
+            QVERIFY2(lines.contains(line), qPrintable(run.out));
+        QCOMPARE(Reader(m_db)
+                     .scalar(QStringLiteral("SELECT count(*) FROM 课程 WHERE 课程名称 = '隐'"))
+                     .toInt(),
+                 3);
+    }
+
     // Sheets typed into LibreOffice Calc 7.4 and saved by it (tests/admin/sheets/libreoffice,
     // made by make.py there): every value as Calc shows it (its General style is no date, its
     // 1900-02-28 is its own), or a refusal naming the row and the cell.

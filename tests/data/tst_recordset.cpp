@@ -36,6 +36,8 @@ private slots:
     void valuesAreBound();
     void updateTouchesOnlyTheCurrentRow();
     void deleteThenMove();
+    void secondDeleteOfTheSameRowFails_data();
+    void secondDeleteOfTheSameRowFails();
     void addNewConvertsByColumnType_data();
     void addNewConvertsByColumnType();
     void changeRefusedLeavesRowUnchanged();
@@ -363,6 +365,49 @@ QString number(int oneBased) {
 }
 
 } // namespace
+
+// A second Delete before any move finds the row already deleted: it fails, as with ADO, and
+// leaves the row that now follows alone.
+void TestRecordset::secondDeleteOfTheSameRowFails_data() {
+    QTest::addColumn<bool>("table");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("at");
+    QTest::newRow("query, middle row") << false << 3 << 1;
+    QTest::newRow("query, last row") << false << 3 << 2;
+    QTest::newRow("table, first row, identities not read") << true << 200 << 0;
+    QTest::newRow("table, middle row") << true << 5 << 2;
+}
+
+void TestRecordset::secondDeleteOfTheSameRowFails() {
+    QFETCH(bool, table);
+    QFETCH(int, rows);
+    QFETCH(int, at);
+    addStudents(rows);
+    auto rs = table ? m_conn->openTable(QStringLiteral("学生"))
+                    : m_conn->execute(QStringLiteral("SELECT * FROM 学生"));
+    for (int i = 0; i < at; ++i)
+        rs->moveNext();
+    QCOMPARE(rs->value(0).toString(), number(at + 1));
+    QVERIFY(rs->deleteCurrent());
+    try {
+        rs->deleteCurrent();
+        QFAIL("a second delete of the row just deleted must fail");
+    } catch (const DbError& e) {
+        QCOMPARE(e.number(), int(ErrorCode::NotFound));
+    }
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), rows - 1);
+    QCOMPARE(rs->recordCount(), rows - 1);
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生 WHERE 学号 = ?"), {number(at + 1)})
+            .toInt(),
+        0);
+    rs->moveNext();
+    if (at + 1 < rows) {
+        QCOMPARE(rs->value(0).toString(), number(at + 2)); // still there, and next
+    } else {
+        QVERIFY(rs->eof());
+    }
+}
 
 void TestRecordset::appendReadsNoRows() {
     // A form that only appends: opening reads the first rows, appending reads only the new row.

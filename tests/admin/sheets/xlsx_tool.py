@@ -1,7 +1,8 @@
 """Writes and reads workbooks for the tests with openpyxl, a library independent of ours.
 
-  xlsx_tool.py write PATH < BOOK.json   BOOK: {"sheets": [{"name": N, "rows": [[CELL, ...]]}],
-                                               "date1904": false}
+  xlsx_tool.py write PATH < BOOK.json   BOOK: {"sheets": [{"name": N, "rows": [[CELL, ...]],
+                                               "hidden": [ROW, ...]}], "date1904": false}
+      ROW: a row number (1 the first) hidden in the sheet
       CELL: a string (always a text, even "=1+1"), a number, null (empty), {"date": "YYYY-MM-DD"},
       {"number": X, "format": "yyyy/m/d"} (a number shown in that format), {"repeat": TEXT,
       "times": N} (a long text), {"formula": "=1+1"} (never calculated, as a script leaves it),
@@ -78,6 +79,8 @@ def write(path):
                     target.data_type = "s"  # a text, never a formula
                 if number_format:
                     target.number_format = number_format
+        for r in sheet.get("hidden", []):
+            ws.row_dimensions[r].hidden = True
     wb.save(path)
     if results:
         save_results(path, results)
