@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <minizip/zip.h>
+
 #include <cstdio>
 
 namespace bench {
@@ -55,6 +57,60 @@ void writeStudentWorkbook(const QString& path) {
     });
 }
 
+// The same students as LibreOffice saves them in its own format: one content.xml of text cells,
+// the date of birth a date cell showing the date, deflated in the ZIP package.
+void writeStudentOds(const QString& path) {
+    const QStringList columns = {"学号", "名字",     "班级", "性别",     "出生年月",
+                                 "民族", "父母姓名", "地址", "邮政编码", "电话号码",
+                                 "院系", "专业",     "附注"};
+    const auto text = [](const QString& t) {
+        return QByteArray(R"(<table:table-cell office:value-type="string" calcext:value-type=)"
+                          R"("string"><text:p>)") +
+               t.toHtmlEscaped().toUtf8() + "</text:p></table:table-cell>";
+    };
+    QByteArray content =
+        R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content )"
+        R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+        R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+        R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+        R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0" )"
+        R"(office:version="1.3"><office:body><office:spreadsheet><table:table table:name="学生">)"
+        R"(<table:table-column table:number-columns-repeated="13"/><table:table-row>)";
+    for (const QString& c : columns)
+        content += text(c);
+    content += "</table:table-row>";
+    for (int r = 0; r < SheetStudents; ++r) {
+        content += "<table:table-row>";
+        content += text(QStringLiteral("X%1").arg(r, 6, 10, QLatin1Char('0')));
+        content += text(QStringLiteral("学生%1").arg(r));
+        content += text(QStringLiteral("%1班").arg(r % 40));
+        content += text(r % 2 ? QStringLiteral("男") : QStringLiteral("女"));
+        const QString born = QDate(2008, 1, 1).addDays(r % 365).toString(Qt::ISODate);
+        content += R"(<table:table-cell office:value-type="date" office:date-value=")" +
+                   born.toLatin1() + R"("><text:p>)" + born.toLatin1() +
+                   "</text:p></table:table-cell>";
+        for (int c = 5; c < 12; ++c)
+            content +=
+                text(c == 8   ? QString::number(100000 + r % 900)
+                     : c == 9 ? QStringLiteral("1380000%1").arg(r % 10000, 4, 10, QLatin1Char('0'))
+                              : QStringLiteral("%1%2").arg(columns.at(c)).arg(r % 97));
+        content += "<table:table-cell/></table:table-row>";
+    }
+    content += "</table:table></office:spreadsheet></office:body></office:document-content>";
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!zip)
+        throw admin::AdminError(QStringLiteral("cannot write %1").arg(path));
+    for (const auto& [name, bytes, level] :
+         {std::tuple("mimetype", QByteArray("application/vnd.oasis.opendocument.spreadsheet"), 0),
+          std::tuple("content.xml", content, Z_DEFAULT_COMPRESSION)}) {
+        zipOpenNewFileInZip64(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr,
+                              level ? Z_DEFLATED : 0, level, 1);
+        zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+}
+
 } // namespace
 
 void runSheetFigures(Harness& harness, const QString& directory) {
@@ -64,9 +120,15 @@ void runSheetFigures(Harness& harness, const QString& directory) {
     if (!work.isValid())
         throw admin::AdminError(QStringLiteral("cannot create a temporary directory"));
 
-    if (harness.wanted(importName)) {
-        const QString workbook = QDir(work.path()).filePath(QStringLiteral("students.xlsx"));
-        writeStudentWorkbook(workbook);
+    // The same 50,000 students from each kind of workbook an office has.
+    for (const auto& [name, fileName, write] :
+         {std::tuple(importName, QStringLiteral("students.xlsx"), &writeStudentWorkbook),
+          std::tuple(QStringLiteral("import_sheet_students_ods"), QStringLiteral("students.ods"),
+                     &writeStudentOds)}) {
+        if (!harness.wanted(name))
+            continue;
+        const QString workbook = QDir(work.path()).filePath(fileName);
+        write(workbook);
         int run = 0;
         // Each run into a new database, so every run checks and writes all 50,000 rows.
         auto importOnce = [&] {
@@ -88,9 +150,9 @@ void runSheetFigures(Harness& harness, const QString& directory) {
             QFile::remove(db);
             return ms;
         };
-        harness.time(importName, importOnce);
-        harness.peakMemoryAbove(importName, [&] { importOnce(); });
-        std::fprintf(stderr, "# %s: %d students, workbook of %lld bytes\n", qPrintable(importName),
+        harness.time(name, importOnce);
+        harness.peakMemoryAbove(name, [&] { importOnce(); });
+        std::fprintf(stderr, "# %s: %d students, workbook of %lld bytes\n", qPrintable(name),
                      SheetStudents, static_cast<long long>(QFileInfo(workbook).size()));
     }
 
