@@ -232,6 +232,17 @@ class BackupToolTest : public QObject {
     QString file(const QString& name) const { return m_dir->filePath(name); }
     QString backups() const { return file(QStringLiteral("backups")); }
 
+    // The bytes of a sound backup, made by the tool in a folder of its own: what an older
+    // backup of the folder holds.
+    QByteArray soundBackup() {
+        const QString aside = file(QStringLiteral("made"));
+        const ToolRun run = tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db,
+                                  QStringLiteral("--to"), aside});
+        if (run.code != 0)
+            qFatal("backup failed: %s", qPrintable(run.err));
+        return contents(QDir(aside).filePath(backupsIn(aside).constLast()));
+    }
+
     // A backup made by the tool, its path.
     QString backUp() {
         const ToolRun run = tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db});
@@ -334,8 +345,9 @@ private slots:
         // Four older backups, out of name order on purpose; and files that are no backups.
         const QStringList older = {"db5-20240301-080000.mdb", "db5-20231231-235959.mdb",
                                    "db5-20240301-080000-2.mdb", "db5-20240215-120000.mdb"};
+        const QByteArray sound = soundBackup();
         for (const QString& name : older)
-            writeFile(QDir(backups()).filePath(name), "old");
+            writeFile(QDir(backups()).filePath(name), sound);
         const QStringList others = {"db5-before-restore-20240101-000000.mdb", "notes.txt",
                                     "db5-2024.mdb"};
         for (const QString& name : others)

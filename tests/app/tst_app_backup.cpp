@@ -150,6 +150,25 @@ class TestAppBackup : public QObject {
         return Forms::instance().find<app::FrmMain>();
     }
 
+    // A sound backup made at the given time by 备份数据库 of a super user's window, which stays
+    // open; its path, empty when none came. Its box is shown as every such backup's is.
+    QString backUpAt(const QString& when) {
+        app::FrmMain* main = Forms::instance().find<app::FrmMain>();
+        if (!main)
+            main = superUserWindow();
+        if (!main)
+            return QString();
+        setClock(when);
+        const qsizetype shown = m_boxes->shown().size();
+        main->menu8->trigger();
+        if (!QTest::qWaitFor([&] { return m_boxes->shown().size() > shown; }, 20000))
+            return QString();
+        const QString said = m_boxes->texts().constLast();
+        return said.startsWith(QStringLiteral("已备份到 "))
+                   ? said.mid(QStringLiteral("已备份到 ").size())
+                   : QString();
+    }
+
 private slots:
     void init() {
         TARUVIO_REQUIRE_ENGINE();
@@ -329,15 +348,13 @@ private slots:
     // The folder remembers the day across program runs: a backup of today already there (made
     // by an earlier run, or the admin tool) means none is made.
     void automaticBackupLooksAtTheFolder() {
-        QVERIFY(QDir().mkpath(backups()));
-        QFile old(QDir(backups()).filePath(QStringLiteral("db5-20300306-070000.mdb")));
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.close();
+        QCOMPARE(backUpAt(QStringLiteral("2030-03-06T07:00:00")),
+                 QDir(backups()).filePath(QStringLiteral("db5-20300306-070000.mdb")));
         setClock(QStringLiteral("2030-03-06T11:00:00"));
         QVERIFY(signIn());
         settle();
         QCOMPARE(made(), QStringList{QStringLiteral("db5-20300306-070000.mdb")});
-        QVERIFY(m_boxes->shown().isEmpty());
+        QCOMPARE(m_boxes->shown().size(), 1); // the first backup's own
     }
 
     // Clerks at several computers sharing the folder: one signing in while another's backup
