@@ -171,7 +171,8 @@ QList<FolderEntry> surveyFolder(const QString& directory) {
         found.append({name, *parsed, why});
     }
     std::stable_sort(found.begin(), found.end(), [](const FolderEntry& a, const FolderEntry& b) {
-        return std::pair(a.parsed.time, a.parsed.number) < std::pair(b.parsed.time, b.parsed.number);
+        return std::pair(a.parsed.time, a.parsed.number) <
+               std::pair(b.parsed.time, b.parsed.number);
     });
     return found;
 }

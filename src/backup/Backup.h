@@ -35,7 +35,7 @@ bool isBackupName(const QString& fileName);
 // file is never the reason to skip the day's backup nor to remove a backup, and is never
 // removed itself, only named.
 struct NotABackup {
-    QString name;   // the file's name in the folder
+    QString name; // the file's name in the folder
     QString reason; // why it does not count, in Chinese: 不是数据库文件…, 日期在将来…, 已损坏…
 };
 // The sound backups of a folder by their first bytes and the dates in their names, oldest
@@ -66,7 +66,7 @@ struct BackupOptions {
 struct BackupResult {
     QString path; // the new backup; empty when onlyWhenDue found none due
     qint64 bytes = 0;
-    QStringList removed; // older backups removed to keep the newest ones
+    QStringList removed;          // older backups removed to keep the newest ones
     QList<NotABackup> notCounted; // files under a backup's name left alone, and why
 };
 

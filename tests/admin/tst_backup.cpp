@@ -463,29 +463,39 @@ private slots:
         QTest::addColumn<bool>("byBackup");
         QTest::addColumn<bool>("byCheck");
         QTest::newRow("an empty file dated in the future")
-            << "empty" << "future" << 1 << 0 << "不是数据库文件" << true << true;
+            << "empty"
+            << "future" << 1 << 0 << "不是数据库文件" << true << true;
         QTest::newRow("30 empty files dated in the future")
-            << "empty" << "future" << 30 << 0 << "不是数据库文件" << true << true;
+            << "empty"
+            << "future" << 30 << 0 << "不是数据库文件" << true << true;
         QTest::newRow("a text file under a backup's name")
-            << "text" << "newest" << 1 << 0 << "不是数据库文件" << true << true;
+            << "text"
+            << "newest" << 1 << 0 << "不是数据库文件" << true << true;
         QTest::newRow("a FIFO under a backup's name")
-            << "fifo" << "newest" << 1 << 0 << "不是数据库文件" << true << true;
-        QTest::newRow("a truncated backup")
-            << "truncated" << "newest" << 1 << 0 << "已损坏" << true << true;
+            << "fifo"
+            << "newest" << 1 << 0 << "不是数据库文件" << true << true;
+        QTest::newRow("a truncated backup") << "truncated"
+                                            << "newest" << 1 << 0 << "已损坏" << true << true;
         QTest::newRow("a sound backup dated ahead by a fast clock")
-            << "sound" << "ahead" << 1 << 0 << "日期在将来" << true << true;
+            << "sound"
+            << "ahead" << 1 << 0 << "日期在将来" << true << true;
         QTest::newRow("30 sound backups dated ahead")
-            << "sound" << "ahead" << 30 << 0 << "日期在将来" << true << true;
+            << "sound"
+            << "ahead" << 30 << 0 << "日期在将来" << true << true;
         // Its header is sound: only the engine's check, which check runs on the newest, tells.
         QTest::newRow("a damaged backup, the newest")
-            << "damaged" << "newest" << 1 << 0 << "已损坏" << false << true;
+            << "damaged"
+            << "newest" << 1 << 0 << "已损坏" << false << true;
         QTest::newRow("another program's database, the newest")
-            << "foreign" << "newest" << 1 << 0 << "不是本程序的备份" << false << true;
+            << "foreign"
+            << "newest" << 1 << 0 << "不是本程序的备份" << false << true;
         // The oldest of seven with --keep 6: about to be removed, so backup reads it whole.
         QTest::newRow("a damaged backup, due for removal")
-            << "damaged" << "oldest" << 1 << 6 << "已损坏" << true << false;
+            << "damaged"
+            << "oldest" << 1 << 6 << "已损坏" << true << false;
         QTest::newRow("another program's database, due for removal")
-            << "foreign" << "oldest" << 1 << 6 << "不是本程序的备份" << true << false;
+            << "foreign"
+            << "oldest" << 1 << 6 << "不是本程序的备份" << true << false;
     }
     void plantedBackupNames() {
         QFETCH(QString, kind);
@@ -515,8 +525,8 @@ private slots:
                 : when == QLatin1String("newest")
                     ? now.addDays(-1).addSecs(i)
                     : QDateTime(QDate(2023, 1, 1), QTime(8, 0)).addSecs(i);
-            planted << QStringLiteral("db5-%1.mdb").arg(
-                           time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+            planted << QStringLiteral("db5-%1.mdb")
+                           .arg(time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
             const QString path = QDir(backups()).filePath(planted.constLast());
             if (kind == QLatin1String("empty"))
                 writeFile(path, {});
@@ -547,8 +557,8 @@ private slots:
         for (const QString& name : std::as_const(planted))
             QVERIFY2(checked.out.contains(name + QStringLiteral(":") + reason) == byCheck,
                      qPrintable(checked.out));
-        const ToolRun json = tool(
-            {QStringLiteral("check"), QStringLiteral("--db"), m_db, QStringLiteral("--json")});
+        const ToolRun json =
+            tool({QStringLiteral("check"), QStringLiteral("--db"), m_db, QStringLiteral("--json")});
         const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
         QCOMPARE(root.value(QStringLiteral("backups_folder")).toString(),
                  QFileInfo(backups()).canonicalFilePath());

@@ -317,7 +317,7 @@ private slots:
     }
 
     void plantedBackupNames_data() {
-        QTest::addColumn<QString>("kind"); // what the clerk's files hold
+        QTest::addColumn<QString>("kind");      // what the clerk's files hold
         QTest::addColumn<QStringList>("names"); // {today}: earlier today, {ahead}: tomorrow
         QTest::addColumn<QString>("reason");    // why backup and check say it does not count
         QStringList thirty;
@@ -328,7 +328,8 @@ private slots:
         QTest::newRow("an empty file dated in the future")
             << "empty" << QStringList{QStringLiteral("db5-20991231-235959.mdb")}
             << "不是数据库文件";
-        QTest::newRow("30 empty files dated in the future") << "empty" << thirty << "不是数据库文件";
+        QTest::newRow("30 empty files dated in the future")
+            << "empty" << thirty << "不是数据库文件";
         QTest::newRow("a text file of today")
             << "text" << QStringList{QStringLiteral("{today}")} << "不是数据库文件";
         QTest::newRow("a FIFO of today")
@@ -377,7 +378,7 @@ private slots:
             if (kind == QLatin1String("fifo")) {
                 QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0660), 0);
             } else {
-                QByteArray bytes = kind == QLatin1String("text")        ? QByteArray("这不是备份\n")
+                QByteArray bytes = kind == QLatin1String("text") ? QByteArray("这不是备份\n")
                                    : kind == QLatin1String("truncated") ? sound.left(8192)
                                    : kind == QLatin1String("empty")     ? QByteArray()
                                                                         : sound;
@@ -402,8 +403,7 @@ private slots:
             QVERIFY(program.signIn(User, Password));
             for (int i = 0; i < 200 && !layout.backups().contains(programs); ++i)
                 QVERIFY(program.expect({"idle", "50"}, {}));
-            QVERIFY2(layout.backups().contains(programs),
-                     qPrintable(layout.backups().join(u' ')));
+            QVERIFY2(layout.backups().contains(programs), qPrintable(layout.backups().join(u' ')));
             QVERIFY(program.send({"menu", "menu7"}).error.isEmpty());
             QVERIFY(program.waitForExit());
         }
