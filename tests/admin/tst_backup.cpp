@@ -352,11 +352,19 @@ private slots:
                                     "db5-2024.mdb"};
         for (const QString& name : others)
             writeFile(QDir(backups()).filePath(name), "other");
+        // Under backups' names, newer than every backup: neither is among the newest kept.
+        const QStringList planted = {"db5-20240401-000000.mdb", "db5-20991231-235959.mdb"};
+        for (const QString& name : planted)
+            writeFile(QDir(backups()).filePath(name), "other");
         QStringList arguments{QStringLiteral("backup"), QStringLiteral("--db"), m_db};
         if (keep > 0)
             arguments << QStringLiteral("--keep") << QString::number(keep);
         const ToolRun run = tool(arguments);
         QCOMPARE(run.code, 0);
+        for (const QString& name : planted)
+            QVERIFY2(QFileInfo::exists(QDir(backups()).filePath(name)) &&
+                         run.out.contains(name + QStringLiteral(":不是数据库文件")),
+                     qPrintable(run.out));
         // Oldest first by the time in the name: 2023-12-31, 2024-02-15, 2024-03-01, then its -2.
         const QStringList byAge = {"db5-20231231-235959.mdb", "db5-20240215-120000.mdb",
                                    "db5-20240301-080000.mdb", "db5-20240301-080000-2.mdb"};
@@ -369,7 +377,7 @@ private slots:
             QVERIFY2(run.out.contains(QStringLiteral("删除了 %1 份较早的备份").arg(removed)),
                      qPrintable(run.out));
         // The new one is there too.
-        QCOMPARE(left.size(), byAge.size() - removed + 1);
+        QCOMPARE(left.size(), byAge.size() - removed + 1 + planted.size());
     }
 
     void backupRefusals_data() {
