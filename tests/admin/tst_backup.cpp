@@ -380,6 +380,22 @@ private slots:
         QCOMPARE(left.size(), byAge.size() - removed + 1 + planted.size());
     }
 
+    // A file of the smallest pages the engine makes (an old file, or one another tool wrote)
+    // has backups like any other: counted, and removed when beyond the kept.
+    void backupOfSmallPagesCounts() {
+        Reader(m_db).exec(QStringLiteral("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; "
+                                         "VACUUM"));
+        QCOMPARE(Reader(m_db).rows(QStringLiteral("PRAGMA page_size")), QStringList{"512"});
+        const QString first = backUp();
+        QCOMPARE(Reader(first).rows(QStringLiteral("PRAGMA page_size")), QStringList{"512"});
+        const ToolRun run = tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db,
+                                  QStringLiteral("--keep"), QStringLiteral("1")});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.out.contains(QStringLiteral("删除了 1 份较早的备份")), qPrintable(run.out));
+        QVERIFY(!QFileInfo::exists(first));
+        QCOMPARE(backupsIn(backups()).size(), 1);
+    }
+
     void backupRefusals_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
