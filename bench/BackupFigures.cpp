@@ -20,6 +20,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
 namespace bench {
 
@@ -34,6 +36,28 @@ void runBackupFigures(Harness& harness, const QString& directory) {
         options.database = path;
         options.directory = folder.path();
         return elapsedMs([&] { admin::makeBackup(options); });
+    });
+
+    // What the sign-in's backup thread reads to tell whether the day has its backup, in a
+    // folder of the 30 kept: each one's header, and today's whole (the engine's check). The
+    // older ones are further names of the same file: only their headers are read.
+    harness.time(QStringLiteral("backup_day_decided"), [&] {
+        QTemporaryDir folder;
+        admin::BackupOptions options;
+        options.database = path;
+        options.directory = folder.path();
+        const QString today = admin::makeBackup(options).path;
+        for (int day = 1; day < admin::DefaultBackupsKept; ++day)
+            ::link(QFile::encodeName(today).constData(),
+                   QFile::encodeName(QDir(folder.path())
+                                         .filePath(QStringLiteral("db5-202401%1-080000.mdb")
+                                                       .arg(day, 2, 10, QLatin1Char('0'))))
+                       .constData());
+        bool due = true;
+        const double ms = elapsedMs([&] { due = admin::automaticBackupDue(folder.path()); });
+        if (due)
+            std::fprintf(stderr, "# backup_day_decided: today's backup not seen\n");
+        return ms;
     });
 
     // The program's automatic backup: this thread is the window's. A timer ticks every

@@ -73,6 +73,120 @@ QString systemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+quint32 bigEndian(const unsigned char* bytes, int size) {
+    quint32 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+// Why a file under a backup's name is no backup, from what it is and its first 100 bytes; empty
+// for a plain file that begins as a whole database file does. Cheap, for every file of the
+// folder: nothing past the header is read, and never through a link or from a FIFO (which
+// would wait for a writer).
+QString headerProblem(const QString& path) {
+    // Another descriptor of a file the engine holds would drop the engine's locks as it closes.
+    if (data::isOpenDatabaseFile(path))
+        return QString();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat named {};
+    if (::lstat(name.constData(), &named) != 0)
+        return QStringLiteral("不能读取(%1)").arg(systemText(errno));
+    if (S_ISLNK(named.st_mode))
+        return QStringLiteral("不是数据库文件,是链接");
+    if (S_ISDIR(named.st_mode))
+        return QStringLiteral("不是数据库文件,是目录");
+    if (!S_ISREG(named.st_mode))
+        return QStringLiteral("不是数据库文件,是特殊文件");
+    if (named.st_size == 0)
+        return QStringLiteral("不是数据库文件(空文件,0 字节)");
+    const files::Descriptor fd(
+        ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd.isOpen() || ::fstat(fd.get(), &opened) != 0)
+        return QStringLiteral("不能读取(%1)").arg(systemText(errno));
+    if (!S_ISREG(opened.st_mode))
+        return QStringLiteral("不是数据库文件,是特殊文件");
+    unsigned char header[100];
+    const ssize_t got = ::pread(fd.get(), header, sizeof header, 0);
+    if (got < 0)
+        return QStringLiteral("不能读取(%1)").arg(systemText(errno));
+    if (got < ssize_t(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return QStringLiteral("不是数据库文件(文件头不对)");
+    const quint32 pageSize = bigEndian(header + 16, 2) == 1 ? 65536 : bigEndian(header + 16, 2);
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return QStringLiteral("不是数据库文件(文件头不对)");
+    // The page count in the header holds where the change counter beside it says it is current,
+    // as in every file the engine wrote: a file shorter than that was cut off.
+    const quint32 pages = bigEndian(header + 28, 4);
+    if (pages > 0 && bigEndian(header + 24, 4) == bigEndian(header + 92, 4) &&
+        opened.st_size < qint64(pages) * pageSize)
+        return QStringLiteral("已损坏(文件不完整:只有 %1 字节,文件头说它有 %2 字节)")
+            .arg(opened.st_size)
+            .arg(qint64(pages) * pageSize);
+    return QString();
+}
+
+// The engine's verdict on a backup that decides something (the day's backup, one about to be
+// removed): empty when it is sound and holds the four tables. Reads the whole file.
+QString engineProblem(const QString& path) {
+    files::EngineFile file(path, files::EngineFile::Mode::ReadOnly);
+    if (!file.isOpen())
+        return QStringLiteral("已损坏或不能打开(%1)").arg(file.error());
+    QString error;
+    const QStringList problems = files::integrityProblems(file, ListedProblems, &error);
+    if (!error.isEmpty())
+        return QStringLiteral("已损坏或不能读取(%1)").arg(error);
+    if (!problems.isEmpty())
+        return QStringLiteral("已损坏(完整性检查: %1)").arg(problems.join(QStringLiteral(";")));
+    const QString missing = files::missingSchemaPart(file, false);
+    if (!missing.isEmpty())
+        return QStringLiteral("不是本程序的备份(%1)").arg(missing);
+    return QString();
+}
+
+// The files under a backup's name, oldest first by the time in their names, each with why it
+// does not count (empty for one whose header is sound and whose date has come).
+struct FolderEntry {
+    QString name;
+    BackupName parsed;
+    QString notCounted;
+};
+
+QList<FolderEntry> surveyFolder(const QString& directory) {
+    const QDateTime now = backupClock();
+    QList<FolderEntry> found;
+    const QDir dir(directory);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("db5-*.mdb")},
+                       QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const std::optional<BackupName> parsed = parseName(name);
+        if (!parsed)
+            continue;
+        QString why = headerProblem(dir.filePath(name));
+        if (why.isEmpty() && parsed->time > now)
+            why = QStringLiteral("日期在将来(%1,现在是 %2)")
+                      .arg(parsed->time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                           now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        found.append({name, *parsed, why});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return std::pair(a.parsed.time, a.parsed.number) <
+               std::pair(b.parsed.time, b.parsed.number);
+    });
+    return found;
+}
+
+QList<NotABackup> notCountedIn(const QList<FolderEntry>& entries) {
+    QList<NotABackup> named;
+    for (const FolderEntry& entry : entries)
+        if (!entry.notCounted.isEmpty())
+            named.append({entry.name, entry.notCounted});
+    std::sort(named.begin(), named.end(),
+              [](const NotABackup& a, const NotABackup& b) { return a.name < b.name; });
+    return named;
+}
+
 QString notWritable(const QString& directory) {
     return QStringLiteral("不能在备份目录 %1 中写入文件(没有写权限)。请检查这个目录的权限,"
                           "或用 --to 指定另一个目录。数据库没有改动。")
@@ -269,14 +383,22 @@ BackupResult putInPlace(const QString& temporary, int fd, const QString& directo
     BackupResult result;
     result.path = path;
     result.bytes = QFileInfo(path).size();
-    // Older backups go only now that the new one is on the disk and sound.
-    QStringList older = backupFiles(directory);
-    older.removeAll(name);
+    // Older backups go only now that the new one is on the disk and sound. Only sound backups
+    // count among the newest kept, and only a sound backup is removed: a file planted under a
+    // backup's name, or dated ahead by a fast clock, never pushes a backup out and stays.
+    QList<FolderEntry> entries = surveyFolder(directory);
+    entries.removeIf([&name](const FolderEntry& entry) { return entry.name == name; });
+    QList<FolderEntry*> older;
+    for (FolderEntry& entry : entries)
+        if (entry.notCounted.isEmpty())
+            older << &entry;
     while (older.size() > keep - 1) {
-        const QString oldest = older.takeFirst();
-        if (QFile::remove(QDir(directory).filePath(oldest)))
-            result.removed << oldest;
+        FolderEntry* oldest = older.takeFirst();
+        oldest->notCounted = engineProblem(QDir(directory).filePath(oldest->name));
+        if (oldest->notCounted.isEmpty() && QFile::remove(QDir(directory).filePath(oldest->name)))
+            result.removed << oldest->name;
     }
+    result.notCounted = notCountedIn(entries);
     if (!result.removed.isEmpty())
         files::syncDirectory(directory);
     return result;
@@ -521,31 +643,43 @@ bool isBackupName(const QString& fileName) {
     return parseName(fileName).has_value();
 }
 
-QStringList backupFiles(const QString& directory) {
-    QList<std::pair<BackupName, QString>> found;
-    for (const QString& name :
-         QDir(directory).entryList({QStringLiteral("db5-*.mdb")}, QDir::Files, QDir::Name))
-        if (const std::optional<BackupName> parsed = parseName(name))
-            found.append({*parsed, name});
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return std::pair(a.first.time, a.first.number) < std::pair(b.first.time, b.first.number);
-    });
+QStringList backupFiles(const QString& directory, QList<NotABackup>* notCounted) {
+    const QList<FolderEntry> entries = surveyFolder(directory);
     QStringList names;
-    for (const auto& [parsed, name] : std::as_const(found))
-        names << name;
+    for (const FolderEntry& entry : entries)
+        if (entry.notCounted.isEmpty())
+            names << entry.name;
+    if (notCounted)
+        *notCounted = notCountedIn(entries);
     return names;
 }
 
-std::optional<QDate> newestBackupDay(const QString& directory) {
-    const QStringList names = backupFiles(directory);
-    if (names.isEmpty())
-        return std::nullopt;
-    return parseName(names.last())->time.date();
+bool automaticBackupDue(const QString& directory) {
+    const QDate today = backupClock().date();
+    const QList<FolderEntry> entries = surveyFolder(directory);
+    // Newest first: the first sound one of today says the day has its backup. A backup of the
+    // day the engine finds damaged does not, and the one before it is tried.
+    for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
+        if (!entry->notCounted.isEmpty())
+            continue;
+        if (entry->parsed.time.date() < today)
+            return true;
+        if (engineProblem(QDir(directory).filePath(entry->name)).isEmpty())
+            return false;
+    }
+    return true;
 }
 
-bool automaticBackupDue(const QString& directory) {
-    const std::optional<QDate> newest = newestBackupDay(directory);
-    return !newest || *newest < backupClock().date();
+QList<NotABackup> backupsNotCounted(const QString& directory) {
+    QList<FolderEntry> entries = surveyFolder(directory);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (!entry->notCounted.isEmpty())
+            continue;
+        entry->notCounted = engineProblem(QDir(directory).filePath(entry->name));
+        if (entry->notCounted.isEmpty())
+            break;
+    }
+    return notCountedIn(entries);
 }
 
 BackupResult makeBackup(const BackupOptions& options) {
@@ -595,6 +729,17 @@ BackupResult makeBackup(const BackupOptions& options) {
     return putInPlace(temporary, syncing.get(), directory, name, options.keep, cleanup);
 }
 
+QString describeNotCounted(const QString& directory, const QList<NotABackup>& files) {
+    QStringList lines;
+    lines << QStringLiteral("备份目录 %1 中有 %2 个文件用了备份的名字,却不是完好的备份,不算作备份"
+                            "(也没有删除它们):")
+                 .arg(nativePath(directory))
+                 .arg(files.size());
+    for (const NotABackup& file : files)
+        lines << QStringLiteral("  %1:%2").arg(file.name, file.reason);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString describeBackup(const BackupResult& result) {
     QStringList lines;
     lines << QStringLiteral("已备份到 %1(%2 MB)。")
@@ -604,6 +749,8 @@ QString describeBackup(const BackupResult& result) {
         lines << QStringLiteral("删除了 %1 份较早的备份: %2")
                      .arg(result.removed.size())
                      .arg(result.removed.join(QStringLiteral("、")));
+    if (!result.notCounted.isEmpty())
+        lines << describeNotCounted(QFileInfo(result.path).absolutePath(), result.notCounted);
     return lines.join(QLatin1Char('\n'));
 }
 

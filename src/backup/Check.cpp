@@ -437,7 +437,7 @@ QString unreadableBecauseOfRights(const QString& path) {
 
 } // namespace
 
-CheckReport checkDatabase(const QString& path, int rowsListed) {
+static CheckReport checkFileItself(const QString& path, int rowsListed) {
     CheckReport report;
     report.database = QFileInfo(path).absoluteFilePath();
     QString unresolved;
@@ -526,6 +526,17 @@ CheckReport checkDatabase(const QString& path, int rowsListed) {
     file.exec(QStringLiteral("COMMIT"));
     report.status =
         report.problems.isEmpty() ? CheckReport::Status::Clean : CheckReport::Status::Problems;
+    return report;
+}
+
+// A damaged file is restored from the newest backup: check says which files of the folder
+// would not do.
+CheckReport checkDatabase(const QString& path, int rowsListed) {
+    CheckReport report = checkFileItself(path, rowsListed);
+    if (report.status != CheckReport::Status::Blocked) {
+        report.backupsFolder = defaultBackupDirectory(report.database);
+        report.notBackups = backupsNotCounted(report.backupsFolder);
+    }
     return report;
 }
 
@@ -702,7 +713,9 @@ QString describeFindings(const CheckReport& report) {
 } // namespace
 
 QString describeCheck(const CheckReport& report) {
-    const QString findings = describeFindings(report);
+    QString findings = describeFindings(report);
+    if (!report.notBackups.isEmpty())
+        findings += QLatin1Char('\n') + describeNotCounted(report.backupsFolder, report.notBackups);
     return report.tls.known ? findings + QLatin1Char('\n') + describeTls(report.tls) : findings;
 }
 
@@ -739,6 +752,14 @@ QByteArray checkJson(const CheckReport& report) {
                                 {QStringLiteral("rows"), rows}};
     }
     root.insert(QStringLiteral("problems"), problems);
+    if (!report.backupsFolder.isEmpty()) {
+        QJsonArray notBackups;
+        for (const NotABackup& file : report.notBackups)
+            notBackups << QJsonObject{{QStringLiteral("file"), file.name},
+                                      {QStringLiteral("reason"), file.reason}};
+        root.insert(QStringLiteral("backups_folder"), report.backupsFolder);
+        root.insert(QStringLiteral("backups_not_counted"), notBackups);
+    }
     if (report.tls.known) {
         static const char* const identities[] = {"none", "authority", "name"};
         root.insert(QStringLiteral("connection"),

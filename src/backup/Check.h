@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backup/Backup.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -54,6 +56,10 @@ struct CheckReport {
     QStringList integrity; // the engine's findings on a damaged file
     QList<CheckProblem> problems;
     CheckTls tls;
+    // A file's backups folder (backups/ beside it), and the files there under a backup's name
+    // that do not count as backups. They leave the status as it is: the database is no worse.
+    QString backupsFolder;
+    QList<NotABackup> notBackups;
 };
 
 // Rows listed per kind of problem; the total counts them all.
@@ -61,7 +67,8 @@ constexpr int CheckRowsListed = 20;
 
 // Reads the file without changing its data (the program may be running on it). Never throws for a
 // bad file: a file that is missing, not a database, damaged or lacking a table of the program
-// is reported as damaged.
+// is reported as damaged. The backups beside it are looked at too (backupsNotCounted), unless
+// the file is blocked.
 CheckReport checkDatabase(const QString& path, int rowsListed = CheckRowsListed);
 // The same for a server's database: the schema (tables, columns, their types and the row
 // identity), then the same rules in one read-only snapshot. The engine's own file checks have no

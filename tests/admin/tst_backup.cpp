@@ -232,6 +232,17 @@ class BackupToolTest : public QObject {
     QString file(const QString& name) const { return m_dir->filePath(name); }
     QString backups() const { return file(QStringLiteral("backups")); }
 
+    // The bytes of a sound backup, made by the tool in a folder of its own: what an older
+    // backup of the folder holds.
+    QByteArray soundBackup() {
+        const QString aside = file(QStringLiteral("made"));
+        const ToolRun run = tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db,
+                                  QStringLiteral("--to"), aside});
+        if (run.code != 0)
+            qFatal("backup failed: %s", qPrintable(run.err));
+        return contents(QDir(aside).filePath(backupsIn(aside).constLast()));
+    }
+
     // A backup made by the tool, its path.
     QString backUp() {
         const ToolRun run = tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db});
@@ -334,17 +345,26 @@ private slots:
         // Four older backups, out of name order on purpose; and files that are no backups.
         const QStringList older = {"db5-20240301-080000.mdb", "db5-20231231-235959.mdb",
                                    "db5-20240301-080000-2.mdb", "db5-20240215-120000.mdb"};
+        const QByteArray sound = soundBackup();
         for (const QString& name : older)
-            writeFile(QDir(backups()).filePath(name), "old");
+            writeFile(QDir(backups()).filePath(name), sound);
         const QStringList others = {"db5-before-restore-20240101-000000.mdb", "notes.txt",
                                     "db5-2024.mdb"};
         for (const QString& name : others)
+            writeFile(QDir(backups()).filePath(name), "other");
+        // Under backups' names, newer than every backup: neither is among the newest kept.
+        const QStringList planted = {"db5-20240401-000000.mdb", "db5-20991231-235959.mdb"};
+        for (const QString& name : planted)
             writeFile(QDir(backups()).filePath(name), "other");
         QStringList arguments{QStringLiteral("backup"), QStringLiteral("--db"), m_db};
         if (keep > 0)
             arguments << QStringLiteral("--keep") << QString::number(keep);
         const ToolRun run = tool(arguments);
         QCOMPARE(run.code, 0);
+        for (const QString& name : planted)
+            QVERIFY2(QFileInfo::exists(QDir(backups()).filePath(name)) &&
+                         run.out.contains(name + QStringLiteral(":不是数据库文件")),
+                     qPrintable(run.out));
         // Oldest first by the time in the name: 2023-12-31, 2024-02-15, 2024-03-01, then its -2.
         const QStringList byAge = {"db5-20231231-235959.mdb", "db5-20240215-120000.mdb",
                                    "db5-20240301-080000.mdb", "db5-20240301-080000-2.mdb"};
@@ -357,7 +377,23 @@ private slots:
             QVERIFY2(run.out.contains(QStringLiteral("删除了 %1 份较早的备份").arg(removed)),
                      qPrintable(run.out));
         // The new one is there too.
-        QCOMPARE(left.size(), byAge.size() - removed + 1);
+        QCOMPARE(left.size(), byAge.size() - removed + 1 + planted.size());
+    }
+
+    // A file of the smallest pages the engine makes (an old file, or one another tool wrote)
+    // has backups like any other: counted, and removed when beyond the kept.
+    void backupOfSmallPagesCounts() {
+        Reader(m_db).exec(QStringLiteral("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; "
+                                         "VACUUM"));
+        QCOMPARE(Reader(m_db).rows(QStringLiteral("PRAGMA page_size")), QStringList{"512"});
+        const QString first = backUp();
+        QCOMPARE(Reader(first).rows(QStringLiteral("PRAGMA page_size")), QStringList{"512"});
+        const ToolRun run = tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db,
+                                  QStringLiteral("--keep"), QStringLiteral("1")});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.out.contains(QStringLiteral("删除了 1 份较早的备份")), qPrintable(run.out));
+        QVERIFY(!QFileInfo::exists(first));
+        QCOMPARE(backupsIn(backups()).size(), 1);
     }
 
     void backupRefusals_data() {
@@ -435,6 +471,149 @@ private slots:
             QCOMPARE(tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db}).code, 0);
             QCOMPARE(backupsIn(backups()).size(), 1);
         }
+    }
+
+    // Files a member of the group (or a computer whose clock runs ahead) put under a backup's
+    // name beside five sound backups: the next backup is still made, no sound backup goes, the
+    // planted files stay, and backup and check name each with why it does not count. Backup
+    // reads only the headers, and a whole file only where it is about to remove it; check also
+    // reads the newest backup whole (the one a restore would take).
+    void plantedBackupNames_data() {
+        QTest::addColumn<QString>("kind"); // what the file holds
+        QTest::addColumn<QString>("when"); // its name's date: future, ahead, newest, oldest
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("keep"); // 0: the default 30
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("byBackup");
+        QTest::addColumn<bool>("byCheck");
+        QTest::newRow("an empty file dated in the future")
+            << "empty"
+            << "future" << 1 << 0 << "不是数据库文件" << true << true;
+        QTest::newRow("30 empty files dated in the future")
+            << "empty"
+            << "future" << 30 << 0 << "不是数据库文件" << true << true;
+        QTest::newRow("a text file under a backup's name")
+            << "text"
+            << "newest" << 1 << 0 << "不是数据库文件" << true << true;
+        QTest::newRow("a FIFO under a backup's name")
+            << "fifo"
+            << "newest" << 1 << 0 << "不是数据库文件" << true << true;
+        QTest::newRow("a truncated backup") << "truncated"
+                                            << "newest" << 1 << 0 << "已损坏" << true << true;
+        QTest::newRow("a sound backup dated ahead by a fast clock")
+            << "sound"
+            << "ahead" << 1 << 0 << "日期在将来" << true << true;
+        QTest::newRow("30 sound backups dated ahead")
+            << "sound"
+            << "ahead" << 30 << 0 << "日期在将来" << true << true;
+        // Its header is sound: only the engine's check, which check runs on the newest, tells.
+        QTest::newRow("a damaged backup, the newest")
+            << "damaged"
+            << "newest" << 1 << 0 << "已损坏" << false << true;
+        QTest::newRow("another program's database, the newest")
+            << "foreign"
+            << "newest" << 1 << 0 << "不是本程序的备份" << false << true;
+        // The oldest of seven with --keep 6: about to be removed, so backup reads it whole.
+        QTest::newRow("a damaged backup, due for removal")
+            << "damaged"
+            << "oldest" << 1 << 6 << "已损坏" << true << false;
+        QTest::newRow("another program's database, due for removal")
+            << "foreign"
+            << "oldest" << 1 << 6 << "不是本程序的备份" << true << false;
+    }
+    void plantedBackupNames() {
+        QFETCH(QString, kind);
+        QFETCH(QString, when);
+        QFETCH(int, count);
+        QFETCH(int, keep);
+        QFETCH(QString, reason);
+        QFETCH(bool, byBackup);
+        QFETCH(bool, byCheck);
+        const int checkedBefore =
+            tool({QStringLiteral("check"), QStringLiteral("--db"), m_db}).code;
+        QVERIFY(QDir().mkdir(backups()));
+        const QByteArray sound = soundBackup();
+        QVERIFY(sound.size() > 6 * 4096);
+        QStringList real;
+        for (int day = 1; day <= 5; ++day) {
+            real << QStringLiteral("db5-202401%1-080000.mdb").arg(day, 2, 10, QLatin1Char('0'));
+            writeFile(QDir(backups()).filePath(real.constLast()), sound);
+        }
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList planted;
+        for (int i = 0; i < count; ++i) {
+            const QDateTime time =
+                when == QLatin1String("future")
+                    ? QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59)).addSecs(-i)
+                : when == QLatin1String("ahead") ? now.addDays(1).addSecs(i)
+                : when == QLatin1String("newest")
+                    ? now.addDays(-1).addSecs(i)
+                    : QDateTime(QDate(2023, 1, 1), QTime(8, 0)).addSecs(i);
+            planted << QStringLiteral("db5-%1.mdb")
+                           .arg(time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+            const QString path = QDir(backups()).filePath(planted.constLast());
+            if (kind == QLatin1String("empty"))
+                writeFile(path, {});
+            else if (kind == QLatin1String("text"))
+                writeFile(path, "这不是备份\n");
+            else if (kind == QLatin1String("fifo"))
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else if (kind == QLatin1String("truncated"))
+                writeFile(path, sound.left(8192));
+            else if (kind == QLatin1String("sound"))
+                writeFile(path, sound);
+            else if (kind == QLatin1String("foreign"))
+                QCOMPARE(runProgram(QStringLiteral("sqlite3"),
+                                    {path, QStringLiteral("CREATE TABLE notes (line TEXT)")})
+                             .code,
+                         0);
+            else if (kind == QLatin1String("damaged")) {
+                QByteArray bytes = sound;
+                for (int at = 2 * 4096; at < 6 * 4096; ++at)
+                    bytes[at] = char(0x5A);
+                writeFile(path, bytes);
+            }
+        }
+
+        // check names them, and its verdict on the database stays its own.
+        const ToolRun checked = tool({QStringLiteral("check"), QStringLiteral("--db"), m_db});
+        QCOMPARE(checked.code, checkedBefore);
+        for (const QString& name : std::as_const(planted))
+            QVERIFY2(checked.out.contains(name + QStringLiteral(":") + reason) == byCheck,
+                     qPrintable(checked.out));
+        const ToolRun json =
+            tool({QStringLiteral("check"), QStringLiteral("--db"), m_db, QStringLiteral("--json")});
+        const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(root.value(QStringLiteral("backups_folder")).toString(),
+                 QFileInfo(backups()).canonicalFilePath());
+        QStringList named;
+        for (const QJsonValue& value : root.value(QStringLiteral("backups_not_counted")).toArray())
+            named << value.toObject().value(QStringLiteral("file")).toString();
+        QStringList sorted = planted;
+        sorted.sort();
+        QCOMPARE(named, byCheck ? sorted : QStringList());
+
+        QStringList arguments{QStringLiteral("backup"), QStringLiteral("--db"), m_db};
+        if (keep > 0)
+            arguments << QStringLiteral("--keep") << QString::number(keep);
+        const ToolRun run = tool(arguments);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        // A new backup, every sound one kept, every planted file left where it was.
+        QStringList left =
+            QDir(backups()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : std::as_const(real) + planted)
+            QVERIFY2(left.removeAll(name) == 1, qPrintable(name + QLatin1Char('\n') + run.out));
+        left = left.filter(QRegularExpression(QStringLiteral("^db5-")));
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(integrity(QDir(backups()).filePath(left.first())), QStringLiteral("ok"));
+        QVERIFY2(!run.out.contains(QStringLiteral("删除了")), qPrintable(run.out));
+        for (const QString& name : std::as_const(planted)) {
+            QCOMPARE(run.out.contains(name + QStringLiteral(":") + reason), byBackup);
+            QVERIFY2(byBackup || !run.out.contains(name), qPrintable(run.out));
+        }
+        if (byBackup)
+            QVERIFY2(run.out.contains(QStringLiteral("有 %1 个文件用了备份的名字").arg(count)),
+                     qPrintable(run.out));
     }
 
     void restoreBringsBackEveryTable() {

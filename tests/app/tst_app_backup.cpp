@@ -31,6 +31,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::Forms;
@@ -155,6 +156,25 @@ class TestAppBackup : public QObject {
         login->txtPassword->setText(QStringLiteral("2024001"));
         login->cmdOK->click();
         return Forms::instance().find<app::FrmMain>();
+    }
+
+    // A sound backup made at the given time by 备份数据库 of a super user's window, which stays
+    // open; its path, empty when none came. Its box is shown as every such backup's is.
+    QString backUpAt(const QString& when) {
+        app::FrmMain* main = Forms::instance().find<app::FrmMain>();
+        if (!main)
+            main = superUserWindow();
+        if (!main)
+            return QString();
+        setClock(when);
+        const qsizetype shown = m_boxes->shown().size();
+        main->menu8->trigger();
+        if (!QTest::qWaitFor([&] { return m_boxes->shown().size() > shown; }, 20000))
+            return QString();
+        const QString said = m_boxes->texts().constLast();
+        return said.startsWith(QStringLiteral("已备份到 "))
+                   ? said.mid(QStringLiteral("已备份到 ").size())
+                   : QString();
     }
 
 private slots:
@@ -336,15 +356,107 @@ private slots:
     // The folder remembers the day across program runs: a backup of today already there (made
     // by an earlier run, or the admin tool) means none is made.
     void automaticBackupLooksAtTheFolder() {
-        QVERIFY(QDir().mkpath(backups()));
-        QFile old(QDir(backups()).filePath(QStringLiteral("db5-20300306-070000.mdb")));
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.close();
+        QCOMPARE(backUpAt(QStringLiteral("2030-03-06T07:00:00")),
+                 QDir(backups()).filePath(QStringLiteral("db5-20300306-070000.mdb")));
         setClock(QStringLiteral("2030-03-06T11:00:00"));
         QVERIFY(signIn());
         settle();
         QCOMPARE(made(), QStringList{QStringLiteral("db5-20300306-070000.mdb")});
-        QVERIFY(m_boxes->shown().isEmpty());
+        QCOMPARE(m_boxes->shown().size(), 1); // the first backup's own
+    }
+
+    // What a member of the group (or a computer whose clock runs ahead) may put under a
+    // backup's name: none of it is the day's backup, so the first sign-in of the day still makes
+    // one; none of it is removed, nor is yesterday's sound backup, and the clerk is told nothing.
+    void automaticBackupDespitePlantedNames_data() {
+        QTest::addColumn<QString>("kind"); // what the files hold
+        QTest::addColumn<QStringList>("names");
+        QStringList thirty;
+        for (int i = 0; i < 30; ++i)
+            thirty << QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59))
+                          .addSecs(-i)
+                          .toString(QStringLiteral("'db5-'yyyyMMdd-HHmmss'.mdb'"));
+        // Dated by the day each row signs in on ({today}, {tomorrow}): the program tries once a
+        // day.
+        const QStringList today{QStringLiteral("db5-{today}-070000.mdb")};
+        QTest::newRow("an empty file dated in the future")
+            << "empty" << QStringList{QStringLiteral("db5-20991231-235959.mdb")};
+        QTest::newRow("30 empty files dated in the future") << "empty" << thirty;
+        QTest::newRow("an empty file of today") << "empty" << today;
+        QTest::newRow("a text file of today") << "text" << today;
+        QTest::newRow("a FIFO of today") << "fifo" << today;
+        QTest::newRow("a truncated backup of today") << "truncated" << today;
+        // Their headers are sound: the engine's check of the day's backup tells.
+        QTest::newRow("a damaged backup of today") << "damaged" << today;
+        QTest::newRow("another program's database of today") << "foreign" << today;
+        QTest::newRow("a sound backup dated ahead by a fast clock")
+            << "sound" << QStringList{QStringLiteral("db5-{tomorrow}-070000.mdb")};
+    }
+    void automaticBackupDespitePlantedNames() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, names);
+        static int row = 0;
+        const QDate day = QDate(2030, 7, 1).addDays(3 * row++);
+        for (QString& name : names)
+            name.replace(QStringLiteral("{today}"), day.toString(QStringLiteral("yyyyMMdd")))
+                .replace(QStringLiteral("{tomorrow}"),
+                         day.addDays(1).toString(QStringLiteral("yyyyMMdd")));
+        const QString yesterday =
+            backUpAt(day.addDays(-1).toString(Qt::ISODate) + QStringLiteral("T08:00:00"));
+        QVERIFY(!yesterday.isEmpty());
+        const QByteArray sound = [&] {
+            QFile file(yesterday);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QVERIFY(sound.size() >= 4 * 4096);
+        for (const QString& name : std::as_const(names)) {
+            const QString path = QDir(backups()).filePath(name);
+            QByteArray bytes;
+            if (kind == QLatin1String("fifo")) {
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                continue;
+            }
+            if (kind == QLatin1String("foreign")) {
+                QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE notes (line TEXT)")));
+                db.close();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+                continue;
+            }
+            if (kind == QLatin1String("text"))
+                bytes = "这不是备份\n";
+            else if (kind == QLatin1String("truncated"))
+                bytes = sound.left(sound.size() / 2);
+            else if (kind == QLatin1String("sound"))
+                bytes = sound;
+            else if (kind == QLatin1String("damaged")) {
+                // Every page but the first (the header and the table of tables) overwritten.
+                bytes = sound;
+                for (qsizetype at = 4096; at < bytes.size(); ++at)
+                    bytes[at] = char(0x5A);
+            }
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+
+        setClock(day.toString(Qt::ISODate) + QStringLiteral("T09:00:00"));
+        QVERIFY(signIn());
+        const QString made = QDir(backups()).filePath(
+            QStringLiteral("db5-%1-090000.mdb").arg(day.toString(QStringLiteral("yyyyMMdd"))));
+        QTRY_VERIFY(QFileInfo::exists(made));
+        settle();
+        QCOMPARE(integrity(made), QStringLiteral("ok"));
+        QVERIFY(QFileInfo::exists(yesterday));
+        for (const QString& name : std::as_const(names))
+            QVERIFY2(QFileInfo(QDir(backups()).filePath(name)).exists() ||
+                         QFileInfo(QDir(backups()).filePath(name)).isSymLink(),
+                     qPrintable(name));
+        QCOMPARE(m_boxes->shown().size(), 1); // yesterday's backup's own
     }
 
     // Clerks at several computers sharing the folder: one signing in while another's backup

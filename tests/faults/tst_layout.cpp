@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -312,6 +313,125 @@ private slots:
         QCOMPARE(lstatOf(backup).st_gid, m_clerk->gid());
         QCOMPARE(modeText(backup), QStringLiteral("660"));
         QCOMPARE(layout.admin({QStringLiteral("backup")}).code, 0);
+        const QString broken = layout.broken(m_clerk->gid());
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+    }
+
+    void plantedBackupNames_data() {
+        QTest::addColumn<QString>("kind");      // what the clerk's files hold
+        QTest::addColumn<QStringList>("names"); // {today}: earlier today, {ahead}: tomorrow
+        QTest::addColumn<QString>("reason");    // why backup and check say it does not count
+        QStringList thirty;
+        for (int i = 0; i < 30; ++i)
+            thirty << QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59))
+                          .addSecs(-i)
+                          .toString(QStringLiteral("'db5-'yyyyMMdd-HHmmss'.mdb'"));
+        QTest::newRow("an empty file dated in the future")
+            << "empty" << QStringList{QStringLiteral("db5-20991231-235959.mdb")}
+            << "不是数据库文件";
+        QTest::newRow("30 empty files dated in the future")
+            << "empty" << thirty << "不是数据库文件";
+        QTest::newRow("a text file of today")
+            << "text" << QStringList{QStringLiteral("{today}")} << "不是数据库文件";
+        QTest::newRow("a FIFO of today")
+            << "fifo" << QStringList{QStringLiteral("{today}")} << "不是数据库文件";
+        QTest::newRow("a truncated backup of today")
+            << "truncated" << QStringList{QStringLiteral("{today}")} << "已损坏";
+        QTest::newRow("a sound backup dated ahead by a fast clock")
+            << "sound" << QStringList{QStringLiteral("{ahead}")} << "日期在将来";
+        // Its header is sound: the program's check of the day's backup tells; once the day has
+        // a newer sound backup, neither backup nor check needs to read it whole.
+        QTest::newRow("a damaged backup of today")
+            << "damaged" << QStringList{QStringLiteral("{today}")} << QString();
+    }
+    // Files a clerk puts under backups' names in the group's folder beside five sound backups
+    // root made: the clerk's program still makes the day's backup at sign-in, root's backup
+    // makes one and removes nothing, every file stays, and backup and check name the clerk's.
+    void plantedBackupNames() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, names);
+        QFETCH(QString, reason);
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        QCOMPARE(layout.admin({QStringLiteral("backup")}).code, 0);
+        const QDir backups(layout.path(QStringLiteral("var/backups")));
+        const QString first = backups.filePath(layout.backups().first());
+        const QByteArray sound = contents(first);
+        QVERIFY(sound.size() >= 4 * 4096);
+        QVERIFY(QFile::remove(first));
+        QStringList real;
+        for (int day = 1; day <= 5; ++day) {
+            real << QStringLiteral("db5-202401%1-080000.mdb").arg(day, 2, 10, QLatin1Char('0'));
+            writeFile(backups.filePath(real.constLast()), sound);
+            ::chown(QFile::encodeName(backups.filePath(real.constLast())).constData(), 0,
+                    m_clerk->gid());
+            ::chmod(QFile::encodeName(backups.filePath(real.constLast())).constData(), 0660);
+        }
+        const QDateTime now = QDateTime::currentDateTime();
+        for (QString& name : names)
+            name.replace(QStringLiteral("{today}"),
+                         QDateTime(now.date(), QTime(0, 0, 1))
+                             .toString(QStringLiteral("'db5-'yyyyMMdd-HHmmss'.mdb'")))
+                .replace(QStringLiteral("{ahead}"),
+                         now.addDays(1).toString(QStringLiteral("'db5-'yyyyMMdd-HHmmss'.mdb'")));
+        for (const QString& name : std::as_const(names)) {
+            const QString path = backups.filePath(name);
+            if (kind == QLatin1String("fifo")) {
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0660), 0);
+            } else {
+                QByteArray bytes = kind == QLatin1String("text") ? QByteArray("这不是备份\n")
+                                   : kind == QLatin1String("truncated") ? sound.left(8192)
+                                   : kind == QLatin1String("empty")     ? QByteArray()
+                                                                        : sound;
+                if (kind == QLatin1String("damaged"))
+                    for (qsizetype at = 4096; at < bytes.size(); ++at)
+                        bytes[at] = char(0x5A);
+                writeFile(path, bytes);
+            }
+            ::chown(QFile::encodeName(path).constData(), m_clerk->uid(), m_clerk->gid());
+        }
+
+        // The clerk's program at the first sign-in of the day.
+        QTemporaryDir runtime;
+        ::chown(QFile::encodeName(runtime.path()).constData(), m_clerk->uid(), m_clerk->gid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("HOME"), runtime.path());
+        const QString programs = now.toString(QStringLiteral("'db5-'yyyyMMdd-HHmmss'.mdb'"));
+        {
+            Program program(layout.prog(), environment, m_clerk->launcher());
+            QVERIFY(program.expect({"clock", now.toString(Qt::ISODate)}, {}));
+            QVERIFY(program.signIn(User, Password));
+            for (int i = 0; i < 200 && !layout.backups().contains(programs); ++i)
+                QVERIFY(program.expect({"idle", "50"}, {}));
+            QVERIFY2(layout.backups().contains(programs), qPrintable(layout.backups().join(u' ')));
+            QVERIFY(program.send({"menu", "menu7"}).error.isEmpty());
+            QVERIFY(program.waitForExit());
+        }
+        QCOMPARE(lstatOf(backups.filePath(programs)).st_uid, m_clerk->uid());
+        QCOMPARE(query(backups.filePath(programs), QStringLiteral("PRAGMA integrity_check")),
+                 QStringLiteral("ok"));
+
+        // Root's backup, then root's check.
+        const ToolRun run = layout.admin({QStringLiteral("backup")});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY2(!run.out.contains(QStringLiteral("删除了")), qPrintable(run.out));
+        const ToolRun checked = layout.admin({QStringLiteral("check")});
+        QVERIFY2(checked.code == 0, qPrintable(checked.out + checked.err));
+        QStringList left =
+            backups.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : std::as_const(real) + names + QStringList{programs})
+            QVERIFY2(left.removeAll(name) == 1, qPrintable(name + QLatin1Char('\n') + run.out));
+        QCOMPARE(left.filter(QRegularExpression(QStringLiteral("^db5-"))).size(), 1);
+        for (const QString& name : std::as_const(names)) {
+            for (const ToolRun& said : {run, checked}) {
+                if (reason.isEmpty())
+                    QVERIFY2(!said.out.contains(name), qPrintable(said.out));
+                else
+                    QVERIFY2(said.out.contains(name + QStringLiteral(":") + reason),
+                             qPrintable(said.out));
+            }
+        }
         const QString broken = layout.broken(m_clerk->gid());
         QVERIFY2(broken.isEmpty(), qPrintable(broken));
     }
