@@ -305,6 +305,29 @@ QString quoteIdentifier(const QString& name) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+namespace {
+
+// What each session of the program and the tool needs whatever the role's or the database's
+// settings say (ALTER ROLE … SET, which whoever holds a role's password may run for it): given
+// at the start, where they outrank those settings, so that none of them can make every save
+// fail or every statement time out. The tables are in the schema public. Dates travel as
+// YYYY-MM-DD; the server's notices are for administrators, not for a clerk's terminal.
+QString sessionSettingOptions(int boundSeconds) {
+    const QStringList settings = {
+        QStringLiteral("search_path=public"),
+        QStringLiteral("default_transaction_read_only=off"),
+        QStringLiteral("statement_timeout=%1").arg(qint64(boundSeconds) * 1000),
+        QStringLiteral("lock_timeout=0"),
+        QStringLiteral("idle_in_transaction_session_timeout=0"),
+        QStringLiteral("standard_conforming_strings=on"),
+        QStringLiteral("datestyle=ISO,YMD"),
+        QStringLiteral("client_min_messages=warning"),
+    };
+    return QStringLiteral(";options='-c %1'").arg(settings.join(QLatin1String(" -c ")));
+}
+
+} // namespace
+
 Connection::Connection() = default;
 
 Connection::~Connection() {
@@ -350,12 +373,13 @@ void Connection::openServerSession(const ServerConfig& server) {
         // acknowledge but stays silent is the watch's (ServerWait).
         const int boundSeconds = server.boundWholeSession ? server.longTimeout : server.timeout;
         db.setConnectOptions(
-            QStringLiteral("connect_timeout=%1;application_name=taruvio;keepalives=1;"
+            QStringLiteral("connect_timeout=%1;application_name=%3;keepalives=1;"
                            "keepalives_idle=30;keepalives_interval=10;keepalives_count=3;"
                            "tcp_user_timeout=%2")
                 .arg(std::clamp(boundSeconds, 2, 10))
-                .arg(qint64(boundSeconds) * 1000) +
-            sslConnectOptions(server));
+                .arg(qint64(boundSeconds) * 1000)
+                .arg(serverApplicationName()) +
+            sessionSettingOptions(boundSeconds) + sslConnectOptions(server));
         // libpq checks a named root certificate only where the mode verifies: a missing one
         // under require would go unnoticed, and the server with it unchecked.
         if (const QFileInfo root(server.sslRootCert);
@@ -396,15 +420,10 @@ void Connection::openServerSession(const ServerConfig& server) {
                 serverwatch::arm(serverSocket(*session), session->waitMs, session->cut);
         const ServerWait wait(*session);
         QSqlQuery probe(db);
-        // Dates travel as YYYY-MM-DD whatever the server's own settings; the server's notices
-        // are for administrators, not for a clerk's terminal.
-        if (!probe.exec(QStringLiteral("SET datestyle = ISO, YMD")) ||
-            !probe.exec(QStringLiteral("SET client_min_messages = warning")) ||
-            (serverApplicationName() != ProgramApplicationName &&
-             !probe.exec(
-                 QStringLiteral("SET application_name = '%1'").arg(serverApplicationName()))) ||
-            !probe.exec(
-                QStringLiteral("SET statement_timeout = %1").arg(qint64(boundSeconds) * 1000))) {
+        // A setting of PostgreSQL 14 on, which an older server would refuse at the start.
+        if (!probe.exec(QStringLiteral(
+                "SELECT pg_catalog.set_config(name, '0', false) FROM pg_catalog.pg_settings "
+                "WHERE name = 'idle_session_timeout'"))) {
             const DbError error = session->error(probe.lastError());
             probe = QSqlQuery();
             db = QSqlDatabase();
