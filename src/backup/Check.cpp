@@ -719,42 +719,41 @@ void checkServerSetUp(QSqlDatabase db, Source& source, CheckReport& report, int 
                 scope.settings.size());
     }
 
-    // Without a clerks' role every PC signs in as the owner (or a superuser), which may do
-    // anything: drop the tables, read the hashes, rewrite the history.
-    if (clerks.isEmpty())
-        problem(QStringLiteral("no_clerks_role"),
-                QStringLiteral("服务器上没有职员的角色:除了表的所有者“%1”和服务器的超级用户,没有"
-                               "哪个角色能使用这些表,各台电脑因此都以所有者或超级用户登录,而它们"
-                               "什么都能做(删表、读出密码的散列值、改写修改记录)。请建立职员的"
-                               "角色(createuser --pwprompt clerk),以所有者运行 taruvio-admin "
-                               "init --server 地址 --user %1 --clerks clerk,再把各台电脑 "
-                               "taruvio.conf 中的 user 改为它(见 docs/server.md)")
-                    .arg(owner),
-                1);
-    else {
-        QStringList signedIn;
-        qint64 sessions = 0;
-        source.each(
-            QStringLiteral("SELECT a.usename, count(*) FROM pg_stat_activity a JOIN pg_roles r ON "
-                           "r.oid = a.usesysid WHERE a.datname = current_database() AND "
-                           "a.application_name = %1 AND a.pid <> pg_backend_pid() AND "
-                           "(r.rolsuper OR r.rolname = %2) GROUP BY a.usename ORDER BY a.usename")
-                .arg(literal(data::ProgramApplicationName), literal(owner)),
-            [&](const QVariantList& row) {
-                signedIn << QStringLiteral("“%1”%2 个").arg(row.value(0).toString(),
-                                                           row.value(1).toString());
-                sessions += row.value(1).toLongLong();
-                return true;
-            });
-        if (sessions > 0)
-            problem(QStringLiteral("program_as_owner"),
-                    QStringLiteral("现在有本程序的连接不是以职员的角色,而是以所有者或服务器的超级用户"
-                                   "登录的(%1):那些电脑上的人什么都能做。请把那些电脑 taruvio.conf "
-                                   "中的 user 改为职员的角色(%2),并从它们的 ~/.pgpass 中去掉所有者"
-                                   "的密码")
-                        .arg(signedIn.join(QStringLiteral("、")), clerks.join(QStringLiteral("、"))),
-                    sessions);
-    }
+    // Sessions of the program signed in right now as the owner or a superuser, which may do
+    // anything: drop the tables, read the hashes, rewrite the history. Without a clerks' role
+    // (a set-up made without --clerks) every PC signs in so.
+    QStringList signedIn;
+    qint64 sessions = 0;
+    source.each(
+        QStringLiteral("SELECT a.usename, count(*) FROM pg_stat_activity a JOIN pg_roles r ON "
+                       "r.oid = a.usesysid WHERE a.datname = current_database() AND "
+                       "a.application_name = %1 AND a.pid <> pg_backend_pid() AND "
+                       "(r.rolsuper OR r.rolname = %2) GROUP BY a.usename ORDER BY a.usename")
+            .arg(literal(data::ProgramApplicationName), literal(owner)),
+        [&](const QVariantList& row) {
+            signedIn << QStringLiteral("“%1”%2 个").arg(row.value(0).toString(),
+                                                       row.value(1).toString());
+            sessions += row.value(1).toLongLong();
+            return true;
+        });
+    if (sessions > 0)
+        problem(QStringLiteral("program_as_owner"),
+                (clerks.isEmpty()
+                     ? QStringLiteral("现在有本程序的连接以表的所有者或服务器的超级用户登录(%1),"
+                                      "而服务器上没有职员的角色(这个数据库是不带 --clerks 建立或"
+                                      "迁移的):各台电脑上的人因此什么都能做(删表、读出密码的散列"
+                                      "值、改写修改记录)。请建立职员的角色(createuser --pwprompt "
+                                      "clerk),以所有者运行 taruvio-admin init --server 地址 --user "
+                                      "%2 --clerks clerk,再把各台电脑 taruvio.conf 中的 user 改为"
+                                      "它,并从它们的 ~/.pgpass 中去掉所有者的密码(见 "
+                                      "docs/server.md)")
+                     : QStringLiteral("现在有本程序的连接不是以职员的角色,而是以表的所有者或服务器的"
+                                      "超级用户登录的(%1):那些电脑上的人什么都能做。请把那些电脑 "
+                                      "taruvio.conf 中的 user 改为职员的角色(%2),并从它们的 "
+                                      "~/.pgpass 中去掉所有者的密码"))
+                    .arg(signedIn.join(QStringLiteral("、")),
+                         clerks.isEmpty() ? owner : clerks.join(QStringLiteral("、"))),
+                sessions);
 
     // The program keeps nothing in large objects; any role may make them, and only their
     // owner or a superuser may remove them.

@@ -321,6 +321,7 @@ QString sessionSettingOptions(int boundSeconds) {
         QStringLiteral("idle_in_transaction_session_timeout=0"),
         QStringLiteral("standard_conforming_strings=on"),
         QStringLiteral("datestyle=ISO,YMD"),
+        QStringLiteral("extra_float_digits=1"),
         QStringLiteral("client_min_messages=warning"),
     };
     return QStringLiteral(";options='-c %1'").arg(settings.join(QLatin1String(" -c ")));

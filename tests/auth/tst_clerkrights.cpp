@@ -756,27 +756,30 @@ private slots:
         QCOMPARE(checkFinds(QStringLiteral("row_ids_ahead")), QStringList());
     }
 
-    // A set-up whose tables only the owner may use (made without --clerks) is reported, and so
-    // is a program signed in as the owner beside the clerks' role.
+    // A program signed in as the owner is reported, beside the clerks' role and in a set-up
+    // whose tables only the owner may use (made without --clerks).
     void programsSignedInAsTheOwner() {
-        QCOMPARE(checkFinds(QStringLiteral("no_clerks_role")), QStringList());
         QCOMPARE(checkFinds(QStringLiteral("program_as_owner")), QStringList());
-        {
+        const auto found = [this] {
             data::Connection owners;
             owners.openServer(server(PgServer::shared()->user()));
-            const QStringList found = checkFinds(QStringLiteral("program_as_owner"));
-            QCOMPARE(found.size(), 1);
-            QVERIFY2(found.first().contains(QStringLiteral("“taruvio”1 个")) &&
-                         found.first().contains(Clerk),
-                     qPrintable(found.first()));
-        }
+            // The clerks' own sessions are what the set-up is for.
+            data::Connection clerks;
+            clerks.openServer(server(Clerk));
+            return checkFinds(QStringLiteral("program_as_owner"));
+        };
+        QStringList findings = found();
+        QCOMPARE(findings.size(), 1);
+        QVERIFY2(findings.first().contains(QStringLiteral("“taruvio”1 个")) &&
+                     findings.first().contains(QStringLiteral("职员的角色(schreiber)")),
+                 qPrintable(findings.first()));
         QTRY_COMPARE(checkFinds(QStringLiteral("program_as_owner")), QStringList());
-        // Made without --clerks.
         m_db->exec(QStringLiteral("REVOKE ALL ON 学生, 课程, 学生与课程, 修改记录 FROM schreiber"));
-        const QStringList found = checkFinds(QStringLiteral("no_clerks_role"));
-        QCOMPARE(found.size(), 1);
-        QVERIFY2(found.first().contains(QStringLiteral("--clerks")), qPrintable(found.first()));
-        QCOMPARE(admin::checkExitCode(admin::checkServer(server(PgServer::shared()->user()))), 1);
+        findings = found();
+        QCOMPARE(findings.size(), 1);
+        QVERIFY2(findings.first().contains(QStringLiteral("服务器上没有职员的角色")) &&
+                     findings.first().contains(QStringLiteral("--clerks clerk")),
+                 qPrintable(findings.first()));
     }
 
     // A large object the clerks' role made, which the program never uses, is reported with its
