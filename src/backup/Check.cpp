@@ -720,8 +720,7 @@ void checkServerSetUp(QSqlDatabase db, Source& source, CheckReport& report, int 
     }
 
     // Sessions of the program signed in right now as the owner or a superuser, which may do
-    // anything: drop the tables, read the hashes, rewrite the history. Without a clerks' role
-    // (a set-up made without --clerks) every PC signs in so.
+    // anything: drop the tables, read the hashes, rewrite the history.
     QStringList signedIn;
     qint64 sessions = 0;
     source.each(
@@ -736,23 +735,26 @@ void checkServerSetUp(QSqlDatabase db, Source& source, CheckReport& report, int 
             sessions += row.value(1).toLongLong();
             return true;
         });
-    if (sessions > 0)
+    // Without a clerks' role every PC signs in so, whether one is connected now or not.
+    if (clerks.isEmpty())
+        problem(QStringLiteral("no_clerks_role"),
+                QStringLiteral("服务器上没有职员的角色:除了表的所有者“%1”和服务器的超级用户,没有"
+                               "哪个角色能使用这些表(这个数据库是不带 --clerks 建立或迁移的),"
+                               "各台电脑因此都以所有者或超级用户登录,而它们什么都能做(删表、读出"
+                               "密码的散列值、改写修改记录)。请建立职员的角色(createuser "
+                               "--pwprompt clerk),以所有者运行 taruvio-admin init --server 地址 "
+                               "--user %1 --clerks clerk,再把各台电脑 taruvio.conf 中的 user "
+                               "改为它,并从它们的 ~/.pgpass 中去掉所有者的密码(见 "
+                               "docs/server.md)")
+                    .arg(owner),
+                1);
+    if (sessions > 0 && !clerks.isEmpty())
         problem(QStringLiteral("program_as_owner"),
-                (clerks.isEmpty()
-                     ? QStringLiteral("现在有本程序的连接以表的所有者或服务器的超级用户登录(%1),"
-                                      "而服务器上没有职员的角色(这个数据库是不带 --clerks 建立或"
-                                      "迁移的):各台电脑上的人因此什么都能做(删表、读出密码的散列"
-                                      "值、改写修改记录)。请建立职员的角色(createuser --pwprompt "
-                                      "clerk),以所有者运行 taruvio-admin init --server 地址 --user "
-                                      "%2 --clerks clerk,再把各台电脑 taruvio.conf 中的 user 改为"
-                                      "它,并从它们的 ~/.pgpass 中去掉所有者的密码(见 "
-                                      "docs/server.md)")
-                     : QStringLiteral("现在有本程序的连接不是以职员的角色,而是以表的所有者或服务器的"
-                                      "超级用户登录的(%1):那些电脑上的人什么都能做。请把那些电脑 "
-                                      "taruvio.conf 中的 user 改为职员的角色(%2),并从它们的 "
-                                      "~/.pgpass 中去掉所有者的密码"))
-                    .arg(signedIn.join(QStringLiteral("、")),
-                         clerks.isEmpty() ? owner : clerks.join(QStringLiteral("、"))),
+                QStringLiteral("现在有本程序的连接不是以职员的角色,而是以表的所有者或服务器的超级用户"
+                               "登录的(%1):那些电脑上的人什么都能做。请把那些电脑 taruvio.conf "
+                               "中的 user 改为职员的角色(%2),并从它们的 ~/.pgpass 中去掉所有者"
+                               "的密码")
+                    .arg(signedIn.join(QStringLiteral("、")), clerks.join(QStringLiteral("、"))),
                 sessions);
 
     // The program keeps nothing in large objects; any role may make them, and only their

@@ -756,7 +756,7 @@ private slots:
         QCOMPARE(checkFinds(QStringLiteral("row_ids_ahead")), QStringList());
     }
 
-    // A program signed in as the owner is reported, beside the clerks' role and in a set-up
+    // A program signed in as the owner beside the clerks' role is reported, and so is a set-up
     // whose tables only the owner may use (made without --clerks).
     void programsSignedInAsTheOwner() {
         QCOMPARE(checkFinds(QStringLiteral("program_as_owner")), QStringList());
@@ -774,12 +774,18 @@ private slots:
                      findings.first().contains(QStringLiteral("职员的角色(schreiber)")),
                  qPrintable(findings.first()));
         QTRY_COMPARE(checkFinds(QStringLiteral("program_as_owner")), QStringList());
+        // Made without --clerks: said whether a PC is connected or not, once.
+        QCOMPARE(checkFinds(QStringLiteral("no_clerks_role")), QStringList());
         m_db->exec(QStringLiteral("REVOKE ALL ON 学生, 课程, 学生与课程, 修改记录 FROM schreiber"));
-        findings = found();
+        findings = checkFinds(QStringLiteral("no_clerks_role"));
         QCOMPARE(findings.size(), 1);
-        QVERIFY2(findings.first().contains(QStringLiteral("服务器上没有职员的角色")) &&
+        QVERIFY2(findings.first().contains(QStringLiteral("“taruvio”")) &&
                      findings.first().contains(QStringLiteral("--clerks clerk")),
                  qPrintable(findings.first()));
+        data::Connection owners;
+        owners.openServer(server(PgServer::shared()->user()));
+        QCOMPARE(checkFinds(QStringLiteral("no_clerks_role")).size(), 1);
+        QCOMPARE(checkFinds(QStringLiteral("program_as_owner")), QStringList());
     }
 
     // A large object the clerks' role made, which the program never uses, is reported with its
