@@ -75,25 +75,28 @@ QString duplicateText(const schema::UniqueKey& key) {
 // Any other unique violation is not what the clerk typed: on a server most likely a row
 // numbered ahead of the table's identity by someone who wrote to the database directly.
 ErrorItem foreignUniqueViolation(const QString& engine, bool server) {
-    if (!server)
+    if (!server) {
+        const QString columns = captured(engine, "UNIQUE constraint failed: ([^\\n]*)").trimmed();
         return ErrorItem{ErrorCode::Constraint,
-                         QStringLiteral("数据库拒绝了这一行:它与已有的一行在一个不是本程序设的"
-                                        "唯一约束上重复(%1),这不是输入的内容重复。数据库文件"
-                                        "可能被别的程序改动过:请管理员运行 taruvio-admin check "
-                                        "检查它。")
-                             .arg(captured(engine, "UNIQUE constraint failed: ([^\\n]*)")
-                                      .trimmed())};
+                         QStringLiteral("数据库拒绝了这一行:它与已有的一行在一个不是本程序设的唯一约束"
+                                        "%1上重复,这不是输入的内容重复。数据库文件可能被别的程序"
+                                        "改动过:请管理员运行 taruvio-admin check 检查它。")
+                             .arg(columns.isEmpty() ? QString()
+                                                    : QStringLiteral("(%1)").arg(columns))};
+    }
     const QString constraint = captured(engine, "\"([^\"]+)\"");
     const QString table = constraint.endsWith(QLatin1String("_pkey"))
                               ? constraint.chopped(int(qstrlen("_pkey")))
                               : QString();
     const QString what =
-        table.isEmpty()
-            ? QStringLiteral("它与已有的一行在唯一约束“%1”上重复").arg(constraint)
-            : QStringLiteral("表“%1”中已有同一编号(%2)的一行").arg(table, schema::RowIdColumn);
+        !table.isEmpty()
+            ? QStringLiteral("表“%1”中已有同一编号(%2)的一行").arg(table, schema::RowIdColumn)
+        : constraint.isEmpty()
+            ? QStringLiteral("它与已有的一行在一个唯一约束上重复")
+            : QStringLiteral("它与已有的一行在唯一约束“%1”上重复").arg(constraint);
     return ErrorItem{ErrorCode::Constraint,
                      QStringLiteral("数据库服务器拒绝了这次保存:%1。这不是输入的内容重复:服务器上"
-                                    "的编号或约束可能被人直接改动过,以后的保存会一再这样失败。"
+                                    "的编号或约束可能被人直接改动过,以后的保存也可能这样失败。"
                                     "没有保存任何内容。请管理员运行 taruvio-admin check --server "
                                     "检查数据库,并按它所说的修复。")
                          .arg(what)};
