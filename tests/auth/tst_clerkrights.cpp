@@ -145,6 +145,7 @@ private slots:
             m_db->exec(QStringLiteral("ALTER ROLE schreiber RESET ALL"));
             m_db->exec(QStringLiteral("ALTER ROLE schreiber IN DATABASE taruvio_test RESET ALL"));
             m_db->exec(QStringLiteral("ALTER DATABASE taruvio_test RESET ALL"));
+            m_db->exec(QStringLiteral("ALTER ROLE taruvio IN DATABASE taruvio_test RESET ALL"));
             m_db->exec(QStringLiteral("SELECT lo_unlink(oid) FROM pg_largeobject_metadata"));
         }
         m_db.reset();
@@ -591,6 +592,8 @@ private slots:
     void spoilingSettingsAreOverriddenAndReported_data() {
         QTest::addColumn<QString>("statement");
         QTest::addColumn<bool>("byClerk");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("spoiled");
         QTest::addColumn<QString>("named");
         QTest::addColumn<QString>("remedy");
         const QString role = QStringLiteral("ALTER ROLE schreiber ");
@@ -598,49 +601,53 @@ private slots:
         const struct {
             const char* name;
             const char* setting;
-            const char* named;
-            const char* reset;
+            const char* value; // as the statement gives it
+            const char* shown; // as SHOW says it
         } settings[] = {
-            {"read-only default", "SET default_transaction_read_only = on",
-             "default_transaction_read_only=on", "RESET default_transaction_read_only"},
-            {"search path nowhere", "SET search_path = 'nowhere'", "search_path=nowhere",
-             "RESET search_path"},
-            {"tiny statement timeout", "SET statement_timeout = 1", "statement_timeout=1",
-             "RESET statement_timeout"},
-            {"tiny lock timeout", "SET lock_timeout = 1", "lock_timeout=1", "RESET lock_timeout"},
-            {"idle in transaction", "SET idle_in_transaction_session_timeout = 1",
-             "idle_in_transaction_session_timeout=1", "RESET idle_in_transaction_session_timeout"},
-            {"idle session", "SET idle_session_timeout = 1", "idle_session_timeout=1",
-             "RESET idle_session_timeout"},
+            {"read-only default", "default_transaction_read_only", "on", "on"},
+            {"search path nowhere", "search_path", "'nowhere'", "nowhere"},
+            {"tiny statement timeout", "statement_timeout", "1", "1ms"},
+            {"tiny lock timeout", "lock_timeout", "1", "1ms"},
+            {"idle in transaction", "idle_in_transaction_session_timeout", "1", "1ms"},
+            {"idle session", "idle_session_timeout", "1", "1ms"},
         };
-        for (const auto& setting : settings) {
-            QTest::addRow("role: %s", setting.name)
-                << role + QString::fromUtf8(setting.setting) << true
-                << QStringLiteral("职员的角色“schreiber”有会话设置 ") + QString::fromUtf8(setting.named)
-                << QStringLiteral("ALTER ROLE \"schreiber\" ") + QString::fromUtf8(setting.reset);
-            QTest::addRow("role in database: %s", setting.name)
-                << inDb + QString::fromUtf8(setting.setting) << true
-                << QStringLiteral("在数据库 taruvio_test 中有会话设置 ") +
-                       QString::fromUtf8(setting.named)
-                << QStringLiteral("ALTER ROLE \"schreiber\" IN DATABASE \"taruvio_test\" ") +
-                       QString::fromUtf8(setting.reset);
+        for (const auto& s : settings) {
+            const QString name = QString::fromUtf8(s.setting);
+            const QString set =
+                QStringLiteral("SET %1 = %2").arg(name, QString::fromUtf8(s.value));
+            const QString stored =
+                name + QLatin1Char('=') + QString::fromUtf8(s.value).remove(QLatin1Char('\''));
+            QTest::addRow("role: %s", s.name)
+                << role + set << true << name << QString::fromUtf8(s.shown)
+                << QStringLiteral("职员的角色“schreiber”有会话设置 ") + stored
+                << QStringLiteral("ALTER ROLE \"schreiber\" RESET ") + name;
+            QTest::addRow("role in database: %s", s.name)
+                << inDb + set << true << name << QString::fromUtf8(s.shown)
+                << QStringLiteral("在数据库 taruvio_test 中有会话设置 ") + stored
+                << QStringLiteral("ALTER ROLE \"schreiber\" IN DATABASE \"taruvio_test\" RESET ") +
+                       name;
         }
         QTest::newRow("the database: read-only default")
             << "ALTER DATABASE taruvio_test SET default_transaction_read_only = on" << false
+            << "default_transaction_read_only" << "on"
             << "数据库 taruvio_test 本身有会话设置 default_transaction_read_only=on"
             << "ALTER DATABASE \"taruvio_test\" RESET default_transaction_read_only";
         QTest::newRow("the database: search path")
-            << "ALTER DATABASE taruvio_test SET search_path = 'nowhere'" << false
+            << "ALTER DATABASE taruvio_test SET search_path = 'nowhere'" << false << "search_path"
+            << "nowhere"
             << "数据库 taruvio_test 本身有会话设置 search_path=nowhere"
             << "ALTER DATABASE \"taruvio_test\" RESET search_path";
         QTest::newRow("the owner: statement timeout")
             << "ALTER ROLE taruvio IN DATABASE taruvio_test SET statement_timeout = 1" << false
+            << "statement_timeout" << "1ms"
             << "所有者“taruvio”在数据库 taruvio_test 中有会话设置 statement_timeout=1"
             << "ALTER ROLE \"taruvio\" IN DATABASE \"taruvio_test\" RESET statement_timeout";
     }
     void spoilingSettingsAreOverriddenAndReported() {
         QFETCH(QString, statement);
         QFETCH(bool, byClerk);
+        QFETCH(QString, setting);
+        QFETCH(QString, spoiled);
         QFETCH(QString, named);
         QFETCH(QString, remedy);
         QCOMPARE(checkFinds(QStringLiteral("session_settings")), QStringList());
@@ -667,7 +674,7 @@ private slots:
             plain = QSqlDatabase();
             QSqlDatabase::removeDatabase(QStringLiteral("plain-clerk"));
         }
-        {
+        try {
             data::Connection connection;
             connection.openServer(server(Clerk));
             saveACourse(connection, QStringLiteral("C1"));
@@ -675,6 +682,15 @@ private slots:
             QTest::qWait(50);
             saveACourse(connection, QStringLiteral("C2"));
             QCOMPARE(connection.execute(QStringLiteral("SELECT * FROM 课程"))->recordCount(), 2);
+            // The program's own value, not the one given to the role: a tiny limit would stop
+            // the first slow statement.
+            const std::optional<QVariantList> shown =
+                connection.firstRow(data::Query(
+                    QStringLiteral("SELECT current_setting('%1')").arg(setting)));
+            QVERIFY(shown && !shown->isEmpty());
+            QVERIFY2(shown->first().toString() != spoiled, qPrintable(shown->first().toString()));
+        } catch (const data::DbError& error) {
+            QFAIL(qPrintable(QStringLiteral("the program's save failed: ") + error.description()));
         }
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 修改记录 WHERE 表名 = '课程'"))
                      .toInt(),
@@ -686,6 +702,28 @@ private slots:
         // The remedy check gives clears it.
         m_db->exec(remedy);
         QCOMPARE(checkFinds(QStringLiteral("session_settings")), QStringList());
+    }
+
+    // The tool's own connection outranks the owner's settings too: init --clerks on a database
+    // whose owner's sessions would be read-only and find no table still sets everything up.
+    void toolWritesDespiteTheOwnersSettings() {
+        m_db->exec(QStringLiteral("ALTER ROLE taruvio IN DATABASE taruvio_test SET "
+                                  "default_transaction_read_only = on"));
+        m_db->exec(QStringLiteral("ALTER ROLE taruvio IN DATABASE taruvio_test SET search_path = "
+                                  "'nowhere'"));
+        m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in(text, text[])"));
+        try {
+            QCOMPARE(admin::createServerDatabase(server(PgServer::shared()->user()), Clerk),
+                     admin::ServerInit::Upgraded);
+        } catch (const admin::AdminError& error) {
+            QFAIL(qPrintable(QStringLiteral("init --clerks failed: ") + error.message()));
+        }
+        QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
+        const QStringList found = checkFinds(QStringLiteral("session_settings"));
+        QCOMPARE(found.size(), 1);
+        QVERIFY2(found.first().contains(QStringLiteral("default_transaction_read_only=on、"
+                                                       "search_path=nowhere")),
+                 qPrintable(found.first()));
     }
 
     // The clerks' role cannot number a row itself; a row numbered ahead of the identity (the
