@@ -593,6 +593,226 @@ QString describeTls(const CheckTls& tls) {
 
 } // namespace
 
+namespace {
+
+// What the clerks' password could spoil in the set-up itself, beyond the rights
+// clerkRightsProblems reads: rows numbered ahead of a table's identity, role and database
+// settings that would change every program's session, a set-up where the programs can only
+// sign in as the owner, and large objects, which the program never makes.
+void checkServerSetUp(QSqlDatabase db, Source& source, CheckReport& report, int listed) {
+    const auto problem = [&report](const QString& kind, const QString& description,
+                                   qint64 total) {
+        report.problems << CheckProblem{kind, description, total, {}};
+    };
+    const auto literal = [](QString text) {
+        return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("''")) +
+               QLatin1Char('\'');
+    };
+    const QString id = data::schema::RowIdColumn;
+
+    // The identity's next number; a row at or after it was numbered by hand (OVERRIDING SYSTEM
+    // VALUE), and the save that reaches its number will fail.
+    struct Numbered {
+        QString table;
+        QStringList names;
+    };
+    QList<Numbered> tables = {
+        {data::schema::Students, {QStringLiteral("学号"), QStringLiteral("名字")}},
+        {data::schema::Courses, {QStringLiteral("课程号"), QStringLiteral("课程名称")}},
+        {data::schema::Grades, {QStringLiteral("学号"), QStringLiteral("课程号")}},
+        {data::schema::SuperUsers, {QStringLiteral("username")}},
+    };
+    const Dialect dialect = Dialect::server();
+    if (source.count(dialect.hasHistory) > 0)
+        tables << Numbered{data::history::Table,
+                           {QStringLiteral("时间"), QStringLiteral("用户"), QStringLiteral("表名"),
+                            QStringLiteral("操作")}};
+    Checker check(source, dialect, listed);
+    for (const Numbered& table : tables) {
+        const QString quoted = data::quoteIdentifier(table.table);
+        QString sequence;
+        source.each(QStringLiteral("SELECT pg_get_serial_sequence(%1, %2)")
+                        .arg(literal(quoted), literal(id)),
+                    [&sequence](const QVariantList& row) {
+                        sequence = row.value(0).toString();
+                        return false;
+                    });
+        if (sequence.isEmpty())
+            continue;
+        qint64 next = 0;
+        source.each(QStringLiteral("SELECT CASE WHEN s.is_called THEN s.last_value + q.seqincrement "
+                                   "ELSE s.last_value END FROM %1 s, pg_sequence q WHERE "
+                                   "q.seqrelid = %2::regclass")
+                        .arg(sequence, literal(sequence)),
+                    [&next](const QVariantList& row) {
+                        next = row.value(0).toLongLong();
+                        return false;
+                    });
+        QStringList columns;
+        for (const QString& name : table.names)
+            columns << data::quoteIdentifier(name);
+        check.kind(report, QStringLiteral("row_ids_ahead"),
+                   QStringLiteral("表“%1”中有行的编号(%2)不小于服务器下一个要给的编号 %3:这些行不是"
+                                  "由服务器编号的,而是有人直接写进数据库时自己定的编号(例如用"
+                                  "职员角色的密码 INSERT … OVERRIDING SYSTEM VALUE)。以后的保存"
+                                  "一碰到这些编号就会失败。请先看看这些行是否该留下,再以所有者"
+                                  "运行 SELECT setval(pg_get_serial_sequence('%4', '%2'), "
+                                  "(SELECT max(%2) FROM %4));,并以所有者运行 taruvio-admin init "
+                                  "--server 地址 --clerks 职员角色,收回自己定编号的权限")
+                       .arg(table.table, id)
+                       .arg(next)
+                       .arg(quoted),
+                   {{table.table, table.names, columns.join(QLatin1String(", ")),
+                     QStringLiteral("FROM %1 WHERE %2 >= %3").arg(quoted, id).arg(next)}});
+    }
+
+    // Settings the server gives a session of these roles in this database before the program
+    // sends anything (ALTER ROLE … SET, ALTER DATABASE … SET). The program and the tool give
+    // their own at the start; older programs and other tools get these.
+    const QString owner = tablesOwner(db);
+    const QStringList clerks = clerkRoles(db);
+    static const QStringList spoiling = {
+        QStringLiteral("search_path"),
+        QStringLiteral("default_transaction_read_only"),
+        QStringLiteral("statement_timeout"),
+        QStringLiteral("lock_timeout"),
+        QStringLiteral("idle_in_transaction_session_timeout"),
+        QStringLiteral("idle_session_timeout"),
+        QStringLiteral("standard_conforming_strings"),
+        QStringLiteral("datestyle"),
+        QStringLiteral("extra_float_digits"),
+        QStringLiteral("session_replication_role"),
+        QStringLiteral("role"),
+    };
+    struct Scope {
+        QString role; // empty: every role
+        bool inDatabase = false;
+        QStringList settings;
+    };
+    QList<Scope> scopes;
+    source.each(
+        QStringLiteral(
+            "SELECT coalesce(r.rolname, ''), s.setdatabase <> 0, c FROM pg_db_role_setting s "
+            "LEFT JOIN pg_roles r ON r.oid = s.setrole CROSS JOIN unnest(s.setconfig) c WHERE "
+            "(s.setdatabase = 0 OR s.setdatabase = (SELECT oid FROM pg_database WHERE datname = "
+            "current_database())) ORDER BY s.setrole <> 0, r.rolname, s.setdatabase, c"),
+        [&](const QVariantList& row) {
+            const QString role = row.value(0).toString();
+            const QString setting = row.value(2).toString();
+            const QString name = setting.section(QLatin1Char('='), 0, 0).toLower();
+            if (!spoiling.contains(name) ||
+                !(role.isEmpty() || role == owner || clerks.contains(role)))
+                return true;
+            const bool inDatabase = row.value(1).toBool();
+            if (scopes.isEmpty() || scopes.last().role != role ||
+                scopes.last().inDatabase != inDatabase)
+                scopes << Scope{role, inDatabase, {}};
+            scopes.last().settings << setting;
+            return true;
+        });
+    const QString database = data::quoteIdentifier(db.databaseName());
+    for (const Scope& scope : scopes) {
+        QString where;
+        QString reset;
+        QStringList names;
+        for (const QString& setting : scope.settings)
+            names << setting.section(QLatin1Char('='), 0, 0);
+        if (scope.role.isEmpty()) {
+            where = scope.inDatabase ? QStringLiteral("数据库 %1 本身").arg(db.databaseName())
+                                     : QStringLiteral("服务器上所有角色(ALTER ROLE ALL)");
+            for (const QString& name : names)
+                reset += scope.inDatabase
+                             ? QStringLiteral("ALTER DATABASE %1 RESET %2; ").arg(database, name)
+                             : QStringLiteral("ALTER ROLE ALL RESET %1; ").arg(name);
+        } else {
+            const QString who = scope.role == owner ? QStringLiteral("所有者")
+                                                    : QStringLiteral("职员的角色");
+            where = scope.inDatabase ? QStringLiteral("%1“%2”在数据库 %3 中")
+                                           .arg(who, scope.role, db.databaseName())
+                                     : QStringLiteral("%1“%2”").arg(who, scope.role);
+            for (const QString& name : names)
+                reset += scope.inDatabase
+                             ? QStringLiteral("ALTER ROLE %1 IN DATABASE %2 RESET %3; ")
+                                   .arg(data::quoteIdentifier(scope.role), database, name)
+                             : QStringLiteral("ALTER ROLE %1 RESET %2; ")
+                                   .arg(data::quoteIdentifier(scope.role), name);
+        }
+        problem(QStringLiteral("session_settings"),
+                QStringLiteral("%1有会话设置 %2:它们改变这些连接的搜索路径、只读、时限或数值的"
+                               "写法,能让各台电脑都不能保存或找不到表。本程序和 taruvio-admin "
+                               "在每个连接开始时给出自己的设置,不受其影响,但更早版本的程序和"
+                               "别的工具仍然受影响;这样的设置多半是拿到这个角色的密码的人加上"
+                               "的。请服务器的超级用户运行 %3")
+                    .arg(where, scope.settings.join(QStringLiteral("、")), reset.trimmed()),
+                scope.settings.size());
+    }
+
+    // Sessions of the program signed in right now as the owner or a superuser, which may do
+    // anything: drop the tables, read the hashes, rewrite the history.
+    QStringList signedIn;
+    qint64 sessions = 0;
+    source.each(
+        QStringLiteral("SELECT a.usename, count(*) FROM pg_stat_activity a JOIN pg_roles r ON "
+                       "r.oid = a.usesysid WHERE a.datname = current_database() AND "
+                       "a.application_name = %1 AND a.pid <> pg_backend_pid() AND "
+                       "(r.rolsuper OR r.rolname = %2) GROUP BY a.usename ORDER BY a.usename")
+            .arg(literal(data::ProgramApplicationName), literal(owner)),
+        [&](const QVariantList& row) {
+            signedIn << QStringLiteral("“%1”%2 个").arg(row.value(0).toString(),
+                                                       row.value(1).toString());
+            sessions += row.value(1).toLongLong();
+            return true;
+        });
+    // Without a clerks' role every PC signs in so, whether one is connected now or not.
+    if (clerks.isEmpty())
+        problem(QStringLiteral("no_clerks_role"),
+                QStringLiteral("服务器上没有职员的角色:除了表的所有者“%1”和服务器的超级用户,没有"
+                               "哪个角色能使用这些表(这个数据库是不带 --clerks 建立或迁移的),"
+                               "各台电脑因此都以所有者或超级用户登录,而它们什么都能做(删表、读出"
+                               "密码的散列值、改写修改记录)。请建立职员的角色(createuser "
+                               "--pwprompt clerk),以所有者运行 taruvio-admin init --server 地址 "
+                               "--user %1 --clerks clerk,再把各台电脑 taruvio.conf 中的 user "
+                               "改为它,并从它们的 ~/.pgpass 中去掉所有者的密码(见 "
+                               "docs/server.md)")
+                    .arg(owner),
+                1);
+    if (sessions > 0 && !clerks.isEmpty())
+        problem(QStringLiteral("program_as_owner"),
+                QStringLiteral("现在有本程序的连接不是以职员的角色,而是以表的所有者或服务器的超级用户"
+                               "登录的(%1):那些电脑上的人什么都能做。请把那些电脑 taruvio.conf "
+                               "中的 user 改为职员的角色(%2),并从它们的 ~/.pgpass 中去掉所有者"
+                               "的密码")
+                    .arg(signedIn.join(QStringLiteral("、")), clerks.join(QStringLiteral("、"))),
+                sessions);
+
+    // The program keeps nothing in large objects; any role may make them, and only their
+    // owner or a superuser may remove them.
+    QStringList objects;
+    qint64 total = 0;
+    source.each(QStringLiteral("SELECT m.oid::bigint, coalesce(r.rolname, '') FROM "
+                               "pg_largeobject_metadata m LEFT JOIN pg_roles r ON r.oid = "
+                               "m.lomowner ORDER BY m.oid"),
+                [&](const QVariantList& row) {
+                    if (objects.size() < listed)
+                        objects << QStringLiteral("%1(属于“%2”)")
+                                       .arg(row.value(0).toString(), row.value(1).toString());
+                    ++total;
+                    return true;
+                });
+    if (total > 0)
+        problem(QStringLiteral("large_objects"),
+                QStringLiteral("数据库中有 %1 个大对象(large object):%2%3。本程序从不使用大对象,"
+                               "它们多半是有人用某个角色的密码直接建的,占着服务器的磁盘;只有它的"
+                               "主人或服务器的超级用户能删除。请服务器的超级用户在这个数据库中"
+                               "运行 SELECT lo_unlink(oid) FROM pg_largeobject_metadata;")
+                    .arg(total)
+                    .arg(objects.join(QStringLiteral("、")),
+                         total > objects.size() ? QStringLiteral("等") : QString()),
+                total);
+}
+
+} // namespace
+
 CheckReport checkServer(const data::ServerConfig& server, int rowsListed) {
     CheckReport report;
     report.database = server.url();
@@ -638,6 +858,14 @@ CheckReport checkServer(const data::ServerConfig& server, int rowsListed) {
         const QStringList rights = clerkRightsProblems(db);
         for (const QString& right : rights)
             report.problems << CheckProblem{QStringLiteral("clerk_rights"), right, 1, {}};
+    } catch (const AdminError& error) {
+        return damaged(error.message());
+    }
+    try {
+        ServerSource source(db);
+        checkServerSetUp(db, source, report, rowsListed);
+    } catch (const QString& why) {
+        return damaged(QStringLiteral("读取数据时出错(%1)").arg(why));
     } catch (const AdminError& error) {
         return damaged(error.message());
     }

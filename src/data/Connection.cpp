@@ -305,6 +305,37 @@ QString quoteIdentifier(const QString& name) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+namespace {
+
+// Whether the servers take idle_session_timeout (PostgreSQL 14 on); an older one refuses a
+// session that names it at the start, and is then asked without it.
+QAtomicInteger<int> g_idleSessionSetting{1};
+
+// What each session of the program and the tool needs whatever the role's or the database's
+// settings say (ALTER ROLE … SET, which whoever holds a role's password may run for it): given
+// at the start, where they outrank those settings and hold before the first statement, so that
+// none of them can make every save fail or cut every connection. The tables are in the schema
+// public. Dates travel as YYYY-MM-DD; the server's notices are for administrators, not for a
+// clerk's terminal.
+QString sessionSettingOptions(int boundSeconds, bool idleSession) {
+    QStringList settings = {
+        QStringLiteral("search_path=public"),
+        QStringLiteral("default_transaction_read_only=off"),
+        QStringLiteral("statement_timeout=%1").arg(qint64(boundSeconds) * 1000),
+        QStringLiteral("lock_timeout=0"),
+        QStringLiteral("idle_in_transaction_session_timeout=0"),
+        QStringLiteral("standard_conforming_strings=on"),
+        QStringLiteral("datestyle=ISO,YMD"),
+        QStringLiteral("extra_float_digits=1"),
+        QStringLiteral("client_min_messages=warning"),
+    };
+    if (idleSession)
+        settings << QStringLiteral("idle_session_timeout=0");
+    return QStringLiteral(";options='-c %1'").arg(settings.join(QLatin1String(" -c ")));
+}
+
+} // namespace
+
 Connection::Connection() = default;
 
 Connection::~Connection() {
@@ -349,13 +380,16 @@ void Connection::openServerSession(const ServerConfig& server) {
         // tcp_user_timeout for data the other end never acknowledges. A server that does
         // acknowledge but stays silent is the watch's (ServerWait).
         const int boundSeconds = server.boundWholeSession ? server.longTimeout : server.timeout;
-        db.setConnectOptions(
-            QStringLiteral("connect_timeout=%1;application_name=taruvio;keepalives=1;"
+        const QString connectOptions =
+            QStringLiteral("connect_timeout=%1;application_name=%3;keepalives=1;"
                            "keepalives_idle=30;keepalives_interval=10;keepalives_count=3;"
                            "tcp_user_timeout=%2")
                 .arg(std::clamp(boundSeconds, 2, 10))
-                .arg(qint64(boundSeconds) * 1000) +
-            sslConnectOptions(server));
+                .arg(qint64(boundSeconds) * 1000)
+                .arg(serverApplicationName()) +
+            sslConnectOptions(server);
+        const bool idleSession = g_idleSessionSetting.loadRelaxed() != 0;
+        db.setConnectOptions(connectOptions + sessionSettingOptions(boundSeconds, idleSession));
         // libpq checks a named root certificate only where the mode verifies: a missing one
         // under require would go unnoticed, and the server with it unchecked.
         if (const QFileInfo root(server.sslRootCert);
@@ -372,14 +406,23 @@ void Connection::openServerSession(const ServerConfig& server) {
         // libpq passes over a password file that is not a plain file or is open to others, with
         // an English warning on standard error; pointed at no file it reads nothing without a
         // word, and the sign-in's error says why no password went (describeServerOpenError).
+        QString unreadPasswordFile;
         if (serverPassword().isEmpty()) {
             const PasswordFile file = passwordFile();
             if (file.state == PasswordFile::State::TooOpen ||
                 file.state == PasswordFile::State::NotAFile)
-                db.setConnectOptions(db.connectOptions() +
-                                     QStringLiteral(";passfile=/dev/null/taruvio-unread"));
+                unreadPasswordFile = QStringLiteral(";passfile=/dev/null/taruvio-unread");
         }
-        if (!db.open()) {
+        db.setConnectOptions(db.connectOptions() + unreadPasswordFile);
+        bool opened = db.open();
+        if (!opened && idleSession &&
+            db.lastError().databaseText().contains(QLatin1String("idle_session_timeout"))) {
+            g_idleSessionSetting.storeRelaxed(0);
+            db.setConnectOptions(connectOptions + sessionSettingOptions(boundSeconds, false) +
+                                 unreadPasswordFile);
+            opened = db.open();
+        }
+        if (!opened) {
             const ErrorItem error =
                 describeServerOpenError(db.lastError(), session->serverUrl, server);
             m_passwordFault = serverPasswordFault(db.lastError());
@@ -394,23 +437,6 @@ void Connection::openServerSession(const ServerConfig& server) {
         if (server.boundWholeSession)
             session->sessionWatch =
                 serverwatch::arm(serverSocket(*session), session->waitMs, session->cut);
-        const ServerWait wait(*session);
-        QSqlQuery probe(db);
-        // Dates travel as YYYY-MM-DD whatever the server's own settings; the server's notices
-        // are for administrators, not for a clerk's terminal.
-        if (!probe.exec(QStringLiteral("SET datestyle = ISO, YMD")) ||
-            !probe.exec(QStringLiteral("SET client_min_messages = warning")) ||
-            (serverApplicationName() != ProgramApplicationName &&
-             !probe.exec(
-                 QStringLiteral("SET application_name = '%1'").arg(serverApplicationName()))) ||
-            !probe.exec(
-                QStringLiteral("SET statement_timeout = %1").arg(qint64(boundSeconds) * 1000))) {
-            const DbError error = session->error(probe.lastError());
-            probe = QSqlQuery();
-            db = QSqlDatabase();
-            session->close();
-            throw error;
-        }
     }
     m_session = std::move(session);
     m_server = server;

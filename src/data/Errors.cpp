@@ -1,5 +1,6 @@
 #include "data/Errors.h"
 
+#include "data/Schema.h"
 #include "data/ServerConfig.h"
 
 #include <QHash>
@@ -46,16 +47,59 @@ QString captured(const QString& text, const char* pattern) {
 
 namespace {
 
-// The server's unique indexes are named after their table ("学生_学号_唯一"); the file's engine
-// names the table before the column ("学生.学号").
-QString duplicateText(const QString& engine) {
-    QString table = captured(engine, "unique constraint \"([^\"_]+)_");
-    if (table.isEmpty())
-        table = captured(engine, "UNIQUE constraint failed: ([^.\\s]+)\\.");
-    if (table.isEmpty())
-        return QStringLiteral("数据库拒绝了这一行:与已有的一行重复。");
+// A unique violation is a form's own duplicate only on the key that form checks: the server's
+// unique indexes of those keys by name (in any language the server writes its messages), the
+// file's engine by the table and columns it names ("UNIQUE constraint failed: 学生.学号").
+const schema::UniqueKey* violatedKey(const QString& engine, bool server) {
+    for (const schema::UniqueKey& key : schema::uniqueKeys()) {
+        if (server) {
+            if (engine.contains(QLatin1Char('"') + key.index + QLatin1Char('"')))
+                return &key;
+            continue;
+        }
+        QStringList columns;
+        for (const QString& column : key.columns)
+            columns << key.table + QLatin1Char('.') + column;
+        if (captured(engine, "UNIQUE constraint failed: ([^\\n]*)").trimmed() ==
+            columns.join(QLatin1String(", ")))
+            return &key;
+    }
+    return nullptr;
+}
+
+QString duplicateText(const schema::UniqueKey& key) {
     return QStringLiteral("数据库拒绝了这一行:表“%1”中已有相同的一行(可能是另一位用户刚刚添加的)。")
-        .arg(table);
+        .arg(key.table);
+}
+
+// Any other unique violation is not what the clerk typed: on a server most likely a row
+// numbered ahead of the table's identity by someone who wrote to the database directly.
+ErrorItem foreignUniqueViolation(const QString& engine, bool server) {
+    if (!server) {
+        const QString columns = captured(engine, "UNIQUE constraint failed: ([^\\n]*)").trimmed();
+        return ErrorItem{ErrorCode::Constraint,
+                         QStringLiteral("数据库拒绝了这一行:它与已有的一行在一个不是本程序设的唯一约束"
+                                        "%1上重复,这不是输入的内容重复。数据库文件可能被别的程序"
+                                        "改动过:请管理员运行 taruvio-admin check 检查它。")
+                             .arg(columns.isEmpty() ? QString()
+                                                    : QStringLiteral("(%1)").arg(columns))};
+    }
+    const QString constraint = captured(engine, "\"([^\"]+)\"");
+    const QString table = constraint.endsWith(QLatin1String("_pkey"))
+                              ? constraint.chopped(int(qstrlen("_pkey")))
+                              : QString();
+    const QString what =
+        !table.isEmpty()
+            ? QStringLiteral("表“%1”中已有同一编号(%2)的一行").arg(table, schema::RowIdColumn)
+        : constraint.isEmpty()
+            ? QStringLiteral("它与已有的一行在一个唯一约束上重复")
+            : QStringLiteral("它与已有的一行在唯一约束“%1”上重复").arg(constraint);
+    return ErrorItem{ErrorCode::Constraint,
+                     QStringLiteral("数据库服务器拒绝了这次保存:%1。这不是输入的内容重复:服务器上"
+                                    "的编号或约束可能被人直接改动过,以后的保存也可能这样失败。"
+                                    "没有保存任何内容。请管理员运行 taruvio-admin check --server "
+                                    "检查数据库,并按它所说的修复。")
+                         .arg(what)};
 }
 
 // SQLSTATE classes and codes of the server (PostgreSQL Appendix A).
@@ -114,8 +158,11 @@ ErrorItem describeServerError(const QSqlError& error, const QString& role) {
                     QStringLiteral("另一个程序(例如另一个 taruvio-admin migrate 或 init)同时在这个"
                                    "数据库中建表,这次没有完成,没有改动任何数据。请稍后看看它的"
                                    "结果,再决定是否重新运行。"));
-    if (state == QLatin1String("23505"))
-        return item(ErrorCode::Duplicate, duplicateText(engine));
+    if (state == QLatin1String("23505")) {
+        if (const schema::UniqueKey* key = violatedKey(engine, true))
+            return item(ErrorCode::Duplicate, duplicateText(*key));
+        return foreignUniqueViolation(engine, true);
+    }
     if (state.startsWith(QLatin1String("23")))
         return item(ErrorCode::Constraint, QStringLiteral("数据库拒绝了这一行(违反约束)。"));
     if (state.startsWith(QLatin1String("22")))
@@ -417,8 +464,11 @@ ErrorItem describeSqlError(const QSqlError& error, Engine kind, const QString& r
     // SQLITE_IOERR_WRITE: the system refused a write. The engine reports a full disk as such
     // only when the write returns ENOSPC; a quota or a file-size limit arrives as this one.
     constexpr int IoErrorWrite = 778;
-    if (error.nativeErrorCode().toInt() == ErrorCode::Duplicate)
-        return ErrorItem{ErrorCode::Duplicate, duplicateText(engine)};
+    if (error.nativeErrorCode().toInt() == ErrorCode::Duplicate) {
+        if (const schema::UniqueKey* key = violatedKey(engine, false))
+            return ErrorItem{ErrorCode::Duplicate, duplicateText(*key)};
+        return foreignUniqueViolation(engine, false);
+    }
     if (error.nativeErrorCode().toInt() == IoErrorWrite)
         return ErrorItem{code, QStringLiteral("写入数据库文件 db5.mdb 失败:磁盘可能已满,或超出了"
                                               "磁盘配额。请腾出磁盘空间后重试。")};

@@ -114,21 +114,6 @@ QStringList serverIndexUpgradeStatements() {
     return statements;
 }
 
-const QList<UniqueKey>& uniqueKeys() {
-    // The grade rule is the one both grade forms refuse: the same student, course number and
-    // name with a score. The browser's panel refuses more (the name without the number), which
-    // an index cannot take without refusing grades the entry form allows.
-    static const QList<UniqueKey> keys = {
-        {QStringLiteral("学生_学号_唯一"), Students, {QStringLiteral("学号")}, false},
-        {QStringLiteral("课程_课程号_唯一"), Courses, {QStringLiteral("课程号")}, false},
-        {QStringLiteral("学生与课程_有成绩_唯一"),
-         Grades,
-         {QStringLiteral("学号"), QStringLiteral("课程号"), QStringLiteral("课程名称")},
-         true},
-    };
-    return keys;
-}
-
 QStringList serverUniqueIndexStatements() {
     QStringList statements;
     for (const UniqueKey& key : uniqueKeys()) {

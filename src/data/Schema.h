@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -51,15 +52,28 @@ QStringList indexStatements();
 // key columns, among the rows the rule counts. Rows with a Null in a key column never clash.
 // Keys compare as stored, not trimmed: the look-ups compare the typed text trimmed with the
 // stored one as it is, so a number stored with a blank does not stop the same number typed
-// without it, and a trimmed index would refuse rows one clerk alone may add. The index is named
-// after its table and an underscore, which the error descriptions read.
+// without it, and a trimmed index would refuse rows one clerk alone may add. A server's refusal
+// names the index: only these read as a form's own duplicate (data/Errors.cpp).
 struct UniqueKey {
     QString index; // the unique index's name on a server
     QString table;
     QStringList columns;
     bool scoredOnly = false; // only rows whose 成绩 is not Null count
 };
-const QList<UniqueKey>& uniqueKeys();
+inline const QList<UniqueKey>& uniqueKeys() {
+    // The grade rule is the one both grade forms refuse: the same student, course number and
+    // name with a score. The browser's panel refuses more (the name without the number), which
+    // an index cannot take without refusing grades the entry form allows.
+    static const QList<UniqueKey> keys = {
+        {QStringLiteral("学生_学号_唯一"), Students, {QStringLiteral("学号")}, false},
+        {QStringLiteral("课程_课程号_唯一"), Courses, {QStringLiteral("课程号")}, false},
+        {QStringLiteral("学生与课程_有成绩_唯一"),
+         Grades,
+         {QStringLiteral("学号"), QStringLiteral("课程号"), QStringLiteral("课程名称")},
+         true},
+    };
+    return keys;
+}
 // The unique indexes of a server, after its tables.
 QStringList serverUniqueIndexStatements();
 // The look-up indexes of a server (indexStatements()' columns, each with the row identity

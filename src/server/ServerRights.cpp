@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/History.h"
+#include "data/Schema.h"
 #include "server/ServerAdmin.h"
 #include "toolcore/AdminError.h"
 
@@ -39,6 +40,28 @@ const QString HistoryRow = QStringLiteral(
     R"(INSERT INTO "修改记录" ("时间", "用户", "表名", "操作", "新值") VALUES
     (to_char(localtimestamp(0), 'YYYY-MM-DD HH24:MI:SS'), %1, '超级用户', %2,
      jsonb_build_object('UserName', p_name)::text);)");
+
+// The columns a clerk's program writes in a table: all but the row identity, which the server
+// numbers. A role that may name the identity could add rows numbered ahead of it (OVERRIDING
+// SYSTEM VALUE), and every later save into the table would clash with one of them.
+QStringList writtenColumns(const QString& table) {
+    QStringList columns;
+    if (table == HistoryTable) {
+        for (const data::schema::Column& c : data::history::table().columns)
+            columns << data::schema::serverColumnName(c.name);
+    } else {
+        for (const QString& name : data::schema::columnNames(table))
+            columns << data::schema::serverColumnName(name);
+    }
+    return columns;
+}
+
+QString quotedColumns(const QString& table) {
+    QStringList quoted;
+    for (const QString& column : writtenColumns(table))
+        quoted << data::quoteIdentifier(column);
+    return quoted.join(QLatin1String(", "));
+}
 
 QStringList installStatements(const QString& schema) {
     // Pinned, so that nothing a caller puts on its search path runs as the owner.
@@ -298,12 +321,17 @@ void grantClerks(QSqlDatabase db, const QString& role) {
     for (const QString& table : DataTables + QStringList{UserTable, HistoryTable} + OwnerTables)
         s << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(data::quoteIdentifier(table))
           << QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(data::quoteIdentifier(table), who);
-    for (const QString& table : DataTables)
-        s << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
-                 .arg(data::quoteIdentifier(table), who);
+    for (const QString& table : DataTables) {
+        const QString columns = quotedColumns(table);
+        s << QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(data::quoteIdentifier(table), who)
+          << QStringLiteral("GRANT INSERT (%3), UPDATE (%3) ON %1 TO %2")
+                 .arg(data::quoteIdentifier(table), who, columns);
+    }
     // Added and read, never changed or deleted.
-    s << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2")
-             .arg(data::quoteIdentifier(HistoryTable), who);
+    s << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(data::quoteIdentifier(HistoryTable), who)
+      << QStringLiteral("GRANT INSERT (%3) ON %1 TO %2")
+             .arg(data::quoteIdentifier(HistoryTable), who,
+                  quotedColumns(HistoryTable));
     s << QStringLiteral("REVOKE ALL ON FUNCTION taruvio_sign_in_check(text, text[]) FROM %1")
              .arg(who);
     for (const QString& function : ClerkFunctions)
@@ -311,6 +339,38 @@ void grantClerks(QSqlDatabase db, const QString& role) {
     QSqlQuery q(db);
     for (const QString& statement : s)
         run(q, statement, QStringLiteral("设定职员角色“%1”的权限").arg(role));
+}
+
+QString tablesOwner(QSqlDatabase db) {
+    return tableOwner(db, UserTable);
+}
+
+QString databaseOwner(QSqlDatabase db) {
+    return scalar(db, QStringLiteral("SELECT r.rolname FROM pg_database d JOIN pg_roles r ON r.oid "
+                                     "= d.datdba WHERE d.datname = current_database() AND NOT "
+                                     "r.rolsuper"))
+        .toString();
+}
+
+QStringList clerkRoles(QSqlDatabase db) {
+    QSqlQuery roles(db);
+    roles.setForwardOnly(true);
+    if (!roles.prepare(QStringLiteral(
+            "SELECT rolname FROM pg_roles WHERE NOT rolsuper AND rolname <> ? AND rolname NOT "
+            "LIKE 'pg\\_%' AND (has_table_privilege(oid, to_regclass(?), 'SELECT') OR "
+            "has_table_privilege(oid, to_regclass(?), 'SELECT') OR rolname = ?) ORDER BY "
+            "rolname")))
+        throw AdminError(serverErrorText(roles.lastError()));
+    roles.bindValue(0, tablesOwner(db));
+    roles.bindValue(1, data::quoteIdentifier(DataTables.first()));
+    roles.bindValue(2, data::quoteIdentifier(UserTable));
+    roles.bindValue(3, databaseOwner(db));
+    if (!roles.exec())
+        throw AdminError(serverErrorText(roles.lastError()));
+    QStringList clerks;
+    while (roles.next())
+        clerks << roles.value(0).toString();
+    return clerks;
 }
 
 QStringList clerkRightsProblems(QSqlDatabase db) {
@@ -335,11 +395,7 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
                             .arg(reader, upgrade);
         return problems;
     }
-    const QString dbOwner =
-        scalar(db, QStringLiteral("SELECT r.rolname FROM pg_database d JOIN pg_roles r ON r.oid "
-                                  "= d.datdba WHERE d.datname = current_database() AND NOT "
-                                  "r.rolsuper"))
-            .toString();
+    const QString dbOwner = databaseOwner(db);
     if (!dbOwner.isEmpty() && dbOwner != owner)
         problems << QStringLiteral("数据库属于角色“%1”,而表属于“%2”:数据库的所有者能在其中建立、"
                                    "删除对象。请服务器的超级用户运行 ALTER DATABASE %3 OWNER TO "
@@ -374,6 +430,11 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
                            "TRIGGER')")
                 .arg(data::quoteIdentifier(table)),
             QStringLiteral("对表“%1”有 TRUNCATE、REFERENCES 或 TRIGGER 权限").arg(table)};
+    for (const QString& table : DataTables)
+        rights << Right{QStringLiteral("has_column_privilege(?, '%1', '%2', 'INSERT, UPDATE')")
+                            .arg(data::quoteIdentifier(table), data::schema::RowIdColumn),
+                        QStringLiteral("能自己选定表“%1”中行的编号(列 %2 的 INSERT 或 UPDATE 权限)")
+                            .arg(table, data::schema::RowIdColumn)};
     for (const QString& table : OwnerTables)
         rights << Right{QStringLiteral("has_table_privilege(?, '%1', 'SELECT, INSERT, UPDATE, "
                                        "DELETE, TRUNCATE')")
@@ -390,25 +451,13 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
         rights << Right{QStringLiteral("has_table_privilege(?, '%1', 'UPDATE, DELETE, TRUNCATE, "
                                        "REFERENCES, TRIGGER')")
                             .arg(history),
-                        QStringLiteral("能修改或删除修改记录“%1”中的行").arg(HistoryTable)};
+                        QStringLiteral("能修改或删除修改记录“%1”中的行").arg(HistoryTable)}
+               << Right{QStringLiteral("has_column_privilege(?, '%1', '%2', 'INSERT, UPDATE')")
+                            .arg(history, data::schema::RowIdColumn),
+                        QStringLiteral("能自己选定修改记录“%1”中行的编号(列 %2 的 INSERT 权限)")
+                            .arg(HistoryTable, data::schema::RowIdColumn)};
 
-    QSqlQuery roles(db);
-    roles.setForwardOnly(true);
-    if (!roles.prepare(QStringLiteral(
-            "SELECT rolname FROM pg_roles WHERE NOT rolsuper AND rolname <> ? AND rolname NOT "
-            "LIKE 'pg\\_%' AND (has_table_privilege(oid, to_regclass(?), 'SELECT') OR "
-            "has_table_privilege(oid, to_regclass(?), 'SELECT') OR rolname = ?) ORDER BY "
-            "rolname")))
-        throw AdminError(serverErrorText(roles.lastError()));
-    roles.bindValue(0, owner);
-    roles.bindValue(1, data::quoteIdentifier(DataTables.first()));
-    roles.bindValue(2, userTable);
-    roles.bindValue(3, dbOwner);
-    if (!roles.exec())
-        throw AdminError(serverErrorText(roles.lastError()));
-    QStringList clerks;
-    while (roles.next())
-        clerks << roles.value(0).toString();
+    const QStringList clerks = clerkRoles(db);
     for (const QString& role : clerks) {
         QStringList extra;
         if (role == dbOwner)
@@ -423,12 +472,16 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
             problems << QStringLiteral("职员的角色“%1”的权限超出了需要:%2。请以所有者运行 "
                                        "taruvio-admin init --server 地址 --clerks %1 重新设定。")
                             .arg(role, extra.join(QStringLiteral("、")));
+        QStringList adds;
+        for (const QString& column : writtenColumns(HistoryTable))
+            adds << QStringLiteral("has_column_privilege(?, '%1', '%2', 'INSERT')")
+                        .arg(history, QString(column).replace(QLatin1Char('\''),
+                                                              QLatin1String("''")));
         if (hasHistory && role != dbOwner &&
             !scalar(db,
-                    QStringLiteral("SELECT has_table_privilege(?, '%1', 'SELECT') AND "
-                                   "has_table_privilege(?, '%1', 'INSERT')")
-                        .arg(history),
-                    {role, role})
+                    QStringLiteral("SELECT has_table_privilege(?, '%1', 'SELECT') AND %2")
+                        .arg(history, adds.join(QLatin1String(" AND "))),
+                    QVariantList(adds.size() + 1, role))
                  .toBool())
             problems << QStringLiteral("职员的角色“%1”不能在修改记录“%2”中添加或读出行,它的修改"
                                        "因此都不能保存。请以所有者运行 taruvio-admin init --server "

@@ -23,6 +23,14 @@ void grantClerks(QSqlDatabase db, const QString& role);
 // Whether the sign-in functions are on the server.
 bool hasSignInFunctions(QSqlDatabase db);
 
+// The role owning the tables (the owner), the database's owner unless a superuser owns it, and
+// the clerks' roles: those other than the owner and superusers that may read 学生 or 超级用户
+// or own the database, the members of a clerks' group role among them. AdminError when the
+// catalogue cannot be read.
+QString tablesOwner(QSqlDatabase db);
+QString databaseOwner(QSqlDatabase db);
+QStringList clerkRoles(QSqlDatabase db);
+
 // What makes the database's rights weaker than the clerks' need, one sentence each: the old
 // set-up (no sign-in functions while a role that is not a superuser can read 超级用户), a
 // database owned by another role than the tables, and each right a clerks' role (one that may

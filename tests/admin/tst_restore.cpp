@@ -342,8 +342,11 @@ private slots:
             }
         }
         QCOMPARE(rows, numberedRows(m_backup));
+        // Whole; restored without a clerks' role, which check says.
         const ToolRun checked = tool(QStringList{QStringLiteral("check")} + onServer);
-        QVERIFY2(checked.code == 0, qPrintable(checked.out + checked.err));
+        QVERIFY2(checked.code == 1 && checked.out.contains(QStringLiteral("发现 1 类问题")) &&
+                     checked.out.contains(QStringLiteral("服务器上没有职员的角色")),
+                 qPrintable(checked.out + checked.err));
 
         // A restore over the server's data signs out every sign-in given for the accounts it
         // replaces; the counts of failed sign-ins, which are about names, stay.

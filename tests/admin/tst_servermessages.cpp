@@ -251,7 +251,10 @@ void ServerMessagesTest::twoAtOnce() {
     const ToolRun check =
         runProgram(Tool, {QStringLiteral("check"), QStringLiteral("--server"), fixture.serverUrl(),
                           QStringLiteral("--user"), PgServer::shared()->user()});
-    QVERIFY2(check.code == 0, qPrintable(check.out + check.err));
+    // Whole, with one finding: made without --clerks, every PC would sign in as the owner.
+    QVERIFY2(check.code == 1 && check.out.contains(QStringLiteral("发现 1 类问题")) &&
+                 check.out.contains(QStringLiteral("服务器上没有职员的角色")),
+             qPrintable(check.out + check.err));
 }
 
 // The server ends the tool's session while a command waits on it: the tool's own Chinese text,

@@ -27,12 +27,14 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using platform::Forms;
 
@@ -138,7 +140,35 @@ private slots:
             QSqlDatabase::removeDatabase(QStringLiteral("clerk-connection"));
         }
         m_boxes.reset();
+        if (m_db) {
+            // A role's and the database's settings outlive the test's tables.
+            m_db->exec(QStringLiteral("ALTER ROLE schreiber RESET ALL"));
+            m_db->exec(QStringLiteral("ALTER ROLE schreiber IN DATABASE taruvio_test RESET ALL"));
+            m_db->exec(QStringLiteral("ALTER DATABASE taruvio_test RESET ALL"));
+            m_db->exec(QStringLiteral("ALTER ROLE taruvio IN DATABASE taruvio_test RESET ALL"));
+            m_db->exec(QStringLiteral("SELECT lo_unlink(oid) FROM pg_largeobject_metadata"));
+        }
         m_db.reset();
+    }
+
+    // The problems check --server finds of one kind, one description each.
+    QStringList checkFinds(const QString& kind) {
+        const admin::CheckReport report = admin::checkServer(server(PgServer::shared()->user()));
+        QStringList found;
+        for (const admin::CheckProblem& problem : report.problems)
+            if (problem.kind == kind)
+                found << problem.description;
+        return found;
+    }
+
+    // A course added through the program's own connection of the clerks' role, with its
+    // history row, as 课程's form saves it.
+    void saveACourse(data::Connection& connection, const QString& number) {
+        std::unique_ptr<data::Recordset> courses = connection.openTable(QStringLiteral("课程"));
+        courses->addNew();
+        courses->setValue(QStringLiteral("课程号"), number);
+        courses->setValue(QStringLiteral("课程名称"), QStringLiteral("数学"));
+        courses->update();
     }
 
     // Everything that would let the clerks' role see a hash, make itself a super user, or
@@ -514,6 +544,11 @@ private slots:
                                             << "是所有者“taruvio”的成员";
         QTest::newRow("history rewritable") << "GRANT UPDATE, DELETE ON 修改记录 TO schreiber"
                                             << "能修改或删除修改记录";
+        QTest::newRow("history numbered by the clerks")
+            << "GRANT INSERT ON 修改记录 TO schreiber"
+            << "能自己选定修改记录“修改记录”中行的编号";
+        QTest::newRow("students numbered by the clerks") << "GRANT INSERT ON 学生 TO schreiber"
+                                                        << "能自己选定表“学生”中行的编号";
         QTest::newRow("history not writable") << "REVOKE INSERT ON 修改记录 FROM schreiber"
                                               << "不能在修改记录“修改记录”中添加";
         QTest::newRow("no sign-in functions")
@@ -549,6 +584,261 @@ private slots:
                 named || (right.contains(finding) && right.contains(QStringLiteral("schreiber")));
         QVERIFY2(named, qPrintable(rights.join(QLatin1Char('\n'))));
         QCOMPARE(admin::checkExitCode(report), 1);
+    }
+
+    // Settings whoever holds the clerks' password may give its own role (or the owner the
+    // database) that would make every PC read-only, lose the tables or time out at once: the
+    // program's connection still saves, and check --server names the setting and its remedy.
+    void spoilingSettingsAreOverriddenAndReported_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("byClerk");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("spoiled");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("remedy");
+        const QString role = QStringLiteral("ALTER ROLE schreiber ");
+        const QString inDb = QStringLiteral("ALTER ROLE schreiber IN DATABASE taruvio_test ");
+        const struct {
+            const char* name;
+            const char* setting;
+            const char* value; // as the statement gives it
+            const char* shown; // as SHOW says it
+        } settings[] = {
+            {"read-only default", "default_transaction_read_only", "on", "on"},
+            {"search path nowhere", "search_path", "'nowhere'", "nowhere"},
+            {"tiny statement timeout", "statement_timeout", "1", "1ms"},
+            {"tiny lock timeout", "lock_timeout", "1", "1ms"},
+            {"idle in transaction", "idle_in_transaction_session_timeout", "1", "1ms"},
+            {"idle session", "idle_session_timeout", "1", "1ms"},
+        };
+        for (const auto& s : settings) {
+            const QString name = QString::fromUtf8(s.setting);
+            const QString set =
+                QStringLiteral("SET %1 = %2").arg(name, QString::fromUtf8(s.value));
+            const QString stored =
+                name + QLatin1Char('=') + QString::fromUtf8(s.value).remove(QLatin1Char('\''));
+            QTest::addRow("role: %s", s.name)
+                << role + set << true << name << QString::fromUtf8(s.shown)
+                << QStringLiteral("职员的角色“schreiber”有会话设置 ") + stored
+                << QStringLiteral("ALTER ROLE \"schreiber\" RESET ") + name;
+            QTest::addRow("role in database: %s", s.name)
+                << inDb + set << true << name << QString::fromUtf8(s.shown)
+                << QStringLiteral("在数据库 taruvio_test 中有会话设置 ") + stored
+                << QStringLiteral("ALTER ROLE \"schreiber\" IN DATABASE \"taruvio_test\" RESET ") +
+                       name;
+        }
+        QTest::newRow("the database: read-only default")
+            << "ALTER DATABASE taruvio_test SET default_transaction_read_only = on" << false
+            << "default_transaction_read_only" << "on"
+            << "数据库 taruvio_test 本身有会话设置 default_transaction_read_only=on"
+            << "ALTER DATABASE \"taruvio_test\" RESET default_transaction_read_only";
+        QTest::newRow("the database: search path")
+            << "ALTER DATABASE taruvio_test SET search_path = 'nowhere'" << false << "search_path"
+            << "nowhere"
+            << "数据库 taruvio_test 本身有会话设置 search_path=nowhere"
+            << "ALTER DATABASE \"taruvio_test\" RESET search_path";
+        QTest::newRow("the owner: statement timeout")
+            << "ALTER ROLE taruvio IN DATABASE taruvio_test SET statement_timeout = 1" << false
+            << "statement_timeout" << "1ms"
+            << "所有者“taruvio”在数据库 taruvio_test 中有会话设置 statement_timeout=1"
+            << "ALTER ROLE \"taruvio\" IN DATABASE \"taruvio_test\" RESET statement_timeout";
+    }
+    void spoilingSettingsAreOverriddenAndReported() {
+        QFETCH(QString, statement);
+        QFETCH(bool, byClerk);
+        QFETCH(QString, setting);
+        QFETCH(QString, spoiled);
+        QFETCH(QString, named);
+        QFETCH(QString, remedy);
+        QCOMPARE(checkFinds(QStringLiteral("session_settings")), QStringList());
+        if (byClerk) {
+            QSqlQuery q(clerk());
+            QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+        } else {
+            m_db->exec(statement);
+        }
+        // Spoiled indeed for a session that does not set its own.
+        if (statement.contains(QLatin1String("read_only")) && byClerk) {
+            QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"),
+                                                           QStringLiteral("plain-clerk"));
+            plain.setHostName(server(Clerk).host);
+            plain.setPort(server(Clerk).port);
+            plain.setDatabaseName(server(Clerk).database);
+            plain.setUserName(Clerk);
+            QVERIFY(plain.open());
+            QSqlQuery q(plain);
+            QVERIFY(q.exec(QStringLiteral("SHOW transaction_read_only")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("on"));
+            q = QSqlQuery();
+            plain.close();
+            plain = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("plain-clerk"));
+        }
+        try {
+            data::Connection connection;
+            connection.openServer(server(Clerk));
+            saveACourse(connection, QStringLiteral("C1"));
+            // Still there after a pause longer than the idle limits.
+            QTest::qWait(50);
+            saveACourse(connection, QStringLiteral("C2"));
+            QCOMPARE(connection.execute(QStringLiteral("SELECT * FROM 课程"))->recordCount(), 2);
+            // The program's own value, not the one given to the role: a tiny limit would stop
+            // the first slow statement.
+            const std::optional<QVariantList> shown =
+                connection.firstRow(data::Query(
+                    QStringLiteral("SELECT current_setting('%1')").arg(setting)));
+            QVERIFY(shown && !shown->isEmpty());
+            QVERIFY2(shown->first().toString() != spoiled, qPrintable(shown->first().toString()));
+        } catch (const data::DbError& error) {
+            QFAIL(qPrintable(QStringLiteral("the program's save failed: ") + error.description()));
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 修改记录 WHERE 表名 = '课程'"))
+                     .toInt(),
+                 2);
+        const QStringList found = checkFinds(QStringLiteral("session_settings"));
+        QCOMPARE(found.size(), 1);
+        QVERIFY2(found.first().contains(named), qPrintable(found.first()));
+        QVERIFY2(found.first().contains(remedy), qPrintable(found.first()));
+        // The remedy check gives clears it.
+        m_db->exec(remedy);
+        QCOMPARE(checkFinds(QStringLiteral("session_settings")), QStringList());
+    }
+
+    // The tool's own connection outranks the owner's settings too: init --clerks on a database
+    // whose owner's sessions would be read-only and find no table still sets everything up.
+    void toolWritesDespiteTheOwnersSettings() {
+        m_db->exec(QStringLiteral("ALTER ROLE taruvio IN DATABASE taruvio_test SET "
+                                  "default_transaction_read_only = on"));
+        m_db->exec(QStringLiteral("ALTER ROLE taruvio IN DATABASE taruvio_test SET search_path = "
+                                  "'nowhere'"));
+        m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in(text, text[])"));
+        try {
+            QCOMPARE(admin::createServerDatabase(server(PgServer::shared()->user()), Clerk),
+                     admin::ServerInit::Upgraded);
+        } catch (const admin::AdminError& error) {
+            QFAIL(qPrintable(QStringLiteral("init --clerks failed: ") + error.message()));
+        }
+        QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
+        const QStringList found = checkFinds(QStringLiteral("session_settings"));
+        QCOMPARE(found.size(), 1);
+        QVERIFY2(found.first().contains(QStringLiteral("default_transaction_read_only=on、"
+                                                       "search_path=nowhere")),
+                 qPrintable(found.first()));
+    }
+
+    // The clerks' role cannot number a row itself; a row numbered ahead of the identity (the
+    // owner may) makes the program's save fail with what clashed, never a false duplicate, and
+    // check --server lists it with the statement that sets the identity right.
+    void forgedRowNumbers() {
+        const int next =
+            m_db->scalar(QStringLiteral("SELECT max(_taruvio_id) FROM 修改记录")).toInt() + 1;
+        for (const QString& statement :
+             {QStringLiteral("INSERT INTO 修改记录 (_taruvio_id, 时间, 用户, 操作) OVERRIDING "
+                             "SYSTEM VALUE VALUES (%1, '2026-01-02 03:04:05', '管理员', '添加')")
+                  .arg(next + 5),
+              QStringLiteral("INSERT INTO 学生 (_taruvio_id, 学号) OVERRIDING SYSTEM VALUE VALUES "
+                             "(1000, '2024009')"),
+              QStringLiteral("INSERT INTO 课程 (_taruvio_id, 课程号) OVERRIDING SYSTEM VALUE "
+                             "VALUES (1000, 'C9')"),
+              QStringLiteral("UPDATE 学生 SET _taruvio_id = DEFAULT")}) {
+            QSqlQuery q(clerk());
+            QVERIFY2(!q.exec(statement), qPrintable(statement));
+            QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("42501"));
+        }
+        QCOMPARE(checkFinds(QStringLiteral("row_ids_ahead")), QStringList());
+        QCOMPARE(checkFinds(QStringLiteral("clerk_rights")), QStringList());
+
+        // Numbered ahead by hand, as the clerks' role could before: each failed save uses up
+        // one number, so every save of the next ten fails.
+        m_db->exec(QStringLiteral("INSERT INTO 修改记录 (_taruvio_id, 时间, 用户, 表名, 操作) "
+                                  "OVERRIDING SYSTEM VALUE SELECT n, '2026-01-02 03:04:05', "
+                                  "'管理员', '课程', '添加' FROM generate_series(%1, %2) n")
+                       .arg(next)
+                       .arg(next + 9));
+        const auto aheadFound = [this]() -> std::optional<admin::CheckProblem> {
+            const admin::CheckReport report =
+                admin::checkServer(server(PgServer::shared()->user()));
+            if (admin::checkExitCode(report) != 1)
+                return std::nullopt;
+            for (const admin::CheckProblem& problem : report.problems)
+                if (problem.kind == QLatin1String("row_ids_ahead"))
+                    return problem;
+            return std::nullopt;
+        };
+        std::optional<admin::CheckProblem> ahead = aheadFound();
+        QVERIFY(ahead);
+        QCOMPARE(ahead->total, 10);
+        QVERIFY2(ahead->rows.first().table == QStringLiteral("修改记录"), qPrintable(ahead->description));
+        QCOMPARE(ahead->rows.first().rows, QList<qint64>{next});
+        data::Connection connection;
+        connection.openServer(server(Clerk));
+        try {
+            saveACourse(connection, QStringLiteral("C1"));
+            QFAIL("saved over a history row's number");
+        } catch (const data::DbError& error) {
+            QVERIFY2(!data::isDuplicate(error), qPrintable(error.description()));
+            QVERIFY2(error.description().contains(QStringLiteral("表“修改记录”中已有同一编号")) &&
+                         error.description().contains(QStringLiteral("taruvio-admin check --server")),
+                     qPrintable(error.description()));
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 0);
+        ahead = aheadFound();
+        QVERIFY(ahead);
+        QCOMPARE(ahead->total, 9);
+        // The statement the finding gives sets the identity past the row; saves go on.
+        const QRegularExpressionMatch fix =
+            QRegularExpression(QStringLiteral("SELECT setval\\([^;]*;")).match(ahead->description);
+        QVERIFY2(fix.hasMatch(), qPrintable(ahead->description));
+        m_db->exec(fix.captured(0));
+        saveACourse(connection, QStringLiteral("C1"));
+        QCOMPARE(checkFinds(QStringLiteral("row_ids_ahead")), QStringList());
+    }
+
+    // A program signed in as the owner beside the clerks' role is reported, and so is a set-up
+    // whose tables only the owner may use (made without --clerks).
+    void programsSignedInAsTheOwner() {
+        QCOMPARE(checkFinds(QStringLiteral("program_as_owner")), QStringList());
+        const auto found = [this] {
+            data::Connection owners;
+            owners.openServer(server(PgServer::shared()->user()));
+            // The clerks' own sessions are what the set-up is for.
+            data::Connection clerks;
+            clerks.openServer(server(Clerk));
+            return checkFinds(QStringLiteral("program_as_owner"));
+        };
+        QStringList findings = found();
+        QCOMPARE(findings.size(), 1);
+        QVERIFY2(findings.first().contains(QStringLiteral("“taruvio”1 个")) &&
+                     findings.first().contains(QStringLiteral("职员的角色(schreiber)")),
+                 qPrintable(findings.first()));
+        QTRY_COMPARE(checkFinds(QStringLiteral("program_as_owner")), QStringList());
+        // Made without --clerks: said whether a PC is connected or not, once.
+        QCOMPARE(checkFinds(QStringLiteral("no_clerks_role")), QStringList());
+        m_db->exec(QStringLiteral("REVOKE ALL ON 学生, 课程, 学生与课程, 修改记录 FROM schreiber"));
+        findings = checkFinds(QStringLiteral("no_clerks_role"));
+        QCOMPARE(findings.size(), 1);
+        QVERIFY2(findings.first().contains(QStringLiteral("“taruvio”")) &&
+                     findings.first().contains(QStringLiteral("--clerks clerk")),
+                 qPrintable(findings.first()));
+        data::Connection owners;
+        owners.openServer(server(PgServer::shared()->user()));
+        QCOMPARE(checkFinds(QStringLiteral("no_clerks_role")).size(), 1);
+        QCOMPARE(checkFinds(QStringLiteral("program_as_owner")), QStringList());
+    }
+
+    // A large object the clerks' role made, which the program never uses, is reported with its
+    // owner.
+    void largeObjectsAreReported() {
+        QCOMPARE(checkFinds(QStringLiteral("large_objects")), QStringList());
+        QSqlQuery q(clerk());
+        QVERIFY2(q.exec(QStringLiteral("SELECT lo_from_bytea(0, 'xxxx')")) && q.next(),
+                 qPrintable(q.lastError().text()));
+        const QString oid = q.value(0).toString();
+        const QStringList found = checkFinds(QStringLiteral("large_objects"));
+        QCOMPARE(found.size(), 1);
+        QVERIFY2(found.first().contains(QStringLiteral("%1(属于“schreiber”)").arg(oid)) &&
+                     found.first().contains(QStringLiteral("lo_unlink")),
+                 qPrintable(found.first()));
     }
 
     // A school moved from its file by migrate --clerks gets the same rights as init's: its

@@ -124,9 +124,14 @@ void TestServerTls::initTestCase() {
     QString error;
     QVERIFY2(PgServer::shared()->ensureDatabase(Database, &error), qPrintable(error));
     serve(QStringLiteral("none"));
+    // Set up as a school's server is, with a clerks' role.
+    QVERIFY2(PgServer::shared()->addPasswordRole(QStringLiteral("tls_clerk"),
+                                                 QStringLiteral("clerk-pw"), &error),
+             qPrintable(error));
     const ToolRun init = runProgram(Tool, {QStringLiteral("init"), QStringLiteral("--server"),
                                            PgServer::shared()->url(Database),
-                                           QStringLiteral("--user"), PgServer::shared()->user()});
+                                           QStringLiteral("--user"), PgServer::shared()->user(),
+                                           QStringLiteral("--clerks"), QStringLiteral("tls_clerk")});
     QVERIFY2(init.code == 0, qPrintable(init.err));
 }
 

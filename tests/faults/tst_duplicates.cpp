@@ -286,27 +286,79 @@ private slots:
         }
     }
 
-    // A duplicate is told apart from the other refusals of either engine.
+    // A duplicate is told apart from the other refusals of either engine, and a unique
+    // violation counts as one only on a form's own key: a clash of a row's number (a history
+    // row numbered ahead of the identity by hand) is no duplicate of what the clerk typed.
     void duplicateErrors_data() {
         QTest::addColumn<data::Engine>("engine");
         QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("duplicate");
-        QTest::newRow("server: unique violation") << data::Engine::PostgreSQL << "23505" << true;
-        QTest::newRow("server: check violation") << data::Engine::PostgreSQL << "23514" << false;
+        const QString violates = QStringLiteral(
+            "ERROR:  duplicate key value violates unique constraint \"%1\"\nDETAIL:  Key "
+            "(x)=(1) already exists.\n(23505)");
+        QTest::newRow("server: a student number")
+            << data::Engine::PostgreSQL << "23505" << violates.arg(QStringLiteral("学生_学号_唯一"))
+            << true;
+        QTest::newRow("server: a scored grade")
+            << data::Engine::PostgreSQL << "23505"
+            << violates.arg(QStringLiteral("学生与课程_有成绩_唯一")) << true;
+        QTest::newRow("server: a course number, in Chinese")
+            << data::Engine::PostgreSQL << "23505"
+            << QStringLiteral("错误:  重复键违反唯一约束\"课程_课程号_唯一\"") << true;
+        QTest::newRow("server: a history row's number")
+            << data::Engine::PostgreSQL << "23505" << violates.arg(QStringLiteral("修改记录_pkey"))
+            << false;
+        QTest::newRow("server: a student row's number")
+            << data::Engine::PostgreSQL << "23505" << violates.arg(QStringLiteral("学生_pkey"))
+            << false;
+        QTest::newRow("server: an index someone added")
+            << data::Engine::PostgreSQL << "23505" << violates.arg(QStringLiteral("学生_名字"))
+            << false;
+        QTest::newRow("server: no constraint named") << data::Engine::PostgreSQL << "23505"
+                                                     << "engine" << false;
+        QTest::newRow("server: check violation")
+            << data::Engine::PostgreSQL << "23514" << "engine" << false;
         QTest::newRow("server: serialization failure")
-            << data::Engine::PostgreSQL << "40001" << false;
-        QTest::newRow("file: unique constraint") << data::Engine::SQLite << "2067" << true;
-        QTest::newRow("file: check constraint") << data::Engine::SQLite << "275" << false;
-        QTest::newRow("file: busy") << data::Engine::SQLite << "5" << false;
+            << data::Engine::PostgreSQL << "40001" << "engine" << false;
+        QTest::newRow("file: the student number")
+            << data::Engine::SQLite << "2067" << "UNIQUE constraint failed: 学生.学号" << true;
+        QTest::newRow("file: the grade's key")
+            << data::Engine::SQLite << "2067"
+            << "UNIQUE constraint failed: 学生与课程.学号, 学生与课程.课程号, 学生与课程.课程名称"
+            << true;
+        QTest::newRow("file: another column")
+            << data::Engine::SQLite << "2067" << "UNIQUE constraint failed: 学生.名字" << false;
+        QTest::newRow("file: part of the grade's key")
+            << data::Engine::SQLite << "2067" << "UNIQUE constraint failed: 学生与课程.学号"
+            << false;
+        QTest::newRow("file: check constraint") << data::Engine::SQLite << "275" << "engine" << false;
+        QTest::newRow("file: busy") << data::Engine::SQLite << "5" << "engine" << false;
     }
 
     void duplicateErrors() {
         QFETCH(data::Engine, engine);
         QFETCH(QString, code);
+        QFETCH(QString, text);
         QFETCH(bool, duplicate);
-        const QSqlError error(QStringLiteral("driver"), QStringLiteral("engine"),
-                              QSqlError::StatementError, code);
-        QCOMPARE(data::isDuplicate(data::toDbError(error, engine)), duplicate);
+        const QSqlError error(QStringLiteral("driver"), text, QSqlError::StatementError, code);
+        const data::DbError described = data::toDbError(error, engine);
+        QCOMPARE(data::isDuplicate(described), duplicate);
+        // Any other unique violation says what clashed and sends the administrator to check.
+        if (!duplicate && (code == QLatin1String("23505") || code == QLatin1String("2067"))) {
+            QVERIFY2(described.description().contains(QStringLiteral("这不是输入的内容重复")),
+                     qPrintable(described.description()));
+            QVERIFY2(described.description().contains(
+                         engine == data::Engine::PostgreSQL
+                             ? QStringLiteral("taruvio-admin check --server")
+                             : QStringLiteral("taruvio-admin check")),
+                     qPrintable(described.description()));
+            QVERIFY2(!described.description().contains(QStringLiteral("已有相同的一行")),
+                     qPrintable(described.description()));
+        }
+        if (text.contains(QStringLiteral("修改记录_pkey")))
+            QVERIFY2(described.description().contains(QStringLiteral("表“修改记录”中已有同一编号")),
+                     qPrintable(described.description()));
     }
 };
 

@@ -19,6 +19,7 @@
 namespace {
 int g_counter = 0;
 const QString kServerDatabase = QStringLiteral("taruvio_test");
+const QString FixtureClerks = QStringLiteral("taruvio_fixture_clerks");
 } // namespace
 
 bool TestDatabase::onServer() {
@@ -147,6 +148,34 @@ void TestDatabase::resetServerDatabase(bool withSchema) {
         const QString schemaError = data::schema::create(fixture);
         if (!schemaError.isEmpty())
             qFatal("cannot create the schema: %s", qPrintable(schemaError));
+        // A clerks' role with the clerks' rights on the tables, as a school's set-up has one:
+        // check --server reports a database only the owner may use.
+        QStringList grants = {
+            QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
+                           "'%1') THEN CREATE ROLE %1; END IF; END $$")
+                .arg(FixtureClerks),
+            QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(FixtureClerks)};
+        for (const data::schema::Table& t : data::schema::tables()) {
+            if (t.name == data::schema::SuperUsers)
+                continue;
+            QStringList columns;
+            for (const data::schema::Column& c : t.columns)
+                columns << data::quoteIdentifier(data::schema::serverColumnName(c.name));
+            grants << QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2")
+                          .arg(data::quoteIdentifier(t.name), FixtureClerks)
+                   << QStringLiteral("GRANT INSERT (%3), UPDATE (%3) ON %1 TO %2")
+                          .arg(data::quoteIdentifier(t.name), FixtureClerks,
+                               columns.join(QLatin1String(", ")));
+        }
+        QStringList history;
+        for (const data::schema::Column& c : data::history::table().columns)
+            history << data::quoteIdentifier(c.name);
+        grants << QStringLiteral("GRANT SELECT, INSERT (%2) ON %1 TO %3")
+                      .arg(data::quoteIdentifier(data::history::Table),
+                           history.join(QLatin1String(", ")), FixtureClerks);
+        for (const QString& grant : grants)
+            if (!q.exec(grant))
+                qFatal("fixture: %s: %s", qPrintable(grant), qPrintable(q.lastError().text()));
         pristine = schemaSignature();
     }
 }
