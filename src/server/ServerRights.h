@@ -3,8 +3,11 @@
 // Who may do what on a server's database. The role that runs init --server or migrate owns the
 // tables and the sign-in functions; the clerks' role (--clerks) may read and change students,
 // courses and grades, and reaches 超级用户 only through those functions (SECURITY DEFINER, run
-// as the owner), which check a sign-in, add a super user for a signed-in one and change a
-// password for whoever knows the old one, counting failed attempts per name.
+// as the owner). A sign-in is a challenge and response bound to the session (backend) that asked:
+// the PC proves it holds the value the password derives to without sending it, so what any
+// session can see is useless a second time, and the session then counts as signed in; a super
+// user is added only on such a session, and a password is changed by whoever proves the old one.
+// Failed attempts are counted per name and login role before anything is compared.
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -29,5 +32,9 @@ bool hasSignInFunctions(QSqlDatabase db);
 // read 学生 or 超级用户, other than the owner and superusers) holds beyond its needs.
 // AdminError when the catalogue cannot be read.
 QStringList clerkRightsProblems(QSqlDatabase db);
+
+// The names whose sign-in is paused for too many failures, one sentence each with the login
+// role and until when; nothing when the connected role cannot read the counts.
+QStringList lockedSignIns(QSqlDatabase db);
 
 } // namespace admin

@@ -165,10 +165,17 @@ private slots:
         QTest::newRow("replace a sign-in function")
             << "CREATE OR REPLACE FUNCTION taruvio_sign_in_settings(p_name text) RETURNS SETOF "
                "text LANGUAGE sql AS 'SELECT password FROM 超级用户'";
-        QTest::newRow("drop a sign-in function") << "DROP FUNCTION taruvio_sign_in(text, text[])";
-        QTest::newRow("the inner check") << "SELECT taruvio_sign_in_check('管理员', '{}')";
-        QTest::newRow("clear the failures") << "DELETE FROM taruvio_sign_in_failures";
-        QTest::newRow("read the tokens") << "SELECT * FROM taruvio_sign_in_tokens";
+        QTest::newRow("drop a sign-in function")
+            << "DROP FUNCTION taruvio_sign_in_challenge(text)";
+        QTest::newRow("the inner settling") << "SELECT taruvio_sign_in_settle()";
+        QTest::newRow("the inner session check") << "SELECT taruvio_session_account()";
+        QTest::newRow("a marker of its choice") << "SELECT taruvio_session_marker(false)";
+        QTest::newRow("clear the failures") << "DELETE FROM taruvio_sign_in_counts";
+        QTest::newRow("read the signed-in sessions") << "SELECT * FROM taruvio_sign_in_sessions";
+        QTest::newRow("make itself signed in")
+            << "INSERT INTO taruvio_sign_in_sessions SELECT pg_backend_pid(), sha256(''), 1, "
+               "'管理员', sha256(''), 'schreiber', now()";
+        QTest::newRow("read the challenges") << "SELECT * FROM taruvio_sign_in_challenges";
         QTest::newRow("read the secret") << "SELECT * FROM taruvio_sign_in_secret";
         QTest::newRow("grant itself the hashes") << "GRANT SELECT ON 超级用户 TO schreiber";
         // The change history is added to and read, never rewritten.
@@ -313,11 +320,11 @@ private slots:
         q.addBindValue(QStringLiteral("eindringling"));
         q.addBindValue(hash);
         QVERIFY(!q.exec());
-        QVERIFY(q.prepare(QStringLiteral("SELECT taruvio_add_user(?, ?, ?)")));
-        for (const QVariant& token :
-             {QVariant(QMetaType::fromType<QString>()), QVariant(QStringLiteral("00")),
-              QVariant(QString(64, QLatin1Char('a')))}) {
-            q.addBindValue(token);
+        // A session that proved no sign-in, whatever marker it sets for itself.
+        for (const QString& marker : {QString(), QStringLiteral("x")}) {
+            if (!marker.isEmpty())
+                QVERIFY(q.exec(QStringLiteral("SET taruvio.session = '%1'").arg(marker)));
+            QVERIFY(q.prepare(QStringLiteral("SELECT taruvio_add_user(?, ?)")));
             q.addBindValue(QStringLiteral("eindringling"));
             q.addBindValue(hash);
             QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
@@ -362,10 +369,10 @@ private slots:
         QCOMPARE(boxes, QStringList{QStringLiteral(
                             "这个用户名登录失败的次数太多,已暂停登录 15 分钟。请稍后再试。")});
         QCOMPARE(signIn(Admin, QStringLiteral("2024001")), QStringLiteral("ordinary"));
-        m_db->exec(QStringLiteral("DELETE FROM taruvio_sign_in_failures"));
+        m_db->exec(QStringLiteral("DELETE FROM taruvio_sign_in_counts"));
         QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
         QCOMPARE(
-            m_db->scalar(QStringLiteral("SELECT count(*) FROM taruvio_sign_in_failures")).toInt(),
+            m_db->scalar(QStringLiteral("SELECT count(*) FROM taruvio_sign_in_counts")).toInt(),
             0);
     }
 
@@ -517,7 +524,8 @@ private slots:
         QTest::newRow("history not writable") << "REVOKE INSERT ON 修改记录 FROM schreiber"
                                               << "不能在修改记录“修改记录”中添加";
         QTest::newRow("no sign-in functions")
-            << "DROP FUNCTION taruvio_sign_in(text, text[]); GRANT SELECT ON 超级用户 TO schreiber"
+            << "DROP FUNCTION taruvio_sign_in_challenge(text); GRANT SELECT ON 超级用户 TO "
+               "schreiber"
             << "服务器上没有本程序的登录函数";
     }
     void checkReportsTheClerksRights() {
@@ -583,7 +591,27 @@ private slots:
     // An old set-up gets the functions and rights from init --clerks, its rows untouched;
     // init refuses to make the owner itself, or a role that owns the database, the clerks'.
     void initUpgradesAnOldSetUp() {
-        m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in(text, text[])"));
+        // The earlier sign-in, which took the stored hash itself: replayable, so it must go.
+        m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in_challenge(text)"));
+        m_db->exec(QStringLiteral(
+            "CREATE FUNCTION taruvio_sign_in(p_name text, p_candidates text[], OUT outcome text, "
+            "OUT token text) LANGUAGE sql AS $$ SELECT 'accepted', 'x' $$"));
+        m_db->exec(QStringLiteral("GRANT EXECUTE ON FUNCTION taruvio_sign_in(text, text[]) TO "
+                                  "schreiber"));
+        {
+            const admin::CheckReport before =
+                admin::checkServer(server(PgServer::shared()->user()));
+            QStringList texts;
+            for (const admin::CheckProblem& problem : before.problems)
+                texts << problem.description;
+            QVERIFY2(texts.join(u'\n').contains(QStringLiteral("旧的登录函数 taruvio_sign_in")),
+                     qPrintable(texts.join(u'\n')));
+        }
+        // The program refuses to sign in through it.
+        QStringList boxes;
+        QCOMPARE(signIn(Admin, AdminPassword, &boxes), QStringLiteral("refused"));
+        QVERIFY2(boxes.join(u'\n').contains(QStringLiteral("登录函数是旧版本")),
+                 qPrintable(boxes.join(u'\n')));
         // Made before the change history too: the clerks' saves wait for it.
         m_db->exec(QStringLiteral("DROP TABLE 修改记录"));
         m_db->exec(QStringLiteral("GRANT ALL ON 超级用户 TO schreiber"));
@@ -596,6 +624,10 @@ private slots:
         QVERIFY(q.exec(QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 操作) VALUES "
                                       "('2026-01-02 03:04:05', '管理员', '删除')")));
         QVERIFY(!q.exec(QStringLiteral("DELETE FROM 修改记录")));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT to_regprocedure('taruvio_sign_in(text, "
+                                             "text[])') IS NULL"))
+                     .toBool(),
+                 true);
         QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
         try {
             admin::createServerDatabase(server(PgServer::shared()->user()),
