@@ -535,9 +535,9 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
     if (!functions) {
         const QString reader =
             scalar(db,
-                   QStringLiteral("SELECT rolname FROM pg_roles WHERE NOT rolsuper AND rolname NOT "
-                                  "LIKE 'pg\\_%' AND has_table_privilege(oid, to_regclass(?), "
-                                  "'SELECT') ORDER BY rolname LIMIT 1"),
+                   QStringLiteral("SELECT string_agg(rolname, '”、“' ORDER BY rolname) FROM "
+                                  "pg_roles WHERE NOT rolsuper AND rolname NOT LIKE 'pg\\_%' AND "
+                                  "has_table_privilege(oid, to_regclass(?), 'SELECT')"),
                    {data::quoteIdentifier(UserTable)})
                 .toString();
         if (!reader.isEmpty())
