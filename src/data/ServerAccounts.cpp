@@ -83,6 +83,9 @@ QList<QStringList> call(Session& session, const char* sql, const QList<QByteArra
     // before its next statement.
     if (PQtransactionStatus(conn) == PQTRANS_ACTIVE)
         QSqlQuery(session.database()).exec(QStringLiteral("SELECT 1"));
+    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE)
+        throw DbError(ErrorCode::Busy,
+                      QStringLiteral("与数据库服务器的连接正忙于另一个查询,请稍后再试一次。"));
     std::vector<const char*> params;
     for (const QByteArray& value : values)
         params.push_back(value.isNull() ? nullptr : value.constData());
@@ -155,17 +158,20 @@ QByteArray proof(const QByteArray& key, const QByteArray& nonce) {
     return hex;
 }
 
-// The first two steps of a sign-in or a password change, each in its own transaction: the
-// server counts the attempt and hands this session a nonce, and takes the proofs of the keys
-// (one per setting of the name). Locked or Refused when it went no further; Done otherwise.
-Outcome answerChallenge(Session& session, const QString& name, const QList<QByteArray>& keys) {
+// The first two steps of a sign-in ("sign in", which ends the session's earlier sign-in) or a
+// password change ("password"), each in its own transaction: the server counts the attempt and
+// hands this session a nonce, and takes the proofs of the keys (one per setting of the name).
+// Locked or Refused when it went no further; Done otherwise.
+Outcome answerChallenge(Session& session, const char* purpose, const QString& name,
+                        const QList<QByteArray>& keys) {
     // Each step must be committed before the next counts: inside a caller's transaction the
     // server would refuse the answer.
     if (serverInTransaction(session))
         throw DbError(ErrorCode::Misuse,
                       QStringLiteral("不能在进行中的事务里登录超级用户。请先结束事务再试。"));
     const QList<QStringList> challenge = call(
-        session, "SELECT outcome, nonce FROM taruvio_sign_in_challenge($1)", {name.toUtf8()});
+        session, "SELECT outcome, nonce FROM taruvio_sign_in_challenge($1, $2)",
+        {name.toUtf8(), QByteArray(purpose)});
     if (firstValue(challenge) != QLatin1String("challenge"))
         return firstValue(challenge) == QLatin1String("locked") ? Outcome::Locked
                                                                  : Outcome::Refused;
@@ -206,7 +212,7 @@ bool checkedOnServer(Connection& connection) {
     Session& session = openSession(connection);
     const QList<QStringList> found =
         call(session,
-             "SELECT to_regprocedure('taruvio_sign_in_challenge(text)') IS NOT NULL, "
+             "SELECT to_regprocedure('taruvio_sign_in_challenge(text, text)') IS NOT NULL, "
              "to_regprocedure('taruvio_sign_in(text, text[])') IS NOT NULL",
              {});
     if (firstValue(found) == QLatin1String("t"))
@@ -234,7 +240,7 @@ Outcome signIn(Connection& connection, const QString& name, const QStringList& c
     Session& session = openSession(connection);
     QList<QByteArray> keys = keysOf(candidates);
     const auto cleanup = qScopeGuard([&keys] { wipeAll(keys); });
-    const Outcome answered = answerChallenge(session, name, keys);
+    const Outcome answered = answerChallenge(session, "sign in", name, keys);
     if (answered != Outcome::Done)
         return answered;
     const QList<QStringList> settled =
@@ -261,7 +267,7 @@ Outcome changePassword(Connection& connection, const QString& name, const QStrin
     // A value that is not a hash is refused before the old password is tried.
     if (!newHash.startsWith(QLatin1String("$argon2")))
         return Outcome::Invalid;
-    const Outcome answered = answerChallenge(session, name, keys);
+    const Outcome answered = answerChallenge(session, "password", name, keys);
     if (answered != Outcome::Done)
         return answered;
     const QList<QStringList> changed = call(
@@ -294,7 +300,7 @@ void proveSignIn(Connection& connection) {
         if (!checkedOnServer(connection))
             return;
         Session& session = openSession(connection);
-        Outcome result = answerChallenge(session, name, keys);
+        Outcome result = answerChallenge(session, "sign in", name, keys);
         if (result == Outcome::Done)
             result = outcome(
                 firstValue(call(session, "SELECT outcome FROM taruvio_sign_in_outcome()", {})));

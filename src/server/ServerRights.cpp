@@ -22,7 +22,7 @@ const QString SettingPattern = QStringLiteral(
 // The functions the clerks' role may run, with their argument types as the catalogue names them.
 const QStringList ClerkFunctions = {
     QStringLiteral("taruvio_sign_in_settings(text)"),
-    QStringLiteral("taruvio_sign_in_challenge(text)"),
+    QStringLiteral("taruvio_sign_in_challenge(text, text)"),
     QStringLiteral("taruvio_sign_in_answer(text[])"),
     QStringLiteral("taruvio_sign_in_outcome()"),
     QStringLiteral("taruvio_add_user(text, text)"),
@@ -34,7 +34,7 @@ const QStringList InnerFunctions = {
     QStringLiteral("taruvio_same_digest(bytea, bytea)"),
     QStringLiteral("taruvio_session_marker(boolean)"),
     QStringLiteral("taruvio_session_account()"),
-    QStringLiteral("taruvio_sign_in_settle()"),
+    QStringLiteral("taruvio_sign_in_settle(text)"),
 };
 // An earlier set-up's sign-in: the PC sent the stored hash itself, which any session of the
 // same role could read from pg_stat_activity and send again. Dropped on every upgrade.
@@ -82,8 +82,9 @@ QStringList installStatements(const QString& schema) {
                         "PRIMARY KEY (username, login_role))")
       // One challenge per session (backend), with the transactions that issued and answered it.
       << QStringLiteral("CREATE TABLE IF NOT EXISTS taruvio_sign_in_challenges (pid integer "
-                        "PRIMARY KEY, marker bytea NOT NULL, username text NOT NULL, login_role "
-                        "text NOT NULL, nonce bytea NOT NULL, issued timestamptz NOT NULL, "
+                        "PRIMARY KEY, marker bytea NOT NULL, purpose text NOT NULL, username text NOT "
+                        "NULL, login_role text NOT NULL, nonce bytea NOT NULL, issued timestamptz "
+                        "NOT NULL, "
                         "issued_xact xid8 NOT NULL, proofs bytea[], answered_xact xid8)")
       // The sessions that proved a super user's sign-in, with the account's id and its hash's
       // digest: a password change, the account's removal or a new account of the same name
@@ -190,19 +191,26 @@ BEGIN
   RETURN NEXT coalesce(params, '$argon2id$v=19$m=65536,t=2,p=1') || '$' || salt;
 END $fn$)")
              .arg(header, HashPattern, SettingPattern);
-    // The first step of a sign-in (and of a password change): a single-use nonce for this
-    // session. The attempt counts as a failure here, before anything is compared, and the
+    // The first step of a sign-in (purpose 'sign in', which ends this session's earlier
+    // sign-in) or of a password change ('password'): a single-use nonce for this session. The attempt counts as a failure here, before anything is compared, and the
     // answer is taken only in a later transaction, so this one must have been committed: no
     // rollback or cancelled statement undoes the count. Ten failures of a name from one login
     // role in 15 minutes lock the name for that role for 15 minutes; a success takes the
     // name's count back on every role.
     s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in_challenge(p_name text,
-OUT outcome text, OUT nonce text) LANGUAGE plpgsql VOLATILE %1
+p_purpose text, OUT outcome text, OUT nonce text) LANGUAGE plpgsql VOLATILE %1
 DECLARE
   recent record;
   bytes bytea;
 BEGIN
+  IF p_purpose IS NULL OR p_purpose NOT IN ('sign in', 'password') THEN
+    outcome := 'refused';
+    RETURN;
+  END IF;
   PERFORM pg_advisory_xact_lock(hashtext('taruvio sign-in ' || coalesce(p_name, '')));
+  IF p_purpose = 'sign in' THEN
+    DELETE FROM taruvio_sign_in_sessions s WHERE s.pid = pg_backend_pid();
+  END IF;
   DELETE FROM taruvio_sign_in_challenges c WHERE c.issued < clock_timestamp() - interval '5 minutes'
     OR NOT EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.pid = c.pid);
   DELETE FROM taruvio_sign_in_sessions s
@@ -221,11 +229,12 @@ BEGIN
                       THEN f.failures + 1 ELSE 1 END,
       last_failure = clock_timestamp();
   bytes := sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text, 'UTF8'));
-  INSERT INTO taruvio_sign_in_challenges AS c (pid, marker, username, login_role, nonce, issued,
-                                               issued_xact)
-    VALUES (pg_backend_pid(), taruvio_session_marker(true), coalesce(p_name, ''), session_user,
-            bytes, clock_timestamp(), pg_current_xact_id())
-    ON CONFLICT (pid) DO UPDATE SET marker = excluded.marker, username = excluded.username,
+  INSERT INTO taruvio_sign_in_challenges AS c (pid, marker, purpose, username, login_role,
+                                               nonce, issued, issued_xact)
+    VALUES (pg_backend_pid(), taruvio_session_marker(true), p_purpose, coalesce(p_name, ''),
+            session_user, bytes, clock_timestamp(), pg_current_xact_id())
+    ON CONFLICT (pid) DO UPDATE SET marker = excluded.marker, purpose = excluded.purpose,
+      username = excluded.username,
       login_role = excluded.login_role, nonce = excluded.nonce, issued = excluded.issued,
       issued_xact = excluded.issued_xact, proofs = NULL, answered_xact = NULL;
   outcome := 'challenge';
@@ -258,8 +267,9 @@ END $fn$)")
     // whether a proof is the keyed hash of the nonce under one of the name's stored hashes
     // (the value the PC derives from the password with that hash's setting). The challenge is
     // then used up; were that rolled back, the same answer only gives the same outcome again.
-    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in_settle(OUT outcome text,
-OUT account bigint, OUT matched integer, OUT username text) LANGUAGE plpgsql VOLATILE %1
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in_settle(p_purpose text,
+OUT outcome text, OUT account bigint, OUT matched integer, OUT username text)
+LANGUAGE plpgsql VOLATILE %1
 DECLARE
   c record;
   hashed integer;
@@ -267,7 +277,8 @@ BEGIN
   outcome := 'refused';
   SELECT * INTO c FROM taruvio_sign_in_challenges x
     WHERE x.pid = pg_backend_pid() AND x.marker = %3 FOR UPDATE;
-  IF NOT FOUND OR c.answered_xact IS NULL OR c.answered_xact = pg_current_xact_id() THEN
+  IF NOT FOUND OR c.answered_xact IS NULL OR c.answered_xact = pg_current_xact_id()
+     OR c.purpose IS DISTINCT FROM p_purpose THEN
     RETURN;
   END IF;
   DELETE FROM taruvio_sign_in_challenges x WHERE x.pid = pg_backend_pid();
@@ -297,7 +308,7 @@ OUT matched integer) LANGUAGE plpgsql VOLATILE %1
 DECLARE
   r record;
 BEGIN
-  SELECT * INTO r FROM taruvio_sign_in_settle();
+  SELECT * INTO r FROM taruvio_sign_in_settle('sign in');
   outcome := r.outcome;
   matched := r.matched;
   IF r.outcome = 'accepted' THEN
@@ -349,7 +360,7 @@ BEGIN
     outcome := 'not a hash';
     RETURN;
   END IF;
-  SELECT * INTO r FROM taruvio_sign_in_settle();
+  SELECT * INTO r FROM taruvio_sign_in_settle('password');
   outcome := r.outcome;
   matched := r.matched;
   IF r.outcome <> 'accepted' THEN
@@ -414,6 +425,14 @@ void installSignInFunctions(QSqlDatabase db) {
     QSqlQuery q(db);
     for (const QString& statement : installStatements(currentSchema(db)))
         run(q, statement, QStringLiteral("在服务器上建立登录函数"));
+}
+
+QString perPcRolesHint(const QString& clerks) {
+    return QStringLiteral("每台电脑宜用自己的登录角色,作为“%1”的成员(别的电脑因此看不到它发送的"
+                          "语句,在它上面试密码也只暂停它上面的登录):由服务器的超级用户运行 "
+                          "createuser --pwprompt --role %1 pc_名称,再在那台电脑的 taruvio.conf "
+                          "中写 user=pc_名称(见 docs/server.md)。")
+        .arg(clerks);
 }
 
 QStringList lockedSignIns(QSqlDatabase db) {

@@ -33,6 +33,11 @@ bool hasSignInFunctions(QSqlDatabase db);
 // AdminError when the catalogue cannot be read.
 QStringList clerkRightsProblems(QSqlDatabase db);
 
+// How each PC gets a login role of its own as a member of the clerks' role, for init and
+// migrate to print: one PC's statements are then hidden from the others, and guesses at one PC
+// lock a name there only.
+QString perPcRolesHint(const QString& clerks);
+
 // The names whose sign-in is paused for too many failures, one sentence each with the login
 // role and until when; nothing when the connected role cannot read the counts.
 QStringList lockedSignIns(QSqlDatabase db);

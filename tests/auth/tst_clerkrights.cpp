@@ -129,7 +129,8 @@ class TestClerkRights : public QObject {
     // A whole sign-in by hand on db, with the value key: the outcome the server gives.
     QString signInByHand(QSqlDatabase db, const QString& key, const QString& name = Admin) {
         const QStringList challenge =
-            sql(db, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?)"), {name});
+            sql(db, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
+                {name, QStringLiteral("sign in")});
         if (first(challenge) != QLatin1String("challenge"))
             return first(challenge);
         const QString answer =
@@ -242,8 +243,8 @@ private slots:
             << "CREATE OR REPLACE FUNCTION taruvio_sign_in_settings(p_name text) RETURNS SETOF "
                "text LANGUAGE sql AS 'SELECT password FROM 超级用户'";
         QTest::newRow("drop a sign-in function")
-            << "DROP FUNCTION taruvio_sign_in_challenge(text)";
-        QTest::newRow("the inner settling") << "SELECT taruvio_sign_in_settle()";
+            << "DROP FUNCTION taruvio_sign_in_challenge(text, text)";
+        QTest::newRow("the inner settling") << "SELECT taruvio_sign_in_settle('sign in')";
         QTest::newRow("the inner session check") << "SELECT taruvio_session_account()";
         QTest::newRow("a marker of its choice") << "SELECT taruvio_session_marker(false)";
         QTest::newRow("clear the failures") << "DELETE FROM taruvio_sign_in_counts";
@@ -600,7 +601,7 @@ private slots:
         QTest::newRow("history not writable") << "REVOKE INSERT ON 修改记录 FROM schreiber"
                                               << "不能在修改记录“修改记录”中添加";
         QTest::newRow("no sign-in functions")
-            << "DROP FUNCTION taruvio_sign_in_challenge(text); GRANT SELECT ON 超级用户 TO "
+            << "DROP FUNCTION taruvio_sign_in_challenge(text, text); GRANT SELECT ON 超级用户 TO "
                "schreiber"
             << "服务器上没有本程序的登录函数";
     }
@@ -668,7 +669,7 @@ private slots:
     // init refuses to make the owner itself, or a role that owns the database, the clerks'.
     void initUpgradesAnOldSetUp() {
         // The earlier sign-in, which took the stored hash itself: replayable, so it must go.
-        m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in_challenge(text)"));
+        m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in_challenge(text, text)"));
         m_db->exec(QStringLiteral(
             "CREATE FUNCTION taruvio_sign_in(p_name text, p_candidates text[], OUT outcome text, "
             "OUT token text) LANGUAGE sql AS $$ SELECT 'accepted', 'x' $$"));
@@ -752,6 +753,14 @@ private slots:
         QTest::newRow("an expired challenge")
             << QStringList{"pc challenge", "age", "pc answer right", "pc outcome"}
             << QStringList{"challenge", "", "refused", "refused"};
+        QTest::newRow("a failed sign-in ends the session's earlier one")
+            << QStringList{"pc challenge", "pc answer right", "pc outcome", "pc challenge",
+                           "pc answer wrong", "pc outcome", "pc add"}
+            << QStringList{"challenge", "answered", "accepted",     "challenge",
+                           "answered",  "refused",  "not signed in"};
+        QTest::newRow("a password change's challenge signs nobody in")
+            << QStringList{"pc challenge password", "pc answer right", "pc outcome", "pc add"}
+            << QStringList{"challenge", "answered", "refused", "not signed in"};
         QTest::newRow("a signed-in session's place taken by another")
             << QStringList{"pc challenge", "pc answer right", "pc outcome", "take pc's place",
                            "other add"}
@@ -787,10 +796,11 @@ private slots:
                 sql(clerk(QStringLiteral("other")), QStringLiteral("SET taruvio.session = 'bekannt'"));
             } else if (what == QLatin1String("begin") || what == QLatin1String("rollback")) {
                 sql(db, what.toUpper());
-            } else if (what == QLatin1String("challenge")) {
+            } else if (what.startsWith(QLatin1String("challenge"))) {
                 const QStringList row = sql(
-                    db, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?)"),
-                    {Admin});
+                    db, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
+                    {Admin, what == QLatin1String("challenge password") ? QStringLiteral("password")
+                                                                        : QStringLiteral("sign in")});
                 answer = first(row);
                 nonces[who] = row.value(1);
             } else if (what.startsWith(QLatin1String("answer"))) {
@@ -853,8 +863,8 @@ private slots:
             if (trick == QLatin1String("savepoint"))
                 sql(db, QStringLiteral("SAVEPOINT s"));
             const QStringList challenge =
-                sql(db, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?)"),
-                    {Admin});
+                sql(db, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
+                    {Admin, QStringLiteral("sign in")});
             if (first(challenge) == QLatin1String("challenge")) {
                 if (trick == QLatin1String("rollback answer"))
                     sql(db, QStringLiteral("BEGIN"));
@@ -876,8 +886,8 @@ private slots:
         }
         // The right password came after the lock, or its answer was never settled.
         QVERIFY(!learnt.contains(QStringLiteral("accepted")));
-        QCOMPARE(first(sql(db, QStringLiteral("SELECT outcome FROM taruvio_sign_in_challenge(?)"),
-                           {Admin})) == QLatin1String("locked"),
+        QCOMPARE(first(sql(db, QStringLiteral("SELECT outcome FROM taruvio_sign_in_challenge(?, ?)"),
+                           {Admin, QStringLiteral("sign in")})) == QLatin1String("locked"),
                  locked);
         QCOMPARE(addByHand(db, QStringLiteral("eindringling")), QStringLiteral("not signed in"));
 
@@ -947,6 +957,7 @@ private slots:
         QTest::newRow("account removed") << "removed" << false << false;
         QTest::newRow("removed and made again with its hash") << "re-added" << false << true;
         QTest::newRow("password changed on this connection") << "here" << true << true;
+        QTest::newRow("a wrong sign-in on the connection afterwards") << "wrong" << false << false;
     }
     void signInEndsWithTheAccount() {
         QFETCH(QString, change);
@@ -967,8 +978,8 @@ private slots:
         if (change == QLatin1String("elsewhere")) {
             QSqlDatabase other = clerk();
             const QStringList challenge = sql(
-                other, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?)"),
-                {Admin});
+                other, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
+                {Admin, QStringLiteral("password")});
             QCOMPARE(first(sql(other, QStringLiteral("SELECT taruvio_sign_in_answer(?::text[])"),
                                {QStringLiteral("{%1}").arg(proofOf(hash, challenge.value(1)))})),
                      QStringLiteral("answered"));
@@ -982,6 +993,9 @@ private slots:
             m_db->exec(QStringLiteral("DELETE FROM 超级用户"));
             m_db->exec(QStringLiteral("INSERT INTO 超级用户 (username, password) VALUES (?, ?)"),
                        {Admin, hash});
+        } else if (change == QLatin1String("wrong")) {
+            QCOMPARE(data::accounts::signIn(pc, Admin, candidates(QStringLiteral("falsch"))),
+                     data::accounts::Outcome::Refused);
         } else if (change == QLatin1String("here")) {
             QCOMPARE(data::accounts::changePassword(pc, Admin, candidates(AdminPassword), newHash),
                      data::accounts::Outcome::Done);
