@@ -158,8 +158,8 @@ QByteArray proof(const QByteArray& key, const QByteArray& nonce) {
     return hex;
 }
 
-// The first two steps of a sign-in ("sign in", which ends the session's earlier sign-in) or a
-// password change ("password"), each in its own transaction: the server counts the attempt and
+// The first two steps of a sign-in ("sign in", which ends the session's earlier sign-in), of its
+// proof on a connection opened later ("renew") or of a password change ("password"), each in its own transaction: the server counts the attempt and
 // hands this session a nonce, and takes the proofs of the keys (one per setting of the name).
 // Locked or Refused when it went no further; Done otherwise.
 Outcome answerChallenge(Session& session, const char* purpose, const QString& name,
@@ -300,7 +300,7 @@ void proveSignIn(Connection& connection) {
         if (!checkedOnServer(connection))
             return;
         Session& session = openSession(connection);
-        Outcome result = answerChallenge(session, "sign in", name, keys);
+        Outcome result = answerChallenge(session, "renew", name, keys);
         if (result == Outcome::Done)
             result = outcome(
                 firstValue(call(session, "SELECT outcome FROM taruvio_sign_in_outcome()", {})));

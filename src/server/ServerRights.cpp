@@ -34,7 +34,7 @@ const QStringList InnerFunctions = {
     QStringLiteral("taruvio_same_digest(bytea, bytea)"),
     QStringLiteral("taruvio_session_marker(boolean)"),
     QStringLiteral("taruvio_session_account()"),
-    QStringLiteral("taruvio_sign_in_settle(text)"),
+    QStringLiteral("taruvio_sign_in_settle(boolean)"),
 };
 // An earlier set-up's sign-in: the PC sent the stored hash itself, which any session of the
 // same role could read from pg_stat_activity and send again. Dropped on every upgrade.
@@ -192,7 +192,8 @@ BEGIN
 END $fn$)")
              .arg(header, HashPattern, SettingPattern);
     // The first step of a sign-in (purpose 'sign in', which ends this session's earlier
-    // sign-in) or of a password change ('password'): a single-use nonce for this session. The attempt counts as a failure here, before anything is compared, and the
+    // sign-in), of the program's proof of its sign-in on a connection it opened later ('renew'),
+    // or of a password change ('password'): a single-use nonce for this session. The attempt counts as a failure here, before anything is compared, and the
     // answer is taken only in a later transaction, so this one must have been committed: no
     // rollback or cancelled statement undoes the count. Ten failures of a name from one login
     // role in 15 minutes lock the name for that role for 15 minutes; a success takes the
@@ -203,12 +204,12 @@ DECLARE
   recent record;
   bytes bytea;
 BEGIN
-  IF p_purpose IS NULL OR p_purpose NOT IN ('sign in', 'password') THEN
+  IF p_purpose IS NULL OR p_purpose NOT IN ('sign in', 'renew', 'password') THEN
     outcome := 'refused';
     RETURN;
   END IF;
   PERFORM pg_advisory_xact_lock(hashtext('taruvio sign-in ' || coalesce(p_name, '')));
-  IF p_purpose = 'sign in' THEN
+  IF p_purpose <> 'password' THEN
     DELETE FROM taruvio_sign_in_sessions s WHERE s.pid = pg_backend_pid();
   END IF;
   DELETE FROM taruvio_sign_in_challenges c WHERE c.issued < clock_timestamp() - interval '5 minutes'
@@ -267,7 +268,7 @@ END $fn$)")
     // whether a proof is the keyed hash of the nonce under one of the name's stored hashes
     // (the value the PC derives from the password with that hash's setting). The challenge is
     // then used up; were that rolled back, the same answer only gives the same outcome again.
-    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in_settle(p_purpose text,
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in_settle(p_password boolean,
 OUT outcome text, OUT account bigint, OUT matched integer, OUT username text)
 LANGUAGE plpgsql VOLATILE %1
 DECLARE
@@ -278,7 +279,7 @@ BEGIN
   SELECT * INTO c FROM taruvio_sign_in_challenges x
     WHERE x.pid = pg_backend_pid() AND x.marker = %3 FOR UPDATE;
   IF NOT FOUND OR c.answered_xact IS NULL OR c.answered_xact = pg_current_xact_id()
-     OR c.purpose IS DISTINCT FROM p_purpose THEN
+     OR (c.purpose = 'password') IS DISTINCT FROM p_password THEN
     RETURN;
   END IF;
   DELETE FROM taruvio_sign_in_challenges x WHERE x.pid = pg_backend_pid();
@@ -296,7 +297,15 @@ BEGIN
     matched := NULL;
     RETURN;
   END IF;
-  DELETE FROM taruvio_sign_in_counts f WHERE f.username = c.username;
+  -- A sign-in typed at a PC clears the name's lock everywhere; a connection proving its
+  -- program's sign-in again takes back its own count only, so that a PC at work opening
+  -- connections does not reset a guesser's count at another.
+  IF c.purpose = 'renew' THEN
+    UPDATE taruvio_sign_in_counts f SET failures = greatest(f.failures - 1, 0)
+      WHERE f.username = c.username AND f.login_role = c.login_role;
+  ELSE
+    DELETE FROM taruvio_sign_in_counts f WHERE f.username = c.username;
+  END IF;
   outcome := 'accepted';
   username := c.username;
 END $fn$)")
@@ -308,7 +317,7 @@ OUT matched integer) LANGUAGE plpgsql VOLATILE %1
 DECLARE
   r record;
 BEGIN
-  SELECT * INTO r FROM taruvio_sign_in_settle('sign in');
+  SELECT * INTO r FROM taruvio_sign_in_settle(false);
   outcome := r.outcome;
   matched := r.matched;
   IF r.outcome = 'accepted' THEN
@@ -360,7 +369,7 @@ BEGIN
     outcome := 'not a hash';
     RETURN;
   END IF;
-  SELECT * INTO r FROM taruvio_sign_in_settle('password');
+  SELECT * INTO r FROM taruvio_sign_in_settle(true);
   outcome := r.outcome;
   matched := r.matched;
   IF r.outcome <> 'accepted' THEN

@@ -244,7 +244,7 @@ private slots:
                "text LANGUAGE sql AS 'SELECT password FROM 超级用户'";
         QTest::newRow("drop a sign-in function")
             << "DROP FUNCTION taruvio_sign_in_challenge(text, text)";
-        QTest::newRow("the inner settling") << "SELECT taruvio_sign_in_settle('sign in')";
+        QTest::newRow("the inner settling") << "SELECT taruvio_sign_in_settle(false)";
         QTest::newRow("the inner session check") << "SELECT taruvio_session_account()";
         QTest::newRow("a marker of its choice") << "SELECT taruvio_session_marker(false)";
         QTest::newRow("clear the failures") << "DELETE FROM taruvio_sign_in_counts";
@@ -938,6 +938,16 @@ private slots:
             auth::hashWithSetting(QStringLiteral("falsch"), storedHash().section(u'$', 0, 4));
         for (int i = 0; i < 10; ++i)
             QCOMPARE(signInByHand(zwei, wrongKey), QStringLiteral("refused"));
+        QCOMPARE(signInByHand(zwei, storedHash()), QStringLiteral("locked"));
+        // The first PC at work, opening connections that prove its sign-in again, leaves the
+        // lock as it is; a sign-in typed there clears it.
+        {
+            data::Connection later;
+            later.openServer(server(PcRoles.at(0)));
+            QCOMPARE(data::accounts::addUser(later, QStringLiteral("第三个"),
+                                             auth::hashPassword(QStringLiteral("Drittes"))),
+                     data::accounts::Outcome::Done);
+        }
         QCOMPARE(signInByHand(zwei, storedHash()), QStringLiteral("locked"));
         QCOMPARE(signInByHand(eins, storedHash()), QStringLiteral("accepted"));
         QCOMPARE(signInByHand(zwei, storedHash()), QStringLiteral("accepted"));
