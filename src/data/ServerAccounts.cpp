@@ -297,8 +297,7 @@ void proveSignIn(Connection& connection) {
     }
     const auto cleanup = qScopeGuard([&keys] { wipeAll(keys); });
     try {
-        if (!checkedOnServer(connection))
-            return;
+        // A server without the functions refuses the challenge like any failure below.
         Session& session = openSession(connection);
         Outcome result = answerChallenge(session, "renew", name, keys);
         if (result == Outcome::Done)

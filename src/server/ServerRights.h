@@ -27,7 +27,8 @@ void grantClerks(QSqlDatabase db, const QString& role);
 bool hasSignInFunctions(QSqlDatabase db);
 
 // What makes the database's rights weaker than the clerks' need, one sentence each: the old
-// set-up (no sign-in functions while a role that is not a superuser can read 超级用户), a
+// set-up (no sign-in functions while a role that is not a superuser can read 超级用户), the
+// earlier replayable sign-in functions still there, a
 // database owned by another role than the tables, and each right a clerks' role (one that may
 // read 学生 or 超级用户, other than the owner and superusers) holds beyond its needs.
 // AdminError when the catalogue cannot be read.
