@@ -9,6 +9,7 @@
 #include "auth/frmPass.h"
 #include "backup/Backup.h"
 #include "backup/Check.h"
+#include "data/BackgroundCount.h"
 #include "data/Connection.h"
 #include "data/Recordset.h"
 #include "data/ServerAccounts.h"
@@ -1091,6 +1092,34 @@ private slots:
             sql(other, statement);
         QCOMPARE(addByHand(other, QStringLiteral("eindringling")), QStringLiteral("not signed in"));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 2);
+    }
+
+    // A grid's background count opens a connection of its own: it proves the program's
+    // sign-in there too, with nothing typed again.
+    void backgroundCountProvesTheSignIn() {
+        data::Connection pc;
+        pc.openServer(server(Clerk));
+        QStringList candidates;
+        for (const QString& setting : data::accounts::signInSettings(pc, Admin))
+            candidates << auth::hashWithSetting(AdminPassword, setting);
+        QCOMPARE(data::accounts::signIn(pc, Admin, candidates), data::accounts::Outcome::Done);
+        QVERIFY(data::BackgroundCount::available());
+        qint64 counted = -1;
+        {
+            const data::ServerConfig config = server(Clerk);
+            data::BackgroundCount count(
+                [config](data::Connection& connection) { connection.openServer(config); },
+                data::Query(QStringLiteral("SELECT count(*) FROM 学生")),
+                [&counted](qint64 rows) { counted = rows; });
+            QTRY_VERIFY_WITH_TIMEOUT(counted >= 0, 10000);
+        }
+        QCOMPARE(counted, 1);
+        // The count's session signed in as the account beside the dialog's (the row stays
+        // until the next challenge clears those of ended sessions).
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(DISTINCT pid) FROM "
+                                             "taruvio_sign_in_sessions"))
+                     .toInt(),
+                 2);
     }
 };
 
