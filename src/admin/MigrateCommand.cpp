@@ -32,7 +32,8 @@ public:
         target.userSource = UserFlag;
         const auto connection = openDatabase(in.path);
         const QString clerks = in.parser.value(in.options.clerks);
-        print(stdout, describeMigration(target.url(), migrateToServer(*connection, target, clerks)));
+        print(stdout,
+              describeMigration(target.url(), migrateToServer(*connection, target, clerks)));
         if (!clerks.isEmpty())
             print(stdout, perPcRolesHint(clerks));
         return 0;

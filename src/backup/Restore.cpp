@@ -444,8 +444,7 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
     // signed in no more, and a challenge given for one is void.
     for (const QString& table : {QStringLiteral("taruvio_sign_in_sessions"),
                                  QStringLiteral("taruvio_sign_in_challenges")}) {
-        if (!q.exec(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table)) ||
-            !q.next())
+        if (!q.exec(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table)) || !q.next())
             throw abandon(QStringLiteral("不能清除服务器上的登录记录:%1")
                               .arg(serverErrorText(q.lastError())));
         if (q.value(0).toBool() && !q.exec(QStringLiteral("DELETE FROM %1").arg(table)))

@@ -98,8 +98,7 @@ QList<QStringList> call(Session& session, const char* sql, const QList<QByteArra
         const bool gone = PQstatus(conn) != CONNECTION_OK;
         throw session.error(QSqlError(QStringLiteral("QPSQL: Unable to execute statement"),
                                       QString::fromUtf8(PQerrorMessage(conn)).trimmed(),
-                                      gone ? QSqlError::ConnectionError
-                                           : QSqlError::StatementError,
+                                      gone ? QSqlError::ConnectionError : QSqlError::StatementError,
                                       state ? QString::fromLatin1(state) : QString()));
     }
     QList<QStringList> rows;
@@ -147,9 +146,9 @@ QByteArray proof(const QByteArray& key, const QByteArray& nonce) {
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.constData()),
                                 size_t(key.size()));
     const QByteArray message = QByteArrayLiteral("taruvio sign-in ") + nonce;
-    crypto_auth_hmacsha256_update(
-        &state, reinterpret_cast<const unsigned char*>(message.constData()),
-        static_cast<unsigned long long>(message.size()));
+    crypto_auth_hmacsha256_update(&state,
+                                  reinterpret_cast<const unsigned char*>(message.constData()),
+                                  static_cast<unsigned long long>(message.size()));
     crypto_auth_hmacsha256_final(&state, mac);
     sodium_memzero(&state, sizeof state);
     QByteArray hex(int(sizeof mac) * 2 + 1, '\0');
@@ -159,9 +158,10 @@ QByteArray proof(const QByteArray& key, const QByteArray& nonce) {
 }
 
 // The first two steps of a sign-in ("sign in", which ends the session's earlier sign-in), of its
-// proof on a connection opened later ("renew") or of a password change ("password"), each in its own transaction: the server counts the attempt and
-// hands this session a nonce, and takes the proofs of the keys (one per setting of the name).
-// Locked or Refused when it went no further; Done otherwise.
+// proof on a connection opened later ("renew") or of a password change ("password"), each in its
+// own transaction: the server counts the attempt and hands this session a nonce, and takes the
+// proofs of the keys (one per setting of the name). Locked or Refused when it went no further; Done
+// otherwise.
 Outcome answerChallenge(Session& session, const char* purpose, const QString& name,
                         const QList<QByteArray>& keys) {
     // Each step must be committed before the next counts: inside a caller's transaction the
@@ -169,18 +169,18 @@ Outcome answerChallenge(Session& session, const char* purpose, const QString& na
     if (serverInTransaction(session))
         throw DbError(ErrorCode::Misuse,
                       QStringLiteral("不能在进行中的事务里登录超级用户。请先结束事务再试。"));
-    const QList<QStringList> challenge = call(
-        session, "SELECT outcome, nonce FROM taruvio_sign_in_challenge($1, $2)",
-        {name.toUtf8(), QByteArray(purpose)});
+    const QList<QStringList> challenge =
+        call(session, "SELECT outcome, nonce FROM taruvio_sign_in_challenge($1, $2)",
+             {name.toUtf8(), QByteArray(purpose)});
     if (firstValue(challenge) != QLatin1String("challenge"))
         return firstValue(challenge) == QLatin1String("locked") ? Outcome::Locked
-                                                                 : Outcome::Refused;
+                                                                : Outcome::Refused;
     const QByteArray nonce = QByteArray::fromHex(firstValue(challenge, 1).toLatin1());
     QStringList proofs;
     for (const QByteArray& key : keys)
         proofs << QString::fromLatin1(proof(key, nonce));
-    const QList<QStringList> answer = call(session, "SELECT taruvio_sign_in_answer($1::text[])",
-                                           {arrayLiteral(proofs).toUtf8()});
+    const QList<QStringList> answer =
+        call(session, "SELECT taruvio_sign_in_answer($1::text[])", {arrayLiteral(proofs).toUtf8()});
     return firstValue(answer) == QLatin1String("answered") ? Outcome::Done : Outcome::Refused;
 }
 
@@ -253,8 +253,7 @@ Outcome signIn(Connection& connection, const QString& name, const QStringList& c
 }
 
 Outcome addUser(Connection& connection, const QString& name, const QString& hash) {
-    const QList<QStringList> rows = call(openSession(connection),
-                                         "SELECT taruvio_add_user($1, $2)",
+    const QList<QStringList> rows = call(openSession(connection), "SELECT taruvio_add_user($1, $2)",
                                          {name.toUtf8(), hash.toUtf8()});
     return outcome(firstValue(rows));
 }

@@ -81,11 +81,12 @@ QStringList installStatements(const QString& schema) {
                         "failures integer NOT NULL, last_failure timestamptz NOT NULL, "
                         "PRIMARY KEY (username, login_role))")
       // One challenge per session (backend), with the transactions that issued and answered it.
-      << QStringLiteral("CREATE TABLE IF NOT EXISTS taruvio_sign_in_challenges (pid integer "
-                        "PRIMARY KEY, marker bytea NOT NULL, purpose text NOT NULL, username text NOT "
-                        "NULL, login_role text NOT NULL, nonce bytea NOT NULL, issued timestamptz "
-                        "NOT NULL, "
-                        "issued_xact xid8 NOT NULL, proofs bytea[], answered_xact xid8)")
+      << QStringLiteral(
+             "CREATE TABLE IF NOT EXISTS taruvio_sign_in_challenges (pid integer "
+             "PRIMARY KEY, marker bytea NOT NULL, purpose text NOT NULL, username text NOT "
+             "NULL, login_role text NOT NULL, nonce bytea NOT NULL, issued timestamptz "
+             "NOT NULL, "
+             "issued_xact xid8 NOT NULL, proofs bytea[], answered_xact xid8)")
       // The sessions that proved a super user's sign-in, with the account's id and its hash's
       // digest: a password change, the account's removal or a new account of the same name
       // ends them.
@@ -193,11 +194,11 @@ END $fn$)")
              .arg(header, HashPattern, SettingPattern);
     // The first step of a sign-in (purpose 'sign in', which ends this session's earlier
     // sign-in), of the program's proof of its sign-in on a connection it opened later ('renew'),
-    // or of a password change ('password'): a single-use nonce for this session. The attempt counts as a failure here, before anything is compared, and the
-    // answer is taken only in a later transaction, so this one must have been committed: no
-    // rollback or cancelled statement undoes the count. Ten failures of a name from one login
-    // role in 15 minutes lock the name for that role for 15 minutes; a success takes the
-    // name's count back on every role.
+    // or of a password change ('password'): a single-use nonce for this session. The attempt counts
+    // as a failure here, before anything is compared, and the answer is taken only in a later
+    // transaction, so this one must have been committed: no rollback or cancelled statement undoes
+    // the count. Ten failures of a name from one login role in 15 minutes lock the name for that
+    // role for 15 minutes; a success takes the name's count back on every role.
     s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in_challenge(p_name text,
 p_purpose text, OUT outcome text, OUT nonce text) LANGUAGE plpgsql VOLATILE %1
 DECLARE
@@ -456,8 +457,8 @@ QStringList lockedSignIns(QSqlDatabase db) {
             "'YYYY-MM-DD HH24:MI') FROM taruvio_sign_in_counts WHERE failures >= 10 AND "
             "last_failure > clock_timestamp() - interval '15 minutes' ORDER BY username, "
             "login_role")))
-        throw AdminError(
-            QStringLiteral("不能读出服务器上的登录失败次数:%1").arg(serverErrorText(q.lastError())));
+        throw AdminError(QStringLiteral("不能读出服务器上的登录失败次数:%1")
+                             .arg(serverErrorText(q.lastError())));
     QStringList locked;
     while (q.next())
         locked << QStringLiteral("超级用户“%1”在以角色“%2”连接的电脑上登录失败了 %3 次,这些电脑"
@@ -553,7 +554,8 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
                        "--clerks 职员角色(见 docs/server.md)");
     QStringList replayable;
     for (const QString& function : ReplayableFunctions)
-        if (scalar(db, QStringLiteral("SELECT to_regprocedure(?) IS NOT NULL"), {function}).toBool())
+        if (scalar(db, QStringLiteral("SELECT to_regprocedure(?) IS NOT NULL"), {function})
+                .toBool())
             replayable << function.section(QLatin1Char('('), 0, 0);
     if (!replayable.isEmpty())
         problems << QStringLiteral("服务器上还有旧的登录函数 %1:它们收下的是密码的散列值本身,"
@@ -604,8 +606,7 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
            << Right{QStringLiteral("has_table_privilege(?, '%1', 'SELECT, INSERT, UPDATE, DELETE, "
                                    "TRUNCATE, REFERENCES, TRIGGER')")
                         .arg(userTable),
-                    QStringLiteral("能直接读或写表“超级用户”")}
-           ;
+                    QStringLiteral("能直接读或写表“超级用户”")};
     for (const QString& function : InnerFunctions)
         rights << Right{
             QStringLiteral("has_function_privilege(?, '%1', 'EXECUTE')").arg(function),

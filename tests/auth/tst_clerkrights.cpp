@@ -28,11 +28,11 @@
 
 #include <QLineEdit>
 #include <QMessageAuthenticationCode>
-#include <QRegularExpression>
-#include <QSqlRecord>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -117,14 +117,14 @@ class TestClerkRights : public QObject {
 
     // The keyed hash the PC answers a challenge with, from the value the password derives to.
     static QString proofOf(const QString& key, const QString& nonce) {
-        return QString::fromLatin1(
-            QMessageAuthenticationCode::hash("taruvio sign-in " + QByteArray::fromHex(nonce.toLatin1()),
-                                             key.toUtf8(), QCryptographicHash::Sha256)
-                .toHex());
+        return QString::fromLatin1(QMessageAuthenticationCode::hash(
+                                       "taruvio sign-in " + QByteArray::fromHex(nonce.toLatin1()),
+                                       key.toUtf8(), QCryptographicHash::Sha256)
+                                       .toHex());
     }
     QString storedHash(const QString& name = Admin) {
-        return m_db->scalar(QStringLiteral("SELECT password FROM 超级用户 WHERE username = ?"),
-                            {name})
+        return m_db
+            ->scalar(QStringLiteral("SELECT password FROM 超级用户 WHERE username = ?"), {name})
             .toString();
     }
     // A whole sign-in by hand on db, with the value key: the outcome the server gives.
@@ -450,8 +450,7 @@ private slots:
         m_db->exec(QStringLiteral("DELETE FROM taruvio_sign_in_counts"));
         QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
         QCOMPARE(
-            m_db->scalar(QStringLiteral("SELECT count(*) FROM taruvio_sign_in_counts")).toInt(),
-            0);
+            m_db->scalar(QStringLiteral("SELECT count(*) FROM taruvio_sign_in_counts")).toInt(), 0);
     }
 
     // 添加用户 adds for a super user signed in in this run, and only then.
@@ -724,14 +723,15 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("answers");
         QTest::newRow("the answer sent again on another session")
-            << QStringList{"pc challenge",     "pc answer right", "other answer pc's",
-                           "other outcome",    "other add",       "pc outcome",
+            << QStringList{"pc challenge",  "pc answer right", "other answer pc's",
+                           "other outcome", "other add",       "pc outcome",
                            "pc add"}
             << QStringList{"challenge",     "answered", "refused", "refused",
                            "not signed in", "accepted", "added"};
         QTest::newRow("the answer sent to another session's challenge")
-            << QStringList{"pc challenge", "pc answer right", "other challenge",
-                           "other answer pc's", "other outcome", "other add", "pc outcome"}
+            << QStringList{"pc challenge",      "pc answer right", "other challenge",
+                           "other answer pc's", "other outcome",   "other add",
+                           "pc outcome"}
             << QStringList{"challenge", "answered",      "challenge", "answered",
                            "refused",   "not signed in", "accepted"};
         QTest::newRow("the answer sent again on the same session")
@@ -739,24 +739,24 @@ private slots:
                            "pc outcome"}
             << QStringList{"challenge", "answered", "accepted", "refused", "refused"};
         QTest::newRow("answered in the challenge's transaction")
-            << QStringList{"pc begin", "pc challenge", "pc answer right", "pc outcome",
-                           "pc rollback", "pc add"}
+            << QStringList{"pc begin",   "pc challenge", "pc answer right",
+                           "pc outcome", "pc rollback",  "pc add"}
             << QStringList{"", "challenge", "refused", "refused", "", "not signed in"};
         QTest::newRow("settled in the answer's transaction")
             << QStringList{"pc challenge", "pc begin", "pc answer right", "pc outcome",
                            "pc rollback"}
             << QStringList{"challenge", "", "answered", "refused", ""};
         QTest::newRow("a wrong guess's outcome rolled back, then the right one")
-            << QStringList{"pc challenge", "pc answer wrong", "pc begin", "pc outcome",
-                           "pc rollback", "pc answer right", "pc outcome", "pc add"}
+            << QStringList{"pc challenge", "pc answer wrong", "pc begin",   "pc outcome",
+                           "pc rollback",  "pc answer right", "pc outcome", "pc add"}
             << QStringList{"challenge", "answered", "",        "refused",
                            "",          "refused",  "refused", "not signed in"};
         QTest::newRow("an expired challenge")
             << QStringList{"pc challenge", "age", "pc answer right", "pc outcome"}
             << QStringList{"challenge", "", "refused", "refused"};
         QTest::newRow("a failed sign-in ends the session's earlier one")
-            << QStringList{"pc challenge", "pc answer right", "pc outcome", "pc challenge",
-                           "pc answer wrong", "pc outcome", "pc add"}
+            << QStringList{"pc challenge",    "pc answer right", "pc outcome", "pc challenge",
+                           "pc answer wrong", "pc outcome",      "pc add"}
             << QStringList{"challenge", "answered", "accepted",     "challenge",
                            "answered",  "refused",  "not signed in"};
         QTest::newRow("a password change's challenge signs nobody in")
@@ -767,8 +767,8 @@ private slots:
                            "other add"}
             << QStringList{"challenge", "answered", "accepted", "", "not signed in"};
         QTest::newRow("a marker the role's settings give every session")
-            << QStringList{"preset marker", "pc challenge", "pc answer right", "pc outcome",
-                           "take pc's place", "other add"}
+            << QStringList{"preset marker", "pc challenge",    "pc answer right",
+                           "pc outcome",    "take pc's place", "other add"}
             << QStringList{"", "challenge", "answered", "accepted", "", "not signed in"};
     }
     void replayedAnswersAreRefused() {
@@ -781,8 +781,8 @@ private slots:
         for (const QString& step : steps) {
             const QString who = step.section(u' ', 0, 0);
             const QString what = step.section(u' ', 1);
-            QSqlDatabase db = clerk(who == QLatin1String("pc") ? QStringLiteral("pc")
-                                                               : QStringLiteral("other"));
+            QSqlDatabase db =
+                clerk(who == QLatin1String("pc") ? QStringLiteral("pc") : QStringLiteral("other"));
             QString answer;
             if (step == QLatin1String("age")) {
                 m_db->exec(QStringLiteral("UPDATE taruvio_sign_in_challenges SET issued = issued - "
@@ -791,17 +791,20 @@ private slots:
                 m_db->exec(QStringLiteral("ALTER ROLE schreiber SET taruvio.session = 'bekannt'"));
             } else if (step == QLatin1String("take pc's place")) {
                 // As a later session that got the same backend pid would stand.
-                const QString other = first(sql(clerk(QStringLiteral("other")),
-                                                QStringLiteral("SELECT pg_backend_pid()")));
+                const QString other = first(
+                    sql(clerk(QStringLiteral("other")), QStringLiteral("SELECT pg_backend_pid()")));
                 m_db->exec(QStringLiteral("UPDATE taruvio_sign_in_sessions SET pid = ?"), {other});
-                sql(clerk(QStringLiteral("other")), QStringLiteral("SET taruvio.session = 'bekannt'"));
+                sql(clerk(QStringLiteral("other")),
+                    QStringLiteral("SET taruvio.session = 'bekannt'"));
             } else if (what == QLatin1String("begin") || what == QLatin1String("rollback")) {
                 sql(db, what.toUpper());
             } else if (what.startsWith(QLatin1String("challenge"))) {
                 const QStringList row = sql(
-                    db, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
-                    {Admin, what == QLatin1String("challenge password") ? QStringLiteral("password")
-                                                                        : QStringLiteral("sign in")});
+                    db,
+                    QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
+                    {Admin, what == QLatin1String("challenge password")
+                                ? QStringLiteral("password")
+                                : QStringLiteral("sign in")});
                 answer = first(row);
                 nonces[who] = row.value(1);
             } else if (what.startsWith(QLatin1String("answer"))) {
@@ -817,7 +820,8 @@ private slots:
                 answer = first(sql(db, QStringLiteral("SELECT taruvio_sign_in_answer(?::text[])"),
                                    {QStringLiteral("{%1}").arg(proof)}));
             } else if (what == QLatin1String("outcome")) {
-                answer = first(sql(db, QStringLiteral("SELECT outcome FROM taruvio_sign_in_outcome()")));
+                answer =
+                    first(sql(db, QStringLiteral("SELECT outcome FROM taruvio_sign_in_outcome()")));
             } else if (what == QLatin1String("add")) {
                 answer = addByHand(db, QStringLiteral("neu%1").arg(++added));
             } else {
@@ -857,15 +861,15 @@ private slots:
         QStringList learnt;
         for (int attempt = 0; attempt <= 40; ++attempt) {
             const QString key = attempt == 40 ? storedHash() : wrongKey;
-            const bool whole = trick == QLatin1String("one transaction") ||
-                               trick == QLatin1String("savepoint");
+            const bool whole =
+                trick == QLatin1String("one transaction") || trick == QLatin1String("savepoint");
             if (whole)
                 sql(db, QStringLiteral("BEGIN"));
             if (trick == QLatin1String("savepoint"))
                 sql(db, QStringLiteral("SAVEPOINT s"));
-            const QStringList challenge =
-                sql(db, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
-                    {Admin, QStringLiteral("sign in")});
+            const QStringList challenge = sql(
+                db, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
+                {Admin, QStringLiteral("sign in")});
             if (first(challenge) == QLatin1String("challenge")) {
                 if (trick == QLatin1String("rollback answer"))
                     sql(db, QStringLiteral("BEGIN"));
@@ -887,9 +891,10 @@ private slots:
         }
         // The right password came after the lock, or its answer was never settled.
         QVERIFY(!learnt.contains(QStringLiteral("accepted")));
-        QCOMPARE(first(sql(db, QStringLiteral("SELECT outcome FROM taruvio_sign_in_challenge(?, ?)"),
-                           {Admin, QStringLiteral("sign in")})) == QLatin1String("locked"),
-                 locked);
+        QCOMPARE(
+            first(sql(db, QStringLiteral("SELECT outcome FROM taruvio_sign_in_challenge(?, ?)"),
+                      {Admin, QStringLiteral("sign in")})) == QLatin1String("locked"),
+            locked);
         QCOMPARE(addByHand(db, QStringLiteral("eindringling")), QStringLiteral("not signed in"));
 
         const admin::CheckReport report = admin::checkServer(server(PgServer::shared()->user()));
@@ -930,8 +935,9 @@ private slots:
 
         // The other PC's role reads no query text of this one's sessions.
         QSqlDatabase zwei = clerk(QStringLiteral("zwei"), PcRoles.at(1));
-        QCOMPARE(sql(zwei, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = "
-                                          "? AND query NOT LIKE '<insufficient%'"),
+        QCOMPARE(sql(zwei,
+                     QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = "
+                                    "? AND query NOT LIKE '<insufficient%'"),
                      {PcRoles.at(0)}),
                  QStringList{QStringLiteral("0")});
 
@@ -994,8 +1000,9 @@ private slots:
             QCOMPARE(first(sql(other, QStringLiteral("SELECT taruvio_sign_in_answer(?::text[])"),
                                {QStringLiteral("{%1}").arg(proofOf(hash, challenge.value(1)))})),
                      QStringLiteral("answered"));
-            QCOMPARE(first(sql(other, QStringLiteral("SELECT outcome FROM "
-                                                     "taruvio_change_password(?)"),
+            QCOMPARE(first(sql(other,
+                               QStringLiteral("SELECT outcome FROM "
+                                              "taruvio_change_password(?)"),
                                {newHash})),
                      QStringLiteral("changed"));
         } else if (change == QLatin1String("removed")) {
@@ -1038,8 +1045,8 @@ private slots:
         const data::ServerConfig config = server(Clerk);
         std::thread poller([&] {
             {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"),
-                                                            QStringLiteral("poller"));
+                QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("poller"));
                 db.setHostName(config.host);
                 db.setPort(config.port);
                 db.setDatabaseName(config.database);
