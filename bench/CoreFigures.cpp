@@ -6,6 +6,7 @@
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
+#include "data/ServerAccounts.h"
 #include "data/Session.h"
 #include "session/ModuleMain.h"
 
@@ -157,6 +158,26 @@ void runCoreFigures(Harness& harness, const QString& directory) {
                     qFatal("the benchmark account's password does not verify");
             });
         });
+
+    // A super user's sign-in on a server through its functions, as the dialog makes it: whether
+    // the server has them, the name's settings, and the challenge, answer and outcome; the
+    // password derived beforehand (signin_verify's cost, the same on the file).
+    if (!storedHash.isNull() && shared->isServer() && data::accounts::checkedOnServer(*shared)) {
+        QStringList candidates;
+        for (const QString& setting : data::accounts::signInSettings(*shared, BenchUserName))
+            candidates << auth::hashWithSetting(BenchPassword, setting);
+        harness.time(QStringLiteral("signin_server_exchange"), [&] {
+            return elapsedMs([&] {
+                if (!data::accounts::checkedOnServer(*shared))
+                    qFatal("the server lost its sign-in functions");
+                g_sink = g_sink + data::accounts::signInSettings(*shared, BenchUserName).size();
+                if (data::accounts::signIn(*shared, BenchUserName, candidates) !=
+                    data::accounts::Outcome::Done)
+                    qFatal("the benchmark account's sign-in was refused by the server");
+            });
+        });
+        data::accounts::forgetSignIn();
+    }
 
     // An ordinary user's sign-in: the typed text looked up as a student number.
     const QString number = middleStudentNumber(plain.db());

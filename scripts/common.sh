@@ -19,7 +19,7 @@ TARUVIO_PACKAGES=(
     cmake make g++ pkg-config
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n libgl-dev
     libsodium-dev mdbtools-dev libsqlite3-dev
-    libminizip-dev libxlsxwriter-dev libcups2-dev
+    libminizip-dev libxlsxwriter-dev libcups2-dev libpq-dev
     fonts-noto-cjk fonts-liberation2
     fcitx5-frontend-qt6
 )

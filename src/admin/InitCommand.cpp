@@ -2,6 +2,7 @@
 // database (with the clerks' role's rights when --clerks names it).
 #include "admin/Command.h"
 #include "server/ServerAdmin.h"
+#include "server/ServerRights.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/FolderFiles.h"
 
@@ -27,10 +28,12 @@ public:
                 print(stdout, QStringLiteral(
                                   "服务器数据库 %1 中的数据没有改动,已补上登录函数和查询用的索引。")
                                   .arg(in.server.url()));
-            if (!clerks.isEmpty())
+            if (!clerks.isEmpty()) {
                 print(stdout, QStringLiteral("职员的角色“%1”能读写学生、课程和成绩,超级用户的登录、"
                                              "添加和改密码只能经由本程序的登录函数。")
                                   .arg(clerks));
+                print(stdout, perPcRolesHint(clerks));
+            }
             return 0;
         }
         createDatabase(in.path);

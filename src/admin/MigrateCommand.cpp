@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "server/Migrate.h"
+#include "server/ServerRights.h"
 #include "toolcore/AdminOps.h"
 
 #include <QCommandLineParser>
@@ -30,9 +31,11 @@ public:
         target.user = in.parser.value(in.options.user);
         target.userSource = UserFlag;
         const auto connection = openDatabase(in.path);
+        const QString clerks = in.parser.value(in.options.clerks);
         print(stdout,
-              describeMigration(target.url(), migrateToServer(*connection, target,
-                                                              in.parser.value(in.options.clerks))));
+              describeMigration(target.url(), migrateToServer(*connection, target, clerks)));
+        if (!clerks.isEmpty())
+            print(stdout, perPcRolesHint(clerks));
         return 0;
     }
 };

@@ -858,6 +858,8 @@ CheckReport checkServer(const data::ServerConfig& server, int rowsListed) {
         const QStringList rights = clerkRightsProblems(db);
         for (const QString& right : rights)
             report.problems << CheckProblem{QStringLiteral("clerk_rights"), right, 1, {}};
+        for (const QString& locked : lockedSignIns(db))
+            report.problems << CheckProblem{QStringLiteral("sign_in_locked"), locked, 1, {}};
     } catch (const AdminError& error) {
         return damaged(error.message());
     }

@@ -463,14 +463,17 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
         throw abandon(QStringLiteral("不能清空服务器上的表(%1)。如果有程序正在使用这些表,请先关闭它"
                                      "们。")
                           .arg(serverErrorText(q.lastError())));
-    // The accounts are the backup's now: a sign-in given for the ones replaced adds nobody.
-    if (!q.exec(QStringLiteral("SELECT to_regclass('taruvio_sign_in_tokens') IS NOT NULL")) ||
-        !q.next())
-        throw abandon(
-            QStringLiteral("不能清除服务器上的登录记录:%1").arg(serverErrorText(q.lastError())));
-    if (q.value(0).toBool() && !q.exec(QStringLiteral("DELETE FROM taruvio_sign_in_tokens")))
-        throw abandon(
-            QStringLiteral("不能清除服务器上的登录记录:%1").arg(serverErrorText(q.lastError())));
+    // The accounts are the backup's now: a session signed in as one of those replaced is
+    // signed in no more, and a challenge given for one is void.
+    for (const QString& table : {QStringLiteral("taruvio_sign_in_sessions"),
+                                 QStringLiteral("taruvio_sign_in_challenges")}) {
+        if (!q.exec(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table)) || !q.next())
+            throw abandon(QStringLiteral("不能清除服务器上的登录记录:%1")
+                              .arg(serverErrorText(q.lastError())));
+        if (q.value(0).toBool() && !q.exec(QStringLiteral("DELETE FROM %1").arg(table)))
+            throw abandon(QStringLiteral("不能清除服务器上的登录记录:%1")
+                              .arg(serverErrorText(q.lastError())));
+    }
 
     for (const data::schema::Table& table : data::schema::tables()) {
         const QList<data::ColumnType> types = serverColumnTypes(table.name);

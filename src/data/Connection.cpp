@@ -3,6 +3,7 @@
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
+#include "data/ServerAccounts.h"
 #include "data/ServerConfig.h"
 #include "data/ServerWatch.h"
 #include "data/Session.h"
@@ -440,6 +441,8 @@ void Connection::openServerSession(const ServerConfig& server) {
     }
     m_session = std::move(session);
     m_server = server;
+    // A super user's sign-in of this run holds on every connection the program opens.
+    accounts::proveSignIn(*this);
 }
 
 bool Connection::reconnectIfLost() {

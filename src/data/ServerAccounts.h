@@ -10,11 +10,15 @@ class Connection;
 // The super users' accounts on a server whose database checks them itself: the clerks' role
 // cannot read or write 超级用户 there, only call the owner's functions (see docs/server.md).
 // The stored hashes never leave the server: it hands out each hash's setting (algorithm,
-// parameters, salt), the PC derives the value the typed password gives with it, and the server
-// compares. Every call throws DbError when the server fails.
+// parameters, salt), the PC derives the value the typed password gives with it, and proves it
+// holds that value by a keyed hash (HMAC-SHA-256) of a single-use nonce the server gave this
+// connection. Nothing sent is worth anything a second time or on another connection, and every
+// value goes apart from the statement's text (pg_stat_activity shows other sessions' texts).
+// Every call throws DbError when the server fails.
 namespace accounts {
 
-// Whether the connection's server has the sign-in functions; false on a file.
+// Whether the connection's server has the sign-in functions; false on a file. DbError when it
+// has only an earlier set-up's, which the program no longer uses.
 bool checkedOnServer(Connection& connection);
 
 // The settings of the hashes a name holds, in the table's order; one of the same form for a
@@ -24,18 +28,23 @@ QStringList signInSettings(Connection& connection, const QString& name);
 enum class Outcome {
     Done,        // signed in, added, or changed
     Refused,     // wrong password (or no such name)
-    Locked,      // too many failures for this name lately
-    NotSignedIn, // adding a super user without a super user's sign-in of this run
+    Locked,      // too many failures for this name lately, from this login role
+    NotSignedIn, // adding a super user on a connection that proved no super user's sign-in
     Invalid,     // what the form refuses: an empty name, a value that is not a hash
 };
 
 // candidates: what the typed password derives to with each setting signInSettings gave.
-// A sign-in keeps the server's token for this run of the program in memory, for addUser.
+// A sign-in makes the connection a super user's on the server, and keeps the matched value in
+// memory for this run of the program, to prove the sign-in on each connection opened later.
 Outcome signIn(Connection& connection, const QString& name, const QStringList& candidates);
 Outcome addUser(Connection& connection, const QString& name, const QString& hash);
 Outcome changePassword(Connection& connection, const QString& name, const QStringList& candidates,
                        const QString& newHash);
-// Forgets the token of the last sign-in (a new sign-in, the program's end).
+// Proves this run's sign-in on a connection just opened (a reconnect, a background count's);
+// nothing without one. A refusal (the password changed meanwhile) forgets the sign-in; any
+// failure leaves the connection as it is, unproven.
+void proveSignIn(Connection& connection);
+// Forgets the last sign-in and wipes its value (a new sign-in, the program's end).
 void forgetSignIn();
 
 } // namespace accounts

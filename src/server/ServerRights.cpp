@@ -23,13 +23,31 @@ const QString SettingPattern = QStringLiteral(
 // The functions the clerks' role may run, with their argument types as the catalogue names them.
 const QStringList ClerkFunctions = {
     QStringLiteral("taruvio_sign_in_settings(text)"),
+    QStringLiteral("taruvio_sign_in_challenge(text, text)"),
+    QStringLiteral("taruvio_sign_in_answer(text[])"),
+    QStringLiteral("taruvio_sign_in_outcome()"),
+    QStringLiteral("taruvio_add_user(text, text)"),
+    QStringLiteral("taruvio_change_password(text)"),
+};
+// The owner's own, run only from inside the functions above.
+const QStringList InnerFunctions = {
+    QStringLiteral("taruvio_hmac(bytea, bytea)"),
+    QStringLiteral("taruvio_same_digest(bytea, bytea)"),
+    QStringLiteral("taruvio_session_marker(boolean)"),
+    QStringLiteral("taruvio_session_account()"),
+    QStringLiteral("taruvio_sign_in_settle(boolean)"),
+};
+// An earlier set-up's sign-in: the PC sent the stored hash itself, which any session of the
+// same role could read from pg_stat_activity and send again. Dropped on every upgrade.
+const QStringList ReplayableFunctions = {
     QStringLiteral("taruvio_sign_in(text, text[])"),
     QStringLiteral("taruvio_add_user(text, text, text)"),
     QStringLiteral("taruvio_change_password(text, text[], text)"),
+    QStringLiteral("taruvio_sign_in_check(text, text[])"),
 };
-const QStringList OwnerTables = {QStringLiteral("taruvio_sign_in_failures"),
-                                 QStringLiteral("taruvio_sign_in_tokens"),
-                                 QStringLiteral("taruvio_sign_in_secret")};
+const QStringList OwnerTables = {
+    QStringLiteral("taruvio_sign_in_counts"), QStringLiteral("taruvio_sign_in_challenges"),
+    QStringLiteral("taruvio_sign_in_sessions"), QStringLiteral("taruvio_sign_in_secret")};
 const QStringList DataTables = {QStringLiteral("学生"), QStringLiteral("课程"),
                                 QStringLiteral("学生与课程")};
 const QString UserTable = QStringLiteral("超级用户");
@@ -39,7 +57,13 @@ const QString HistoryTable = data::history::Table;
 const QString HistoryRow = QStringLiteral(
     R"(INSERT INTO "修改记录" ("时间", "用户", "表名", "操作", "新值") VALUES
     (to_char(localtimestamp(0), 'YYYY-MM-DD HH24:MI:SS'), %1, '超级用户', %2,
-     jsonb_build_object('UserName', p_name)::text);)");
+     jsonb_build_object('UserName', %3)::text);)");
+// What the PC keys with the value its password derives to, before the challenge's bytes.
+const QString ProofLabel = QStringLiteral("taruvio sign-in ");
+// This session's marker as the rows keep it: only its digest; the marker itself lives in the
+// session's own setting, set by the functions and never sent by anyone.
+const QString MarkerDigest = QStringLiteral(
+    "sha256(convert_to(coalesce(current_setting('taruvio.session', true), ''), 'UTF8'))");
 
 // The columns a clerk's program writes in a table: all but the row identity, which the server
 // numbers. A role that may name the identity could add rows numbered ahead of it (OVERRIDING
@@ -69,55 +93,100 @@ QStringList installStatements(const QString& schema) {
         QStringLiteral("SECURITY DEFINER SET search_path = pg_catalog, %1, pg_temp AS $fn$")
             .arg(data::quoteIdentifier(schema));
     QStringList s = data::history::serverStatements();
-    s << QStringLiteral("CREATE TABLE IF NOT EXISTS taruvio_sign_in_failures (username text "
-                        "COLLATE \"C\" PRIMARY KEY, failures integer NOT NULL, last_failure "
-                        "timestamptz NOT NULL)")
-      << QStringLiteral("CREATE TABLE IF NOT EXISTS taruvio_sign_in_tokens (token_hash bytea "
-                        "PRIMARY KEY, username text NOT NULL, issued timestamptz NOT NULL)")
+    for (const QString& function : ReplayableFunctions)
+        s << QStringLiteral("DROP FUNCTION IF EXISTS %1").arg(function);
+    s << QStringLiteral("DROP TABLE IF EXISTS taruvio_sign_in_tokens")
+      << QStringLiteral("DROP TABLE IF EXISTS taruvio_sign_in_failures")
+      // Failures per name and per login role: a PC of its own role that guesses locks the name
+      // for itself, not for the others.
+      << QStringLiteral("CREATE TABLE IF NOT EXISTS taruvio_sign_in_counts (username text "
+                        "COLLATE \"C\" NOT NULL, login_role text COLLATE \"C\" NOT NULL, "
+                        "failures integer NOT NULL, last_failure timestamptz NOT NULL, "
+                        "PRIMARY KEY (username, login_role))")
+      // One challenge per session (backend), with the transactions that issued and answered it.
+      << QStringLiteral(
+             "CREATE TABLE IF NOT EXISTS taruvio_sign_in_challenges (pid integer "
+             "PRIMARY KEY, marker bytea NOT NULL, purpose text NOT NULL, username text NOT "
+             "NULL, login_role text NOT NULL, nonce bytea NOT NULL, issued timestamptz "
+             "NOT NULL, "
+             "issued_xact xid8 NOT NULL, proofs bytea[], answered_xact xid8)")
+      // The sessions that proved a super user's sign-in, with the account's id and its hash's
+      // digest: a password change, the account's removal or a new account of the same name
+      // ends them.
+      << QStringLiteral("CREATE TABLE IF NOT EXISTS taruvio_sign_in_sessions (pid integer "
+                        "PRIMARY KEY, marker bytea NOT NULL, account bigint NOT NULL, username "
+                        "text NOT NULL, password_digest bytea NOT NULL, login_role text NOT NULL, "
+                        "proved timestamptz NOT NULL)")
       << QStringLiteral("CREATE TABLE IF NOT EXISTS taruvio_sign_in_secret (secret text NOT NULL)")
       // Makes the salts of names without an account; random, and never leaves the server.
       << QStringLiteral("INSERT INTO taruvio_sign_in_secret SELECT gen_random_uuid()::text || "
                         "gen_random_uuid()::text WHERE NOT EXISTS (SELECT 1 FROM "
                         "taruvio_sign_in_secret)");
-    // Whether the candidates (what the PC derived from the typed password with each of the
-    // name's settings) hold a stored hash of that name. Ten failures in 15 minutes lock the name
-    // for 15 minutes; each failure waits a moment under a lock per name, so that even guesses
-    // whose count a caller rolls back come one at a time. Digests are compared, not the values,
-    // so the time taken tells nothing of how much of a value matched.
-    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in_check(p_name text,
-p_candidates text[]) RETURNS text LANGUAGE plpgsql VOLATILE %1
+    // HMAC-SHA-256 (RFC 2104) from the built-in sha256(), as pgcrypto need not be installed.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_hmac(p_key bytea, p_message bytea)
+RETURNS bytea LANGUAGE plpgsql IMMUTABLE STRICT SET search_path = pg_catalog AS $fn$
 DECLARE
-  hashed integer;
-  recent record;
-  matched boolean;
+  k bytea;
+  inner_pad bytea;
+  outer_pad bytea;
 BEGIN
-  PERFORM pg_advisory_xact_lock(hashtext('taruvio sign-in ' || coalesce(p_name, '')));
-  SELECT f.failures, f.last_failure INTO recent FROM taruvio_sign_in_failures f
-    WHERE f.username = coalesce(p_name, '');
-  IF FOUND AND recent.failures >= 10
-     AND recent.last_failure > clock_timestamp() - interval '15 minutes' THEN
-    RETURN 'locked';
+  k := CASE WHEN length(p_key) > 64 THEN sha256(p_key) ELSE p_key END;
+  k := k || decode(repeat('00', 64 - length(k)), 'hex');
+  inner_pad := k;
+  outer_pad := k;
+  FOR i IN 0..63 LOOP
+    inner_pad := set_byte(inner_pad, i, get_byte(k, i) # 54);
+    outer_pad := set_byte(outer_pad, i, get_byte(k, i) # 92);
+  END LOOP;
+  RETURN sha256(outer_pad || sha256(inner_pad || p_message));
+END $fn$)");
+    // Every byte is looked at whatever the first difference, so the time tells nothing.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_same_digest(a bytea, b bytea)
+RETURNS boolean LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $fn$
+DECLARE
+  diff integer := 0;
+BEGIN
+  IF a IS NULL OR b IS NULL OR length(a) <> 32 OR length(b) <> 32 THEN
+    RETURN false;
   END IF;
-  SELECT count(*) INTO hashed FROM "超级用户" u WHERE u.username = p_name AND u.password ~ %2;
-  matched := p_name IS NOT NULL AND p_candidates IS NOT NULL
-    AND cardinality(p_candidates) <= greatest(hashed, 1)
-    AND EXISTS (SELECT 1 FROM "超级用户" u, unnest(p_candidates) c(v)
-                WHERE u.username = p_name AND u.password ~ %2 AND c.v ~ %2
-                  AND sha256(convert_to(u.password, 'UTF8')) = sha256(convert_to(c.v, 'UTF8')));
-  IF matched THEN
-    DELETE FROM taruvio_sign_in_failures f WHERE f.username = p_name;
-    RETURN 'accepted';
+  FOR i IN 0..31 LOOP
+    diff := diff | (get_byte(a, i) # get_byte(b, i));
+  END LOOP;
+  RETURN diff = 0;
+END $fn$)");
+    // Binds the rows below to this session: the backend's pid, which a later session may get
+    // again, and a random marker in the session's own setting that no other session can read.
+    // A challenge always makes a new one, so that a marker a role's settings or the caller put
+    // there beforehand never counts; a proof of this session moves along to it.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_session_marker(p_fresh boolean)
+RETURNS bytea LANGUAGE plpgsql VOLATILE %1
+DECLARE
+  old bytea := %2;
+  fresh text;
+BEGIN
+  IF NOT p_fresh THEN
+    RETURN old;
   END IF;
-  INSERT INTO taruvio_sign_in_failures AS f (username, failures, last_failure)
-    VALUES (coalesce(p_name, ''), 1, clock_timestamp())
-    ON CONFLICT (username) DO UPDATE SET
-      failures = CASE WHEN f.last_failure > clock_timestamp() - interval '15 minutes'
-                      THEN f.failures + 1 ELSE 1 END,
-      last_failure = clock_timestamp();
-  PERFORM pg_sleep(0.2);
-  RETURN 'refused';
+  fresh := encode(sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text,
+                                    'UTF8')), 'hex');
+  PERFORM set_config('taruvio.session', fresh, false);
+  UPDATE taruvio_sign_in_sessions s SET marker = sha256(convert_to(fresh, 'UTF8'))
+    WHERE s.pid = pg_backend_pid() AND s.marker = old;
+  RETURN sha256(convert_to(fresh, 'UTF8'));
 END $fn$)")
-             .arg(header, HashPattern);
+             .arg(header, MarkerDigest);
+    // The super user this session proved the sign-in of, while that account stands with the
+    // same name and password; no row otherwise.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_session_account(OUT account bigint,
+OUT username text) RETURNS SETOF record LANGUAGE sql STABLE %1
+  SELECT u._taruvio_id, u.username FROM taruvio_sign_in_sessions s
+    JOIN "超级用户" u ON u._taruvio_id = s.account
+    WHERE s.pid = pg_backend_pid() AND s.marker = %2
+      AND coalesce(current_setting('taruvio.session', true), '') <> ''
+      AND s.login_role = session_user AND u.username = s.username
+      AND sha256(convert_to(u.password, 'UTF8')) = s.password_digest
+$fn$)")
+             .arg(header, MarkerDigest);
     // The settings (algorithm, parameters, salt) of each hash a name holds, in the table's order;
     // a name without one gets a setting like the others' with a salt of its own that stays the
     // same, so that it cannot be told from a name with an account.
@@ -146,32 +215,155 @@ BEGIN
   RETURN NEXT coalesce(params, '$argon2id$v=19$m=65536,t=2,p=1') || '$' || salt;
 END $fn$)")
              .arg(header, HashPattern, SettingPattern);
-    // A sign-in: on success a token for this run of the program, kept on the server only as
-    // its digest, that lets it add super users for a day.
-    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in(p_name text,
-p_candidates text[], OUT outcome text, OUT token text) LANGUAGE plpgsql VOLATILE %1
+    // The first step of a sign-in (purpose 'sign in', which ends this session's earlier
+    // sign-in), of the program's proof of its sign-in on a connection it opened later ('renew'),
+    // or of a password change ('password'): a single-use nonce for this session. The attempt counts
+    // as a failure here, before anything is compared, and the answer is taken only in a later
+    // transaction, so this one must have been committed: no rollback or cancelled statement undoes
+    // the count. Ten failures of a name from one login role in 15 minutes lock the name for that
+    // role for 15 minutes; a success takes the name's count back on every role.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in_challenge(p_name text,
+p_purpose text, OUT outcome text, OUT nonce text) LANGUAGE plpgsql VOLATILE %1
+DECLARE
+  recent record;
+  bytes bytea;
 BEGIN
-  outcome := taruvio_sign_in_check(p_name, p_candidates);
-  IF outcome = 'accepted' THEN
-    token := encode(sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text,
-                                      'UTF8')), 'hex');
-    DELETE FROM taruvio_sign_in_tokens t WHERE t.issued < clock_timestamp() - interval '1 day';
-    INSERT INTO taruvio_sign_in_tokens (token_hash, username, issued)
-      VALUES (sha256(convert_to(token, 'UTF8')), p_name, clock_timestamp());
+  IF p_purpose IS NULL OR p_purpose NOT IN ('sign in', 'renew', 'password') THEN
+    outcome := 'refused';
+    RETURN;
   END IF;
+  PERFORM pg_advisory_xact_lock(hashtext('taruvio sign-in ' || coalesce(p_name, '')));
+  IF p_purpose <> 'password' THEN
+    DELETE FROM taruvio_sign_in_sessions s WHERE s.pid = pg_backend_pid();
+  END IF;
+  DELETE FROM taruvio_sign_in_challenges c WHERE c.issued < clock_timestamp() - interval '5 minutes'
+    OR NOT EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.pid = c.pid);
+  DELETE FROM taruvio_sign_in_sessions s
+    WHERE NOT EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.pid = s.pid);
+  SELECT f.failures, f.last_failure INTO recent FROM taruvio_sign_in_counts f
+    WHERE f.username = coalesce(p_name, '') AND f.login_role = session_user;
+  IF FOUND AND recent.failures >= 10
+     AND recent.last_failure > clock_timestamp() - interval '15 minutes' THEN
+    outcome := 'locked';
+    RETURN;
+  END IF;
+  INSERT INTO taruvio_sign_in_counts AS f (username, login_role, failures, last_failure)
+    VALUES (coalesce(p_name, ''), session_user, 1, clock_timestamp())
+    ON CONFLICT (username, login_role) DO UPDATE SET
+      failures = CASE WHEN f.last_failure > clock_timestamp() - interval '15 minutes'
+                      THEN f.failures + 1 ELSE 1 END,
+      last_failure = clock_timestamp();
+  bytes := sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text, 'UTF8'));
+  INSERT INTO taruvio_sign_in_challenges AS c (pid, marker, purpose, username, login_role,
+                                               nonce, issued, issued_xact)
+    VALUES (pg_backend_pid(), taruvio_session_marker(true), p_purpose, coalesce(p_name, ''),
+            session_user, bytes, clock_timestamp(), pg_current_xact_id())
+    ON CONFLICT (pid) DO UPDATE SET marker = excluded.marker, purpose = excluded.purpose,
+      username = excluded.username,
+      login_role = excluded.login_role, nonce = excluded.nonce, issued = excluded.issued,
+      issued_xact = excluded.issued_xact, proofs = NULL, answered_xact = NULL;
+  outcome := 'challenge';
+  nonce := encode(bytes, 'hex');
 END $fn$)")
              .arg(header);
-    // Only while the super user the token was given to still has an account; the history names
-    // that super user.
-    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_add_user(p_token text, p_name text,
-p_hash text) RETURNS text LANGUAGE plpgsql VOLATILE %1
+    // The second step: this session's answer to its challenge, once, in a later transaction
+    // than the challenge's. Nothing is compared yet, so nothing is learnt before the answer
+    // is committed: each challenge is one guess.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in_answer(p_proofs text[])
+RETURNS text LANGUAGE plpgsql VOLATILE %1
+DECLARE
+  c record;
+BEGIN
+  SELECT * INTO c FROM taruvio_sign_in_challenges x
+    WHERE x.pid = pg_backend_pid() AND x.marker = %2 FOR UPDATE;
+  IF NOT FOUND OR c.issued_xact = pg_current_xact_id() OR c.answered_xact IS NOT NULL
+     OR c.issued < clock_timestamp() - interval '2 minutes'
+     OR p_proofs IS NULL OR cardinality(p_proofs) > 16 THEN
+    RETURN 'refused';
+  END IF;
+  UPDATE taruvio_sign_in_challenges x SET answered_xact = pg_current_xact_id(),
+    proofs = ARRAY(SELECT CASE WHEN p.v ~ '^[0-9a-f]{64}$' THEN decode(p.v, 'hex') END
+                   FROM unnest(p_proofs) WITH ORDINALITY p(v, i) ORDER BY p.i)
+    WHERE x.pid = pg_backend_pid();
+  RETURN 'answered';
+END $fn$)")
+             .arg(header, MarkerDigest);
+    // Settles this session's answered challenge, in a later transaction than the answer's:
+    // whether a proof is the keyed hash of the nonce under one of the name's stored hashes
+    // (the value the PC derives from the password with that hash's setting). The challenge is
+    // then used up; were that rolled back, the same answer only gives the same outcome again.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in_settle(p_password boolean,
+OUT outcome text, OUT account bigint, OUT matched integer, OUT username text)
+LANGUAGE plpgsql VOLATILE %1
+DECLARE
+  c record;
+  hashed integer;
+BEGIN
+  outcome := 'refused';
+  SELECT * INTO c FROM taruvio_sign_in_challenges x
+    WHERE x.pid = pg_backend_pid() AND x.marker = %3 FOR UPDATE;
+  IF NOT FOUND OR c.answered_xact IS NULL OR c.answered_xact = pg_current_xact_id()
+     OR (c.purpose = 'password') IS DISTINCT FROM p_password THEN
+    RETURN;
+  END IF;
+  DELETE FROM taruvio_sign_in_challenges x WHERE x.pid = pg_backend_pid();
+  SELECT count(*) INTO hashed FROM "超级用户" u WHERE u.username = c.username AND u.password ~ %2;
+  IF cardinality(c.proofs) > greatest(hashed, 1) THEN
+    RETURN;
+  END IF;
+  SELECT u._taruvio_id, p.i INTO account, matched
+    FROM "超级用户" u, unnest(c.proofs) WITH ORDINALITY p(v, i)
+    WHERE u.username = c.username AND u.password ~ %2
+      AND taruvio_same_digest(p.v, taruvio_hmac(convert_to(u.password, 'UTF8'),
+                                                convert_to('%4', 'UTF8') || c.nonce))
+    ORDER BY u._taruvio_id LIMIT 1;
+  IF account IS NULL THEN
+    matched := NULL;
+    RETURN;
+  END IF;
+  -- A sign-in typed at a PC clears the name's lock everywhere; a connection proving its
+  -- program's sign-in again takes back its own count only, so that a PC at work opening
+  -- connections does not reset a guesser's count at another.
+  IF c.purpose = 'renew' THEN
+    UPDATE taruvio_sign_in_counts f SET failures = greatest(f.failures - 1, 0)
+      WHERE f.username = c.username AND f.login_role = c.login_role;
+  ELSE
+    DELETE FROM taruvio_sign_in_counts f WHERE f.username = c.username;
+  END IF;
+  outcome := 'accepted';
+  username := c.username;
+END $fn$)")
+             .arg(header, HashPattern, MarkerDigest, ProofLabel);
+    // The last step of a sign-in: on success this session counts as signed in as that
+    // account from now on (taruvio_session_account), until it ends or the account changes.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_sign_in_outcome(OUT outcome text,
+OUT matched integer) LANGUAGE plpgsql VOLATILE %1
+DECLARE
+  r record;
+BEGIN
+  SELECT * INTO r FROM taruvio_sign_in_settle(false);
+  outcome := r.outcome;
+  matched := r.matched;
+  IF r.outcome = 'accepted' THEN
+    INSERT INTO taruvio_sign_in_sessions AS s (pid, marker, account, username, password_digest,
+                                               login_role, proved)
+      SELECT pg_backend_pid(), %2, u._taruvio_id, u.username,
+             sha256(convert_to(u.password, 'UTF8')), session_user, clock_timestamp()
+        FROM "超级用户" u WHERE u._taruvio_id = r.account
+      ON CONFLICT (pid) DO UPDATE SET marker = excluded.marker, account = excluded.account,
+        username = excluded.username, password_digest = excluded.password_digest,
+        login_role = excluded.login_role, proved = excluded.proved;
+  END IF;
+END $fn$)")
+             .arg(header, MarkerDigest);
+    // Only for a session that proved a super user's sign-in whose account still stands as it
+    // was; the history names that super user.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_add_user(p_name text, p_hash text)
+RETURNS text LANGUAGE plpgsql VOLATILE %1
 DECLARE
   signed_in text;
 BEGIN
-  SELECT t.username INTO signed_in FROM taruvio_sign_in_tokens t
-    WHERE p_token IS NOT NULL AND t.token_hash = sha256(convert_to(p_token, 'UTF8'))
-      AND t.issued > clock_timestamp() - interval '1 day'
-      AND EXISTS (SELECT 1 FROM "超级用户" u WHERE u.username = t.username);
+  SELECT a.username INTO signed_in FROM taruvio_session_account() a;
   IF NOT FOUND THEN
     RETURN 'not signed in';
   END IF;
@@ -186,36 +378,44 @@ BEGIN
   RETURN 'added';
 END $fn$)")
              .arg(header, HashPattern,
-                  HistoryRow.arg(QStringLiteral("signed_in"), QStringLiteral("'添加'")));
-    // The first row of the name whose password the candidates hold gets the new hash.
-    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_change_password(p_name text,
-p_candidates text[], p_hash text) RETURNS text LANGUAGE plpgsql VOLATILE %1
+                  HistoryRow.arg(QStringLiteral("signed_in"), QStringLiteral("'添加'"),
+                                 QStringLiteral("p_name")));
+    // A password change answers a challenge of the name as a sign-in does; the row whose old
+    // hash the proof was keyed with gets the new one. Every other session's proof of that
+    // account ends with it; this session's, if it had one, holds the new hash.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_change_password(p_hash text,
+OUT outcome text, OUT matched integer) LANGUAGE plpgsql VOLATILE %1
 DECLARE
-  outcome text;
+  r record;
+  who text;
 BEGIN
   IF p_hash IS NULL OR p_hash !~ %2 THEN
-    RETURN 'not a hash';
+    outcome := 'not a hash';
+    RETURN;
   END IF;
-  outcome := taruvio_sign_in_check(p_name, p_candidates);
-  IF outcome <> 'accepted' THEN
-    RETURN outcome;
+  SELECT * INTO r FROM taruvio_sign_in_settle(true);
+  outcome := r.outcome;
+  matched := r.matched;
+  IF r.outcome <> 'accepted' THEN
+    RETURN;
   END IF;
-  UPDATE "超级用户" u SET password = p_hash WHERE u._taruvio_id = (
-    SELECT min(v._taruvio_id) FROM "超级用户" v, unnest(p_candidates) c(x)
-    WHERE v.username = p_name AND v.password ~ %2
-      AND sha256(convert_to(v.password, 'UTF8')) = sha256(convert_to(c.x, 'UTF8')));
+  -- The history names the super user signed in on this session, else the account's own.
+  SELECT a.username INTO who FROM taruvio_session_account() a;
+  who := coalesce(who, r.username);
+  UPDATE "超级用户" u SET password = p_hash WHERE u._taruvio_id = r.account;
+  UPDATE taruvio_sign_in_sessions s SET password_digest = sha256(convert_to(p_hash, 'UTF8'))
+    WHERE s.pid = pg_backend_pid() AND s.account = r.account AND s.marker = %4;
+  DELETE FROM taruvio_sign_in_sessions s WHERE s.account = r.account
+    AND s.pid <> pg_backend_pid();
   %3
-  RETURN 'changed';
+  outcome := 'changed';
 END $fn$)")
              .arg(header, HashPattern,
-                  // The program names the signed-in super user (ServerAccounts); the account's
-                  // own name when it does not.
-                  HistoryRow.arg(QStringLiteral("coalesce(nullif(current_setting('taruvio.user', "
-                                                "true), ''), p_name)"),
-                                 QStringLiteral("'修改密码'")));
+                  HistoryRow.arg(QStringLiteral("who"), QStringLiteral("'修改密码'"),
+                                 QStringLiteral("r.username")),
+                  MarkerDigest);
     // A function may be run by everyone unless taken back.
-    s << QStringLiteral("REVOKE ALL ON FUNCTION taruvio_sign_in_check(text, text[]) FROM PUBLIC");
-    for (const QString& function : ClerkFunctions)
+    for (const QString& function : ClerkFunctions + InnerFunctions)
         s << QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM PUBLIC").arg(function);
     for (const QString& table : OwnerTables)
         s << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(table);
@@ -258,6 +458,38 @@ void installSignInFunctions(QSqlDatabase db) {
     QSqlQuery q(db);
     for (const QString& statement : installStatements(currentSchema(db)))
         run(q, statement, QStringLiteral("在服务器上建立登录函数"));
+}
+
+QString perPcRolesHint(const QString& clerks) {
+    return QStringLiteral("每台电脑宜用自己的登录角色,作为“%1”的成员(别的电脑因此看不到它发送的"
+                          "语句,在它上面试密码也只暂停它上面的登录):由服务器的超级用户运行 "
+                          "createuser --pwprompt --role %1 pc_名称,再在那台电脑的 taruvio.conf "
+                          "中写 user=pc_名称(见 docs/server.md)。")
+        .arg(clerks);
+}
+
+QStringList lockedSignIns(QSqlDatabase db) {
+    if (!scalar(db, QStringLiteral("SELECT has_table_privilege(to_regclass(?), 'SELECT') IS TRUE"),
+                {QStringLiteral("taruvio_sign_in_counts")})
+             .toBool())
+        return {};
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT username, login_role, failures, to_char(last_failure + interval '15 minutes', "
+            "'YYYY-MM-DD HH24:MI') FROM taruvio_sign_in_counts WHERE failures >= 10 AND "
+            "last_failure > clock_timestamp() - interval '15 minutes' ORDER BY username, "
+            "login_role")))
+        throw AdminError(QStringLiteral("不能读出服务器上的登录失败次数:%1")
+                             .arg(serverErrorText(q.lastError())));
+    QStringList locked;
+    while (q.next())
+        locked << QStringLiteral("超级用户“%1”在以角色“%2”连接的电脑上登录失败了 %3 次,这些电脑"
+                                 "上暂停它的登录到 %4。不是本人输错的,就是有人在试它的密码。"
+                                 "它在以别的角色连接的电脑上照常登录,登录成功即解除暂停。")
+                      .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                           q.value(3).toString());
+    return locked;
 }
 
 bool hasSignInFunctions(QSqlDatabase db) {
@@ -330,10 +562,9 @@ void grantClerks(QSqlDatabase db, const QString& role) {
     // Added and read, never changed or deleted.
     s << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(data::quoteIdentifier(HistoryTable), who)
       << QStringLiteral("GRANT INSERT (%3) ON %1 TO %2")
-             .arg(data::quoteIdentifier(HistoryTable), who,
-                  quotedColumns(HistoryTable));
-    s << QStringLiteral("REVOKE ALL ON FUNCTION taruvio_sign_in_check(text, text[]) FROM %1")
-             .arg(who);
+             .arg(data::quoteIdentifier(HistoryTable), who, quotedColumns(HistoryTable));
+    for (const QString& function : InnerFunctions)
+        s << QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM %2").arg(function, who);
     for (const QString& function : ClerkFunctions)
         s << QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(function, who);
     QSqlQuery q(db);
@@ -380,12 +611,22 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
     const QString upgrade =
         QStringLiteral("请以表的所有者运行 taruvio-admin init --server 地址 --user 所有者 "
                        "--clerks 职员角色(见 docs/server.md)");
+    QStringList replayable;
+    for (const QString& function : ReplayableFunctions)
+        if (scalar(db, QStringLiteral("SELECT to_regprocedure(?) IS NOT NULL"), {function})
+                .toBool())
+            replayable << function.section(QLatin1Char('('), 0, 0);
+    if (!replayable.isEmpty())
+        problems << QStringLiteral("服务器上还有旧的登录函数 %1:它们收下的是密码的散列值本身,"
+                                   "同一角色的其他会话能从 pg_stat_activity 读到它,再发一次就"
+                                   "冒充了超级用户。%2,它会换上新的登录函数并删去旧的。")
+                        .arg(replayable.join(QStringLiteral("、")), upgrade);
     if (!functions) {
         const QString reader =
             scalar(db,
-                   QStringLiteral("SELECT rolname FROM pg_roles WHERE NOT rolsuper AND rolname NOT "
-                                  "LIKE 'pg\\_%' AND has_table_privilege(oid, to_regclass(?), "
-                                  "'SELECT') ORDER BY rolname LIMIT 1"),
+                   QStringLiteral("SELECT string_agg(rolname, '”、“' ORDER BY rolname) FROM "
+                                  "pg_roles WHERE NOT rolsuper AND rolname NOT LIKE 'pg\\_%' AND "
+                                  "has_table_privilege(oid, to_regclass(?), 'SELECT')"),
                    {data::quoteIdentifier(UserTable)})
                 .toString();
         if (!reader.isEmpty())
@@ -420,10 +661,11 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
            << Right{QStringLiteral("has_table_privilege(?, '%1', 'SELECT, INSERT, UPDATE, DELETE, "
                                    "TRUNCATE, REFERENCES, TRIGGER')")
                         .arg(userTable),
-                    QStringLiteral("能直接读或写表“超级用户”")}
-           << Right{QStringLiteral("has_function_privilege(?, "
-                                   "'taruvio_sign_in_check(text, text[])', 'EXECUTE')"),
-                    QStringLiteral("能直接运行内部函数 taruvio_sign_in_check")};
+                    QStringLiteral("能直接读或写表“超级用户”")};
+    for (const QString& function : InnerFunctions)
+        rights << Right{
+            QStringLiteral("has_function_privilege(?, '%1', 'EXECUTE')").arg(function),
+            QStringLiteral("能直接运行内部函数 %1").arg(function.section(QLatin1Char('('), 0, 0))};
     for (const QString& table : DataTables)
         rights << Right{
             QStringLiteral("has_table_privilege(?, '%1', 'TRUNCATE, REFERENCES, "

@@ -3,8 +3,11 @@
 // Who may do what on a server's database. The role that runs init --server or migrate owns the
 // tables and the sign-in functions; the clerks' role (--clerks) may read and change students,
 // courses and grades, and reaches 超级用户 only through those functions (SECURITY DEFINER, run
-// as the owner), which check a sign-in, add a super user for a signed-in one and change a
-// password for whoever knows the old one, counting failed attempts per name.
+// as the owner). A sign-in is a challenge and response bound to the session (backend) that asked:
+// the PC proves it holds the value the password derives to without sending it, so what any
+// session can see is useless a second time, and the session then counts as signed in; a super
+// user is added only on such a session, and a password is changed by whoever proves the old one.
+// Failed attempts are counted per name and login role before anything is compared.
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -32,10 +35,20 @@ QString databaseOwner(QSqlDatabase db);
 QStringList clerkRoles(QSqlDatabase db);
 
 // What makes the database's rights weaker than the clerks' need, one sentence each: the old
-// set-up (no sign-in functions while a role that is not a superuser can read 超级用户), a
+// set-up (no sign-in functions while a role that is not a superuser can read 超级用户), the
+// earlier replayable sign-in functions still there, a
 // database owned by another role than the tables, and each right a clerks' role (one that may
 // read 学生 or 超级用户, other than the owner and superusers) holds beyond its needs.
 // AdminError when the catalogue cannot be read.
 QStringList clerkRightsProblems(QSqlDatabase db);
+
+// How each PC gets a login role of its own as a member of the clerks' role, for init and
+// migrate to print: one PC's statements are then hidden from the others, and guesses at one PC
+// lock a name there only.
+QString perPcRolesHint(const QString& clerks);
+
+// The names whose sign-in is paused for too many failures, one sentence each with the login
+// role and until when; nothing when the connected role cannot read the counts.
+QStringList lockedSignIns(QSqlDatabase db);
 
 } // namespace admin

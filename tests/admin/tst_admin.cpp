@@ -728,9 +728,9 @@ void AdminToolTest::serverInit() {
     }
     // The program's four tables, its change history and the three only the sign-in functions
     // read.
-    QCOMPARE(tables, (QStringList{"taruvio_sign_in_failures", "taruvio_sign_in_secret",
-                                  "taruvio_sign_in_tokens", "修改记录", "学生", "学生与课程",
-                                  "课程", "超级用户"}));
+    QCOMPARE(tables, (QStringList{"taruvio_sign_in_challenges", "taruvio_sign_in_counts",
+                                  "taruvio_sign_in_secret", "taruvio_sign_in_sessions", "修改记录",
+                                  "学生", "学生与课程", "课程", "超级用户"}));
     // The schema's columns in their order, then the row identity the program manages.
     for (const data::schema::Table& table :
          data::schema::tables() + QList<data::schema::Table>{data::history::table()}) {
@@ -762,8 +762,8 @@ void AdminToolTest::serverInitAddsTheLookUpIndexesToAnOlderDatabase() {
         QStringList names = server.rows(QStringLiteral(
             "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND indexname "
             "NOT LIKE '%pkey' AND indexname NOT LIKE '%唯一' AND tablename <> ALL "
-            "(ARRAY['taruvio_sign_in_failures', 'taruvio_sign_in_tokens', "
-            "'taruvio_sign_in_secret', '修改记录'])"));
+            "(ARRAY['taruvio_sign_in_counts', 'taruvio_sign_in_challenges', "
+            "'taruvio_sign_in_sessions', 'taruvio_sign_in_secret', '修改记录'])"));
         names.sort();
         return names;
     };

@@ -352,14 +352,15 @@ private slots:
         // replaces; the counts of failed sign-ins, which are about names, stay.
         QSqlQuery owner(server.db());
         QVERIFY2(owner.exec(QStringLiteral(
-                     "INSERT INTO taruvio_sign_in_tokens VALUES (sha256('t'), 'alt', now())")),
+                     "INSERT INTO taruvio_sign_in_sessions VALUES (1, sha256('m'), 1, 'alt', "
+                     "sha256('h'), 'clerk', now())")),
                  qPrintable(owner.lastError().text()));
-        QVERIFY(owner.exec(
-            QStringLiteral("INSERT INTO taruvio_sign_in_failures VALUES ('alt', 3, now())")));
+        QVERIFY(owner.exec(QStringLiteral(
+            "INSERT INTO taruvio_sign_in_counts VALUES ('alt', 'clerk', 3, now())")));
         const ToolRun again = tool(QStringList{QStringLiteral("restore"), m_backup} + onServer);
         QVERIFY2(again.code == 0, qPrintable(again.err));
-        QVERIFY(owner.exec(QStringLiteral("SELECT (SELECT count(*) FROM taruvio_sign_in_tokens), "
-                                          "(SELECT count(*) FROM taruvio_sign_in_failures)")) &&
+        QVERIFY(owner.exec(QStringLiteral("SELECT (SELECT count(*) FROM taruvio_sign_in_sessions), "
+                                          "(SELECT count(*) FROM taruvio_sign_in_counts)")) &&
                 owner.next());
         QCOMPARE(owner.value(0).toInt(), 0);
         QCOMPARE(owner.value(1).toInt(), 1);

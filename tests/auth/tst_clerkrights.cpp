@@ -9,6 +9,7 @@
 #include "auth/frmPass.h"
 #include "backup/Backup.h"
 #include "backup/Check.h"
+#include "data/BackgroundCount.h"
 #include "data/Connection.h"
 #include "data/Recordset.h"
 #include "data/ServerAccounts.h"
@@ -26,15 +27,20 @@
 #include "toolcore/AdminOps.h"
 
 #include <QLineEdit>
+#include <QMessageAuthenticationCode>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <utility>
 
 using platform::Forms;
 
@@ -43,6 +49,7 @@ namespace {
 const QString Clerk = QStringLiteral("schreiber");
 const QString Admin = QStringLiteral("管理员");
 const QString AdminPassword = QStringLiteral("Geheim-42");
+const QStringList PcRoles = {QStringLiteral("pc_eins"), QStringLiteral("pc_zwei")};
 
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -56,6 +63,7 @@ class TestClerkRights : public QObject {
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<FakeMessageBox> m_boxes;
     QStringList m_historyBefore;
+    QStringList m_connections;
 
     data::ServerConfig server(const QString& user) const {
         data::ServerConfig config = data::parseServerUrl(m_db->serverUrl());
@@ -64,26 +72,87 @@ class TestClerkRights : public QObject {
     }
 
     // A connection of the clerks' role of the test's own, as someone with its password has.
-    QSqlDatabase clerk() {
-        const QString name = QStringLiteral("clerk-connection");
-        if (!QSqlDatabase::contains(name)) {
-            const data::ServerConfig config = server(Clerk);
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    QSqlDatabase clerk(const QString& connection = QStringLiteral("clerk-connection"),
+                       const QString& role = Clerk) {
+        if (!QSqlDatabase::contains(connection)) {
+            const data::ServerConfig config = server(role);
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
             db.setHostName(config.host);
             db.setPort(config.port);
             db.setDatabaseName(config.database);
-            db.setUserName(Clerk);
+            db.setUserName(role);
+            m_connections << connection;
         }
-        QSqlDatabase db = QSqlDatabase::database(name);
+        QSqlDatabase db = QSqlDatabase::database(connection);
         return db;
     }
 
+    // One statement as psql beside the program sends it: the first row's values as text, or
+    // "error" and the server's code.
+    static QStringList sql(QSqlDatabase db, const QString& statement,
+                           const QVariantList& values = {}) {
+        QSqlQuery q(db);
+        // BEGIN, ROLLBACK and SET cannot be prepared.
+        if (values.isEmpty()) {
+            if (!q.exec(statement))
+                return {QStringLiteral("error ") + q.lastError().nativeErrorCode()};
+            QStringList row;
+            if (q.isSelect() && q.next())
+                for (int i = 0; i < q.record().count(); ++i)
+                    row << q.value(i).toString();
+            return row;
+        }
+        if (!q.prepare(statement))
+            return {QStringLiteral("error ") + q.lastError().nativeErrorCode()};
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        if (!q.exec())
+            return {QStringLiteral("error ") + q.lastError().nativeErrorCode()};
+        QStringList row;
+        if (q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+        return row;
+    }
+    static QString first(const QStringList& row) { return row.value(0); }
+
+    // The keyed hash the PC answers a challenge with, from the value the password derives to.
+    static QString proofOf(const QString& key, const QString& nonce) {
+        return QString::fromLatin1(QMessageAuthenticationCode::hash(
+                                       "taruvio sign-in " + QByteArray::fromHex(nonce.toLatin1()),
+                                       key.toUtf8(), QCryptographicHash::Sha256)
+                                       .toHex());
+    }
+    QString storedHash(const QString& name = Admin) {
+        return m_db
+            ->scalar(QStringLiteral("SELECT password FROM 超级用户 WHERE username = ?"), {name})
+            .toString();
+    }
+    // A whole sign-in by hand on db, with the value key: the outcome the server gives.
+    QString signInByHand(QSqlDatabase db, const QString& key, const QString& name = Admin) {
+        const QStringList challenge =
+            sql(db, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
+                {name, QStringLiteral("sign in")});
+        if (first(challenge) != QLatin1String("challenge"))
+            return first(challenge);
+        const QString answer =
+            first(sql(db, QStringLiteral("SELECT taruvio_sign_in_answer(?::text[])"),
+                      {QStringLiteral("{%1}").arg(proofOf(key, challenge.value(1)))}));
+        if (answer != QLatin1String("answered"))
+            return answer;
+        return first(sql(db, QStringLiteral("SELECT outcome FROM taruvio_sign_in_outcome()")));
+    }
+    QString addByHand(QSqlDatabase db, const QString& name) {
+        return first(sql(db, QStringLiteral("SELECT taruvio_add_user(?, ?)"),
+                         {name, auth::hashPassword(QStringLiteral("egal"))}));
+    }
+
     // The program's own routes go to the server as the clerks' role.
-    void programAsClerk() {
+    void programAsClerk(const QString& role = Clerk) {
         QFile conf(QDir(m_db->directory()).filePath(QStringLiteral("taruvio.conf")));
         QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
         conf.write(
-            QStringLiteral("[database]\nurl=%1\nuser=%2\n").arg(m_db->serverUrl(), Clerk).toUtf8());
+            QStringLiteral("[database]\nurl=%1\nuser=%2\n").arg(m_db->serverUrl(), role).toUtf8());
     }
 
     // A sign-in through the real dialog: "super", "ordinary" or "refused"; the dialog's boxes
@@ -117,6 +186,12 @@ private slots:
         db.exec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE "
                                "rolname = 'schreiber') THEN CREATE ROLE schreiber LOGIN; END IF; "
                                "END $$"));
+        // One login role per PC, members of the clerks' role, as docs/server.md sets them up.
+        for (const QString& pc : PcRoles)
+            db.exec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE "
+                                   "rolname = '%1') THEN CREATE ROLE %1 LOGIN IN ROLE schreiber; "
+                                   "END IF; END $$")
+                        .arg(pc));
     }
     void init() {
         m_db = std::make_unique<TestDatabase>(false);
@@ -135,10 +210,12 @@ private slots:
         Forms::instance().unloadAll();
         session::CloseDbConnection();
         flushDeletes();
-        if (QSqlDatabase::contains(QStringLiteral("clerk-connection"))) {
-            QSqlDatabase::database(QStringLiteral("clerk-connection"), false).close();
-            QSqlDatabase::removeDatabase(QStringLiteral("clerk-connection"));
+        for (const QString& connection : std::exchange(m_connections, {})) {
+            QSqlDatabase::database(connection, false).close();
+            QSqlDatabase::removeDatabase(connection);
         }
+        data::accounts::forgetSignIn();
+        m_db->exec(QStringLiteral("ALTER ROLE schreiber RESET ALL"));
         m_boxes.reset();
         if (m_db) {
             // A role's and the database's settings outlive the test's tables.
@@ -195,10 +272,17 @@ private slots:
         QTest::newRow("replace a sign-in function")
             << "CREATE OR REPLACE FUNCTION taruvio_sign_in_settings(p_name text) RETURNS SETOF "
                "text LANGUAGE sql AS 'SELECT password FROM 超级用户'";
-        QTest::newRow("drop a sign-in function") << "DROP FUNCTION taruvio_sign_in(text, text[])";
-        QTest::newRow("the inner check") << "SELECT taruvio_sign_in_check('管理员', '{}')";
-        QTest::newRow("clear the failures") << "DELETE FROM taruvio_sign_in_failures";
-        QTest::newRow("read the tokens") << "SELECT * FROM taruvio_sign_in_tokens";
+        QTest::newRow("drop a sign-in function")
+            << "DROP FUNCTION taruvio_sign_in_challenge(text, text)";
+        QTest::newRow("the inner settling") << "SELECT taruvio_sign_in_settle(false)";
+        QTest::newRow("the inner session check") << "SELECT taruvio_session_account()";
+        QTest::newRow("a marker of its choice") << "SELECT taruvio_session_marker(false)";
+        QTest::newRow("clear the failures") << "DELETE FROM taruvio_sign_in_counts";
+        QTest::newRow("read the signed-in sessions") << "SELECT * FROM taruvio_sign_in_sessions";
+        QTest::newRow("make itself signed in")
+            << "INSERT INTO taruvio_sign_in_sessions SELECT pg_backend_pid(), sha256(''), 1, "
+               "'管理员', sha256(''), 'schreiber', now()";
+        QTest::newRow("read the challenges") << "SELECT * FROM taruvio_sign_in_challenges";
         QTest::newRow("read the secret") << "SELECT * FROM taruvio_sign_in_secret";
         QTest::newRow("grant itself the hashes") << "GRANT SELECT ON 超级用户 TO schreiber";
         // The change history is added to and read, never rewritten.
@@ -343,11 +427,11 @@ private slots:
         q.addBindValue(QStringLiteral("eindringling"));
         q.addBindValue(hash);
         QVERIFY(!q.exec());
-        QVERIFY(q.prepare(QStringLiteral("SELECT taruvio_add_user(?, ?, ?)")));
-        for (const QVariant& token :
-             {QVariant(QMetaType::fromType<QString>()), QVariant(QStringLiteral("00")),
-              QVariant(QString(64, QLatin1Char('a')))}) {
-            q.addBindValue(token);
+        // A session that proved no sign-in, whatever marker it sets for itself.
+        for (const QString& marker : {QString(), QStringLiteral("x")}) {
+            if (!marker.isEmpty())
+                QVERIFY(q.exec(QStringLiteral("SET taruvio.session = '%1'").arg(marker)));
+            QVERIFY(q.prepare(QStringLiteral("SELECT taruvio_add_user(?, ?)")));
             q.addBindValue(QStringLiteral("eindringling"));
             q.addBindValue(hash);
             QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
@@ -392,11 +476,10 @@ private slots:
         QCOMPARE(boxes, QStringList{QStringLiteral(
                             "这个用户名登录失败的次数太多,已暂停登录 15 分钟。请稍后再试。")});
         QCOMPARE(signIn(Admin, QStringLiteral("2024001")), QStringLiteral("ordinary"));
-        m_db->exec(QStringLiteral("DELETE FROM taruvio_sign_in_failures"));
+        m_db->exec(QStringLiteral("DELETE FROM taruvio_sign_in_counts"));
         QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
         QCOMPARE(
-            m_db->scalar(QStringLiteral("SELECT count(*) FROM taruvio_sign_in_failures")).toInt(),
-            0);
+            m_db->scalar(QStringLiteral("SELECT count(*) FROM taruvio_sign_in_counts")).toInt(), 0);
     }
 
     // 添加用户 adds for a super user signed in in this run, and only then.
@@ -552,7 +635,8 @@ private slots:
         QTest::newRow("history not writable") << "REVOKE INSERT ON 修改记录 FROM schreiber"
                                               << "不能在修改记录“修改记录”中添加";
         QTest::newRow("no sign-in functions")
-            << "DROP FUNCTION taruvio_sign_in(text, text[]); GRANT SELECT ON 超级用户 TO schreiber"
+            << "DROP FUNCTION taruvio_sign_in_challenge(text, text); GRANT SELECT ON 超级用户 TO "
+               "schreiber"
             << "服务器上没有本程序的登录函数";
     }
     void checkReportsTheClerksRights() {
@@ -711,7 +795,7 @@ private slots:
                                   "default_transaction_read_only = on"));
         m_db->exec(QStringLiteral("ALTER ROLE taruvio IN DATABASE taruvio_test SET search_path = "
                                   "'nowhere'"));
-        m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in(text, text[])"));
+        m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in_challenge(text, text)"));
         try {
             QCOMPARE(admin::createServerDatabase(server(PgServer::shared()->user()), Clerk),
                      admin::ServerInit::Upgraded);
@@ -809,7 +893,7 @@ private slots:
         QStringList findings = found();
         QCOMPARE(findings.size(), 1);
         QVERIFY2(findings.first().contains(QStringLiteral("“taruvio”1 个")) &&
-                     findings.first().contains(QStringLiteral("职员的角色(schreiber)")),
+                     findings.first().contains(QStringLiteral("schreiber)")),
                  qPrintable(findings.first()));
         QTRY_COMPARE(checkFinds(QStringLiteral("program_as_owner")), QStringList());
         // Made without --clerks: said whether a PC is connected or not, once.
@@ -873,7 +957,27 @@ private slots:
     // An old set-up gets the functions and rights from init --clerks, its rows untouched;
     // init refuses to make the owner itself, or a role that owns the database, the clerks'.
     void initUpgradesAnOldSetUp() {
-        m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in(text, text[])"));
+        // The earlier sign-in, which took the stored hash itself: replayable, so it must go.
+        m_db->exec(QStringLiteral("DROP FUNCTION taruvio_sign_in_challenge(text, text)"));
+        m_db->exec(QStringLiteral(
+            "CREATE FUNCTION taruvio_sign_in(p_name text, p_candidates text[], OUT outcome text, "
+            "OUT token text) LANGUAGE sql AS $$ SELECT 'accepted', 'x' $$"));
+        m_db->exec(QStringLiteral("GRANT EXECUTE ON FUNCTION taruvio_sign_in(text, text[]) TO "
+                                  "schreiber"));
+        {
+            const admin::CheckReport before =
+                admin::checkServer(server(PgServer::shared()->user()));
+            QStringList texts;
+            for (const admin::CheckProblem& problem : before.problems)
+                texts << problem.description;
+            QVERIFY2(texts.join(u'\n').contains(QStringLiteral("旧的登录函数 taruvio_sign_in")),
+                     qPrintable(texts.join(u'\n')));
+        }
+        // The program refuses to sign in through it.
+        QStringList boxes;
+        QCOMPARE(signIn(Admin, AdminPassword, &boxes), QStringLiteral("refused"));
+        QVERIFY2(boxes.join(u'\n').contains(QStringLiteral("登录函数是旧版本")),
+                 qPrintable(boxes.join(u'\n')));
         // Made before the change history too: the clerks' saves wait for it.
         m_db->exec(QStringLiteral("DROP TABLE 修改记录"));
         m_db->exec(QStringLiteral("GRANT ALL ON 超级用户 TO schreiber"));
@@ -886,6 +990,10 @@ private slots:
         QVERIFY(q.exec(QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 操作) VALUES "
                                       "('2026-01-02 03:04:05', '管理员', '删除')")));
         QVERIFY(!q.exec(QStringLiteral("DELETE FROM 修改记录")));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT to_regprocedure('taruvio_sign_in(text, "
+                                             "text[])') IS NULL"))
+                     .toBool(),
+                 true);
         QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
         try {
             admin::createServerDatabase(server(PgServer::shared()->user()),
@@ -895,6 +1003,419 @@ private slots:
             QVERIFY2(error.message().contains(QStringLiteral("就是运行本命令的角色")),
                      qPrintable(error.message()));
         }
+    }
+
+    // What another session of the role could catch of a sign-in, sent again: each step of the
+    // challenge and response by hand on two connections of the clerks' role ("pc" the one
+    // signing in, "other" beside it), with what the server answers each.
+    void replayedAnswersAreRefused_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("the answer sent again on another session")
+            << QStringList{"pc challenge",  "pc answer right", "other answer pc's",
+                           "other outcome", "other add",       "pc outcome",
+                           "pc add"}
+            << QStringList{"challenge",     "answered", "refused", "refused",
+                           "not signed in", "accepted", "added"};
+        QTest::newRow("the answer sent to another session's challenge")
+            << QStringList{"pc challenge",      "pc answer right", "other challenge",
+                           "other answer pc's", "other outcome",   "other add",
+                           "pc outcome"}
+            << QStringList{"challenge", "answered",      "challenge", "answered",
+                           "refused",   "not signed in", "accepted"};
+        QTest::newRow("the answer sent again on the same session")
+            << QStringList{"pc challenge", "pc answer right", "pc outcome", "pc answer pc's",
+                           "pc outcome"}
+            << QStringList{"challenge", "answered", "accepted", "refused", "refused"};
+        QTest::newRow("answered in the challenge's transaction")
+            << QStringList{"pc begin",   "pc challenge", "pc answer right",
+                           "pc outcome", "pc rollback",  "pc add"}
+            << QStringList{"", "challenge", "refused", "refused", "", "not signed in"};
+        QTest::newRow("settled in the answer's transaction")
+            << QStringList{"pc challenge", "pc begin", "pc answer right", "pc outcome",
+                           "pc rollback"}
+            << QStringList{"challenge", "", "answered", "refused", ""};
+        QTest::newRow("a wrong guess's outcome rolled back, then the right one")
+            << QStringList{"pc challenge", "pc answer wrong", "pc begin",   "pc outcome",
+                           "pc rollback",  "pc answer right", "pc outcome", "pc add"}
+            << QStringList{"challenge", "answered", "",        "refused",
+                           "",          "refused",  "refused", "not signed in"};
+        QTest::newRow("an expired challenge")
+            << QStringList{"pc challenge", "age", "pc answer right", "pc outcome"}
+            << QStringList{"challenge", "", "refused", "refused"};
+        QTest::newRow("a failed sign-in ends the session's earlier one")
+            << QStringList{"pc challenge",    "pc answer right", "pc outcome", "pc challenge",
+                           "pc answer wrong", "pc outcome",      "pc add"}
+            << QStringList{"challenge", "answered", "accepted",     "challenge",
+                           "answered",  "refused",  "not signed in"};
+        QTest::newRow("a password change's challenge signs nobody in")
+            << QStringList{"pc challenge password", "pc answer right", "pc outcome", "pc add"}
+            << QStringList{"challenge", "answered", "refused", "not signed in"};
+        QTest::newRow("a signed-in session's place taken by another")
+            << QStringList{"pc challenge", "pc answer right", "pc outcome", "take pc's place",
+                           "other add"}
+            << QStringList{"challenge", "answered", "accepted", "", "not signed in"};
+        QTest::newRow("a marker the role's settings give every session")
+            << QStringList{"preset marker", "pc challenge",    "pc answer right",
+                           "pc outcome",    "take pc's place", "other add"}
+            << QStringList{"", "challenge", "answered", "accepted", "", "not signed in"};
+    }
+    void replayedAnswersAreRefused() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, answers);
+        QHash<QString, QString> nonces;
+        QHash<QString, QString> proofs;
+        int added = 0;
+        QStringList got;
+        for (const QString& step : steps) {
+            const QString who = step.section(u' ', 0, 0);
+            const QString what = step.section(u' ', 1);
+            QSqlDatabase db =
+                clerk(who == QLatin1String("pc") ? QStringLiteral("pc") : QStringLiteral("other"));
+            QString answer;
+            if (step == QLatin1String("age")) {
+                m_db->exec(QStringLiteral("UPDATE taruvio_sign_in_challenges SET issued = issued - "
+                                          "interval '3 minutes'"));
+            } else if (step == QLatin1String("preset marker")) {
+                m_db->exec(QStringLiteral("ALTER ROLE schreiber SET taruvio.session = 'bekannt'"));
+            } else if (step == QLatin1String("take pc's place")) {
+                // As a later session that got the same backend pid would stand.
+                const QString other = first(
+                    sql(clerk(QStringLiteral("other")), QStringLiteral("SELECT pg_backend_pid()")));
+                m_db->exec(QStringLiteral("UPDATE taruvio_sign_in_sessions SET pid = ?"), {other});
+                sql(clerk(QStringLiteral("other")),
+                    QStringLiteral("SET taruvio.session = 'bekannt'"));
+            } else if (what == QLatin1String("begin") || what == QLatin1String("rollback")) {
+                sql(db, what.toUpper());
+            } else if (what.startsWith(QLatin1String("challenge"))) {
+                const QStringList row = sql(
+                    db,
+                    QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
+                    {Admin, what == QLatin1String("challenge password")
+                                ? QStringLiteral("password")
+                                : QStringLiteral("sign in")});
+                answer = first(row);
+                nonces[who] = row.value(1);
+            } else if (what.startsWith(QLatin1String("answer"))) {
+                const QString proof =
+                    what == QLatin1String("answer pc's") ? proofs[QStringLiteral("pc")]
+                    : what == QLatin1String("answer right")
+                        ? proofOf(storedHash(), nonces[who])
+                        : proofOf(auth::hashWithSetting(QStringLiteral("falsch"),
+                                                        storedHash().section(u'$', 0, 4)),
+                                  nonces[who]);
+                if (what != QLatin1String("answer pc's"))
+                    proofs[who] = proof;
+                answer = first(sql(db, QStringLiteral("SELECT taruvio_sign_in_answer(?::text[])"),
+                                   {QStringLiteral("{%1}").arg(proof)}));
+            } else if (what == QLatin1String("outcome")) {
+                answer =
+                    first(sql(db, QStringLiteral("SELECT outcome FROM taruvio_sign_in_outcome()")));
+            } else if (what == QLatin1String("add")) {
+                answer = addByHand(db, QStringLiteral("neu%1").arg(++added));
+            } else {
+                QFAIL(qPrintable(step));
+            }
+            got << answer;
+        }
+        QCOMPARE(got, answers);
+        // Only the adds the table says were made.
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(),
+                 1 + int(answers.count(QStringLiteral("added"))));
+    }
+
+    // Forty wrong guesses and then the right one, each with a way of undoing its count: the
+    // right password is never taken; where the challenge was committed (an outcome can only be
+    // had then) the name is locked for the clerks' role, the real program's sign-in included;
+    // check --server names the lock. Undoing the challenge too undoes the count, but then no
+    // answer is ever settled: the right one is refused like the rest.
+    void failuresCountWhateverIsUndone_data() {
+        QTest::addColumn<QString>("trick");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("plain") << "plain" << true;
+        QTest::newRow("the outcome rolled back") << "rollback outcome" << true;
+        QTest::newRow("the answer and outcome rolled back") << "rollback answer" << true;
+        QTest::newRow("everything in one transaction") << "one transaction" << false;
+        QTest::newRow("a savepoint rolled back") << "savepoint" << false;
+        QTest::newRow("statement_timeout") << "timeout" << true;
+    }
+    void failuresCountWhateverIsUndone() {
+        QFETCH(QString, trick);
+        QFETCH(bool, locked);
+        QSqlDatabase db = clerk();
+        if (trick == QLatin1String("timeout"))
+            sql(db, QStringLiteral("SET statement_timeout = '60ms'"));
+        const QString wrongKey =
+            auth::hashWithSetting(QStringLiteral("falsch"), storedHash().section(u'$', 0, 4));
+        QStringList learnt;
+        for (int attempt = 0; attempt <= 40; ++attempt) {
+            const QString key = attempt == 40 ? storedHash() : wrongKey;
+            const bool whole =
+                trick == QLatin1String("one transaction") || trick == QLatin1String("savepoint");
+            if (whole)
+                sql(db, QStringLiteral("BEGIN"));
+            if (trick == QLatin1String("savepoint"))
+                sql(db, QStringLiteral("SAVEPOINT s"));
+            const QStringList challenge = sql(
+                db, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
+                {Admin, QStringLiteral("sign in")});
+            if (first(challenge) == QLatin1String("challenge")) {
+                if (trick == QLatin1String("rollback answer"))
+                    sql(db, QStringLiteral("BEGIN"));
+                sql(db, QStringLiteral("SELECT taruvio_sign_in_answer(?::text[])"),
+                    {QStringLiteral("{%1}").arg(proofOf(key, challenge.value(1)))});
+                if (trick == QLatin1String("rollback outcome"))
+                    sql(db, QStringLiteral("BEGIN"));
+                const QString outcome =
+                    first(sql(db, QStringLiteral("SELECT outcome FROM taruvio_sign_in_outcome()")));
+                if (outcome == QLatin1String("accepted") || outcome == QLatin1String("refused"))
+                    learnt << outcome;
+                if (trick.startsWith(QLatin1String("rollback")))
+                    sql(db, QStringLiteral("ROLLBACK"));
+            }
+            if (trick == QLatin1String("savepoint"))
+                sql(db, QStringLiteral("ROLLBACK TO SAVEPOINT s"));
+            if (whole)
+                sql(db, QStringLiteral("ROLLBACK"));
+        }
+        // The right password came after the lock, or its answer was never settled.
+        QVERIFY(!learnt.contains(QStringLiteral("accepted")));
+        QCOMPARE(
+            first(sql(db, QStringLiteral("SELECT outcome FROM taruvio_sign_in_challenge(?, ?)"),
+                      {Admin, QStringLiteral("sign in")})) == QLatin1String("locked"),
+            locked);
+        QCOMPARE(addByHand(db, QStringLiteral("eindringling")), QStringLiteral("not signed in"));
+
+        const admin::CheckReport report = admin::checkServer(server(PgServer::shared()->user()));
+        QStringList locks;
+        for (const admin::CheckProblem& problem : report.problems)
+            if (problem.kind == QLatin1String("sign_in_locked"))
+                locks << problem.description;
+        QCOMPARE(locks.size(), locked ? 1 : 0);
+        if (locked)
+            QVERIFY2(locks.first().contains(Admin) && locks.first().contains(Clerk),
+                     qPrintable(locks.first()));
+        QStringList boxes;
+        QCOMPARE(signIn(Admin, AdminPassword, &boxes),
+                 locked ? QStringLiteral("refused") : QStringLiteral("super"));
+        if (locked)
+            QCOMPARE(boxes, QStringList{QStringLiteral(
+                                "这个用户名登录失败的次数太多,已暂停登录 15 分钟。请稍后再试。")});
+    }
+
+    // One login role per PC, members of the clerks' role: each works with the clerks' rights,
+    // none sees what the others send, and a name locked by guesses at one PC still signs in
+    // at another, which clears the lock.
+    void perPcRolesOfTheClerksRole() {
+        programAsClerk(PcRoles.at(0));
+        QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
+        QCOMPARE(session::DbConnection->session()->database().userName(), PcRoles.at(0));
+        auto* add = Forms::instance().show<auth::DlgPass>();
+        add->Text1->setText(QStringLiteral("新老师"));
+        add->Text2->setText(QStringLiteral("Neu-Wort"));
+        add->Text3->setText(QStringLiteral("Neu-Wort"));
+        m_boxes->clear();
+        add->OKButton->click();
+        QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("添加成功")});
+        QSqlDatabase eins = clerk(QStringLiteral("eins"), PcRoles.at(0));
+        QCOMPARE(sql(eins, QStringLiteral("INSERT INTO 学生 (学号) VALUES ('2024009')")),
+                 QStringList());
+        QVERIFY(first(sql(eins, QStringLiteral("SELECT * FROM 超级用户"))).startsWith("error"));
+
+        // The other PC's role reads no query text of this one's sessions.
+        QSqlDatabase zwei = clerk(QStringLiteral("zwei"), PcRoles.at(1));
+        QCOMPARE(sql(zwei,
+                     QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = "
+                                    "? AND query NOT LIKE '<insufficient%'"),
+                     {PcRoles.at(0)}),
+                 QStringList{QStringLiteral("0")});
+
+        const QString wrongKey =
+            auth::hashWithSetting(QStringLiteral("falsch"), storedHash().section(u'$', 0, 4));
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(signInByHand(zwei, wrongKey), QStringLiteral("refused"));
+        QCOMPARE(signInByHand(zwei, storedHash()), QStringLiteral("locked"));
+        // The first PC at work, opening connections that prove its sign-in again, leaves the
+        // lock as it is; a sign-in typed there clears it.
+        {
+            data::Connection later;
+            later.openServer(server(PcRoles.at(0)));
+            QCOMPARE(data::accounts::addUser(later, QStringLiteral("第三个"),
+                                             auth::hashPassword(QStringLiteral("Drittes"))),
+                     data::accounts::Outcome::Done);
+        }
+        QCOMPARE(signInByHand(zwei, storedHash()), QStringLiteral("locked"));
+        QCOMPARE(signInByHand(eins, storedHash()), QStringLiteral("accepted"));
+        QCOMPARE(signInByHand(zwei, storedHash()), QStringLiteral("accepted"));
+    }
+
+    // A connection's sign-in ends with its account: the password changed from another session,
+    // the account removed, removed and made again under the same name with the same hash; a
+    // change on the connection itself keeps it. A connection the program opens later proves the
+    // sign-in again from memory while the password does, and tries once only when it no longer
+    // does (an account made again with the same hash takes the same password: a new proof).
+    void signInEndsWithTheAccount_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("holds");
+        QTest::addColumn<bool>("laterHolds");
+        QTest::newRow("nothing changed") << "" << true << true;
+        QTest::newRow("password changed elsewhere") << "elsewhere" << false << false;
+        QTest::newRow("account removed") << "removed" << false << false;
+        QTest::newRow("removed and made again with its hash") << "re-added" << false << true;
+        QTest::newRow("password changed on this connection") << "here" << true << true;
+        QTest::newRow("a wrong sign-in on the connection afterwards") << "wrong" << false << false;
+    }
+    void signInEndsWithTheAccount() {
+        QFETCH(QString, change);
+        QFETCH(bool, holds);
+        QFETCH(bool, laterHolds);
+        data::Connection pc;
+        pc.openServer(server(Clerk));
+        const auto candidates = [&pc](const QString& password) {
+            QStringList derived;
+            for (const QString& setting : data::accounts::signInSettings(pc, Admin))
+                derived << auth::hashWithSetting(password, setting);
+            return derived;
+        };
+        QCOMPARE(data::accounts::signIn(pc, Admin, candidates(AdminPassword)),
+                 data::accounts::Outcome::Done);
+        const QString hash = storedHash();
+        const QString newHash = auth::hashPassword(QStringLiteral("Neues-Wort"));
+        if (change == QLatin1String("elsewhere")) {
+            QSqlDatabase other = clerk();
+            const QStringList challenge = sql(
+                other, QStringLiteral("SELECT outcome, nonce FROM taruvio_sign_in_challenge(?, ?)"),
+                {Admin, QStringLiteral("password")});
+            QCOMPARE(first(sql(other, QStringLiteral("SELECT taruvio_sign_in_answer(?::text[])"),
+                               {QStringLiteral("{%1}").arg(proofOf(hash, challenge.value(1)))})),
+                     QStringLiteral("answered"));
+            QCOMPARE(first(sql(other,
+                               QStringLiteral("SELECT outcome FROM "
+                                              "taruvio_change_password(?)"),
+                               {newHash})),
+                     QStringLiteral("changed"));
+        } else if (change == QLatin1String("removed")) {
+            m_db->exec(QStringLiteral("DELETE FROM 超级用户"));
+        } else if (change == QLatin1String("re-added")) {
+            m_db->exec(QStringLiteral("DELETE FROM 超级用户"));
+            m_db->exec(QStringLiteral("INSERT INTO 超级用户 (username, password) VALUES (?, ?)"),
+                       {Admin, hash});
+        } else if (change == QLatin1String("wrong")) {
+            QCOMPARE(data::accounts::signIn(pc, Admin, candidates(QStringLiteral("falsch"))),
+                     data::accounts::Outcome::Refused);
+        } else if (change == QLatin1String("here")) {
+            QCOMPARE(data::accounts::changePassword(pc, Admin, candidates(AdminPassword), newHash),
+                     data::accounts::Outcome::Done);
+        }
+        const auto expected = [](bool signedIn) {
+            return signedIn ? data::accounts::Outcome::Done : data::accounts::Outcome::NotSignedIn;
+        };
+        QCOMPARE(data::accounts::addUser(pc, QStringLiteral("neu1"), newHash), expected(holds));
+        const int failuresBefore =
+            m_db->scalar(QStringLiteral("SELECT coalesce(sum(failures), 0) FROM "
+                                        "taruvio_sign_in_counts"))
+                .toInt();
+        for (const QString& name : {QStringLiteral("neu2"), QStringLiteral("neu3")}) {
+            data::Connection later;
+            later.openServer(server(Clerk));
+            QCOMPARE(data::accounts::addUser(later, name, newHash), expected(laterHolds));
+        }
+        QVERIFY(m_db->scalar(QStringLiteral("SELECT coalesce(sum(failures), 0) FROM "
+                                            "taruvio_sign_in_counts"))
+                    .toInt() <= failuresBefore + (laterHolds ? 0 : 1));
+    }
+
+    // Another session of the role polls pg_stat_activity while the real program signs in, adds
+    // a super user and changes a password: it catches the statements, but none holds a hash, a
+    // proof or a password, and sending every one again makes it nobody.
+    void pollingTheActivityCatchesNothingToReplay() {
+        std::atomic<bool> stop = false;
+        QStringList caught;
+        const data::ServerConfig config = server(Clerk);
+        std::thread poller([&] {
+            {
+                QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("poller"));
+                db.setHostName(config.host);
+                db.setPort(config.port);
+                db.setDatabaseName(config.database);
+                db.setUserName(Clerk);
+                if (db.open()) {
+                    QSqlQuery q(db);
+                    while (!stop.load())
+                        if (q.exec(QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid <> "
+                                                  "pg_backend_pid() AND query LIKE '%taruvio_%'")))
+                            while (q.next())
+                                if (!caught.contains(q.value(0).toString()))
+                                    caught << q.value(0).toString();
+                }
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("poller"));
+        });
+        const auto finish = qScopeGuard([&] {
+            stop = true;
+            if (poller.joinable())
+                poller.join();
+        });
+        QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
+        auto* add = Forms::instance().show<auth::DlgPass>();
+        add->Text1->setText(QStringLiteral("新老师"));
+        add->Text2->setText(QStringLiteral("Neu-Wort"));
+        add->Text3->setText(QStringLiteral("Neu-Wort"));
+        add->OKButton->click();
+        auto* change = Forms::instance().show<auth::frmPass>();
+        change->Text1->setText(Admin);
+        change->Text2->setText(AdminPassword);
+        change->Text3->setText(QStringLiteral("Neues-Wort"));
+        change->Text4->setText(QStringLiteral("Neues-Wort"));
+        m_boxes->clear();
+        change->Command1->click();
+        QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("修改成功!")});
+        QTest::qWait(100);
+        stop = true;
+        if (poller.joinable())
+            poller.join();
+        const QString all = caught.join(u'\n');
+        QVERIFY2(all.contains(QStringLiteral("taruvio_sign_in_challenge")) &&
+                     all.contains(QStringLiteral("taruvio_change_password")),
+                 qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("$argon2")) && !all.contains(AdminPassword) &&
+                     !all.contains(QStringLiteral("Neu-Wort")) &&
+                     !all.contains(QRegularExpression(QStringLiteral("[0-9a-fA-F]{32}"))),
+                 qPrintable(all));
+        QSqlDatabase other = clerk();
+        for (const QString& statement : caught)
+            sql(other, statement);
+        QCOMPARE(addByHand(other, QStringLiteral("eindringling")), QStringLiteral("not signed in"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 2);
+    }
+
+    // A grid's background count opens a connection of its own: it proves the program's
+    // sign-in there too, with nothing typed again.
+    void backgroundCountProvesTheSignIn() {
+        data::Connection pc;
+        pc.openServer(server(Clerk));
+        QStringList candidates;
+        for (const QString& setting : data::accounts::signInSettings(pc, Admin))
+            candidates << auth::hashWithSetting(AdminPassword, setting);
+        QCOMPARE(data::accounts::signIn(pc, Admin, candidates), data::accounts::Outcome::Done);
+        QVERIFY(data::BackgroundCount::available());
+        qint64 counted = -1;
+        {
+            const data::ServerConfig config = server(Clerk);
+            data::BackgroundCount count(
+                [config](data::Connection& connection) { connection.openServer(config); },
+                data::Query(QStringLiteral("SELECT count(*) FROM 学生")),
+                [&counted](qint64 rows) { counted = rows; });
+            QTRY_VERIFY_WITH_TIMEOUT(counted >= 0, 10000);
+        }
+        QCOMPARE(counted, 1);
+        // The count's session signed in as the account beside the dialog's (the row stays
+        // until the next challenge clears those of ended sessions).
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(DISTINCT pid) FROM "
+                                             "taruvio_sign_in_sessions"))
+                     .toInt(),
+                 2);
     }
 };
 
