@@ -1,11 +1,12 @@
 #include "FormFigures.h"
 
 #include "app/FrmMain.h"
-#include "session/ModuleMain.h"
 #include "auth/DlgPass.h"
 #include "auth/frmPass.h"
 #include "data/ConnectionText.h"
 #include "data/Errors.h"
+#include "data/Recordset.h"
+#include "data/Values.h"
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
 #include "platform/Forms.h"
@@ -13,6 +14,7 @@
 #include "queries/frmSearch.h"
 #include "queries/frmsearchInfo.h"
 #include "reports/ReportPreview.h"
+#include "session/ModuleMain.h"
 #include "students/FrmInput.h"
 #include "students/FrmView.h"
 
@@ -120,6 +122,32 @@ void runFormFigures(Harness& harness, const QString& directory) {
             close();
             return ms;
         });
+    }
+    // The find bar of 查看和修改: the student whose number is typed, and the next whose name
+    // holds a text, from the form as it opens (the set's row identities read once by then).
+    const QString findFigure = QStringLiteral("frmview_find_student");
+    if (harness.wanted(findFigure)) {
+        auto* view = platform::Forms::instance().show<students::FrmView>();
+        settle();
+        if (view) {
+            const data::Recordset* set = view->Adodc2->recordset();
+            const int count = set ? set->recordCount() : 0;
+            const QString last =
+                count > 0 ? data::displayText(set->valueAt(count - 1, 0)) : QString();
+            int run = 0;
+            harness.time(findFigure, [&] {
+                // By number, the last student; by a name's part, alternately, the next match.
+                const QString text = run++ % 2 ? QStringLiteral("罗") : last;
+                return elapsedMs([&] {
+                    const QString outcome = view->FindStudent(text);
+                    if (!outcome.isEmpty())
+                        std::fprintf(stderr, "# %s: %s\n", qPrintable(findFigure),
+                                     qPrintable(outcome));
+                });
+            });
+            platform::Forms::unload(view);
+            settle();
+        }
     }
     platform::Forms::instance().unloadAll();
     settle();

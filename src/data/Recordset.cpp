@@ -9,6 +9,7 @@
 #include "data/Session.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -1116,8 +1117,7 @@ void Recordset::update() {
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             after[it.key()] = it.value();
         entry = history::rowEntry(m_table, m_columns, before, after, m_adding, false);
-        if (entry && entry->operation == history::PasswordChanged &&
-            !m_historyOperation.isEmpty())
+        if (entry && entry->operation == history::PasswordChanged && !m_historyOperation.isEmpty())
             entry->operation = m_historyOperation;
     }
     qint64 rowId = 0;
@@ -1289,6 +1289,47 @@ bool Recordset::find(const QString& column, const QVariant& value) {
         }
     }
     m_pos = count;
+    return false;
+}
+
+bool Recordset::findNextWhere(const QString& condition, const QVariantList& values) {
+    requireOpen();
+    requireUpdatable();
+    if (onAppended())
+        readIds();
+    QSet<qint64> matching;
+    {
+        const ServerWait wait(*m_session);
+        QSqlQuery q(m_session->database());
+        q.setForwardOnly(true);
+        if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                           .arg(m_session->rowIdentity(), quoteIdentifier(m_table), condition)))
+            throw m_session->error(q.lastError());
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        if (!q.exec())
+            throw m_session->error(q.lastError());
+        while (q.next())
+            matching.insert(q.value(0).toLongLong());
+        const QSqlError failure = q.lastError();
+        q.finish();
+        if (failure.isValid())
+            throw m_session->error(failure);
+    }
+    const int count = size();
+    if (matching.isEmpty() || count == 0)
+        return false;
+    const int from = m_pos < 0 || m_pos >= count ? -1 : m_pos;
+    for (int step = 1; step <= count; ++step) {
+        const int r = (from + step) % count;
+        if (matching.contains(idAt(r))) {
+            discardPending();
+            becameCurrent();
+            m_onDeleted = false;
+            m_pos = r;
+            return true;
+        }
+    }
     return false;
 }
 

@@ -124,6 +124,11 @@ public:
     bool deleteCurrent();
     // From the current row on, moves to the first row whose column equals value; EOF if none.
     bool find(const QString& column, const QVariant& value);
+    // An updatable set's search by the engine: moves to the first row after the current one
+    // (going on from the first row after the last) of those of the base table that condition,
+    // with its values bound, selects; where none is in the set, stays where it is and returns
+    // false. Reads no row's values, so it is quick on a set of any size. Throws DbError.
+    bool findNextWhere(const QString& condition, const QVariantList& values);
 
     // What the set holds now, for tests and benchmarks: whether the row identities have been
     // read, the rows whose values are in memory and the bytes they and the identities take.

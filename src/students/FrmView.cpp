@@ -1,5 +1,6 @@
 #include "students/FrmView.h"
 
+#include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Recordset.h"
 #include "data/Values.h"
@@ -11,6 +12,7 @@
 #include "session/CenterForm.h"
 #include "session/LookUp.h"
 #include "session/ModuleMain.h"
+#include "students/FindBar.h"
 #include "students/StudentChecks.h"
 #include "students/StudentControls.h"
 
@@ -116,6 +118,8 @@ FrmView::FrmView() {
     Command10 = button(this, "Command10", QStringLiteral("删除(&D)"), ButtonX[3], 2812);
 
     Grades = new GradePanel(this, Text1);
+    Find = new FindBar(this);
+    Find->setSearch([this](const QString& text) { return FindStudent(text); });
     Command9 = button(Grades->Frame1, "Command9", QStringLiteral("关闭(&C)"), 2760, 3180);
 
     QWidget* const order[] = {Text1,
@@ -260,6 +264,30 @@ void FrmView::Navigate(const std::function<void(data::Recordset&)>& move) {
     } catch (const data::DbError& error) {
         Say(error.description());
     }
+}
+
+QString FrmView::FindStudent(const QString& text) {
+    // A move would drop the edit; the navigation buttons are off for the same reason.
+    if (!IsBrowsing)
+        return QStringLiteral("正在修改学籍信息:请先更新或取消修改,再查找。");
+    QString pattern = text;
+    pattern.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'%', QStringLiteral("\\%"))
+        .replace(u'_', QStringLiteral("\\_"));
+    try {
+        // The engine looks (an index for the number, one pass for the name), never the form.
+        if (!studentSet().findNextWhere(
+                QStringLiteral("%1 = ? OR %2 LIKE ? ESCAPE '\\'")
+                    .arg(data::quoteIdentifier(QStringLiteral("学号")),
+                         data::quoteIdentifier(QStringLiteral("名字"))),
+                {text, QStringLiteral("%") + pattern + QStringLiteral("%")}))
+            return QStringLiteral("找不到学号或名字为“%1”的学生").arg(text);
+        ShowCurrentStudent();
+        Grades->RefreshGrades();
+    } catch (const data::DbError& error) {
+        Say(error.description());
+    }
+    return QString();
 }
 
 void FrmView::Command2_Click() {

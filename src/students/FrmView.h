@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace students {
 
+class FindBar;
+
 // Steps through every student, corrects or deletes the one shown, and lists, adds, changes and
 // deletes that student's grades. Browse and Edit are its two states: only the save button
 // writes a student, and only after its checks. An ordinary user may look and type, and nothing
@@ -57,6 +59,8 @@ public:
 
     // The grade panel for the student shown, on this window.
     GradePanel* Grades = nullptr;
+    // Ctrl+F: go to a student by number or part of the name.
+    FindBar* Find = nullptr;
 
     // Every student: their row ids, read when the form loads, and their rows as they are shown.
     data::DataControl* Adodc2 = nullptr;
@@ -69,6 +73,9 @@ public:
     // The major list holds the major of every row of the student set; refilled whenever the
     // set changes.
     void FillMajors();
+    // The find bar's search: the next student after the one shown whose number is text or
+    // whose name holds it; what the bar says when it did not move.
+    QString FindStudent(const QString& text);
 
     // The handlers, public so that tests can fire an event without a click.
     void Command2_Click();

@@ -5,6 +5,7 @@
 #include "platform/Forms.h"
 #include "platform/RecordsetModel.h"
 #include "session/ModuleMain.h"
+#include "students/FindBar.h"
 #include "students/FrmView.h"
 #include "support/FakeMessageBox.h"
 #include "support/FormTesting.h"
@@ -627,6 +628,47 @@ private slots:
         QCOMPARE(f->Text1->text(), number);
         QCOMPARE(m_db->rows(GradeRows), grades);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 3);
+    }
+
+    // Ctrl+F: a student by number or part of the name, the next one with F3 (round from the
+    // first after the last); no match and the Edit state leave the form where it is.
+    void findBarGoesToAStudent() {
+        addSchool();
+        m_db->addStudent(QStringLiteral("S004"), QStringLiteral("张小明"));
+        m_db->addStudent(QStringLiteral("S005"), QStringLiteral("百分之%_"));
+        FrmView* f = open();
+        QVERIFY(f);
+        QTest::keyClick(f->Text2, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(f->Find->isVisible());
+        QCOMPARE(QApplication::focusWidget(), f->Find->Text);
+        const auto search = [&](const QString& text) {
+            f->Find->Text->setText(text);
+            QTest::keyClick(f->Find->Text, Qt::Key_Return);
+            return f->Text1->text();
+        };
+        QCOMPARE(search(QStringLiteral("王")), QStringLiteral("S003"));
+        QCOMPARE(gridRows(f),
+                 m_db->rows(QStringLiteral("SELECT 课程号, 课程名称, 成绩, 备注 FROM 学生与课程 "
+                                           "WHERE 学号 = 'S003' ORDER BY rowid")));
+        QCOMPARE(search(QStringLiteral("S002")), QStringLiteral("S002"));
+        QCOMPARE(search(QStringLiteral("张")), QStringLiteral("S004"));
+        QTest::keyClick(f, Qt::Key_F3);
+        QCOMPARE(f->Text1->text(), QStringLiteral("S001"));
+        QTest::keyClick(f, Qt::Key_F3);
+        QCOMPARE(f->Text1->text(), QStringLiteral("S004"));
+        // The pattern's own characters are searched for as they are.
+        QCOMPARE(search(QStringLiteral("%_")), QStringLiteral("S005"));
+        QCOMPARE(search(QStringLiteral("_")), QStringLiteral("S005"));
+        QCOMPARE(search(QStringLiteral("赵")), QStringLiteral("S005"));
+        QCOMPARE(f->Find->Outcome->text(), QStringLiteral("找不到学号或名字为“赵”的学生"));
+        f->Command6->click();
+        QCOMPARE(search(QStringLiteral("李")), QStringLiteral("S005"));
+        QVERIFY(f->Find->Outcome->text().contains(QStringLiteral("请先更新或取消修改")));
+        QVERIFY(!f->IsBrowsing);
+        f->CmdBolish->click();
+        QTest::keyClick(f->Find->Text, Qt::Key_Escape);
+        QVERIFY(!f->Find->isVisible());
+        QVERIFY(m_boxes->shown().isEmpty());
     }
 
     // The major list holds the major of every row of the set, also after a save and a delete.
