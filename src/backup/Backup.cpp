@@ -242,11 +242,10 @@ files::Descriptor createTemporary(const QString& directory, const QString& tempo
     return fd;
 }
 
-// The engine could not open a file this backup made: a link put in its place is named.
-[[noreturn]] void throwOpenFailure(const QString& directory, const QString& temporary,
+// The engine could not open a file this backup made: whatever was put in its place is named.
+[[noreturn]] void throwOpenFailure(const QString& directory, const QString& temporary, int fd,
                                    const files::EngineFile& target) {
-    if (!files::linkDescription(temporary).isEmpty())
-        files::refuseLink(temporary, QStringLiteral("备份的临时文件被换成了链接"), Unchanged);
+    files::refuseIfReplaced(fd, temporary, QStringLiteral("备份的临时文件不对"), Unchanged);
     throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
 }
 
@@ -257,8 +256,7 @@ BackupResult putInPlace(const QString& temporary, int fd, const QString& directo
     const QString path = QDir(directory).filePath(name);
     if (::fsync(fd) != 0)
         throw AdminError(writeFailure(directory, errno));
-    if (!files::sameFile(fd, temporary))
-        files::refuseLink(temporary, QStringLiteral("备份的临时文件被换掉了"), Unchanged);
+    files::refuseIfReplaced(fd, temporary, QStringLiteral("备份的临时文件不对"), Unchanged);
     // rename() puts the finished file under its name in one step; the lock keeps the name free.
     if (std::rename(QFile::encodeName(temporary).constData(),
                     QFile::encodeName(path).constData()) != 0)
@@ -495,14 +493,11 @@ QDateTime backupClock() {
 QString defaultBackupDirectory(const QString& databasePath) {
     // Beside the file itself: an installed program reaches its database through a link in a
     // directory the office's accounts cannot write, and the backups belong with the data.
-    const QFileInfo info(databasePath);
     // A link that names no file yet (the package's link beside the program, on a school whose
-    // data is on a server) still says where the data, and so the backups, belong.
-    QString real = info.isSymLink() ? info.canonicalFilePath() : QString();
-    if (real.isEmpty() && info.isSymLink())
-        real = info.symLinkTarget();
-    const QString directory = real.isEmpty() ? info.absolutePath() : QFileInfo(real).absolutePath();
-    return QDir(directory).filePath(QStringLiteral("backups"));
+    // data is on a server) still says where the data, and so the backups, belong; a link
+    // another account could have put there says nothing (files::realFile refuses it).
+    const QString real = files::realFile(databasePath);
+    return QDir(QFileInfo(real).absolutePath()).filePath(QStringLiteral("backups"));
 }
 
 bool isBackupName(const QString& fileName) {
@@ -564,7 +559,7 @@ BackupResult makeBackup(const BackupOptions& options) {
 
     files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
     if (!target.isOpen())
-        throwOpenFailure(directory, temporary, target);
+        throwOpenFailure(directory, temporary, syncing.get(), target);
     // A small cache, so the copy reaches the file step by step rather than all at the end.
     target.exec(QStringLiteral("PRAGMA cache_size = -8192"));
     copyPages(sourceHandle, target, syncing.get(), directory, options.cancel);
@@ -648,7 +643,7 @@ BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOpti
 
     files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
     if (!target.isOpen())
-        throwOpenFailure(directory, temporary, target);
+        throwOpenFailure(directory, temporary, written.get(), target);
     sealBackup(target, directory, QString());
     target.close();
     if (options.cancel && options.cancel->load())
