@@ -6,7 +6,9 @@
 #include "support/TestAccount.h"
 #include "support/ToolRun.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -135,6 +137,33 @@ QString addStudentsSheet(const QString& directory, const QString& number) {
                   .toUtf8());
     ::chmod(QFile::encodeName(sheet).constData(), 0644);
     return sheet;
+}
+
+// Every name outside the group's folder, with its kind, owner, mode and, for a plain file, a
+// checksum of its bytes: what no step root takes in the layout may change.
+QMap<QString, QByteArray> outsideTheFolder(const Layout& layout) {
+    QMap<QString, QByteArray> found;
+    const QDir root(layout.path(QString()));
+    QDirIterator it(root.path(),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = root.relativeFilePath(path);
+        if (name == QLatin1String("var") || name.startsWith(QLatin1String("var/")))
+            continue;
+        const struct stat st = lstatOf(path);
+        QByteArray line = QByteArray::number(st.st_mode, 8) + ' ' + QByteArray::number(st.st_uid) +
+                          ' ' + QByteArray::number(st.st_gid) + ' ' +
+                          QByteArray::number(qlonglong(st.st_size));
+        if (S_ISREG(st.st_mode))
+            line +=
+                ' ' + QCryptographicHash::hash(contents(path), QCryptographicHash::Sha256).toHex();
+        else if (S_ISLNK(st.st_mode))
+            line += ' ' + QFile::encodeName(QFileInfo(path).symLinkTarget());
+        found.insert(name, line);
+    }
+    return found;
 }
 
 } // namespace
@@ -408,6 +437,168 @@ private slots:
         if (command == QLatin1String("restore")) {
             QVERIFY(S_ISREG(lstatOf(layout.kept()).st_mode));
             QCOMPARE(modeText(layout.kept()), QStringLiteral("600"));
+        }
+    }
+
+    void plantedAgainstRootsTools_data() {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("named"); // what the refusal names; empty: the step goes on
+        const QStringList commands{QStringLiteral("restore"),      QStringLiteral("init"),
+                                   QStringLiteral("backup"),       QStringLiteral("import"),
+                                   QStringLiteral("import-sheet"), QStringLiteral("check")};
+        const QStringList opening{QStringLiteral("restore"), QStringLiteral("backup"),
+                                  QStringLiteral("import"), QStringLiteral("import-sheet"),
+                                  QStringLiteral("check")};
+        const QStringList backupOnly{QStringLiteral("backup")};
+        struct Plant {
+            const char* name;
+            const char* named;
+            QStringList affected;
+        };
+        const Plant plants[] = {
+            {"db5.mdb a link to root's database", "var/db5.mdb", commands},
+            {"db5.mdb a link into the clerk's folder", "var/db5.mdb", commands},
+            {"root's link through the clerk's folder", "prog/db5.mdb", commands},
+            {"db5.mdb a dangling link", "var/db5.mdb", commands},
+            {"the backups folder a link", "var/backups", backupOnly},
+            // init finds the database there and leaves it alone.
+            {"a hard link at -wal", "var/db5.mdb-wal", opening},
+            {"a FIFO at -shm", "var/db5.mdb-shm", opening},
+            {"a hard link at the lock", "var/backups/.db5-backup.lock", backupOnly},
+            {"a FIFO at the lock", "var/backups/.db5-backup.lock", backupOnly},
+        };
+        for (const Plant& plant : plants)
+            for (const QString& command : commands)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(plant.name, command)))
+                    << QString::fromLatin1(plant.name) << command
+                    << (plant.affected.contains(command) ? QString::fromLatin1(plant.named)
+                                                         : QString());
+    }
+    // What a member of the group can put where root's tools read and write (a link in place of
+    // db5.mdb or the backups folder, a FIFO or a second name of another file where the engine's
+    // log or the backup lock belongs), and a link of root's that leads through a folder the clerk
+    // owns: every step root takes either goes on untouched by it or refuses, naming it, before a
+    // byte is written; nothing outside the group's folder changes, and check never calls the
+    // database damaged for it.
+    void plantedAgainstRootsTools() {
+        QFETCH(QString, plant);
+        QFETCH(QString, command);
+        QFETCH(QString, named);
+        if (command == QLatin1String("import") && !QFileInfo::exists(AccessFile))
+            QSKIP("The shared sample Access files (../shared/fixtures/mdb beside the source tree) "
+                  "are not here; the import is not tested.");
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        const uid_t clerk = m_clerk->uid();
+        const auto at = [&](const char* name) { return layout.path(QString::fromLatin1(name)); };
+        ::chmod(QFile::encodeName(layout.secret()).constData(), 0700);
+        // Root's own database elsewhere, a file the engine would take for one.
+        const QString rootsDatabase = at("secret/root.mdb");
+        QVERIFY(QFile::copy(layout.file(), rootsDatabase));
+        ::chmod(QFile::encodeName(rootsDatabase).constData(), 0600);
+        const QString backup = at("saved/db5-backup.mdb");
+        if (command == QLatin1String("restore")) {
+            QCOMPARE(
+                layout.admin({QStringLiteral("backup"), QStringLiteral("--to"), at("saved")}).code,
+                0);
+            const QStringList made =
+                QDir(at("saved")).entryList({QStringLiteral("db5-*.mdb")}, QDir::Files);
+            QCOMPARE(made.size(), 1);
+            QVERIFY(QFile::rename(QDir(at("saved")).filePath(made.first()), backup));
+        }
+        const QString sheet = addStudentsSheet(layout.path(QString()), QStringLiteral("S100"));
+        const auto groupFolder = [&](const QString& path, uid_t owner) {
+            QDir().mkpath(path);
+            ::chown(QFile::encodeName(path).constData(), owner, m_clerk->gid());
+            ::chmod(QFile::encodeName(path).constData(), 02770);
+        };
+        const auto ownedBy = [](const QString& path, uid_t owner) {
+            ::lchown(QFile::encodeName(path).constData(), owner, gid_t(-1));
+        };
+        // The clerk moves the database aside before putting something under its name.
+        const auto moveDatabaseAside = [&] {
+            QVERIFY(QFile::rename(layout.file(), at("var/db5-moved.mdb")));
+        };
+        bool layoutKept = true;
+        if (plant == QLatin1String("db5.mdb a link to root's database")) {
+            moveDatabaseAside();
+            layout.plant(layout.file(), rootsDatabase, clerk);
+        } else if (plant == QLatin1String("db5.mdb a link into the clerk's folder")) {
+            QDir().mkpath(at("clerk"));
+            ownedBy(at("clerk"), clerk);
+            QVERIFY(QFile::copy(layout.file(), at("clerk/db5.mdb")));
+            ownedBy(at("clerk/db5.mdb"), clerk);
+            moveDatabaseAside();
+            layout.plant(layout.file(), at("clerk/db5.mdb"), clerk);
+        } else if (plant == QLatin1String("root's link through the clerk's folder")) {
+            // The clerk may swap the folder data/ for one of its own, whoever made it.
+            QDir().mkpath(at("clerk"));
+            ownedBy(at("clerk"), clerk);
+            groupFolder(at("clerk/data"), 0);
+            QVERIFY(QFile::copy(layout.file(), at("clerk/data/db5.mdb")));
+            QVERIFY(QFile::remove(layout.link()));
+            QVERIFY(QFile::link(at("clerk/data/db5.mdb"), layout.link()));
+            layoutKept = false;
+        } else if (plant == QLatin1String("db5.mdb a dangling link")) {
+            moveDatabaseAside();
+            layout.plant(layout.file(), at("secret/new.mdb"), clerk);
+        } else if (plant == QLatin1String("the backups folder a link")) {
+            layout.plant(at("var/backups"), layout.secret(), clerk);
+        } else if (plant == QLatin1String("a hard link at -wal")) {
+            QCOMPARE(::link(QFile::encodeName(rootsDatabase).constData(),
+                            QFile::encodeName(at("var/db5.mdb-wal")).constData()),
+                     0);
+        } else if (plant == QLatin1String("a FIFO at -shm")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(at("var/db5.mdb-shm")).constData(), 0660), 0);
+            ownedBy(at("var/db5.mdb-shm"), clerk);
+        } else if (plant == QLatin1String("a hard link at the lock")) {
+            groupFolder(at("var/backups"), 0);
+            QCOMPARE(::link(QFile::encodeName(rootsDatabase).constData(),
+                            QFile::encodeName(at("var/backups/.db5-backup.lock")).constData()),
+                     0);
+        } else {
+            groupFolder(at("var/backups"), 0);
+            QCOMPARE(
+                ::mkfifo(QFile::encodeName(at("var/backups/.db5-backup.lock")).constData(), 0660),
+                0);
+            ownedBy(at("var/backups/.db5-backup.lock"), clerk);
+        }
+        const QMap<QString, QByteArray> outside = outsideTheFolder(layout);
+
+        ToolRun run;
+        if (command == QLatin1String("restore"))
+            run = layout.admin({QStringLiteral("restore"), backup});
+        else if (command == QLatin1String("import"))
+            run = layout.admin({QStringLiteral("import"), AccessFile, QStringLiteral("--force")});
+        else if (command == QLatin1String("import-sheet"))
+            run = layout.admin({QStringLiteral("import-sheet"), sheet, QStringLiteral("--table"),
+                                QStringLiteral("学生")});
+        else
+            run = layout.admin({command});
+        QVERIFY2(!run.crashed, qPrintable(run.err));
+        const QString said = run.out + run.err;
+        if (!named.isEmpty()) {
+            QVERIFY2(run.code != 0, qPrintable(said));
+            QVERIFY2(said.contains(layout.path(named)), qPrintable(said));
+            if (command == QLatin1String("check")) {
+                QCOMPARE(run.code, 2);
+                QVERIFY2(!said.contains(QStringLiteral("已损坏")), qPrintable(said));
+                QVERIFY2(!said.contains(QStringLiteral("taruvio-admin restore")), qPrintable(said));
+            }
+        } else if (command == QLatin1String("init")) {
+            QCOMPARE(run.code, 1);
+            QVERIFY2(said.contains(QStringLiteral("已经存在")), qPrintable(said));
+        } else {
+            QVERIFY2(run.code == 0, qPrintable(said));
+        }
+        const QMap<QString, QByteArray> after = outsideTheFolder(layout);
+        for (auto it = outside.cbegin(); it != outside.cend(); ++it)
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(after.keys(), outside.keys());
+        if (layoutKept && named.isEmpty()) {
+            const QString broken = layout.broken(m_clerk->gid());
+            QVERIFY2(broken.isEmpty(), qPrintable(broken));
         }
     }
 
