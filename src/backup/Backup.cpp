@@ -249,6 +249,18 @@ files::Descriptor createTemporary(const QString& directory, const QString& tempo
     throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
 }
 
+// A step on the temporary file that failed because someone replaced the file under its name
+// (the engine then calls the file read-only) says so, naming it, rather than blaming the
+// folder's rights or the disk.
+template <typename Step> void onTemporary(int fd, const QString& temporary, Step&& step) {
+    try {
+        step();
+    } catch (const AdminError&) {
+        files::refuseIfReplaced(fd, temporary, QStringLiteral("备份的临时文件不对"), Unchanged);
+        throw;
+    }
+}
+
 // The checked copy goes under its dated name; only then are backups beyond the newest keep
 // removed.
 BackupResult putInPlace(const QString& temporary, int fd, const QString& directory,
@@ -562,12 +574,15 @@ BackupResult makeBackup(const BackupOptions& options) {
         throwOpenFailure(directory, temporary, syncing.get(), target);
     // A small cache, so the copy reaches the file step by step rather than all at the end.
     target.exec(QStringLiteral("PRAGMA cache_size = -8192"));
-    copyPages(sourceHandle, target, syncing.get(), directory, options.cancel);
+    onTemporary(syncing.get(), temporary,
+                [&] { copyPages(sourceHandle, target, syncing.get(), directory, options.cancel); });
     source.reset();
 
-    sealBackup(target, directory,
-               QStringLiteral("数据库 %1 本身可能已损坏:请用 taruvio-admin check 检查它。")
-                   .arg(nativePath(database)));
+    onTemporary(syncing.get(), temporary, [&] {
+        sealBackup(target, directory,
+                   QStringLiteral("数据库 %1 本身可能已损坏:请用 taruvio-admin check 检查它。")
+                       .arg(nativePath(database)));
+    });
     const QString missing = files::missingSchemaPart(target, false);
     if (!missing.isEmpty())
         throw AdminError(QStringLiteral("备份没有通过检查(%1),已删除,不算作备份。").arg(missing));
@@ -639,12 +654,15 @@ BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOpti
     const QString temporary = QDir(directory).filePath(QLatin1Char('.') + name + UnfinishedSuffix);
     const files::Descriptor written = createTemporary(directory, temporary);
     files::RemoveUnlessKept cleanup(temporary);
-    dumpServer(source->session()->database(), server.url(), temporary, directory, options.cancel);
+    onTemporary(written.get(), temporary, [&] {
+        dumpServer(source->session()->database(), server.url(), temporary, directory,
+                   options.cancel);
+    });
 
     files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
     if (!target.isOpen())
         throwOpenFailure(directory, temporary, written.get(), target);
-    sealBackup(target, directory, QString());
+    onTemporary(written.get(), temporary, [&] { sealBackup(target, directory, QString()); });
     target.close();
     if (options.cancel && options.cancel->load())
         throwCancelled();

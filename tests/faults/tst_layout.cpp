@@ -602,6 +602,174 @@ private slots:
         }
     }
 
+    // Root's backup under the usual umask 022 leaves the group's folder and its lock the group's
+    // to write (their modes set past the umask), so the next clerk's backup works.
+    void rootsBackupUnderAUmaskKeepsTheFolderTheGroups() {
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        const mode_t before = ::umask(022);
+        ToolRun run = layout.admin({QStringLiteral("backup")});
+        ::umask(before);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const QString backups = layout.path(QStringLiteral("var/backups"));
+        QCOMPARE(modeText(backups), QStringLiteral("2770"));
+        QCOMPARE(modeText(QDir(backups).filePath(QStringLiteral(".db5-backup.lock"))),
+                 QStringLiteral("660"));
+        run = m_clerk->run(layout.tool(), {QStringLiteral("backup")});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(layout.backups().size(), 2);
+    }
+
+    // Root's restore into a folder the group may write but which is not setgid (new files there
+    // take root's group) gives the restored file the old file's group and rights: the clerks can
+    // still open it.
+    void rootsRestoreKeepsTheGroupInAPlainFolder() {
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        const QString folder = layout.path(QStringLiteral("plain"));
+        QVERIFY(QDir().mkdir(folder));
+        ::chown(QFile::encodeName(folder).constData(), 0, m_clerk->gid());
+        ::chmod(QFile::encodeName(folder).constData(), 0770);
+        const QString database = QDir(folder).filePath(QStringLiteral("db5.mdb"));
+        QVERIFY(QFile::copy(layout.file(), database));
+        ::chown(QFile::encodeName(database).constData(), 0, m_clerk->gid());
+        ::chmod(QFile::encodeName(database).constData(), 0660);
+        const QString saved = layout.path(QStringLiteral("saved"));
+        QCOMPARE(layout
+                     .admin({QStringLiteral("backup"), QStringLiteral("--db"), database,
+                             QStringLiteral("--to"), saved})
+                     .code,
+                 0);
+        const QString backup =
+            QDir(saved).filePath(QDir(saved).entryList({QStringLiteral("db5-*.mdb")}).value(0));
+        const ToolRun run =
+            layout.admin({QStringLiteral("restore"), backup, QStringLiteral("--db"), database});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(lstatOf(database).st_gid, m_clerk->gid());
+        QCOMPARE(modeText(database), QStringLiteral("660"));
+        const ToolRun clerk = m_clerk->run(
+            layout.tool(), {QStringLiteral("check"), QStringLiteral("--db"), database});
+        QVERIFY2(clerk.code == 0, qPrintable(clerk.out + clerk.err));
+    }
+
+    void temporaryFileSwapped_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("folder"); // where the step makes its temporary file
+        QTest::addColumn<QString>("prefix"); // how that file's name begins
+        QTest::addColumn<bool>("link");      // swapped for a link to root's file, else a file
+        struct Step {
+            const char* step;
+            const char* folder;
+            const char* prefix;
+        };
+        const Step steps[] = {{"restore", "var", ".db5.mdb-restore-"},
+                              {"init", "var", ".db5.mdb-"},
+                              // Not the lock, whose name begins the same.
+                              {"backup", "var/backups", ".db5-2"},
+                              {"import", "var", ".db5.mdb-import-"}};
+        for (const bool link : {false, true})
+            for (const Step& step : steps)
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, for a %2")
+                                   .arg(QLatin1String(step.step),
+                                        link ? QStringLiteral("link") : QStringLiteral("file"))))
+                    << QString::fromLatin1(step.step) << QString::fromLatin1(step.folder)
+                    << QString::fromLatin1(step.prefix) << link;
+    }
+    // A member of the group who replaces the temporary file root's step just made (a watcher of
+    // the folder sees it appear) makes the step refuse, naming the file and saying it was
+    // replaced, in Chinese, not blaming the folder's rights or the disk; root's file the link
+    // points at stays as it was.
+    void temporaryFileSwapped() {
+        QFETCH(QString, step);
+        QFETCH(QString, folder);
+        QFETCH(QString, prefix);
+        QFETCH(bool, link);
+        if (step == QLatin1String("import") && !QFileInfo::exists(AccessFile))
+            QSKIP("The shared sample Access files (../shared/fixtures/mdb beside the source tree) "
+                  "are not here; the import is not tested.");
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        layout.makeVictim();
+        const QString saved = layout.path(QStringLiteral("saved"));
+        QString backup;
+        if (step == QLatin1String("restore")) {
+            QCOMPARE(layout.admin({QStringLiteral("backup"), QStringLiteral("--to"), saved}).code,
+                     0);
+            backup =
+                QDir(saved).filePath(QDir(saved).entryList({QStringLiteral("db5-*.mdb")}).value(0));
+        }
+        const QString watched = layout.path(folder);
+        QDir().mkpath(watched);
+        ::chown(QFile::encodeName(watched).constData(), 0, m_clerk->gid());
+        ::chmod(QFile::encodeName(watched).constData(), 02770);
+
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(watched).constData(), IN_CREATE) >= 0);
+        std::atomic_bool done = false;
+        QString swappedName;
+        QThread* swapper = QThread::create([&] {
+            alignas(struct inotify_event) char buffer[4096];
+            while (!done) {
+                const ssize_t got = ::read(watch, buffer, sizeof buffer);
+                if (got <= 0)
+                    return;
+                for (char* p = buffer; p < buffer + got;) {
+                    const auto* event = reinterpret_cast<const struct inotify_event*>(p);
+                    p += sizeof(struct inotify_event) + event->len;
+                    const QString name = QString::fromUtf8(event->len ? event->name : "");
+                    if (done || !name.startsWith(prefix) ||
+                        name.endsWith(QLatin1String("-journal")) ||
+                        name.endsWith(QLatin1String("-wal")) ||
+                        name.endsWith(QLatin1String("-shm")))
+                        continue;
+                    const QString at = QDir(watched).filePath(name);
+                    if (::rename(QFile::encodeName(at).constData(),
+                                 QFile::encodeName(at + QStringLiteral(".moved")).constData()) != 0)
+                        continue;
+                    if (link) {
+                        layout.plant(at, layout.victim(), m_clerk->uid());
+                    } else {
+                        writeFile(at, "the clerk's own file\n");
+                        ::chown(QFile::encodeName(at).constData(), m_clerk->uid(), m_clerk->gid());
+                    }
+                    swappedName = at;
+                    done = true;
+                }
+            }
+        });
+        swapper->start();
+        ToolRun run;
+        if (step == QLatin1String("restore"))
+            run = layout.admin({QStringLiteral("restore"), backup});
+        else if (step == QLatin1String("init"))
+            run = layout.admin({QStringLiteral("init"), QStringLiteral("--db"),
+                                layout.path(QStringLiteral("var/fresh.mdb"))});
+        else if (step == QLatin1String("import"))
+            run = layout.admin({QStringLiteral("import"), AccessFile, QStringLiteral("--force")});
+        else
+            run = layout.admin({QStringLiteral("backup")});
+        const bool swapped = done.exchange(true);
+        ::close(watch);
+        swapper->wait(5000);
+        delete swapper;
+
+        QCOMPARE(contents(layout.victim()), QByteArray("root's own file\n"));
+        QCOMPARE(modeText(layout.victim()), QStringLiteral("644"));
+        const QString broken = layout.broken(m_clerk->gid());
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        if (!swapped)
+            QSKIP("the step ended before the watcher could swap its temporary file");
+        QVERIFY2(run.code != 0, qPrintable(run.out));
+        QVERIFY2(run.err.contains(swappedName), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("换掉了")), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("权限")) &&
+                     !run.err.contains(QStringLiteral("磁盘")),
+                 qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("unable")), qPrintable(run.err));
+    }
+
     // A member of the group who swaps the restore's new kept copy for a link the moment it
     // appears (a watcher of the folder wins that race at once) makes root change nothing where
     // the link points; the old data stays kept or the restore is refused.
