@@ -186,6 +186,10 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
         settleDatabase(target);
         summary.backupPath = backupPath;
         if (!writeBackup(target, summary.backupPath)) {
+            // Something put under the name meanwhile is not ours to remove.
+            if (!files::plantedDescription(summary.backupPath).isEmpty())
+                files::refuseLink(summary.backupPath, QStringLiteral("不能备份原数据库"),
+                                  QStringLiteral("原文件没有改动。"));
             QFile::remove(summary.backupPath);
             throw AdminError(QStringLiteral("不能备份原数据库 %1,没有覆盖它。请检查目录的写权限"
                                             "和磁盘空间。")

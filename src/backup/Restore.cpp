@@ -300,7 +300,7 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
             refuseInUse(database, holder);
         keptFd = keepOldFile(database, result.kept);
         if (!keptFd.isOpen()) {
-            if (!files::linkDescription(result.kept).isEmpty())
+            if (!files::plantedDescription(result.kept).isEmpty())
                 files::refuseLink(result.kept, QStringLiteral("不能把原来的数据库保存下来"),
                                   unchanged());
             throw AdminError(QStringLiteral("不能把原来的数据库保存为 %1,没有恢复。请检查目录的写"

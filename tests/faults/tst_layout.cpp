@@ -444,6 +444,7 @@ private slots:
         QTest::addColumn<QString>("plant");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("named"); // what the refusal names; empty: the step goes on
+        QTest::addColumn<QString>("owner"); // the account it names: clerk or root
         const QStringList commands{QStringLiteral("restore"),      QStringLiteral("init"),
                                    QStringLiteral("backup"),       QStringLiteral("import"),
                                    QStringLiteral("import-sheet"), QStringLiteral("check")};
@@ -454,26 +455,31 @@ private slots:
         struct Plant {
             const char* name;
             const char* named;
+            const char* owner; // whose the refusal says it is (of the link, the FIFO, the folder)
             QStringList affected;
         };
         const Plant plants[] = {
-            {"db5.mdb a link to root's database", "var/db5.mdb", commands},
-            {"db5.mdb a link into the clerk's folder", "var/db5.mdb", commands},
-            {"root's link through the clerk's folder", "prog/db5.mdb", commands},
-            {"db5.mdb a dangling link", "var/db5.mdb", commands},
-            {"the backups folder a link", "var/backups", backupOnly},
+            {"db5.mdb a link to root's database", "var/db5.mdb", "clerk", commands},
+            {"db5.mdb a link into the clerk's folder", "var/db5.mdb", "clerk", commands},
+            {"root's link through the clerk's folder", "prog/db5.mdb", "clerk", commands},
+            {"db5.mdb a dangling link", "var/db5.mdb", "clerk", commands},
+            {"the backups folder a link", "var/backups", "clerk", backupOnly},
+            // Whoever made it, any member of the group may replace it.
+            {"the backups folder root's link", "var/backups", "root", backupOnly},
             // init finds the database there and leaves it alone.
-            {"a hard link at -wal", "var/db5.mdb-wal", opening},
-            {"a FIFO at -shm", "var/db5.mdb-shm", opening},
-            {"a hard link at the lock", "var/backups/.db5-backup.lock", backupOnly},
-            {"a FIFO at the lock", "var/backups/.db5-backup.lock", backupOnly},
+            {"a hard link at -wal", "var/db5.mdb-wal", "root", opening},
+            {"a FIFO at -shm", "var/db5.mdb-shm", "clerk", opening},
+            {"a hard link at the lock", "var/backups/.db5-backup.lock", "root", backupOnly},
+            {"a FIFO at the lock", "var/backups/.db5-backup.lock", "clerk", backupOnly},
         };
         for (const Plant& plant : plants)
-            for (const QString& command : commands)
+            for (const QString& command : commands) {
+                const bool affected = plant.affected.contains(command);
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(plant.name, command)))
                     << QString::fromLatin1(plant.name) << command
-                    << (plant.affected.contains(command) ? QString::fromLatin1(plant.named)
-                                                         : QString());
+                    << (affected ? QString::fromLatin1(plant.named) : QString())
+                    << (affected ? QString::fromLatin1(plant.owner) : QString());
+            }
     }
     // What a member of the group can put where root's tools read and write (a link in place of
     // db5.mdb or the backups folder, a FIFO or a second name of another file where the engine's
@@ -485,6 +491,7 @@ private slots:
         QFETCH(QString, plant);
         QFETCH(QString, command);
         QFETCH(QString, named);
+        QFETCH(QString, owner);
         if (command == QLatin1String("import") && !QFileInfo::exists(AccessFile))
             QSKIP("The shared sample Access files (../shared/fixtures/mdb beside the source tree) "
                   "are not here; the import is not tested.");
@@ -545,6 +552,8 @@ private slots:
             layout.plant(layout.file(), at("secret/new.mdb"), clerk);
         } else if (plant == QLatin1String("the backups folder a link")) {
             layout.plant(at("var/backups"), layout.secret(), clerk);
+        } else if (plant == QLatin1String("the backups folder root's link")) {
+            layout.plant(at("var/backups"), layout.secret(), 0);
         } else if (plant == QLatin1String("a hard link at -wal")) {
             QCOMPARE(::link(QFile::encodeName(rootsDatabase).constData(),
                             QFile::encodeName(at("var/db5.mdb-wal")).constData()),
@@ -581,6 +590,9 @@ private slots:
         if (!named.isEmpty()) {
             QVERIFY2(run.code != 0, qPrintable(said));
             QVERIFY2(said.contains(layout.path(named)), qPrintable(said));
+            const QString account =
+                owner == QLatin1String("clerk") ? m_clerk->user() : QStringLiteral("root");
+            QVERIFY2(said.contains(QStringLiteral("用户 ") + account), qPrintable(said));
             if (command == QLatin1String("check")) {
                 QCOMPARE(run.code, 2);
                 QVERIFY2(!said.contains(QStringLiteral("已损坏")), qPrintable(said));
