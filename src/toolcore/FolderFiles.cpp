@@ -166,9 +166,9 @@ Followed followTrusted(const QString& path, const QString& noun, const QString& 
                              advice));
             const QString target = linkText(next);
             if (target.isEmpty() || ++hops > 40)
-                throw AdminError(QStringLiteral("%1 是一个指不到文件的链接(链接套链接或无法读取)。"
-                                                "请检查这个链接,或用 --db 指定另一个路径。")
-                                     .arg(given));
+                throw AdminError(QStringLiteral("%1 是一个指不到%2的链接(链接套链接或无法读取)。"
+                                                "请检查这个链接。")
+                                     .arg(given, noun));
             if (firstLink.isEmpty())
                 firstLink = next;
             result.throughLink = true;
