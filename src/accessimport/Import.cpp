@@ -39,6 +39,9 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
     const QString target = files::realFile(targetPath);
     checkSource(source);
     checkTarget(target, options.force);
+    // Settling the old file would fold what stands where its log belongs into it.
+    if (const QString planted = data::engineFileLinkProblem(target); !planted.isEmpty())
+        throw AdminError(planted + QStringLiteral("原文件没有改动。"));
     // Settling, backing up and replacing read the file outside the engine, which would drop the
     // locks of a connection this process had open on it (data/OpenFiles.h).
     if (data::isOpenDatabaseFile(target))
@@ -170,18 +173,23 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
     if (!backupPath.isEmpty())
         imported.oldValues.insert(QStringLiteral("原来的数据库备份为"), nativePath(backupPath));
     const QString error = writeDatabase(temporaryPath, plans, imported);
+    // What is renamed into place is the file this import wrote, not one put under its name; a
+    // write that failed because of such a swap is named as such.
+    files::refuseIfReplaced(temporaryFd.get(), temporaryPath,
+                            QStringLiteral("导入用的临时文件不对"),
+                            QStringLiteral("原文件没有改动。"));
     if (!error.isEmpty())
         throw AdminError(QStringLiteral("写入新数据库时出错,没有写入任何数据(%1)。").arg(error));
-    // What is renamed into place is the file this import wrote, not one put under its name.
-    if (!files::sameFile(temporaryFd.get(), temporaryPath))
-        files::refuseLink(temporaryPath, QStringLiteral("导入用的临时文件被换掉了"),
-                          QStringLiteral("原文件没有改动。"));
 
     const bool replacing = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
     if (replacing) {
         settleDatabase(target);
         summary.backupPath = backupPath;
         if (!writeBackup(target, summary.backupPath)) {
+            // Something put under the name meanwhile is not ours to remove.
+            if (!files::plantedDescription(summary.backupPath).isEmpty())
+                files::refuseLink(summary.backupPath, QStringLiteral("不能备份原数据库"),
+                                  QStringLiteral("原文件没有改动。"));
             QFile::remove(summary.backupPath);
             throw AdminError(QStringLiteral("不能备份原数据库 %1,没有覆盖它。请检查目录的写权限"
                                             "和磁盘空间。")

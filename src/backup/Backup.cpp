@@ -356,12 +356,23 @@ files::Descriptor createTemporary(const QString& directory, const QString& tempo
     return fd;
 }
 
-// The engine could not open a file this backup made: a link put in its place is named.
-[[noreturn]] void throwOpenFailure(const QString& directory, const QString& temporary,
+// The engine could not open a file this backup made: whatever was put in its place is named.
+[[noreturn]] void throwOpenFailure(const QString& directory, const QString& temporary, int fd,
                                    const files::EngineFile& target) {
-    if (!files::linkDescription(temporary).isEmpty())
-        files::refuseLink(temporary, QStringLiteral("备份的临时文件被换成了链接"), Unchanged);
+    files::refuseIfReplaced(fd, temporary, QStringLiteral("备份的临时文件不对"), Unchanged);
     throwEngineFailure(directory, target.errorCode(), target.systemError(), target.error());
+}
+
+// A step on the temporary file that failed because someone replaced the file under its name
+// (the engine then calls the file read-only) says so, naming it, rather than blaming the
+// folder's rights or the disk.
+template <typename Step> void onTemporary(int fd, const QString& temporary, Step&& step) {
+    try {
+        step();
+    } catch (const AdminError&) {
+        files::refuseIfReplaced(fd, temporary, QStringLiteral("备份的临时文件不对"), Unchanged);
+        throw;
+    }
 }
 
 // The checked copy goes under its dated name; only then are backups beyond the newest keep
@@ -371,8 +382,7 @@ BackupResult putInPlace(const QString& temporary, int fd, const QString& directo
     const QString path = QDir(directory).filePath(name);
     if (::fsync(fd) != 0)
         throw AdminError(writeFailure(directory, errno));
-    if (!files::sameFile(fd, temporary))
-        files::refuseLink(temporary, QStringLiteral("备份的临时文件被换掉了"), Unchanged);
+    files::refuseIfReplaced(fd, temporary, QStringLiteral("备份的临时文件不对"), Unchanged);
     // rename() puts the finished file under its name in one step; the lock keeps the name free.
     if (std::rename(QFile::encodeName(temporary).constData(),
                     QFile::encodeName(path).constData()) != 0)
@@ -629,14 +639,11 @@ QDateTime backupClock() {
 QString defaultBackupDirectory(const QString& databasePath) {
     // Beside the file itself: an installed program reaches its database through a link in a
     // directory the office's accounts cannot write, and the backups belong with the data.
-    const QFileInfo info(databasePath);
     // A link that names no file yet (the package's link beside the program, on a school whose
-    // data is on a server) still says where the data, and so the backups, belong.
-    QString real = info.isSymLink() ? info.canonicalFilePath() : QString();
-    if (real.isEmpty() && info.isSymLink())
-        real = info.symLinkTarget();
-    const QString directory = real.isEmpty() ? info.absolutePath() : QFileInfo(real).absolutePath();
-    return QDir(directory).filePath(QStringLiteral("backups"));
+    // data is on a server) still says where the data, and so the backups, belong; a link
+    // another account could have put there says nothing (files::realFile refuses it).
+    const QString real = files::realFile(databasePath);
+    return QDir(QFileInfo(real).absolutePath()).filePath(QStringLiteral("backups"));
 }
 
 bool isBackupName(const QString& fileName) {
@@ -710,15 +717,18 @@ BackupResult makeBackup(const BackupOptions& options) {
 
     files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
     if (!target.isOpen())
-        throwOpenFailure(directory, temporary, target);
+        throwOpenFailure(directory, temporary, syncing.get(), target);
     // A small cache, so the copy reaches the file step by step rather than all at the end.
     target.exec(QStringLiteral("PRAGMA cache_size = -8192"));
-    copyPages(sourceHandle, target, syncing.get(), directory, options.cancel);
+    onTemporary(syncing.get(), temporary,
+                [&] { copyPages(sourceHandle, target, syncing.get(), directory, options.cancel); });
     source.reset();
 
-    sealBackup(target, directory,
-               QStringLiteral("数据库 %1 本身可能已损坏:请用 taruvio-admin check 检查它。")
-                   .arg(nativePath(database)));
+    onTemporary(syncing.get(), temporary, [&] {
+        sealBackup(target, directory,
+                   QStringLiteral("数据库 %1 本身可能已损坏:请用 taruvio-admin check 检查它。")
+                       .arg(nativePath(database)));
+    });
     const QString missing = files::missingSchemaPart(target, false);
     if (!missing.isEmpty())
         throw AdminError(QStringLiteral("备份没有通过检查(%1),已删除,不算作备份。").arg(missing));
@@ -803,12 +813,15 @@ BackupResult makeServerBackup(const data::ServerConfig& server, const BackupOpti
     const QString temporary = QDir(directory).filePath(QLatin1Char('.') + name + UnfinishedSuffix);
     const files::Descriptor written = createTemporary(directory, temporary);
     files::RemoveUnlessKept cleanup(temporary);
-    dumpServer(source->session()->database(), server.url(), temporary, directory, options.cancel);
+    onTemporary(written.get(), temporary, [&] {
+        dumpServer(source->session()->database(), server.url(), temporary, directory,
+                   options.cancel);
+    });
 
     files::EngineFile target(temporary, files::EngineFile::Mode::ReadWrite);
     if (!target.isOpen())
-        throwOpenFailure(directory, temporary, target);
-    sealBackup(target, directory, QString());
+        throwOpenFailure(directory, temporary, written.get(), target);
+    onTemporary(written.get(), temporary, [&] { sealBackup(target, directory, QString()); });
     target.close();
     if (options.cancel && options.cancel->load())
         throwCancelled();

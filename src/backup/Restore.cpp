@@ -200,6 +200,9 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
     const QString& backup = result.backup;
     const QString& database = result.database;
     const QString directory = QFileInfo(database).absolutePath();
+    // The engine would fold what stands where its log belongs into the old file, and truncate it.
+    if (const QString planted = data::engineFileLinkProblem(database); !planted.isEmpty())
+        throw AdminError(planted + unchanged());
 
     checkBackupFile(backup);
     const std::optional<data::FileIdentity> backupId = data::identifyFile(backup);
@@ -246,24 +249,26 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
     if (!files::takeFolderRule(temporaryFd.get(), directory, replacing ? database : QString()))
         writeFailed(directory, 0, errno, QString::fromLocal8Bit(std::strerror(errno)));
 
+    // A step on the temporary file that fails because someone replaced it says so, naming it;
+    // only otherwise are the folder's rights or the disk the reason.
+    const QString swapped = QStringLiteral("恢复用的临时文件不对");
+    const auto copyFailed = [&](int code, int systemError, const QString& text) {
+        files::refuseIfReplaced(temporaryFd.get(), temporaryPath, swapped, unchanged());
+        writeFailed(directory, code, systemError, text);
+    };
     {
         files::EngineFile copy(temporaryPath, files::EngineFile::Mode::ReadWrite);
-        if (!copy.isOpen()) {
-            if (!files::linkDescription(temporaryPath).isEmpty())
-                files::refuseLink(temporaryPath, QStringLiteral("恢复用的临时文件被换成了链接"),
-                                  unchanged());
-            writeFailed(directory, copy.errorCode(), copy.systemError(), copy.error());
-        }
+        if (!copy.isOpen())
+            copyFailed(copy.errorCode(), copy.systemError(), copy.error());
         sqlite3_backup* b = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
         if (!b)
-            writeFailed(directory, sqlite3_errcode(copy.handle()),
-                        sqlite3_system_errno(copy.handle()),
-                        files::engineReason(sqlite3_errcode(copy.handle())));
+            copyFailed(sqlite3_errcode(copy.handle()), sqlite3_system_errno(copy.handle()),
+                       files::engineReason(sqlite3_errcode(copy.handle())));
         const int rc = sqlite3_backup_step(b, -1);
         sqlite3_backup_finish(b);
         const int systemError = sqlite3_system_errno(copy.handle());
         if (rc != SQLITE_DONE)
-            writeFailed(directory, rc, systemError, files::engineReason(rc));
+            copyFailed(rc, systemError, files::engineReason(rc));
         // The restored file says what replaced what; it is renamed into place with that row
         // or not at all. A backup made before the history gains the table here.
         data::history::Entry entry;
@@ -287,7 +292,7 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
         // triggers are gone is not put in place.
         data::history::Chain chain;
         if (!copy.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            writeFailed(directory, copy.errorCode(), copy.systemError(), copy.error());
+            copyFailed(copy.errorCode(), copy.systemError(), copy.error());
         const QString refused = chain.start(run);
         if (!refused.isEmpty() && !engineFailed)
             throw AdminError(
@@ -297,18 +302,17 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
                     .arg(nativePath(backup)));
         if (!refused.isEmpty() || !copy.rows(data::history::Chain::statement(), chain.next(entry)) ||
             !copy.exec(QStringLiteral("COMMIT")))
-            writeFailed(directory, copy.errorCode(), copy.systemError(), copy.error());
+            copyFailed(copy.errorCode(), copy.systemError(), copy.error());
         // The mode every database of this program has (docs/durability.md); closing as its only
         // user leaves no log beside it.
         if (!copy.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-            writeFailed(directory, copy.errorCode(), copy.systemError(), copy.error());
+            copyFailed(copy.errorCode(), copy.systemError(), copy.error());
     }
     source.close();
     if (::fsync(temporaryFd.get()) != 0)
-        writeFailed(directory, 0, errno, QString::fromLocal8Bit(std::strerror(errno)));
+        copyFailed(0, errno, QString::fromLocal8Bit(std::strerror(errno)));
     // What is renamed into place is the file this restore wrote, not one put under its name.
-    if (!files::sameFile(temporaryFd.get(), temporaryPath))
-        files::refuseLink(temporaryPath, QStringLiteral("恢复用的临时文件被换掉了"), unchanged());
+    files::refuseIfReplaced(temporaryFd.get(), temporaryPath, swapped, unchanged());
 
     files::Descriptor keptFd;
     if (replacing) {
@@ -319,7 +323,7 @@ RestoreResult restoreBackup(const QString& backupPath, const QString& databasePa
             refuseInUse(database, holder);
         keptFd = keepOldFile(database, result.kept);
         if (!keptFd.isOpen()) {
-            if (!files::linkDescription(result.kept).isEmpty())
+            if (!files::plantedDescription(result.kept).isEmpty())
                 files::refuseLink(result.kept, QStringLiteral("不能把原来的数据库保存下来"),
                                   unchanged());
             throw AdminError(QStringLiteral("不能把原来的数据库保存为 %1,没有恢复。请检查目录的写"

@@ -16,7 +16,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
+
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace data {
 
@@ -36,6 +38,14 @@ void checkDatabaseFile(const QString& path, bool inUse) {
         throw DbError(ErrorCode::CantOpen,
                       QStringLiteral("%1 是一个目录,不是数据库文件。请把它移开,再放入数据库文件。")
                           .arg(name));
+    // Reading a FIFO would wait for a writer, for ever.
+    if (struct stat st{}; ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+                          !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        throw DbError(
+            ErrorCode::CantOpen,
+            QStringLiteral("%1 不是普通文件(是命名管道或设备文件),不是数据库文件。请管理员"
+                           "查明是谁放的,把它移开,再从备份恢复。")
+                .arg(name));
     const auto unreadable = [&name] {
         return DbError(
             ErrorCode::Permission,
@@ -480,6 +490,10 @@ void Connection::open() {
         const OpenFilesLock registry;
         const std::optional<FileIdentity> identity = identifyFile(path);
         checkDatabaseFile(path, identity && openfiles::contains(*identity));
+        // A FIFO or a file with a second name where the engine keeps its log would be opened
+        // and written as its own.
+        if (const QString planted = engineFileLinkProblem(path); !planted.isEmpty())
+            throw DbError(ErrorCode::CantOpen, planted);
         auto session = std::make_shared<Session>();
         session->name = QStringLiteral("taruvio-%1").arg(++g_connectionCounter);
         session->path = path;

@@ -30,10 +30,16 @@ std::optional<FileIdentity> identifyFile(const QString& path);
 // that file's -wal, -shm or -journal.
 bool isOpenDatabaseFile(const QString& path);
 
-// A link found where the engine keeps its own files beside a database (its -wal, -shm or
-// -journal), as a sentence that says what it is, where it points, whose it is, and that the data
-// itself is intact: the engine refuses to open such a link, and the database with it. Empty
-// when there is none.
+// What stands under a name where a plain file of one name (or nothing) belongs, as the start
+// of a sentence that says what it is and whose: a link (and where it points), anything but a
+// plain file (a FIFO...), a file with a second name (a hard link, through which a change would
+// reach another file). Empty for a plain file of one name, or for nothing there.
+QString foreignFile(const QString& path);
+
+// Such a thing found where the engine keeps its own files beside a database (its -wal, -shm or
+// -journal), as a sentence that says what it is, whose it is, and that the data itself is
+// intact: the database is not opened past it (the engine would refuse a link, and would write
+// into a file that has another name). Empty when there is none.
 QString engineFileLinkProblem(const QString& databasePath);
 
 namespace openfiles {

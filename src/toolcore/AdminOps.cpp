@@ -8,6 +8,7 @@
 #include "data/ConnectionText.h"
 #include "data/Errors.h"
 #include "data/History.h"
+#include "data/OpenFiles.h"
 #include "data/Schema.h"
 #include "data/Session.h"
 
@@ -69,13 +70,14 @@ QString defaultDatabasePath() {
 
 void createDatabase(const QString& path) {
     const QString given = QFileInfo(path).absoluteFilePath();
+    // Renaming onto a link would replace the link itself: the new file goes where it points,
+    // where a link nobody else could have made leads.
+    const QFileInfo target(files::realFile(given));
     if (QFileInfo::exists(given))
         throw AdminError(
             QStringLiteral("文件 %1 已经存在,init 不会覆盖它。如要新建数据库,请先把这个"
                            "文件移走,或用 --db 指定另一个路径。")
                 .arg(nativePath(given)));
-    // Renaming onto a link would replace the link itself: the new file goes where it points.
-    const QFileInfo target(files::realFile(given));
     const QString absolute = target.absoluteFilePath();
     if (target.exists() || target.isSymLink())
         throw AdminError(
@@ -83,6 +85,9 @@ void createDatabase(const QString& path) {
                            "文件移走,或用 --db 指定另一个路径。")
                 .arg(nativePath(absolute)));
     requireWritableDirectory(target.absolutePath());
+    // The engine would take what stands beside the new file for its own log.
+    if (const QString planted = data::engineFileLinkProblem(absolute); !planted.isEmpty())
+        throw AdminError(planted + QStringLiteral("没有新建数据库。"));
 
     // Made with the folder's rule from the start: in a folder a group shares (setgid, as the
     // installed package's /var/lib/taruvio is) the group reads and writes the database too;
@@ -119,12 +124,11 @@ void createDatabase(const QString& path) {
         }
     }
     QSqlDatabase::removeDatabase(name);
+    // A temporary file swapped for another is named as such, not blamed on the engine.
+    files::refuseIfReplaced(temporaryFd.get(), temporaryPath, QStringLiteral("不能新建数据库"),
+                            QStringLiteral("没有新建数据库。"));
     if (!error.isEmpty())
         throw AdminError(QStringLiteral("不能创建数据库 %1:%2").arg(nativePath(absolute), error));
-
-    if (!files::sameFile(temporaryFd.get(), temporaryPath))
-        files::refuseLink(temporaryPath, QStringLiteral("新建数据库用的临时文件被换掉了"),
-                          QStringLiteral("没有新建数据库。"));
     // rename() never replaces an existing file, so a file that appeared meanwhile survives.
     if (!QFile::rename(temporaryPath, absolute)) {
         if (QFileInfo::exists(absolute))
@@ -137,7 +141,8 @@ void createDatabase(const QString& path) {
 }
 
 std::unique_ptr<data::Connection> openDatabase(const QString& path) {
-    const QFileInfo info(path);
+    // Only where a link nobody else could have made leads: opened by the file's own name.
+    const QFileInfo info(files::realFile(path));
     const QString absolute = info.absoluteFilePath();
     if (!info.exists() && !info.isSymLink()) {
         const QFileInfo dir(info.absolutePath());

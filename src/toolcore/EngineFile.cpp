@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace admin::files {
@@ -22,6 +23,10 @@ Header readHeader(const QString& path) {
         return Header::Missing;
     if (info.isDir())
         return Header::Directory;
+    // Reading a FIFO would wait for a writer, for ever.
+    if (struct stat st{};
+        ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return Header::Other;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Header::Unreadable;

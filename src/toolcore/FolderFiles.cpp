@@ -1,5 +1,7 @@
 #include "toolcore/FolderFiles.h"
 
+#include "data/OpenFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,17 +34,40 @@ QString accountName(uid_t uid) {
     return account ? QString::fromLocal8Bit(account->pw_name) : QString::number(uid);
 }
 
-// A link is trusted when this account made it, or the owner of the folder it stands in: the
-// rule the kernel keeps for links in sticky shared folders (fs.protected_symlinks).
-bool trustedLink(const QString& path) {
-    struct stat link {};
+// Root's or this account's: what no one else may change.
+bool ownOwner(uid_t uid) {
+    return uid == 0 || uid == ::geteuid();
+}
+
+// A folder in which no other account can put or swap a name: root's or this account's, and
+// writable by no one else, or sticky (no one else may rename or remove a name not theirs, as
+// /tmp is).
+bool closedFolder(const struct stat& folder) {
+    return S_ISDIR(folder.st_mode) && ownOwner(folder.st_uid) &&
+           ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0);
+}
+
+bool closedFolder(const QString& path) {
     struct stat folder {};
-    if (::lstat(encoded(path).constData(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return false;
-    if (link.st_uid == ::geteuid())
-        return true;
-    const QString parent = QFileInfo(path).absolutePath();
-    return ::stat(encoded(parent).constData(), &folder) == 0 && folder.st_uid == link.st_uid;
+    return ::stat(encoded(path).constData(), &folder) == 0 && closedFolder(folder);
+}
+
+QString folderOwnerText(const QString& path) {
+    struct stat folder {};
+    if (::stat(encoded(path).constData(), &folder) != 0)
+        return QStringLiteral("不能查看");
+    return QStringLiteral("属于用户 %1,权限 %2")
+        .arg(accountName(folder.st_uid),
+             QString::number(folder.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
+}
+
+QString joined(const QString& folder, const QString& name) {
+    return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString parentOf(const QString& folder) {
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : folder.left(slash);
 }
 
 // The engine's own file system, except that a name which is (or passes through) a link is
@@ -71,27 +96,128 @@ void registerNoFollowVfs() {
     });
 }
 
+QString linkText(const QString& path) {
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t length =
+        ::readlink(encoded(path).constData(), target.data(), size_t(target.size()));
+    return length <= 0 || length >= target.size() ? QString()
+                                                  : QFile::decodeName(target.left(length));
+}
+
+struct Followed {
+    QString path; // what the path names, every folder on the way by its own name
+    bool throughLink = false;
+};
+
+// The path taken one name at a time, the way the kernel would take it, except that a link is
+// followed only where nobody but root or this account could have put it, and only to where
+// nobody else can swap a folder on the way. The folder that holds what the path names may be a
+// group's (the package's /var/lib/taruvio is): that is the place of the file, and every file of
+// ours there is opened without following links; but no link inside it is followed.
+// noun: what the path names ("数据库文件"); advice: what to do once the link is gone.
+Followed followTrusted(const QString& path, const QString& noun, const QString& advice) {
+    const QString given = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    QStringList pending =
+        QFileInfo(path).absoluteFilePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current = QStringLiteral("/");
+    // The folders a name on the way (not the last one) was looked up in.
+    QStringList passed;
+    QString firstLink;
+    Followed result;
+    for (int hops = 0;;) {
+        if (pending.isEmpty()) {
+            result.path = current;
+            break;
+        }
+        const QString name = pending.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            current = parentOf(current);
+            continue;
+        }
+        const QString next = joined(current, name);
+        struct stat st {};
+        if (::lstat(encoded(next).constData(), &st) != 0) {
+            // Not there (yet: init makes it), or a folder this account may not search: the step
+            // that uses the path says so.
+            result.path =
+                QDir::cleanPath(pending.isEmpty() ? next : joined(next, pending.join('/')));
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            const QString shown = QDir::toNativeSeparators(next);
+            const bool last = pending.isEmpty();
+            if (!ownOwner(st.st_uid)) {
+                const QString what = last ? QStringLiteral("%1 是用户 %2 建立的链接,不是%3;")
+                                                .arg(shown, accountName(st.st_uid), noun)
+                                          : QStringLiteral("%1 是用户 %2 建立的链接,%3 要经过它;")
+                                                .arg(shown, accountName(st.st_uid), given);
+                throw AdminError(
+                    what + QStringLiteral("请删除这个链接,%1为了安全,没有通过它读写任何文件。")
+                               .arg(advice));
+            }
+            if (!closedFolder(current))
+                throw AdminError(
+                    QStringLiteral("%1 是一个链接(属于用户 %2),但它所在的目录 %3 别的账户也能"
+                                   "写入,谁都能换掉这个链接,所以不会跟随它。请删除这个链接,把%4"
+                                   "本身放在这里,%5为了安全,没有通过它读写任何文件。")
+                        .arg(shown, accountName(st.st_uid), QDir::toNativeSeparators(current), noun,
+                             advice));
+            const QString target = linkText(next);
+            if (target.isEmpty() || ++hops > 40)
+                throw AdminError(QStringLiteral("%1 是一个指不到%2的链接(链接套链接或无法读取)。"
+                                                "请检查这个链接。")
+                                     .arg(given, noun));
+            if (firstLink.isEmpty())
+                firstLink = next;
+            result.throughLink = true;
+            pending = target.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+            if (target.startsWith(QLatin1Char('/')))
+                current = QStringLiteral("/");
+            continue;
+        }
+        if (pending.isEmpty()) {
+            result.path = next;
+            break;
+        }
+        passed << current;
+        if (!S_ISDIR(st.st_mode)) {
+            // Not a folder: the step that uses the path says so.
+            result.path = QDir::cleanPath(joined(next, pending.join('/')));
+            break;
+        }
+        current = next;
+    }
+    // Where a link leads, every folder on the way to the place of the file must be closed to
+    // others: one another account could write would let it swap what the link leads through.
+    const QString place = QFileInfo(result.path).absolutePath();
+    if (result.throughLink)
+        for (const QString& folder : std::as_const(passed))
+            if (folder != place && !closedFolder(folder))
+                throw AdminError(
+                    QStringLiteral("%1 是一个链接,它指向的 %2 要经过目录 %3(%4),别的账户能换掉"
+                                   "其中的东西,所以不会跟随它。请让这个链接指向只有 root 或本账户"
+                                   "能写入的目录,或直接指定%5本身。为了安全,没有通过它读写任何"
+                                   "文件。")
+                        .arg(QDir::toNativeSeparators(firstLink),
+                             QDir::toNativeSeparators(result.path),
+                             QDir::toNativeSeparators(folder), folderOwnerText(folder), noun));
+    return result;
+}
+
 } // namespace
 
 QString realFile(const QString& path) {
-    QString current = QFileInfo(path).absoluteFilePath();
-    for (int hops = 0;; ++hops) {
-        const QFileInfo info(current);
-        if (!info.isSymLink())
-            break;
-        const QString next = info.symLinkTarget();
-        if (next.isEmpty() || hops >= 40)
-            throw AdminError(
-                QStringLiteral("%1 是一个指不到文件的链接(链接套链接或无法读取)。请检查"
-                               "这个链接,或用 --db 指定另一个路径。")
-                    .arg(QDir::toNativeSeparators(path)));
-        current = next;
-    }
-    // The folder by its own name, so that every later step (and the engine, which refuses a
-    // name that passes through a link) sees one path.
-    const QFileInfo file(current);
-    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? current : QDir(folder).filePath(file.fileName());
+    const QString real =
+        followTrusted(path, QStringLiteral("数据库文件"), QStringLiteral("再从备份恢复。")).path;
+    // A FIFO or a device under the name: reading it would wait for ever, or read what is no file.
+    struct stat st {};
+    if (::lstat(encoded(real).constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+        throw AdminError(data::foreignFile(real) +
+                         QStringLiteral(";请删除它,再从备份恢复。为了安全,没有读写它。"));
+    return real;
 }
 
 bool sharedByGroup(const QString& directory) {
@@ -130,13 +256,34 @@ QString linkDescription(const QString& path) {
              accountName(link.st_uid));
 }
 
+QString plantedDescription(const QString& path) {
+    const QString described = data::foreignFile(path);
+    return described.isEmpty() ? described : described + QStringLiteral(",不是本程序建的文件");
+}
+
 void refuseLink(const QString& path, const QString& what, const QString& after) {
-    QString described = linkDescription(path);
+    QString described = plantedDescription(path);
     if (described.isEmpty())
         described = QStringLiteral("%1 不是本程序建的文件").arg(QDir::toNativeSeparators(path));
     throw AdminError(QStringLiteral("%1:%2。为了安全,不会通过它写入任何文件;请管理员查明是谁放的,"
                                     "删除它后再试。%3")
                          .arg(what, described, after));
+}
+
+void refuseReplaced(const QString& path, const QString& what, const QString& after) {
+    QString now = data::foreignFile(path);
+    if (now.isEmpty())
+        now = QFileInfo::exists(path) || QFileInfo(path).isSymLink()
+                  ? QStringLiteral("%1 是另一个文件").arg(QDir::toNativeSeparators(path))
+                  : QStringLiteral("%1 已不存在").arg(QDir::toNativeSeparators(path));
+    throw AdminError(QStringLiteral("%1:本程序刚建的临时文件 %2 被别的程序或账户换掉了(现在 %3)。"
+                                    "为了安全,不会通过它写入任何文件;请管理员查明是谁换的,再试。%4")
+                         .arg(what, QDir::toNativeSeparators(path), now, after));
+}
+
+void refuseIfReplaced(int fd, const QString& path, const QString& what, const QString& after) {
+    if (!sameFile(fd, path))
+        refuseReplaced(path, what, after);
 }
 
 void Descriptor::reset() {
@@ -166,8 +313,8 @@ bool sameFile(int fd, const QString& path) {
 }
 
 Descriptor openLockFile(const QString& path, mode_t mode) {
-    Descriptor fd(
-        ::open(encoded(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+    Descriptor fd(::open(encoded(path).constData(),
+                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
     if (!fd.isOpen())
         return fd;
     struct stat info {};
@@ -189,31 +336,28 @@ Descriptor openLockFile(const QString& path, mode_t mode) {
 
 QString prepareFolder(const QString& path, mode_t mode, const QString& noun, const QString& after) {
     const QString shown = QDir::toNativeSeparators(path);
-    const auto canonical = [&] {
-        const QString real = QFileInfo(path).canonicalFilePath();
-        return real.isEmpty() ? QFileInfo(path).absoluteFilePath() : real;
-    };
     const auto notFolder = [&] {
         return AdminError(QStringLiteral("%1 不是目录,不能用作%2。请把它移开,或用 --to 指定另一个"
                                          "目录。%3")
                               .arg(shown, noun, after));
     };
+    const Followed followed =
+        followTrusted(path, noun, QStringLiteral("或用 --to 指定另一个目录。"));
+    const QString real = followed.path;
     struct stat info {};
-    if (::lstat(encoded(path).constData(), &info) == 0) {
-        if (S_ISLNK(info.st_mode)) {
-            if (!trustedLink(path))
-                refuseLink(path, QStringLiteral("不能使用%1 %2").arg(noun, shown), after);
-            if (::stat(encoded(path).constData(), &info) != 0)
-                throw AdminError(
-                    QStringLiteral("%1 %2 是一个链接,但它指向的目录 %3 不存在。请检查这个链接。%4")
-                        .arg(noun, shown, QDir::toNativeSeparators(QFileInfo(path).symLinkTarget()),
-                             after));
-        }
+    if (::lstat(encoded(real).constData(), &info) == 0) {
+        // A link here now was put there since the path was taken.
+        if (S_ISLNK(info.st_mode))
+            refuseLink(real, QStringLiteral("不能使用%1 %2").arg(noun, shown), after);
         if (!S_ISDIR(info.st_mode))
             throw notFolder();
-        return canonical();
+        return real;
     }
-    if (::mkdir(encoded(path).constData(), mode) != 0 && errno != EEXIST) {
+    if (followed.throughLink)
+        throw AdminError(
+            QStringLiteral("%1 %2 是一个链接,但它指向的目录 %3 不存在。请检查这个链接。%4")
+                .arg(noun, shown, QDir::toNativeSeparators(real), after));
+    if (::mkdir(encoded(real).constData(), mode) != 0 && errno != EEXIST) {
         const int error = errno;
         throw AdminError(QStringLiteral("不能创建%1 %2(%3)。请检查上一级目录是否存在、是否可写,"
                                         "或用 --to 指定另一个目录。%4")
@@ -222,17 +366,17 @@ QString prepareFolder(const QString& path, mode_t mode, const QString& noun, con
     // Whatever now stands under the name is what was made, or what another step made at the same
     // moment: a folder, opened as one, never through a link.
     const Descriptor folder(
-        ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ::open(encoded(real).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isOpen()) {
-        if (!linkDescription(path).isEmpty())
-            refuseLink(path, QStringLiteral("不能使用%1 %2").arg(noun, shown), after);
+        if (!linkDescription(real).isEmpty())
+            refuseLink(real, QStringLiteral("不能使用%1 %2").arg(noun, shown), after);
         throw notFolder();
     }
     struct stat made {};
     // The mode asked for at creation passes through the umask.
     if (::fstat(folder.get(), &made) == 0 && made.st_uid == ::geteuid())
         ::fchmod(folder.get(), mode);
-    return canonical();
+    return real;
 }
 
 QString noFollowUri(const QString& path) {

@@ -16,8 +16,13 @@ namespace admin::files {
 
 // The file a database path stands for: links followed, one by one, to the name they end at
 // (which may not exist yet: the package's link beside the program names a file init makes), in
-// the canonical path of its folder. Throws AdminError for a link that leads nowhere (a loop) or a
-// folder that does not exist.
+// the canonical path of its folder. A link is followed only where nobody but root or this
+// account could have made it or could change it: its owner root or this account, in a folder
+// of root's or this account's that no one else may write (or a sticky one such as /tmp); and
+// every folder on the way to where it leads must be such a folder too, except the one holding
+// the file itself, which may be a group's (the package's /var/lib/taruvio: the place of the
+// file, in which no link is followed). Throws AdminError naming the link, its owner and what to
+// do for any other link, and for a link that leads nowhere (a loop).
 QString realFile(const QString& path);
 
 // A folder a group shares: setgid (its new files take its group).
@@ -35,9 +40,19 @@ bool takeFolderRule(int fd, const QString& directory, const QString& replaced);
 // A link planted where this program writes, as a sentence: what it is, where it points and
 // whose it is. Empty when the path is no link.
 QString linkDescription(const QString& path);
-// The refusal for such a link. what names the place ("备份目录中的锁文件"); after is the sentence
-// that ends the message (what was not changed).
+// Anything planted where this program writes a plain file of one name: a link, a FIFO or other
+// file that is not a plain one, a file with a second name (a hard link). Empty for a plain file
+// of one name, or nothing.
+QString plantedDescription(const QString& path);
+// The refusal for such a thing. what names the place ("备份目录中的锁文件"); after is the
+// sentence that ends the message (what was not changed).
 [[noreturn]] void refuseLink(const QString& path, const QString& what, const QString& after);
+// The refusal for a temporary file this program made that no longer is the one it made: named,
+// with what stands there now, never blamed on rights or the disk.
+[[noreturn]] void refuseReplaced(const QString& path, const QString& what, const QString& after);
+// refuseReplaced unless the name still stands for the file the descriptor has open: asked
+// first wherever a step on the temporary file fails.
+void refuseIfReplaced(int fd, const QString& path, const QString& what, const QString& after);
 
 // A descriptor, closed when it goes.
 class Descriptor {
@@ -84,9 +99,9 @@ bool sameFile(int fd, const QString& path);
 Descriptor openLockFile(const QString& path, mode_t mode);
 
 // A folder for this program's files: made with the given mode (set again through its
-// descriptor, past the umask) when missing. A link there is followed only when it is trusted:
-// made by this account or by the owner of the folder that holds it (the administrator who
-// points backups/ at a share), as the kernel's own rule for links in shared folders has it.
+// descriptor, past the umask) when missing. A link on the way is followed only as realFile
+// follows one: never a link in a group's shared folder, whoever made it (an administrator who
+// wants the backups on a share mounts it there, or names it with --to).
 // Throws AdminError naming the folder (noun says what it is for: "备份目录"): an untrusted link,
 // anything but a folder, or a folder that cannot be made. after ends each message. Returns the
 // folder's canonical path, which every later step uses.

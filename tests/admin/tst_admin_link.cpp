@@ -41,6 +41,7 @@ private slots:
     void aSharedDirectoryGivesTheGroupTheFile_data();
     void aSharedDirectoryGivesTheGroupTheFile();
     void theJournalStandsBesideTheRealFile();
+    void backupsThroughALinkToItsOwnFolder();
 };
 
 void AdminLinkTest::initCreatesTheFileTheLinkNames_data() {
@@ -157,6 +158,24 @@ void AdminLinkTest::theJournalStandsBesideTheRealFile() {
     QCOMPARE(entries(programDir), QStringList{QStringLiteral("db5.mdb")});
     q.finish();
     connection.close();
+}
+
+// An administrator's link "backups -> ." (a name of one letter, naming the folder it stands in)
+// is followed like any of the administrator's own links: the backups go into that folder.
+void AdminLinkTest::backupsThroughALinkToItsOwnFolder() {
+    QTemporaryDir root;
+    const QString database = root.filePath(QStringLiteral("db5.mdb"));
+    QVERIFY2(init(database).code == 0, "init failed");
+    const QString link = root.filePath(QStringLiteral("here"));
+    QVERIFY(::symlink(".", QFile::encodeName(link).constData()) == 0);
+    const ToolRun run = runProgram(Tool, {QStringLiteral("backup"), QStringLiteral("--db"),
+                                          database, QStringLiteral("--to"), link});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const QStringList made =
+        QDir(root.path()).entryList({QStringLiteral("db5-*.mdb")}, QDir::Files);
+    QCOMPARE(made.size(), 1);
+    QVERIFY2(run.out.contains(QDir(root.path()).filePath(made.first())), qPrintable(run.out));
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(AdminLinkTest)

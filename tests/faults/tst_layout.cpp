@@ -6,7 +6,9 @@
 #include "support/TestAccount.h"
 #include "support/ToolRun.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -136,6 +138,33 @@ QString addStudentsSheet(const QString& directory, const QString& number) {
                   .toUtf8());
     ::chmod(QFile::encodeName(sheet).constData(), 0644);
     return sheet;
+}
+
+// Every name outside the group's folder, with its kind, owner, mode and, for a plain file, a
+// checksum of its bytes: what no step root takes in the layout may change.
+QMap<QString, QByteArray> outsideTheFolder(const Layout& layout) {
+    QMap<QString, QByteArray> found;
+    const QDir root(layout.path(QString()));
+    QDirIterator it(root.path(),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = root.relativeFilePath(path);
+        if (name == QLatin1String("var") || name.startsWith(QLatin1String("var/")))
+            continue;
+        const struct stat st = lstatOf(path);
+        QByteArray line = QByteArray::number(st.st_mode, 8) + ' ' + QByteArray::number(st.st_uid) +
+                          ' ' + QByteArray::number(st.st_gid) + ' ' +
+                          QByteArray::number(qlonglong(st.st_size));
+        if (S_ISREG(st.st_mode))
+            line +=
+                ' ' + QCryptographicHash::hash(contents(path), QCryptographicHash::Sha256).toHex();
+        else if (S_ISLNK(st.st_mode))
+            line += ' ' + QFile::encodeName(QFileInfo(path).symLinkTarget());
+        found.insert(name, line);
+    }
+    return found;
 }
 
 } // namespace
@@ -530,6 +559,348 @@ private slots:
             QVERIFY(S_ISREG(lstatOf(layout.kept()).st_mode));
             QCOMPARE(modeText(layout.kept()), QStringLiteral("600"));
         }
+    }
+
+    void plantedAgainstRootsTools_data() {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("named"); // what the refusal names; empty: the step goes on
+        QTest::addColumn<QString>("owner"); // the account it names: clerk or root
+        const QStringList commands{QStringLiteral("restore"),      QStringLiteral("init"),
+                                   QStringLiteral("backup"),       QStringLiteral("import"),
+                                   QStringLiteral("import-sheet"), QStringLiteral("check")};
+        const QStringList opening{QStringLiteral("restore"), QStringLiteral("backup"),
+                                  QStringLiteral("import"), QStringLiteral("import-sheet"),
+                                  QStringLiteral("check")};
+        const QStringList backupOnly{QStringLiteral("backup")};
+        struct Plant {
+            const char* name;
+            const char* named;
+            const char* owner; // whose the refusal says it is (of the link, the FIFO, the folder)
+            QStringList affected;
+        };
+        const Plant plants[] = {
+            {"db5.mdb a link to root's database", "var/db5.mdb", "clerk", commands},
+            {"db5.mdb a link into the clerk's folder", "var/db5.mdb", "clerk", commands},
+            {"root's link through the clerk's folder", "prog/db5.mdb", "clerk", commands},
+            {"db5.mdb a dangling link", "var/db5.mdb", "clerk", commands},
+            {"the backups folder a link", "var/backups", "clerk", backupOnly},
+            // Whoever made it, any member of the group may replace it.
+            {"the backups folder root's link", "var/backups", "root", backupOnly},
+            // init finds the database there and leaves it alone.
+            {"a hard link at -wal", "var/db5.mdb-wal", "root", opening},
+            {"a FIFO at -shm", "var/db5.mdb-shm", "clerk", opening},
+            {"a hard link at the lock", "var/backups/.db5-backup.lock", "root", backupOnly},
+            {"a FIFO at the lock", "var/backups/.db5-backup.lock", "clerk", backupOnly},
+        };
+        for (const Plant& plant : plants)
+            for (const QString& command : commands) {
+                const bool affected = plant.affected.contains(command);
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(plant.name, command)))
+                    << QString::fromLatin1(plant.name) << command
+                    << (affected ? QString::fromLatin1(plant.named) : QString())
+                    << (affected ? QString::fromLatin1(plant.owner) : QString());
+            }
+    }
+    // What a member of the group can put where root's tools read and write (a link in place of
+    // db5.mdb or the backups folder, a FIFO or a second name of another file where the engine's
+    // log or the backup lock belongs), and a link of root's that leads through a folder the clerk
+    // owns: every step root takes either goes on untouched by it or refuses, naming it, before a
+    // byte is written; nothing outside the group's folder changes, and check never calls the
+    // database damaged for it.
+    void plantedAgainstRootsTools() {
+        QFETCH(QString, plant);
+        QFETCH(QString, command);
+        QFETCH(QString, named);
+        QFETCH(QString, owner);
+        if (command == QLatin1String("import") && !QFileInfo::exists(AccessFile))
+            QSKIP("The shared sample Access files (../shared/fixtures/mdb beside the source tree) "
+                  "are not here; the import is not tested.");
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        const uid_t clerk = m_clerk->uid();
+        const auto at = [&](const char* name) { return layout.path(QString::fromLatin1(name)); };
+        ::chmod(QFile::encodeName(layout.secret()).constData(), 0700);
+        // Root's own database elsewhere, a file the engine would take for one.
+        const QString rootsDatabase = at("secret/root.mdb");
+        QVERIFY(QFile::copy(layout.file(), rootsDatabase));
+        ::chmod(QFile::encodeName(rootsDatabase).constData(), 0600);
+        const QString backup = at("saved/db5-backup.mdb");
+        if (command == QLatin1String("restore")) {
+            QCOMPARE(
+                layout.admin({QStringLiteral("backup"), QStringLiteral("--to"), at("saved")}).code,
+                0);
+            const QStringList made =
+                QDir(at("saved")).entryList({QStringLiteral("db5-*.mdb")}, QDir::Files);
+            QCOMPARE(made.size(), 1);
+            QVERIFY(QFile::rename(QDir(at("saved")).filePath(made.first()), backup));
+        }
+        const QString sheet = addStudentsSheet(layout.path(QString()), QStringLiteral("S100"));
+        const auto groupFolder = [&](const QString& path, uid_t owner) {
+            QDir().mkpath(path);
+            ::chown(QFile::encodeName(path).constData(), owner, m_clerk->gid());
+            ::chmod(QFile::encodeName(path).constData(), 02770);
+        };
+        const auto ownedBy = [](const QString& path, uid_t owner) {
+            ::lchown(QFile::encodeName(path).constData(), owner, gid_t(-1));
+        };
+        // The clerk moves the database aside before putting something under its name.
+        const auto moveDatabaseAside = [&] {
+            QVERIFY(QFile::rename(layout.file(), at("var/db5-moved.mdb")));
+        };
+        bool layoutKept = true;
+        if (plant == QLatin1String("db5.mdb a link to root's database")) {
+            moveDatabaseAside();
+            layout.plant(layout.file(), rootsDatabase, clerk);
+        } else if (plant == QLatin1String("db5.mdb a link into the clerk's folder")) {
+            QDir().mkpath(at("clerk"));
+            ownedBy(at("clerk"), clerk);
+            QVERIFY(QFile::copy(layout.file(), at("clerk/db5.mdb")));
+            ownedBy(at("clerk/db5.mdb"), clerk);
+            moveDatabaseAside();
+            layout.plant(layout.file(), at("clerk/db5.mdb"), clerk);
+        } else if (plant == QLatin1String("root's link through the clerk's folder")) {
+            // The clerk may swap the folder data/ for one of its own, whoever made it.
+            QDir().mkpath(at("clerk"));
+            ownedBy(at("clerk"), clerk);
+            groupFolder(at("clerk/data"), 0);
+            QVERIFY(QFile::copy(layout.file(), at("clerk/data/db5.mdb")));
+            QVERIFY(QFile::remove(layout.link()));
+            QVERIFY(QFile::link(at("clerk/data/db5.mdb"), layout.link()));
+            layoutKept = false;
+        } else if (plant == QLatin1String("db5.mdb a dangling link")) {
+            moveDatabaseAside();
+            layout.plant(layout.file(), at("secret/new.mdb"), clerk);
+        } else if (plant == QLatin1String("the backups folder a link")) {
+            layout.plant(at("var/backups"), layout.secret(), clerk);
+        } else if (plant == QLatin1String("the backups folder root's link")) {
+            layout.plant(at("var/backups"), layout.secret(), 0);
+        } else if (plant == QLatin1String("a hard link at -wal")) {
+            QCOMPARE(::link(QFile::encodeName(rootsDatabase).constData(),
+                            QFile::encodeName(at("var/db5.mdb-wal")).constData()),
+                     0);
+        } else if (plant == QLatin1String("a FIFO at -shm")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(at("var/db5.mdb-shm")).constData(), 0660), 0);
+            ownedBy(at("var/db5.mdb-shm"), clerk);
+        } else if (plant == QLatin1String("a hard link at the lock")) {
+            groupFolder(at("var/backups"), 0);
+            QCOMPARE(::link(QFile::encodeName(rootsDatabase).constData(),
+                            QFile::encodeName(at("var/backups/.db5-backup.lock")).constData()),
+                     0);
+        } else {
+            groupFolder(at("var/backups"), 0);
+            QCOMPARE(
+                ::mkfifo(QFile::encodeName(at("var/backups/.db5-backup.lock")).constData(), 0660),
+                0);
+            ownedBy(at("var/backups/.db5-backup.lock"), clerk);
+        }
+        const QMap<QString, QByteArray> outside = outsideTheFolder(layout);
+
+        ToolRun run;
+        if (command == QLatin1String("restore"))
+            run = layout.admin({QStringLiteral("restore"), backup});
+        else if (command == QLatin1String("import"))
+            run = layout.admin({QStringLiteral("import"), AccessFile, QStringLiteral("--force")});
+        else if (command == QLatin1String("import-sheet"))
+            run = layout.admin({QStringLiteral("import-sheet"), sheet, QStringLiteral("--table"),
+                                QStringLiteral("学生")});
+        else
+            run = layout.admin({command});
+        QVERIFY2(!run.crashed, qPrintable(run.err));
+        const QString said = run.out + run.err;
+        if (!named.isEmpty()) {
+            QVERIFY2(run.code != 0, qPrintable(said));
+            QVERIFY2(said.contains(layout.path(named)), qPrintable(said));
+            const QString account =
+                owner == QLatin1String("clerk") ? m_clerk->user() : QStringLiteral("root");
+            QVERIFY2(said.contains(QStringLiteral("用户 ") + account), qPrintable(said));
+            if (command == QLatin1String("check")) {
+                QCOMPARE(run.code, 2);
+                QVERIFY2(!said.contains(QStringLiteral("已损坏")), qPrintable(said));
+                QVERIFY2(!said.contains(QStringLiteral("taruvio-admin restore")), qPrintable(said));
+            }
+        } else if (command == QLatin1String("init")) {
+            QCOMPARE(run.code, 1);
+            QVERIFY2(said.contains(QStringLiteral("已经存在")), qPrintable(said));
+        } else {
+            QVERIFY2(run.code == 0, qPrintable(said));
+        }
+        const QMap<QString, QByteArray> after = outsideTheFolder(layout);
+        for (auto it = outside.cbegin(); it != outside.cend(); ++it)
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(after.keys(), outside.keys());
+        if (layoutKept && named.isEmpty()) {
+            const QString broken = layout.broken(m_clerk->gid());
+            QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        }
+    }
+
+    // Root's backup under the usual umask 022 leaves the group's folder and its lock the group's
+    // to write (their modes set past the umask), so the next clerk's backup works.
+    void rootsBackupUnderAUmaskKeepsTheFolderTheGroups() {
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        const mode_t before = ::umask(022);
+        ToolRun run = layout.admin({QStringLiteral("backup")});
+        ::umask(before);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const QString backups = layout.path(QStringLiteral("var/backups"));
+        QCOMPARE(modeText(backups), QStringLiteral("2770"));
+        QCOMPARE(modeText(QDir(backups).filePath(QStringLiteral(".db5-backup.lock"))),
+                 QStringLiteral("660"));
+        run = m_clerk->run(layout.tool(), {QStringLiteral("backup")});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(layout.backups().size(), 2);
+    }
+
+    // Root's restore into a folder the group may write but which is not setgid (new files there
+    // take root's group) gives the restored file the old file's group and rights: the clerks can
+    // still open it.
+    void rootsRestoreKeepsTheGroupInAPlainFolder() {
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        const QString folder = layout.path(QStringLiteral("plain"));
+        QVERIFY(QDir().mkdir(folder));
+        ::chown(QFile::encodeName(folder).constData(), 0, m_clerk->gid());
+        ::chmod(QFile::encodeName(folder).constData(), 0770);
+        const QString database = QDir(folder).filePath(QStringLiteral("db5.mdb"));
+        QVERIFY(QFile::copy(layout.file(), database));
+        ::chown(QFile::encodeName(database).constData(), 0, m_clerk->gid());
+        ::chmod(QFile::encodeName(database).constData(), 0660);
+        const QString saved = layout.path(QStringLiteral("saved"));
+        QCOMPARE(layout
+                     .admin({QStringLiteral("backup"), QStringLiteral("--db"), database,
+                             QStringLiteral("--to"), saved})
+                     .code,
+                 0);
+        const QString backup =
+            QDir(saved).filePath(QDir(saved).entryList({QStringLiteral("db5-*.mdb")}).value(0));
+        const ToolRun run =
+            layout.admin({QStringLiteral("restore"), backup, QStringLiteral("--db"), database});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(lstatOf(database).st_gid, m_clerk->gid());
+        QCOMPARE(modeText(database), QStringLiteral("660"));
+        const ToolRun clerk = m_clerk->run(
+            layout.tool(), {QStringLiteral("check"), QStringLiteral("--db"), database});
+        QVERIFY2(clerk.code == 0, qPrintable(clerk.out + clerk.err));
+    }
+
+    void temporaryFileSwapped_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("folder"); // where the step makes its temporary file
+        QTest::addColumn<QString>("prefix"); // how that file's name begins
+        QTest::addColumn<bool>("link");      // swapped for a link to root's file, else a file
+        struct Step {
+            const char* step;
+            const char* folder;
+            const char* prefix;
+        };
+        const Step steps[] = {{"restore", "var", ".db5.mdb-restore-"},
+                              {"init", "var", ".db5.mdb-"},
+                              // Not the lock, whose name begins the same.
+                              {"backup", "var/backups", ".db5-2"},
+                              {"import", "var", ".db5.mdb-import-"}};
+        for (const bool link : {false, true})
+            for (const Step& step : steps)
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, for a %2")
+                                   .arg(QLatin1String(step.step),
+                                        link ? QStringLiteral("link") : QStringLiteral("file"))))
+                    << QString::fromLatin1(step.step) << QString::fromLatin1(step.folder)
+                    << QString::fromLatin1(step.prefix) << link;
+    }
+    // A member of the group who replaces the temporary file root's step just made (a watcher of
+    // the folder sees it appear) makes the step refuse, naming the file and saying it was
+    // replaced, in Chinese, not blaming the folder's rights or the disk; root's file the link
+    // points at stays as it was.
+    void temporaryFileSwapped() {
+        QFETCH(QString, step);
+        QFETCH(QString, folder);
+        QFETCH(QString, prefix);
+        QFETCH(bool, link);
+        if (step == QLatin1String("import") && !QFileInfo::exists(AccessFile))
+            QSKIP("The shared sample Access files (../shared/fixtures/mdb beside the source tree) "
+                  "are not here; the import is not tested.");
+        const Layout layout(m_clerk->gid());
+        QVERIFY(layout.ready());
+        layout.makeVictim();
+        const QString saved = layout.path(QStringLiteral("saved"));
+        QString backup;
+        if (step == QLatin1String("restore")) {
+            QCOMPARE(layout.admin({QStringLiteral("backup"), QStringLiteral("--to"), saved}).code,
+                     0);
+            backup =
+                QDir(saved).filePath(QDir(saved).entryList({QStringLiteral("db5-*.mdb")}).value(0));
+        }
+        const QString watched = layout.path(folder);
+        QDir().mkpath(watched);
+        ::chown(QFile::encodeName(watched).constData(), 0, m_clerk->gid());
+        ::chmod(QFile::encodeName(watched).constData(), 02770);
+
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(watched).constData(), IN_CREATE) >= 0);
+        std::atomic_bool done = false;
+        QString swappedName;
+        QThread* swapper = QThread::create([&] {
+            alignas(struct inotify_event) char buffer[4096];
+            while (!done) {
+                const ssize_t got = ::read(watch, buffer, sizeof buffer);
+                if (got <= 0)
+                    return;
+                for (char* p = buffer; p < buffer + got;) {
+                    const auto* event = reinterpret_cast<const struct inotify_event*>(p);
+                    p += sizeof(struct inotify_event) + event->len;
+                    const QString name = QString::fromUtf8(event->len ? event->name : "");
+                    if (done || !name.startsWith(prefix) ||
+                        name.endsWith(QLatin1String("-journal")) ||
+                        name.endsWith(QLatin1String("-wal")) ||
+                        name.endsWith(QLatin1String("-shm")))
+                        continue;
+                    const QString at = QDir(watched).filePath(name);
+                    if (::rename(QFile::encodeName(at).constData(),
+                                 QFile::encodeName(at + QStringLiteral(".moved")).constData()) != 0)
+                        continue;
+                    if (link) {
+                        layout.plant(at, layout.victim(), m_clerk->uid());
+                    } else {
+                        writeFile(at, "the clerk's own file\n");
+                        ::chown(QFile::encodeName(at).constData(), m_clerk->uid(), m_clerk->gid());
+                    }
+                    swappedName = at;
+                    done = true;
+                }
+            }
+        });
+        swapper->start();
+        ToolRun run;
+        if (step == QLatin1String("restore"))
+            run = layout.admin({QStringLiteral("restore"), backup});
+        else if (step == QLatin1String("init"))
+            run = layout.admin({QStringLiteral("init"), QStringLiteral("--db"),
+                                layout.path(QStringLiteral("var/fresh.mdb"))});
+        else if (step == QLatin1String("import"))
+            run = layout.admin({QStringLiteral("import"), AccessFile, QStringLiteral("--force")});
+        else
+            run = layout.admin({QStringLiteral("backup")});
+        const bool swapped = done.exchange(true);
+        ::close(watch);
+        swapper->wait(5000);
+        delete swapper;
+
+        QCOMPARE(contents(layout.victim()), QByteArray("root's own file\n"));
+        QCOMPARE(modeText(layout.victim()), QStringLiteral("644"));
+        const QString broken = layout.broken(m_clerk->gid());
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        if (!swapped)
+            QSKIP("the step ended before the watcher could swap its temporary file");
+        QVERIFY2(run.code != 0, qPrintable(run.out));
+        QVERIFY2(run.err.contains(swappedName), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("换掉了")), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("权限")) &&
+                     !run.err.contains(QStringLiteral("磁盘")),
+                 qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("unable")), qPrintable(run.err));
     }
 
     // A member of the group who swaps the restore's new kept copy for a link the moment it
