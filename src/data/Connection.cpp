@@ -282,11 +282,15 @@ DbError Session::error(const QSqlError& e) const {
 void Session::close() {
     if (!open)
         return;
+    {
+        // Each prepared statement is let go of with a round trip on a server (DEALLOCATE).
+        const ServerWait wait(*this);
+        statements.clear();
+        resultStatements.clear();
+    }
     open = false;
     serverwatch::disarm(sessionWatch);
     sessionWatch = 0;
-    statements.clear();
-    resultStatements.clear();
     {
         QSqlDatabase db = database();
         db.close();

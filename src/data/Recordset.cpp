@@ -999,6 +999,10 @@ bool Recordset::connectionLost() const {
     return m_session && !serverConnectionStands(*m_session);
 }
 
+void Recordset::reattach(std::shared_ptr<Session> session) {
+    m_session = std::move(session);
+}
+
 void Recordset::runWrite(QSqlQuery& q, const QString& text, const QVariantList& bound,
                          bool inOwnTransaction) const {
     beforeWrite();
