@@ -29,6 +29,8 @@ public:
         }
         target.user = in.parser.value(in.options.user);
         target.userSource = UserFlag;
+        if (const std::optional<QString> refusal = applyTimeouts(in.parser, in.options, target))
+            return fail(*refusal, Usage);
         const auto connection = openDatabase(in.path);
         print(stdout,
               describeMigration(target.url(), migrateToServer(*connection, target,

@@ -352,7 +352,11 @@ void Connection::openServerSession(const ServerConfig& server) {
         // connect's own limit, keepalives for a connection idle between actions, and
         // tcp_user_timeout for data the other end never acknowledges. A server that does
         // acknowledge but stays silent is the watch's (ServerWait).
-        const int boundSeconds = server.boundWholeSession ? server.longTimeout : server.timeout;
+        const int boundSeconds =
+            !server.boundWholeSession ? server.timeout
+            : server.commandStatementTimeout > 0
+                ? std::min(server.commandStatementTimeout, server.longTimeout)
+                : server.longTimeout;
         db.setConnectOptions(
             QStringLiteral("connect_timeout=%1;application_name=taruvio;keepalives=1;"
                            "keepalives_idle=30;keepalives_interval=10;keepalives_count=3;"
@@ -396,8 +400,8 @@ void Connection::openServerSession(const ServerConfig& server) {
         // on a server that answers ends with the server's clean cancel and keeps the connection.
         session->waitMs = boundSeconds * 1000 + WatchGraceMs;
         if (server.boundWholeSession)
-            session->sessionWatch =
-                serverwatch::arm(serverSocket(*session), session->waitMs, session->cut);
+            session->sessionWatch = serverwatch::arm(
+                serverSocket(*session), server.longTimeout * 1000 + WatchGraceMs, session->cut);
         const ServerWait wait(*session);
         QSqlQuery probe(db);
         // Dates travel as YYYY-MM-DD whatever the server's own settings; the server's notices
