@@ -369,6 +369,7 @@ public:
         if (!db.isOpen())
             return;
         if (m_session.onServer()) {
+            const ServerWait wait(m_session);
             if (!m_session.lost)
                 db.rollback();
         } else {
@@ -1113,6 +1114,8 @@ void Recordset::update() {
     }
     qint64 rowId = 0;
     const auto write = [&](bool inOwnTransaction) {
+        // Over the statement's release (DEALLOCATE) too.
+        const ServerWait wait(*m_session);
         QSqlQuery q(m_session->database());
         if (m_adding) {
             const QString text =
@@ -1227,6 +1230,8 @@ bool Recordset::deleteCurrent() {
                          unchangedSince(handedOut(), bound);
     bool deleted = false;
     const auto write = [&](bool inOwnTransaction) {
+        // Over the statement's release (DEALLOCATE) too.
+        const ServerWait wait(*m_session);
         QSqlQuery q(m_session->database());
         runWrite(q, text, bound, inOwnTransaction);
         deleted = q.numRowsAffected() > 0;

@@ -131,6 +131,14 @@ class TestClerks : public QObject {
             QStringLiteral("[database]\nurl=%1\nuser=%2\n%3").arg(url, user, extra).toUtf8());
     }
 
+    // The day's automatic backup, which the program starts at the sign-in, is done: a restart
+    // in the middle of it would be reported in a box of its own.
+    void awaitAutomaticBackup() {
+        const QDir backups(QDir(appDir()).filePath(QStringLiteral("backups")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !backups.entryList({QStringLiteral("db5-*.mdb")}, QDir::Files).isEmpty(), 30000);
+    }
+
     int courseRows(const QString& number) {
         return m_db
             ->scalar(QStringLiteral("SELECT count(*) FROM 课程 WHERE 课程号 = '%1'").arg(number))
@@ -318,6 +326,7 @@ private slots:
         Program p(appDir(), environment());
         QVERIFY(p.signIn(User, Password));
         QVERIFY(p.send({"menu", "menuaddC"}).error.isEmpty());
+        awaitAutomaticBackup();
         proxy.setForwarding(false);
         QElapsedTimer clock;
         clock.start();
@@ -357,6 +366,7 @@ private slots:
         QVERIFY(p.expect({"menu", "menu2"}, {}));
         QVERIFY(p.expect({"click", "FrmView", "Command4"}, {}));
         QCOMPARE(p.text(QStringLiteral("FrmView"), QStringLiteral("Text1")), QStringLiteral("S902"));
+        awaitAutomaticBackup();
         if (action == QLatin1String("update")) {
             QVERIFY(p.expect({"click", "FrmView", "Command6"}, {}));
             QVERIFY(p.expect({"set", "FrmView", "Text2", "王小五"}, {}));
@@ -425,6 +435,7 @@ private slots:
         QVERIFY(p.expect({"click", form, "Command1"}, {}));
         QVERIFY2(p.text(form, QStringLiteral("DataGrid1")).contains(shown),
                  qPrintable(p.text(form, QStringLiteral("DataGrid1"))));
+        awaitAutomaticBackup();
         proxy.setForwarding(false);
         QElapsedTimer clock;
         clock.start();
