@@ -352,11 +352,10 @@ void Connection::openServerSession(const ServerConfig& server) {
         // connect's own limit, keepalives for a connection idle between actions, and
         // tcp_user_timeout for data the other end never acknowledges. A server that does
         // acknowledge but stays silent is the watch's (ServerWait).
-        const int boundSeconds =
-            !server.boundWholeSession ? server.timeout
-            : server.commandStatementTimeout > 0
-                ? std::min(server.commandStatementTimeout, server.longTimeout)
-                : server.longTimeout;
+        const int boundSeconds = !server.boundWholeSession ? server.timeout
+                                 : server.commandStatementTimeout > 0
+                                     ? std::min(server.commandStatementTimeout, server.longTimeout)
+                                     : server.longTimeout;
         db.setConnectOptions(
             QStringLiteral("connect_timeout=%1;application_name=taruvio;keepalives=1;"
                            "keepalives_idle=30;keepalives_interval=10;keepalives_count=3;"

@@ -32,7 +32,8 @@ QString englishIn(QString text, const QString& database) {
     static const QRegularExpression names(
         QStringLiteral(
             "taruvio-admin|taruvio\\.conf|Taruvio|taruvio|PGPASSFILE|libpq|chmod|pg_hba\\.conf|"
-            "long_timeout|--long-timeout|--timeout|--server|--user|migrate|init|restore|check|backup|sslmode|sslrootcert|"
+            "long_timeout|--long-timeout|--timeout|--server|--user|migrate|init|restore|check|"
+            "backup|sslmode|sslrootcert|"
             "prefer|disable|require|verify-ca|verify-full|TLS|%1")
             .arg(Role));
     text.remove(urls).remove(paths).remove(database).remove(names);
@@ -267,8 +268,8 @@ void ServerMessagesTest::twoAtOnce() {
                   .arg(url);
     const QRegularExpression foundTables(
         QLatin1Char('^') +
-        QRegularExpression::escape(afterwards).replace(QStringLiteral("TABLE"),
-                                                       QStringLiteral("[^”]+")) +
+        QRegularExpression::escape(afterwards)
+            .replace(QStringLiteral("TABLE"), QStringLiteral("[^”]+")) +
         QLatin1Char('$'));
     QVERIFY2(lost.err == whileRunning || foundTables.match(lost.err).hasMatch(),
              qPrintable(lost.err));
@@ -364,11 +365,11 @@ void ServerMessagesTest::boundsFromTheCommandLine() {
         QVERIFY(q.exec(QStringLiteral("LOCK TABLE 学生 IN ACCESS EXCLUSIVE MODE")));
         QElapsedTimer clock;
         clock.start();
-        const ToolRun run = finish(startTool(
-            {QStringLiteral("backup"), QStringLiteral("--server"), fixture.serverUrl(),
-             QStringLiteral("--user"), PgServer::shared()->user(), QStringLiteral("--to"),
-             backups.path(), option, QString::number(Bound)},
-            QProcessEnvironment::systemEnvironment()));
+        const ToolRun run = finish(
+            startTool({QStringLiteral("backup"), QStringLiteral("--server"), fixture.serverUrl(),
+                       QStringLiteral("--user"), PgServer::shared()->user(), QStringLiteral("--to"),
+                       backups.path(), option, QString::number(Bound)},
+                      QProcessEnvironment::systemEnvironment()));
         const qint64 elapsed = clock.elapsed();
         QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
         q = QSqlQuery();

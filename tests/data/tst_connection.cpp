@@ -1000,10 +1000,8 @@ void TestConnection::silentServerIsCut() {
     QCOMPARE(c.firstRow(lookUp).value().value(0).toString(), QStringLiteral("高等数学"));
     auto rs = c.openTable(QStringLiteral("课程"));
     auto paged = std::make_unique<PagedResult>(c, Query(QStringLiteral("SELECT * FROM 课程")));
-    const int pid = c.firstRow(Query(QStringLiteral("SELECT pg_backend_pid()")))
-                        .value()
-                        .value(0)
-                        .toInt();
+    const int pid =
+        c.firstRow(Query(QStringLiteral("SELECT pg_backend_pid()"))).value().value(0).toInt();
     QVERIFY(pid > 0);
     struct Resume {
         int pid;

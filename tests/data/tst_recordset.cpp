@@ -861,12 +861,14 @@ void TestRecordset::serializationFailureIsRetriedOnce() {
         // The trigger's body runs once a try holds the row, which the first never does (it
         // fails waiting on the first clerk); a sequence counts those tries, whatever rolls back.
         m_db->exec(QStringLiteral("CREATE SEQUENCE taruvio_test_tries"));
-        m_db->exec(QStringLiteral(
-            "CREATE OR REPLACE FUNCTION taruvio_test_clash() RETURNS trigger LANGUAGE plpgsql AS "
-            "$$BEGIN IF pg_backend_pid() = %1 THEN IF nextval('taruvio_test_tries') = 1 THEN "
-            "RAISE EXCEPTION 'could not serialize access due to concurrent update' USING "
-            "ERRCODE = 'serialization_failure'; END IF; END IF; RETURN NEW; END$$")
-                       .arg(programPid));
+        m_db->exec(
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION taruvio_test_clash() RETURNS trigger LANGUAGE plpgsql "
+                "AS "
+                "$$BEGIN IF pg_backend_pid() = %1 THEN IF nextval('taruvio_test_tries') = 1 THEN "
+                "RAISE EXCEPTION 'could not serialize access due to concurrent update' USING "
+                "ERRCODE = 'serialization_failure'; END IF; END IF; RETURN NEW; END$$")
+                .arg(programPid));
         m_db->exec(QStringLiteral("CREATE TRIGGER taruvio_test_clash BEFORE UPDATE ON 学生 FOR "
                                   "EACH ROW EXECUTE FUNCTION taruvio_test_clash()"));
     }

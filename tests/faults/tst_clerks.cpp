@@ -365,7 +365,8 @@ private slots:
         QVERIFY(p.signIn(User, Password));
         QVERIFY(p.expect({"menu", "menu2"}, {}));
         QVERIFY(p.expect({"click", "FrmView", "Command4"}, {}));
-        QCOMPARE(p.text(QStringLiteral("FrmView"), QStringLiteral("Text1")), QStringLiteral("S902"));
+        QCOMPARE(p.text(QStringLiteral("FrmView"), QStringLiteral("Text1")),
+                 QStringLiteral("S902"));
         awaitAutomaticBackup();
         if (action == QLatin1String("update")) {
             QVERIFY(p.expect({"click", "FrmView", "Command6"}, {}));
@@ -398,7 +399,8 @@ private slots:
         }
         // The form goes on browsing over its new connection.
         QVERIFY(p.expect({"click", "FrmView", "Command2"}, {}));
-        QCOMPARE(p.text(QStringLiteral("FrmView"), QStringLiteral("Text1")), QStringLiteral("S901"));
+        QCOMPARE(p.text(QStringLiteral("FrmView"), QStringLiteral("Text1")),
+                 QStringLiteral("S901"));
         QVERIFY(p.send({"menu", "menu7"}).error.isEmpty());
         QVERIFY(p.waitForExit());
     }
@@ -412,8 +414,14 @@ private slots:
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("成绩查询") << "menu4a" << "frmSearch" << "Option1" << "C001|数学|95";
-        QTest::newRow("基本信息查询") << "menug" << "frmsearchInfo" << "Option1" << "S901|李四";
+        QTest::newRow("成绩查询") << "menu4a"
+                                  << "frmSearch"
+                                  << "Option1"
+                                  << "C001|数学|95";
+        QTest::newRow("基本信息查询") << "menug"
+                                      << "frmsearchInfo"
+                                      << "Option1"
+                                      << "S901|李四";
     }
     void secondQueryOnSilentServer() {
         QFETCH(QString, menu);
@@ -441,7 +449,8 @@ private slots:
         clock.start();
         const Reply silent = p.send({"click", form, "Command1"}, 60000);
         QVERIFY2(silent.error.isEmpty(), qPrintable(silent.error));
-        QVERIFY2(clock.elapsed() < 3 * Timeout * 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 3 * Timeout * 1000,
+                 qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(silent.boxes.size(), 1);
         QVERIFY2(silent.boxes.first().contains(QStringLiteral("%1 秒内没有回答").arg(Timeout)),
                  qPrintable(silent.boxes.first()));
