@@ -106,14 +106,40 @@ Options::Options()
                .arg(DefaultBackupsKept),
            QStringLiteral("N")),
       json(QStringLiteral("json"),
-           QStringLiteral("check: 以 JSON 输出结果(供脚本使用) / print the result as JSON")) {}
+           QStringLiteral("check: 以 JSON 输出结果(供脚本使用) / print the result as JSON")),
+      timeout(QStringLiteral("timeout"),
+              QStringLiteral("服务器上的命令: 每条语句最多等服务器几秒,默认可用满整个命令的时间 / "
+                             "seconds one statement may wait for the server"),
+              QStringLiteral("SECONDS")),
+      longTimeout(QStringLiteral("long-timeout"),
+                  QStringLiteral("服务器上的命令: 整个命令最多几秒,默认取 taruvio.conf 的 "
+                                 "long_timeout,否则 %1 / seconds the whole command may take")
+                      .arg(data::ServerConfig::DefaultLongTimeout),
+                  QStringLiteral("SECONDS")) {}
 
 void Options::addTo(QCommandLineParser& parser) const {
     // In the order --help has always listed them.
     for (const QCommandLineOption* option :
          {&version, &db, &force, &skipBadRows, &table, &sheet, &dryRun, &passwordStdin, &seed, &to,
-          &user, &clerks, &server, &keep, &json})
+          &user, &clerks, &server, &keep, &json, &timeout, &longTimeout})
         parser.addOption(*option);
+}
+
+std::optional<QString> applyTimeouts(const QCommandLineParser& parser, const Options& options,
+                                     data::ServerConfig& server) {
+    for (const QCommandLineOption* option : {&options.timeout, &options.longTimeout}) {
+        if (!parser.isSet(*option))
+            continue;
+        const QString text = parser.value(*option);
+        bool ok = false;
+        const int seconds = text.trimmed().toInt(&ok);
+        if (!ok || seconds < 1 || seconds > 86400)
+            return QStringLiteral("--%1 后应写 1 到 86400 之间的整数秒数,而不是“%2”。")
+                .arg(option->names().constFirst(), text);
+        (option == &options.timeout ? server.commandStatementTimeout : server.longTimeout) =
+            seconds;
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<data::Connection> Invocation::openTarget() const {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 class QCommandLineParser;
 
@@ -43,8 +44,13 @@ struct Options {
     void addTo(QCommandLineParser& parser) const;
 
     QCommandLineOption version, db, passwordStdin, seed, force, table, sheet, dryRun, skipBadRows,
-        to, user, server, clerks, keep, json;
+        to, user, server, clerks, keep, json, timeout, longTimeout;
 };
+
+// The bounds of --timeout and --long-timeout, in seconds, onto a server the command works on;
+// the refusal to print when either is not a whole number from 1 to 86400.
+std::optional<QString> applyTimeouts(const QCommandLineParser& parser, const Options& options,
+                                     data::ServerConfig& server);
 
 // One run of a command: its arguments after the command's name and the database it works on
 // (the file of --db or beside the program, or the server of --server or taruvio.conf).

@@ -30,6 +30,8 @@ public:
         }
         target.user = in.parser.value(in.options.user);
         target.userSource = UserFlag;
+        if (const std::optional<QString> refusal = applyTimeouts(in.parser, in.options, target))
+            return fail(*refusal, Usage);
         const auto connection = openDatabase(in.path);
         const QString clerks = in.parser.value(in.options.clerks);
         print(stdout,

@@ -106,7 +106,10 @@ int main(int argc, char** argv) {
         "  init 只在空数据库中建表;backup 把服务器上的数据存为同样的 db5-日期-时间.mdb,\n"
         "  check --db 可以检查它,restore --server 备份.mdb 在一个事务中用它替换服务器上的数据。\n"
         "  with --server URL these commands work on the server's database; a server's backup\n"
-        "  is a database file that check and restore take, onto a file or onto the server"));
+        "  is a database file that check and restore take, onto a file or onto the server\n"
+        "  --timeout 秒数 每条语句最多等服务器几秒,--long-timeout 秒数 整个命令最多几秒\n"
+        "  (默认 taruvio.conf 的 long_timeout,否则 3600)\n"
+        "  bound one statement, and the whole command, on a server"));
     parser.addHelpOption();
     const Options options;
     parser.addPositionalArgument(QStringLiteral("command"),
@@ -176,6 +179,15 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // The bounds of a command on a server: migrate's are those of its target.
+    if ((parser.isSet(options.timeout) || parser.isSet(options.longTimeout)) && !in.onServer &&
+        name != QLatin1String("migrate"))
+        return fail(QStringLiteral("--timeout 和 --long-timeout 只用于服务器上的命令(--server 或 "
+                                   "taruvio.conf 指定服务器时)和 migrate。"),
+                    Usage);
+    if (in.onServer)
+        if (const std::optional<QString> refusal = applyTimeouts(parser, options, in.server))
+            return fail(*refusal, Usage);
     const int expected = command ? command->argumentCount() : 0;
     if (command && arguments.size() < expected)
         return fail(command->missingArguments(), Usage);

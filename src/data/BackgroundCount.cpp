@@ -107,6 +107,7 @@ void runCount(const std::shared_ptr<CountJob>& job, const std::function<void(Con
                 // A server from PostgreSQL 14 on then stops counting soon after the count is
                 // abandoned, instead of counting on for nobody; an older one refuses the setting,
                 // which changes nothing else.
+                const ServerWait wait(*connection.session());
                 QSqlQuery check(connection.session()->database());
                 check.exec(QStringLiteral("SET client_connection_check_interval = 100"));
             }

@@ -293,11 +293,15 @@ DbError Session::error(const QSqlError& e) const {
 void Session::close() {
     if (!open)
         return;
+    {
+        // Each prepared statement is let go of with a round trip on a server (DEALLOCATE).
+        const ServerWait wait(*this);
+        statements.clear();
+        resultStatements.clear();
+    }
     open = false;
     serverwatch::disarm(sessionWatch);
     sessionWatch = 0;
-    statements.clear();
-    resultStatements.clear();
     {
         QSqlDatabase db = database();
         db.close();
@@ -390,7 +394,10 @@ void Connection::openServerSession(const ServerConfig& server) {
         // connect's own limit, keepalives for a connection idle between actions, and
         // tcp_user_timeout for data the other end never acknowledges. A server that does
         // acknowledge but stays silent is the watch's (ServerWait).
-        const int boundSeconds = server.boundWholeSession ? server.longTimeout : server.timeout;
+        const int boundSeconds = !server.boundWholeSession ? server.timeout
+                                 : server.commandStatementTimeout > 0
+                                     ? std::min(server.commandStatementTimeout, server.longTimeout)
+                                     : server.longTimeout;
         const QString connectOptions =
             QStringLiteral("connect_timeout=%1;application_name=%3;keepalives=1;"
                            "keepalives_idle=30;keepalives_interval=10;keepalives_count=3;"
@@ -446,8 +453,8 @@ void Connection::openServerSession(const ServerConfig& server) {
         // on a server that answers ends with the server's clean cancel and keeps the connection.
         session->waitMs = boundSeconds * 1000 + WatchGraceMs;
         if (server.boundWholeSession)
-            session->sessionWatch =
-                serverwatch::arm(serverSocket(*session), session->waitMs, session->cut);
+            session->sessionWatch = serverwatch::arm(
+                serverSocket(*session), server.longTimeout * 1000 + WatchGraceMs, session->cut);
     }
     m_session = std::move(session);
     m_server = server;

@@ -70,7 +70,13 @@ Cursor::Cursor(Connection& connection, const Query& query) : m_session(connectio
     }
 }
 
-Cursor::~Cursor() = default;
+Cursor::~Cursor() {
+    // Letting go of a prepared statement is a round trip on a server (DEALLOCATE).
+    if (m_query && m_session && m_session->open) {
+        const ServerWait wait(*m_session);
+        m_query.reset();
+    }
+}
 
 void Cursor::fetchBatch() {
     if (!m_query->exec(
@@ -82,7 +88,10 @@ void Cursor::fetchBatch() {
 void Cursor::finishCursor() {
     // The transaction ends with its connection; the server's process is free at once.
     m_finished = true;
-    m_query.reset();
+    {
+        const ServerWait wait(*m_session);
+        m_query.reset();
+    }
     m_own.reset();
     m_session.reset();
 }

@@ -1,6 +1,9 @@
 #include "data/DataControl.h"
 
+#include "data/Session.h"
+
 #include <QRegularExpression>
+#include <QSqlError>
 
 namespace data {
 
@@ -30,7 +33,13 @@ void DataControl::clearResult() {
 }
 
 void DataControl::refresh() {
+    const std::shared_ptr<Session> session = m_connection.session();
+    const bool cutBefore = session && session->wasCut();
     clearResult();
+    // Letting go of the last result may be what found the server silent: that is this action's
+    // answer, and a new connection is for the next one, not a second wait now.
+    if (session && !cutBefore && session->wasCut())
+        throw session->error(QSqlError());
     if (!m_connection.isOpen()) {
         m_connection.setConnectionString(m_connectionString);
         m_connection.setCursorLocation(CursorLocation::Client);
@@ -57,6 +66,14 @@ Recordset& DataControl::ensureRecordset() {
     if (!m_recordset || m_recordset->connectionLost())
         refresh();
     return *m_recordset;
+}
+
+Recordset* DataControl::reconnectedRecordset() {
+    if (m_recordset && m_recordset->connectionLost()) {
+        m_connection.reconnectIfLost();
+        m_recordset->reattach(m_connection.session());
+    }
+    return m_recordset.get();
 }
 
 void DataControl::close() {

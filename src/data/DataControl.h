@@ -41,6 +41,11 @@ public:
     // The current set, refreshing first when there is none (so a refresh that failed when the
     // form loaded is tried again) or when its server connection is gone. Throws DbError.
     Recordset& ensureRecordset();
+    // The current set, or nullptr, carried over to a new connection first when its server
+    // connection is gone (Recordset::reattach): unlike ensureRecordset() it keeps its current
+    // row, for a form that browses the rows and saves the one shown. Throws DbError when the
+    // server cannot be reached again.
+    Recordset* reconnectedRecordset();
     // The current paged result when fetching on demand, or nullptr.
     PagedResult* pagedResult() const { return m_paged.get(); }
     Connection& connection() { return m_connection; }

@@ -304,6 +304,9 @@ QSqlQuery& PagedResult::prepared(quint64& key, const QString& text) {
 void PagedResult::releaseStatements() {
     if (!m_session)
         return;
+    // Letting go of a prepared statement is a round trip on a server (DEALLOCATE): a silent one
+    // would hold the next query's window for ever.
+    const ServerWait wait(*m_session);
     for (quint64* key : {&m_pageKey, &m_stepKey}) {
         if (*key != 0)
             m_session->resultStatements.remove(*key);

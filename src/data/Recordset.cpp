@@ -380,6 +380,7 @@ public:
         if (!db.isOpen())
             return;
         if (m_session.onServer()) {
+            const ServerWait wait(m_session);
             if (!m_session.lost)
                 db.rollback();
         } else {
@@ -1013,6 +1014,10 @@ bool Recordset::connectionLost() const {
     return m_session && !serverConnectionStands(*m_session);
 }
 
+void Recordset::reattach(std::shared_ptr<Session> session) {
+    m_session = std::move(session);
+}
+
 void Recordset::runWrite(QSqlQuery& q, const QString& text, const QVariantList& bound,
                          bool inOwnTransaction) const {
     beforeWrite();
@@ -1122,6 +1127,8 @@ void Recordset::update() {
     }
     qint64 rowId = 0;
     const auto write = [&](bool inOwnTransaction) {
+        // Over the statement's release (DEALLOCATE) too.
+        const ServerWait wait(*m_session);
         QSqlQuery q(m_session->database());
         if (m_adding) {
             const QString text =
@@ -1236,6 +1243,8 @@ bool Recordset::deleteCurrent() {
                          unchangedSince(handedOut(), bound);
     bool deleted = false;
     const auto write = [&](bool inOwnTransaction) {
+        // Over the statement's release (DEALLOCATE) too.
+        const ServerWait wait(*m_session);
         QSqlQuery q(m_session->database());
         runWrite(q, text, bound, inOwnTransaction);
         deleted = q.numRowsAffected() > 0;

@@ -65,6 +65,11 @@ public:
     // On a server: whether the connection the set reads through is gone (restarted server, an
     // ended session, cut for silence), so that a form opens its set anew before writing.
     bool connectionLost() const;
+    // Carries the set over to a new connection to the same database once its own was lost (a
+    // restarted server): its rows, its current row and what it handed out for that row stay, so
+    // a form browsing the set goes on where it stood and a save still compares with what the
+    // clerk was shown.
+    void reattach(std::shared_ptr<Session> session);
     void close();
     // Re-runs the query and moves to the first row.
     void requery();

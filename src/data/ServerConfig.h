@@ -25,12 +25,16 @@ struct ServerConfig {
     QString urlSource = ServerConfigFileName;
     QString userSource = ServerConfigFileName;
     // Seconds one operation may wait for the server (taruvio.conf's timeout=): the server's
-    // statement_timeout, tcp_user_timeout, and the program's own watch on a silent server.
-    // Generous, as the biggest report of a school reads a million grades on a slow server.
+    // statement_timeout, tcp_user_timeout, and the program's own watch on a silent server. As
+    // long as a clerk would wait at a frozen window; a school whose biggest report takes longer
+    // on its server raises it.
     int timeout = DefaultTimeout;
-    // The admin tool's bound on a whole command (long_timeout=): migrate, backup and restore
-    // copy every row in one go.
+    // The admin tool's bound on a whole command (long_timeout=, --long-timeout): migrate, backup
+    // and restore copy every row in one go.
     int longTimeout = DefaultLongTimeout;
+    // The admin tool's bound on each statement of a command (--timeout), within longTimeout;
+    // 0: a statement may take the whole command's time.
+    int commandStatementTimeout = 0;
     // Whether longTimeout bounds the whole session (the admin tool), not timeout each operation.
     bool boundWholeSession = false;
     // TLS towards the server, as written (taruvio.conf's sslmode= and sslrootcert=, or the url's
@@ -39,7 +43,7 @@ struct ServerConfig {
     QString sslMode;
     QString sslRootCert;
 
-    static constexpr int DefaultTimeout = 120;
+    static constexpr int DefaultTimeout = 30;
     static constexpr int DefaultLongTimeout = 3600;
 
     // postgresql://HOST:PORT/DBNAME, as it names the server in messages.

@@ -228,7 +228,8 @@ void FrmView::Form_Unload() {
 }
 
 data::Recordset& FrmView::studentSet() const {
-    data::Recordset* set = Adodc2->recordset();
+    // After a server restart the set goes on over a new connection, on the student shown.
+    data::Recordset* set = Adodc2->reconnectedRecordset();
     if (!set || !set->isOpen())
         throw data::DbError(data::ErrorCode::Misuse,
                             QStringLiteral("学生名单没有打开。请关闭本窗口后重新打开。"));

@@ -194,7 +194,8 @@ void GradePanel::Command1_Click() {
     try {
         if (!Adodc1->recordset())
             RefreshGrades();
-        grades::AppendGrade(*Adodc1->recordset(),
+        // A set on a connection the server has since dropped is read anew on a new one.
+        grades::AppendGrade(Adodc1->ensureRecordset(),
                             {Combo4->currentText(), Combo2->currentText(), m_student->text(),
                              Text13->text(), Combo3->currentText()});
     } catch (const data::DbError& error) {

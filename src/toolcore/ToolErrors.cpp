@@ -20,6 +20,12 @@ QString serverErrorText(const QSqlError& error) {
     // The program's own words for a lost connection speak of its windows and its reconnecting.
     if (data::isConnectionLost(error))
         return lostConnectionText();
+    // The program's words for a statement out of time name taruvio.conf's timeout, which bounds
+    // the program's actions, not the tool's commands.
+    if (error.nativeErrorCode() == QLatin1String("57014"))
+        return QStringLiteral("数据库服务器没有在限定的时间内完成这条命令的操作,操作已中止。请稍后"
+                              "再运行;需要更长时间时,用 --timeout 或 --long-timeout(秒)放宽限制,"
+                              "或在 taruvio.conf 中把 long_timeout 调大。");
     return data::describeSqlError(error, data::Engine::PostgreSQL, g_role).description;
 }
 

@@ -8,6 +8,7 @@
 #include "toolcore/AdminOps.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -31,7 +32,8 @@ QString englishIn(QString text, const QString& database) {
     static const QRegularExpression names(
         QStringLiteral(
             "taruvio-admin|taruvio\\.conf|Taruvio|taruvio|PGPASSFILE|libpq|chmod|pg_hba\\.conf|"
-            "long_timeout|--server|--user|migrate|init|restore|check|backup|sslmode|sslrootcert|"
+            "long_timeout|--long-timeout|--timeout|--server|--user|migrate|init|restore|check|"
+            "backup|sslmode|sslrootcert|"
             "prefer|disable|require|verify-ca|verify-full|TLS|%1")
             .arg(Role));
     text.remove(urls).remove(paths).remove(database).remove(names);
@@ -86,6 +88,10 @@ private slots:
     void twoAtOnce();
     void cutConnectionReadsChinese_data();
     void cutConnectionReadsChinese();
+    void boundsFromTheCommandLine_data();
+    void boundsFromTheCommandLine();
+    void badBoundsRefused_data();
+    void badBoundsRefused();
 };
 
 // Refused before any server is asked: the url is repeated, without the password.
@@ -242,10 +248,31 @@ void ServerMessagesTest::twoAtOnce() {
     QVERIFY2(won == 1, qPrintable(runs[0].err + runs[1].err));
     const ToolRun& lost = runs[0].code == 0 ? runs[1] : runs[0];
     QCOMPARE(lost.code, 1);
-    static const QRegularExpression told(QStringLiteral(
-        "另一个 taruvio-admin.*正在服务器数据库|可能是另一个 (migrate 或 init|init 或 "
-        "migrate)刚建好的"));
-    QVERIFY2(told.match(lost.err).hasMatch(), qPrintable(lost.err));
+    // The loser either ran while the winner held the schema lock or started after it had
+    // finished and found the tables: either is right, each in its own exact words.
+    const QString url = data::parseServerUrl(fixture.serverUrl()).url();
+    const QString whileRunning =
+        QStringLiteral("taruvio-admin: 另一个 taruvio-admin(migrate、init 或 restore)正在服务器"
+                       "数据库 %1 上建表或写入数据,这次没有做任何改动。请等它结束,看看它的结果,"
+                       "再决定是否重新运行。\n")
+            .arg(url);
+    const QString afterwards =
+        command == QLatin1String("migrate")
+            ? QStringLiteral("taruvio-admin: 目标数据库 %1 不是空的(其中已有表“TABLE”等,可能是"
+                             "另一个 migrate 或 init 刚建好的)。migrate 只向空数据库迁移,不会覆盖"
+                             "或合并已有的数据。请管理员新建一个空数据库,再重新运行。\n")
+                  .arg(url)
+            : QStringLiteral("taruvio-admin: 服务器数据库 %1 不是空的(其中已有表“TABLE”等),init "
+                             "不会改动它(表可能是另一个 init 或 migrate 刚建好的)。如要新建,"
+                             "请管理员新建一个空数据库,再重新运行。\n")
+                  .arg(url);
+    const QRegularExpression foundTables(
+        QLatin1Char('^') +
+        QRegularExpression::escape(afterwards)
+            .replace(QStringLiteral("TABLE"), QStringLiteral("[^”]+")) +
+        QLatin1Char('$'));
+    QVERIFY2(lost.err == whileRunning || foundTables.match(lost.err).hasMatch(),
+             qPrintable(lost.err));
     const QString database = data::parseServerUrl(fixture.serverUrl()).database;
     QVERIFY2(englishIn(lost.err, database).isEmpty(), qPrintable(lost.err));
     const ToolRun check =
@@ -311,6 +338,88 @@ void ServerMessagesTest::cutConnectionReadsChinese() {
         QVERIFY2(englishIn(run.err, server.database).isEmpty(), qPrintable(run.err));
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+// backup --server waits on a table another session holds locked: --timeout bounds its
+// statement, --long-timeout the whole command, each to seconds instead of long_timeout's hour.
+void ServerMessagesTest::boundsFromTheCommandLine_data() {
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--timeout") << "--timeout";
+    QTest::newRow("--long-timeout") << "--long-timeout";
+}
+
+void ServerMessagesTest::boundsFromTheCommandLine() {
+    SERVER_ONLY();
+    QFETCH(QString, option);
+    constexpr int Bound = 2;
+    TestDatabase fixture;
+    const data::ServerConfig server = data::parseServerUrl(fixture.serverUrl());
+    QTemporaryDir backups;
+    const QString name = QStringLiteral("locker");
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        locker.setHostName(server.host);
+        locker.setPort(server.port);
+        locker.setDatabaseName(server.database);
+        locker.setUserName(PgServer::shared()->user());
+        QVERIFY2(locker.open(), qPrintable(locker.lastError().text()));
+        QSqlQuery q(locker);
+        QVERIFY(q.exec(QStringLiteral("BEGIN")));
+        QVERIFY(q.exec(QStringLiteral("LOCK TABLE 学生 IN ACCESS EXCLUSIVE MODE")));
+        QElapsedTimer clock;
+        clock.start();
+        const ToolRun run = finish(
+            startTool({QStringLiteral("backup"), QStringLiteral("--server"), fixture.serverUrl(),
+                       QStringLiteral("--user"), PgServer::shared()->user(), QStringLiteral("--to"),
+                       backups.path(), option, QString::number(Bound)},
+                      QProcessEnvironment::systemEnvironment()));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+        q = QSqlQuery();
+        locker.close();
+        QCOMPARE(run.code, 1);
+        // Well within the hour; a few times the bound for a loaded machine.
+        QVERIFY2(elapsed < 5 * Bound * 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(run.err.contains(QStringLiteral("没有在限定的时间内完成这条命令的操作")),
+                 qPrintable(run.err));
+        QVERIFY2(englishIn(run.err, server.database).isEmpty(), qPrintable(run.err));
+    }
+    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(QDir(backups.path()).entryList({QStringLiteral("*.mdb")}, QDir::Files), QStringList());
+}
+
+// Refused before any server is asked, with the option named: not a whole number of seconds in
+// range, or a command on the file, which has no server to wait for.
+void ServerMessagesTest::badBoundsRefused_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QStringList onServer = {QStringLiteral("check"), QStringLiteral("--server"),
+                                  QStringLiteral("postgresql://127.0.0.1:1/nowhere")};
+    QTest::newRow("zero") << (onServer + QStringList{"--timeout", "0"})
+                          << "--timeout 后应写 1 到 86400 之间的整数秒数,而不是“0”。";
+    QTest::newRow("a word") << (onServer + QStringList{"--long-timeout", "lang"})
+                            << "--long-timeout 后应写 1 到 86400 之间的整数秒数,而不是“lang”。";
+    QTest::newRow("more than a day")
+        << (onServer + QStringList{"--long-timeout", "86401"})
+        << "--long-timeout 后应写 1 到 86400 之间的整数秒数,而不是“86401”。";
+    QTest::newRow("migrate's target")
+        << QStringList{"migrate", "--to", "postgresql://127.0.0.1:1/nowhere", "--timeout", "1.5"}
+        << "--timeout 后应写 1 到 86400 之间的整数秒数,而不是“1.5”。";
+    QTest::newRow("on the file") << QStringList{"check", "--timeout", "5"}
+                                 << "--timeout 和 --long-timeout 只用于服务器上的命令";
+}
+
+void ServerMessagesTest::badBoundsRefused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath(QStringLiteral("db5.mdb"));
+    admin::createDatabase(file);
+    if (!arguments.contains(QStringLiteral("--server")))
+        arguments << QStringLiteral("--db") << file;
+    const ToolRun run = runProgram(Tool, arguments);
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(ServerMessagesTest)

@@ -7,11 +7,14 @@
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
+#include "data/ServerWatch.h"
+#include "data/Session.h"
 #include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +124,8 @@ private slots:
     void serverRefusalsAreDescribed_data();
     void serverRefusalsAreDescribed();
     void serverGoneDuringASave();
+    void silentServerIsCut_data();
+    void silentServerIsCut();
 };
 
 void TestConnection::initTestCase() {
@@ -963,6 +969,70 @@ void TestConnection::serverGoneDuringASave() {
         QVERIFY2(e.description().contains(QStringLiteral("没有保存")), qPrintable(e.description()));
     }
     QVERIFY(rs->isEditing()); // the clerk's edit is kept for another try
+    QCOMPARE(db.rows(QStringLiteral("SELECT 课程名称 FROM 课程")),
+             QStringList{QStringLiteral("高等数学")});
+}
+
+// The server process of the program's connection stopped (SIGSTOP): the kernel still takes
+// every packet, so only the watch ends the wait. Each way a statement reaches the server ends
+// within a few times the bound, with the timeout's message where the clerk reads one; the next
+// action, the server answering again, opens a new connection.
+void TestConnection::silentServerIsCut_data() {
+    QTest::addColumn<QString>("step");
+    QTest::newRow("a look-up") << "lookup";
+    QTest::newRow("a save") << "save";
+    QTest::newRow("letting go of a paged result's statements") << "release";
+}
+
+void TestConnection::silentServerIsCut() {
+    REQUIRE_SERVER();
+    QFETCH(QString, step);
+    TestDatabase db;
+    db.addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
+    const std::optional<ServerConfig> conf = currentServerConfig();
+    QVERIFY(conf);
+    ServerConfig server = *conf;
+    server.timeout = 1;
+    Connection c;
+    c.openServer(server);
+    const Query lookUp(QStringLiteral("SELECT 课程名称 FROM 课程 WHERE 课程号 = ?"),
+                       {QStringLiteral("C01")});
+    QCOMPARE(c.firstRow(lookUp).value().value(0).toString(), QStringLiteral("高等数学"));
+    auto rs = c.openTable(QStringLiteral("课程"));
+    auto paged = std::make_unique<PagedResult>(c, Query(QStringLiteral("SELECT * FROM 课程")));
+    const int pid =
+        c.firstRow(Query(QStringLiteral("SELECT pg_backend_pid()"))).value().value(0).toInt();
+    QVERIFY(pid > 0);
+    struct Resume {
+        int pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid};
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    const qint64 bound = 3 * (1000 + WatchGraceMs);
+    QElapsedTimer clock;
+    clock.start();
+    if (step == QLatin1String("release")) {
+        paged.reset();
+        QVERIFY2(clock.elapsed() < bound, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(c.session()->wasCut());
+    } else {
+        try {
+            if (step == QLatin1String("lookup")) {
+                c.firstRow(Query(QStringLiteral("SELECT count(*) FROM 课程 WHERE 课程号 <> ?"),
+                                 {QStringLiteral("C01")}));
+            } else {
+                rs->setValue(QStringLiteral("课程名称"), QStringLiteral("线性代数"));
+                rs->update();
+            }
+            QFAIL("a silent server answered");
+        } catch (const DbError& e) {
+            QVERIFY2(clock.elapsed() < bound, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(e.description().contains(QStringLiteral("1 秒内没有回答")),
+                     qPrintable(e.description()));
+        }
+    }
+    ::kill(pid, SIGCONT);
+    QCOMPARE(c.firstRow(lookUp).value().value(0).toString(), QStringLiteral("高等数学"));
     QCOMPARE(db.rows(QStringLiteral("SELECT 课程名称 FROM 课程")),
              QStringList{QStringLiteral("高等数学")});
 }

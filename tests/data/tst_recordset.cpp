@@ -894,54 +894,40 @@ void TestRecordset::serializationFailureIsRetriedOnce() {
     QCOMPARE(rs->value(QStringLiteral("名字")).toString(), QStringLiteral("张三"));
 
     const QString fixture = m_db->db().connectionName();
-    const auto blocked = [](QSqlQuery& q, int pid, int by) {
-        return q.exec(QStringLiteral("SELECT %1 = ANY(pg_blocking_pids(%2))").arg(by).arg(pid)) &&
-               q.next() && q.value(0).toBool();
-    };
     const auto blockedAtAll = [](QSqlQuery& q, int pid) {
         return q.exec(QStringLiteral("SELECT cardinality(pg_blocking_pids(%1)) > 0").arg(pid)) &&
                q.next() && q.value(0).toBool();
     };
     const QString touch = QStringLiteral("UPDATE 学生 SET 名字 = 名字 WHERE 学号 = 'S1'");
-    QSemaphore firstHolds, saveNow, secondMayCommit;
-    std::atomic<int> secondPid = 0;
-    std::atomic<bool> secondWrote = false;
-    QString firstError, secondError;
-    // The first clerk holds the row; with two clashes a second one queues behind it and takes
-    // the row when the first commits, so the program's second try waits on that one in turn.
+    if (clashes == 2) {
+        // The second clash as a second clerk's commit would bring it, at the program's second
+        // try and at no other moment: a clerk queued behind the first one may take the row
+        // before the program's second try or after it, as the server happens to wake them.
+        // The trigger's body runs once a try holds the row, which the first never does (it
+        // fails waiting on the first clerk); a sequence counts those tries, whatever rolls back.
+        m_db->exec(QStringLiteral("CREATE SEQUENCE taruvio_test_tries"));
+        m_db->exec(
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION taruvio_test_clash() RETURNS trigger LANGUAGE plpgsql "
+                "AS "
+                "$$BEGIN IF pg_backend_pid() = %1 THEN IF nextval('taruvio_test_tries') = 1 THEN "
+                "RAISE EXCEPTION 'could not serialize access due to concurrent update' USING "
+                "ERRCODE = 'serialization_failure'; END IF; END IF; RETURN NEW; END$$")
+                .arg(programPid));
+        m_db->exec(QStringLiteral("CREATE TRIGGER taruvio_test_clash BEFORE UPDATE ON 学生 FOR "
+                                  "EACH ROW EXECUTE FUNCTION taruvio_test_clash()"));
+    }
+    QSemaphore saveNow;
+    QString firstError;
+    // The first clerk holds the row until the program's save waits on it, then commits: the
+    // save's first try fails with 40001.
     std::thread first =
         otherClerk(fixture, QStringLiteral("clerk-1"), firstError, [&](QSqlQuery& q) {
             if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(touch))
                 firstError = q.lastError().text();
-            if (clashes == 2) {
-                firstHolds.release();
-                if (!waitUntil([&] { return secondPid && blockedAtAll(q, secondPid); }))
-                    firstError = QStringLiteral("the second clerk never waited");
-            }
             saveNow.release();
             if (!waitUntil([&] { return blockedAtAll(q, programPid); }))
                 firstError = QStringLiteral("the save never waited");
-            q.exec(QStringLiteral("COMMIT"));
-            if (clashes == 2) {
-                // The second clerk has written and the program waits on it: its second try.
-                if (!waitUntil([&] { return secondWrote && blocked(q, programPid, secondPid); }))
-                    firstError = QStringLiteral("the save never tried again");
-                secondMayCommit.release();
-            }
-        });
-    std::thread second;
-    if (clashes == 2)
-        second = otherClerk(fixture, QStringLiteral("clerk-2"), secondError, [&](QSqlQuery& q) {
-            if (!q.exec(QStringLiteral("SELECT pg_backend_pid()")) || !q.next())
-                secondError = q.lastError().text();
-            const int pid = q.value(0).toInt();
-            if (!firstHolds.tryAcquire(1, 10000))
-                return;
-            secondPid = pid;
-            if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(touch))
-                secondError = q.lastError().text();
-            secondWrote = true;
-            secondMayCommit.tryAcquire(1, 10000);
             q.exec(QStringLiteral("COMMIT"));
         });
     QVERIFY(saveNow.tryAcquire(1, 10000));
@@ -956,12 +942,12 @@ void TestRecordset::serializationFailureIsRetriedOnce() {
         failure = e;
     }
     first.join();
-    if (second.joinable())
-        second.join();
     if (inTransaction)
         caller.rollback();
     QVERIFY2(firstError.isEmpty(), qPrintable(firstError));
-    QVERIFY2(secondError.isEmpty(), qPrintable(secondError));
+    if (clashes == 2)
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT last_value FROM taruvio_test_tries")).toInt(),
+                 1); // the second try was the last
     if (clashes == 1 && !inTransaction) {
         QVERIFY2(!failure, failure ? qPrintable(failure->description()) : "");
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT 名字 FROM 学生")).toString(),

@@ -131,6 +131,14 @@ class TestClerks : public QObject {
             QStringLiteral("[database]\nurl=%1\nuser=%2\n%3").arg(url, user, extra).toUtf8());
     }
 
+    // The day's automatic backup, which the program starts at the sign-in, is done: a restart
+    // in the middle of it would be reported in a box of its own.
+    void awaitAutomaticBackup() {
+        const QDir backups(QDir(appDir()).filePath(QStringLiteral("backups")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !backups.entryList({QStringLiteral("db5-*.mdb")}, QDir::Files).isEmpty(), 30000);
+    }
+
     int courseRows(const QString& number) {
         return m_db
             ->scalar(QStringLiteral("SELECT count(*) FROM 课程 WHERE 课程号 = '%1'").arg(number))
@@ -318,6 +326,7 @@ private slots:
         Program p(appDir(), environment());
         QVERIFY(p.signIn(User, Password));
         QVERIFY(p.send({"menu", "menuaddC"}).error.isEmpty());
+        awaitAutomaticBackup();
         proxy.setForwarding(false);
         QElapsedTimer clock;
         clock.start();
@@ -334,6 +343,121 @@ private slots:
         QCOMPARE(courseRows("C905"), 0);
         QVERIFY(p.expect({"click", "DlgCourse", "Command1"}, {"添加成功!"}));
         QCOMPARE(courseRows("C905"), 1);
+        QVERIFY(p.send({"menu", "menu7"}).error.isEmpty());
+        QVERIFY(p.waitForExit());
+    }
+
+    // 查看和修改 open on the second student when the server restarts: the form's next action
+    // (its 更新, its 删除, the grade panel's 添加) opens a new connection and goes through at
+    // the first try, on the student shown, as the entry forms do.
+    void viewFormAfterServerRestart_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("更新") << "update";
+        QTest::newRow("删除") << "delete";
+        QTest::newRow("成绩 添加") << "grade";
+    }
+    void viewFormAfterServerRestart() {
+        QFETCH(QString, action);
+        m_db->addStudent(QStringLiteral("S901"), QStringLiteral("李四"));
+        m_db->addStudent(QStringLiteral("S902"), QStringLiteral("王五"));
+        install(PgServer::shared()->user());
+        Program p(appDir(), environment());
+        QVERIFY(p.signIn(User, Password));
+        QVERIFY(p.expect({"menu", "menu2"}, {}));
+        QVERIFY(p.expect({"click", "FrmView", "Command4"}, {}));
+        QCOMPARE(p.text(QStringLiteral("FrmView"), QStringLiteral("Text1")),
+                 QStringLiteral("S902"));
+        awaitAutomaticBackup();
+        if (action == QLatin1String("update")) {
+            QVERIFY(p.expect({"click", "FrmView", "Command6"}, {}));
+            QVERIFY(p.expect({"set", "FrmView", "Text2", "王小五"}, {}));
+        }
+        QString error;
+        QVERIFY2(PgServer::shared()->restart(&error), qPrintable(error));
+        m_db->reconnect();
+        if (action == QLatin1String("update")) {
+            QVERIFY(p.expect({"click", "FrmView", "CmdUpdata"}, {"修改学籍信息成功!"}));
+            QCOMPARE(m_db->rows(QStringLiteral("SELECT 学号, 名字 FROM 学生 ORDER BY 学号")),
+                     QStringList({"S901|李四", "S902|王小五"}));
+        } else if (action == QLatin1String("delete")) {
+            QVERIFY(p.expect({"click", "FrmView", "Command10"}, {"你确信吗？"}));
+            QCOMPARE(m_db->rows(QStringLiteral("SELECT 学号 FROM 学生 ORDER BY 学号")),
+                     QStringList{"S901"});
+            QCOMPARE(p.text(QStringLiteral("FrmView"), QStringLiteral("Text1")),
+                     QStringLiteral("S901"));
+        } else {
+            QVERIFY(p.expect({"set", "FrmView", "Combo4", "C001"}, {}));
+            QVERIFY(p.expect({"set", "FrmView", "Combo2", "数学"}, {}));
+            QVERIFY(p.expect({"set", "FrmView", "Text13", "95"}, {}));
+            QVERIFY(p.expect({"set", "FrmView", "Combo3", "优异"}, {}));
+            QVERIFY(p.expect({"click", "FrmView", "Command1"}, {"添加成功!"}));
+            QCOMPARE(m_db->rows(QStringLiteral("SELECT 学号, 课程号, 成绩 FROM 学生与课程")),
+                     QStringList{"S902|C001|95"});
+            QVERIFY2(p.text(QStringLiteral("FrmView"), QStringLiteral("DataGrid2"))
+                         .contains(QStringLiteral("C001|数学|95|优异")),
+                     qPrintable(p.text(QStringLiteral("FrmView"), QStringLiteral("DataGrid2"))));
+        }
+        // The form goes on browsing over its new connection.
+        QVERIFY(p.expect({"click", "FrmView", "Command2"}, {}));
+        QCOMPARE(p.text(QStringLiteral("FrmView"), QStringLiteral("Text1")),
+                 QStringLiteral("S901"));
+        QVERIFY(p.send({"menu", "menu7"}).error.isEmpty());
+        QVERIFY(p.waitForExit());
+    }
+
+    // A second 查询 after the server fell silent: letting go of the first result's statements
+    // is bounded like every statement, so the window answers with the timeout's message within
+    // a few times the bound instead of freezing, and once the server answers again the next
+    // 查询 shows the rows.
+    void secondQueryOnSilentServer_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("成绩查询") << "menu4a"
+                                  << "frmSearch"
+                                  << "Option1"
+                                  << "C001|数学|95";
+        QTest::newRow("基本信息查询") << "menug"
+                                      << "frmsearchInfo"
+                                      << "Option1"
+                                      << "S901|李四";
+    }
+    void secondQueryOnSilentServer() {
+        QFETCH(QString, menu);
+        QFETCH(QString, form);
+        QFETCH(QString, option);
+        QFETCH(QString, shown);
+        constexpr int Timeout = 3;
+        m_db->addStudent(QStringLiteral("S901"), QStringLiteral("李四"));
+        m_db->addGrade(QStringLiteral("S901"), QStringLiteral("C001"), 95, QStringLiteral("数学"),
+                       QStringLiteral("优异"));
+        SilentProxy proxy(quint16(PgServer::shared()->port()));
+        install(PgServer::shared()->user(), proxy.port(),
+                QStringLiteral("timeout=%1\n").arg(Timeout));
+        Program p(appDir(), environment());
+        QVERIFY(p.signIn(User, Password));
+        QVERIFY(p.expect({"menu", menu}, {}));
+        QVERIFY(p.expect({"click", form, option}, {}));
+        QVERIFY(p.expect({"set", form, "Text1", "S901"}, {}));
+        QVERIFY(p.expect({"click", form, "Command1"}, {}));
+        QVERIFY2(p.text(form, QStringLiteral("DataGrid1")).contains(shown),
+                 qPrintable(p.text(form, QStringLiteral("DataGrid1"))));
+        awaitAutomaticBackup();
+        proxy.setForwarding(false);
+        QElapsedTimer clock;
+        clock.start();
+        const Reply silent = p.send({"click", form, "Command1"}, 60000);
+        QVERIFY2(silent.error.isEmpty(), qPrintable(silent.error));
+        QVERIFY2(clock.elapsed() < 3 * Timeout * 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(silent.boxes.size(), 1);
+        QVERIFY2(silent.boxes.first().contains(QStringLiteral("%1 秒内没有回答").arg(Timeout)),
+                 qPrintable(silent.boxes.first()));
+        proxy.setForwarding(true);
+        QVERIFY(p.expect({"click", form, "Command1"}, {}));
+        QVERIFY2(p.text(form, QStringLiteral("DataGrid1")).contains(shown),
+                 qPrintable(p.text(form, QStringLiteral("DataGrid1"))));
         QVERIFY(p.send({"menu", "menu7"}).error.isEmpty());
         QVERIFY(p.waitForExit());
     }
