@@ -479,7 +479,8 @@ private slots:
             file,
             R"(<row r="1" hidden="false"><c r="A1" t="inlineStr"><is><t>名单</t></is></c></row>)"
             R"(<row r="2" hidden="1"><c r="A2"><v>1</v></c></row>)",
-            R"(<mergeCells count="1"><mergeCell ref="A1:M1"/></mergeCells>)");
+            // A damaged range (no row in its end) is no merge.
+            R"(<mergeCells count="2"><mergeCell ref="A1:M1"/><mergeCell ref="A2:M"/></mergeCells>)");
         const admin::SheetData sheet = admin::readSheet(file);
         QCOMPARE(sheet.rows.size(), 2);
         QVERIFY(!sheet.rows.at(0).hidden);
