@@ -740,8 +740,9 @@ QString odsNumber(const QString& value, const QString& shown, SheetRow& row, int
     return shown;
 }
 
-// One cell of a row, at column (repeated across repeat columns): its text into the row.
-void odsCell(QXmlStreamReader& xml, bool covered, int column, int repeat, SheetRow& row) {
+// One cell of a row, at column (repeated across repeat columns): its text into the row. Whether
+// it holds anything.
+bool odsCell(QXmlStreamReader& xml, bool covered, int column, int repeat, SheetRow& row) {
     const QXmlStreamAttributes a = xml.attributes();
     const QStringView type = a.value(OdsOffice, QLatin1String("value-type"));
     QStringList paragraphs;
@@ -757,7 +758,7 @@ void odsCell(QXmlStreamReader& xml, bool covered, int column, int repeat, SheetR
             xml.skipCurrentElement();
     }
     if (covered) // under a merged cell: it holds nothing
-        return;
+        return false;
     const QString shown = paragraphs.join(u'\n');
     const qsizetype flagsBefore = row.flags.size();
     const qsizetype numbersBefore = row.numbers.size();
@@ -777,8 +778,11 @@ void odsCell(QXmlStreamReader& xml, bool covered, int column, int repeat, SheetR
     } else {
         text = shown;
     }
-    if (text.isEmpty())
-        return;
+    if (text.isEmpty() || repeat == 0) {
+        row.flags.resize(flagsBefore);
+        row.numbers.resize(numbersBefore);
+        return !text.isEmpty();
+    }
     while (row.cells.size() < column + repeat)
         row.cells << QString();
     for (int k = 0; k < repeat; ++k) {
@@ -789,6 +793,7 @@ void odsCell(QXmlStreamReader& xml, bool covered, int column, int repeat, SheetR
         if (k > 0 && row.numbers.size() > numbersBefore)
             row.numbers.append({column + k, row.numbers.at(numbersBefore).second});
     }
+    return true;
 }
 
 // The rows of the table:table the reader stands on, to its end, into sheet.
@@ -841,16 +846,18 @@ void odsRows(QXmlStreamReader& xml, const Workbook& book, SheetData& sheet) {
                 repeatCount(a.value(OdsTable, QLatin1String("number-columns-spanned")), MaxColumns);
             const int down =
                 repeatCount(a.value(OdsTable, QLatin1String("number-rows-spanned")), MaxRows);
-            if (column + repeat > MaxColumns)
+            if (!covered && column < MaxColumns && (across > 1 || down > 1))
+                sheet.merged.append({rowNumber + 1, std::min(rowNumber + down, MaxRows), column,
+                                     std::min(column + across, MaxColumns) - 1});
+            // Empty cells past the last column (a row's rest, as writers fill it) are none; a
+            // cell that holds something there is damage.
+            const int room = std::max(0, MaxColumns - column);
+            if (odsCell(xml, covered, column, std::min(repeat, room), row) && repeat > room)
                 throw book.damaged(QStringLiteral("工作表“%1”第 %2 行的单元格超过 %3 列")
                                        .arg(sheet.name)
                                        .arg(rowNumber + 1)
                                        .arg(MaxColumns));
-            if (!covered && (across > 1 || down > 1))
-                sheet.merged.append({rowNumber + 1, std::min(rowNumber + down, MaxRows), column,
-                                     std::min(column + across, MaxColumns) - 1});
-            odsCell(xml, covered, column, repeat, row);
-            column += repeat;
+            column = std::min(column + repeat, MaxColumns);
             if (cells + row.cells.size() > MaxRepeatedCells)
                 throw tooMany();
         }

@@ -229,6 +229,29 @@ void checkOdsSheetsAndLimits(const QString& file) {
     QVERIFY(sheet.hidden);
     QVERIFY_THROWS_EXCEPTION(admin::AdminError, admin::readSheet(file, QStringLiteral("无")));
 
+    // A cell with something in it past the last column is refused naming its row; empty cells
+    // there (a row's rest, as writers fill it) are none.
+    QFile::remove(file);
+    writeOds(
+        file,
+        R"(<table:table table:name="宽"><table:table-row><table:table-cell/></table:table-row>)"
+        R"(<table:table-row><table:table-cell table:number-columns-repeated="16384"/>)"
+        R"(<table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell>)"
+        R"(</table:table-row></table:table>)");
+    try {
+        admin::readSheet(file);
+        QFAIL("a cell past the 16,384th column was read");
+    } catch (const admin::AdminError& error) {
+        QVERIFY2(error.message().contains(QStringLiteral("工作表“宽”第 2 行的单元格超过 16384 列")),
+                 qPrintable(error.message()));
+    }
+    QFile::remove(file);
+    writeOds(file, R"(<table:table table:name="宽"><table:table-row><table:table-cell )"
+                   R"(office:value-type="string"><text:p>x</text:p></table:table-cell>)"
+                   R"(<table:table-cell table:number-columns-repeated="20000"/></table:table-row>)"
+                   R"(</table:table>)");
+    QCOMPARE(admin::readSheet(file).rows.value(0).cells, QStringList{"x"});
+
     QFile::remove(file);
     writeOds(
         file,
