@@ -62,8 +62,7 @@ public:
     }
     qint64 count() const { return m_count; }
     // f(score, times) for every distinct score, lowest first.
-    template <typename F>
-    void forEach(F f) const {
+    template <typename F> void forEach(F f) const {
         auto other = m_others.begin();
         for (size_t i = 0; i < m_halfPoints.size(); ++i) {
             if (!m_halfPoints[i])
@@ -250,9 +249,8 @@ std::optional<double> engineScore(sqlite3_value* value) {
         return scoreOf(QByteArray(static_cast<const char*>(sqlite3_value_blob(value)),
                                   sqlite3_value_bytes(value)));
     default:
-        return scoreOf(
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(value)),
-                              sqlite3_value_bytes(value)));
+        return scoreOf(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                                         sqlite3_value_bytes(value)));
     }
 }
 
@@ -329,9 +327,10 @@ QList<CourseFigures> courseStatistics(data::Connection& connection,
         // A server counts the scores by value itself: a few hundred rows a course come back
         // instead of every grade.
         data::Cursor grades(
-            connection, data::Query(QStringLiteral("SELECT 课程号, 成绩, COUNT(*) FROM 学生与课程") +
-                                        where + QStringLiteral(" GROUP BY 课程号, 成绩"),
-                                    values));
+            connection,
+            data::Query(QStringLiteral("SELECT 课程号, 成绩, COUNT(*) FROM 学生与课程") + where +
+                            QStringLiteral(" GROUP BY 课程号, 成绩"),
+                        values));
         while (grades.next())
             byCourse[grades.value(0).toString()].add(scoreOf(grades.value(1)),
                                                      grades.value(2).toLongLong());

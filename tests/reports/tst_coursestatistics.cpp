@@ -145,9 +145,10 @@ QString differences(const CourseFigures& a, const CourseFigures& b) {
     const struct {
         const char* name;
         std::optional<double> CourseFigures::*figure;
-    } figures[] = {{"mean", &CourseFigures::mean},         {"median", &CourseFigures::median},
-                   {"highest", &CourseFigures::highest},   {"lowest", &CourseFigures::lowest},
-                   {"deviation", &CourseFigures::deviation}, {"pass rate", &CourseFigures::passRate}};
+    } figures[] = {
+        {"mean", &CourseFigures::mean},           {"median", &CourseFigures::median},
+        {"highest", &CourseFigures::highest},     {"lowest", &CourseFigures::lowest},
+        {"deviation", &CourseFigures::deviation}, {"pass rate", &CourseFigures::passRate}};
     for (const auto& f : figures)
         if (!sameFigure(a.*f.figure, b.*f.figure))
             out << QStringLiteral("%1 %2 against %3")
@@ -247,8 +248,8 @@ private slots:
             << 50.0 << 0.0 << 0.0 << qint64(3) << Bands{0, 0, 0, 0, 3, 0}
             << QList<qint64>{0, 0, 0, 0, 0, 3, 0, 0, 0, 0};
         QTest::newRow("only unscored grades")
-            << QVariantList{QVariant(), QVariant()} << none << none << none << none << none
-            << none << qint64(0) << Bands{0, 0, 0, 0, 0, 0} << QList<qint64>(10, 0);
+            << QVariantList{QVariant(), QVariant()} << none << none << none << none << none << none
+            << qint64(0) << Bands{0, 0, 0, 0, 0, 0} << QList<qint64>(10, 0);
     }
     void figures() {
         QFETCH(QVariantList, scores);
@@ -321,7 +322,8 @@ private slots:
         // Every 7th grade unscored, every 11th a score between half points, every 13th below 0
         // or above 100 (the remark no longer matches; the figures do not read it).
         db.exec(QStringLiteral("UPDATE 学生与课程 SET 成绩 = NULL WHERE %1 % 7 = 0").arg(id));
-        db.exec(QStringLiteral("UPDATE 学生与课程 SET 成绩 = 成绩 / 3.0 WHERE %1 % 11 = 0").arg(id));
+        db.exec(
+            QStringLiteral("UPDATE 学生与课程 SET 成绩 = 成绩 / 3.0 WHERE %1 % 11 = 0").arg(id));
         db.exec(QStringLiteral("UPDATE 学生与课程 SET 成绩 = 成绩 * 1.7 - 40 WHERE %1 % 13 = 0")
                     .arg(id));
         if (className == QLatin1String("?class"))
@@ -350,7 +352,8 @@ private slots:
         for (const CourseFigures& f : all) {
             const CourseFigures reference = expected.value(f.courseNumber);
             const QString different = differences(f, reference);
-            QVERIFY2(different.isEmpty(), qPrintable(f.courseNumber + QStringLiteral(": ") + different));
+            QVERIFY2(different.isEmpty(),
+                     qPrintable(f.courseNumber + QStringLiteral(": ") + different));
             ungraded += f.ungraded;
             fractional += f.outsideBands;
         }

@@ -47,13 +47,13 @@ struct Word {
 
 // The words of the first page with their boxes, as a reader finds them.
 QList<Word> firstPageWords(const QString& path) {
-    const QString html = run(QStringLiteral("pdftotext"),
-                             {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                              QStringLiteral("-l"), QStringLiteral("1"), path,
-                              QStringLiteral("-")});
-    static const QRegularExpression word(QStringLiteral(
-        "<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" "
-        "yMax=\"[-\\d.]+\">([^<]*)</word>"));
+    const QString html =
+        run(QStringLiteral("pdftotext"),
+            {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+             QStringLiteral("-l"), QStringLiteral("1"), path, QStringLiteral("-")});
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" "
+                       "yMax=\"[-\\d.]+\">([^<]*)</word>"));
     QList<Word> words;
     for (auto m = word.globalMatch(html); m.hasNext();) {
         const auto w = m.next();
