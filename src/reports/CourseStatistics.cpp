@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Cursor.h"
+#include "data/ServerWatch.h"
 #include "data/Session.h"
 #include "grades/GradeBands.h"
 
@@ -324,16 +325,26 @@ QList<CourseFigures> courseStatistics(data::Connection& connection,
     const QString where = whereOf(filter, values);
     QHash<QString, CourseScores> byCourse;
     if (connection.session()->onServer()) {
-        // A server counts the scores by value itself: a few hundred rows a course come back
-        // instead of every grade.
-        data::Cursor grades(
-            connection,
-            data::Query(QStringLiteral("SELECT 课程号, 成绩, COUNT(*) FROM 学生与课程") + where +
-                            QStringLiteral(" GROUP BY 课程号, 成绩"),
-                        values));
-        while (grades.next())
-            byCourse[grades.value(0).toString()].add(scoreOf(grades.value(1)),
-                                                     grades.value(2).toLongLong());
+        // A server counts the scores by value itself, its workers side by side: a few hundred
+        // rows a course come back instead of every grade. Run as one statement (not through a
+        // cursor, which the server plans for its first rows and runs without its workers).
+        const std::shared_ptr<data::Session> session = connection.session();
+        const data::ServerWait wait(*session);
+        QSqlQuery q(session->database());
+        q.setForwardOnly(true);
+        if (!q.prepare(QStringLiteral("SELECT 课程号, 成绩, COUNT(*) FROM 学生与课程") + where +
+                       QStringLiteral(" GROUP BY 课程号, 成绩")))
+            throw session->error(q.lastError());
+        for (const QVariant& v : std::as_const(values))
+            q.addBindValue(v);
+        if (!q.exec())
+            throw session->error(q.lastError());
+        while (q.next())
+            byCourse[q.value(0).toString()].add(scoreOf(q.value(1)), q.value(2).toLongLong());
+        const QSqlError error = q.lastError();
+        q.finish();
+        if (error.isValid())
+            throw session->error(error);
     } else {
         const data::Query query(QStringLiteral("SELECT 课程号, 成绩 FROM 学生与课程") + where,
                                 values);
