@@ -3,7 +3,7 @@
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/Session.h"
-#include "reports/CourseStatistics.h"
+#include "reports/DataEnvironment.h"
 #include "reports/ReportDocument.h"
 #include "reports/Transcript.h"
 #include "session/ModuleMain.h"
@@ -162,6 +162,9 @@ void runReportFigures(Harness& harness, const QString& directory) {
             std::fflush(stdout);
         });
     }
+    // Connection1 is closed here, while the program's connections can still be closed: the
+    // reports' environment outlives main.
+    reports::DataEnvironment::instance().Connection1().close();
 }
 
 } // namespace bench
