@@ -70,9 +70,15 @@ std::unique_ptr<ReportDocument> ReportDocument::open(ReportKind kind) {
 }
 
 void ReportDocument::paginate(qint64 fromRow) {
-    m_frames.clear();
-    m_paginator = std::make_unique<Paginator>(
-        m_layout, m_geometry, [this](const PageFrame& f) { m_frames.push_back(f); });
+    m_pages.clear();
+    m_pageMarks.clear();
+    m_paginator = std::make_unique<Paginator>(m_layout, m_geometry, [this](const PageFrame& f) {
+        Q_ASSERT(f.index == int(m_pages.size()) && quint32(f.rowCount) < FooterBit);
+        if (m_pages.size() % PagesPerMark == 0)
+            m_pageMarks.push_back(f.firstRow);
+        m_pages.push_back(quint32(f.rowCount) | (f.reportHeader ? HeaderBit : 0) |
+                          (f.reportFooter ? FooterBit : 0));
+    });
     for (qint64 i = 0; i < fromRow; ++i)
         m_paginator->addRow();
     if (!m_cursor)
@@ -181,8 +187,22 @@ QList<QStringList> ReportDocument::readRows(qint64 first, int count) const {
     return rows;
 }
 
+PageFrame ReportDocument::frame(int index) const {
+    const quint32 bits = m_pages.at(size_t(index));
+    PageFrame f;
+    f.index = index;
+    f.rowCount = int(bits & ~(HeaderBit | FooterBit));
+    f.reportHeader = bits & HeaderBit;
+    f.reportFooter = bits & FooterBit;
+    const size_t mark = size_t(index) / PagesPerMark;
+    f.firstRow = m_pageMarks[mark];
+    for (size_t i = mark * PagesPerMark; i < size_t(index); ++i)
+        f.firstRow += qint64(m_pages[i] & ~(HeaderBit | FooterBit));
+    return f;
+}
+
 Page ReportDocument::page(int index) const {
-    const PageFrame& f = frame(index);
+    const PageFrame f = frame(index);
     return composePage(m_layout, m_geometry, f, readRows(f.firstRow, f.rowCount));
 }
 

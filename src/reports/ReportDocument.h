@@ -24,8 +24,9 @@ class Cursor;
 namespace reports {
 
 // A report being laid out as its rows stream in. Each row's values go to a temporary file as
-// they arrive; in memory stay the page breaks (24 bytes a page) and where every RowsPerMark-th
-// row starts in the file (8 bytes for that many rows), so a report of a million rows opens at
+// they arrive; in memory stay the page breaks (4 bytes a page, with the first row of every
+// PagesPerMark-th page) and where every RowsPerMark-th row starts in the file (8 bytes for that
+// many rows), so a report of a million rows opens at
 // once, pages through tens of thousands of pages and exports without holding them all.
 class ReportDocument final : public PagedDocument {
 public:
@@ -51,8 +52,8 @@ public:
     bool isComplete() const override { return !m_cursor; }
     void stop() override;
     qint64 rowCount() const { return m_rows; }
-    int pageCount() const override { return int(m_frames.size()); }
-    const PageFrame& frame(int index) const { return m_frames.at(size_t(index)); }
+    int pageCount() const override { return int(m_pages.size()); }
+    PageFrame frame(int index) const;
     Page page(int index) const override;
 
 private:
@@ -70,7 +71,14 @@ private:
     static constexpr qint64 RowsPerMark = 64;
     std::vector<qint64> m_marks;
     qint64 m_rows = 0;
-    std::vector<PageFrame> m_frames;
+    // Per page its rows, the report header's and footer's bits above them; the pages' rows
+    // follow one another, so a page's first row is that of the mark before it (every
+    // PagesPerMark-th page's) and the rows of the pages between.
+    static constexpr size_t PagesPerMark = 64;
+    static constexpr quint32 HeaderBit = 1u << 31;
+    static constexpr quint32 FooterBit = 1u << 30;
+    std::vector<quint32> m_pages;
+    std::vector<qint64> m_pageMarks;
     std::unique_ptr<Paginator> m_paginator;
     QByteArray m_buffer;
 };
