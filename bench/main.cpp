@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
                                                  "login name); its password from ~/.pgpass"),
                                   QStringLiteral("NAME"));
     // The bench runs a figure that must measure its memory alone (an export) in a process of its
-    // own: itself again with --alone, which runs the report figures only.
+    // own: itself again with --alone, which runs the report and sheet figures only.
     QCommandLineOption alone(
         QStringLiteral("alone"),
         QStringLiteral("run the report figures only (a figure's own process)"));
@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
         const QString directory = QFileInfo(path).absolutePath();
         if (parser.isSet(alone)) {
             bench::runReportFigures(harness, directory);
+            bench::runSheetFigures(harness, directory);
             return 0;
         }
         harness.setAloneCommand(QCoreApplication::applicationFilePath(),
