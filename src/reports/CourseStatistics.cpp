@@ -154,6 +154,10 @@ struct CourseScores {
         else
             ungraded += times;
     }
+    void merge(const CourseScores& other) {
+        other.scored.forEach([this](double score, qint64 times) { scored.add(score, times); });
+        ungraded += other.ungraded;
+    }
 };
 
 QString whereOf(const StatisticsFilter& filter, QVariantList& values) {
@@ -277,8 +281,9 @@ bool readFileGrades(data::Connection& connection, const data::Query& query,
     // The driver has left the statement on its first row, or reset it where there is none.
     int rc = sqlite3_stmt_busy(statement) ? SQLITE_ROW : SQLITE_DONE;
     for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) {
-        // The row's two values taken once each: every call on the statement takes the
-        // connection's lock, and four of them a grade cost a fifth of the whole read.
+        // The row's two values taken once each (every call on the statement takes the
+        // connection's lock; four a grade cost a tenth of the whole read), read as they are:
+        // the connection is this thread's alone while it reads.
         sqlite3_value* course = sqlite3_column_value(statement, 0);
         sqlite3_value* score = sqlite3_column_value(statement, 1);
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(course));
@@ -307,7 +312,11 @@ bool readFileGrades(data::Connection& connection, const data::Query& query,
             if (convert.exec() && convert.next())
                 key = convert.value(0).toString();
         }
-        byCourse.insert(key, std::move(courses.scores(c)));
+        // Two spellings the engine converts alike are one course, as the driver reads them.
+        if (const auto same = byCourse.find(key); same != byCourse.end())
+            same->merge(courses.scores(c));
+        else
+            byCourse.insert(key, std::move(courses.scores(c)));
     }
     return true;
 }
