@@ -362,6 +362,41 @@ private slots:
         QVERIFY(className.isEmpty() ? fractional > 0 : true);
     }
 
+    // A course number the file holds as bytes that are not UTF-8 (written by another program):
+    // its grades are its course's, as the driver reads both tables, also where two such
+    // spellings read alike.
+    void courseNumberNotUtf8() {
+        if (TestDatabase::onServer())
+            QSKIP("a server's texts are always valid");
+        TestDatabase db;
+        db.addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
+        // A byte no UTF-8 text holds, and an overlong '/', which Qt's decoder and the engine's
+        // replace differently.
+        for (const char* bytes : {"X'43FF31'", "X'43C0AF31'"})
+            db.exec(QStringLiteral("INSERT INTO 课程 (课程号, 课程名称, 授课老师) "
+                                   "VALUES (CAST(%1 AS TEXT), %1, '李老师')")
+                        .arg(QLatin1String(bytes)));
+        db.addStudent(QStringLiteral("S1"));
+        db.addStudent(QStringLiteral("S2"));
+        db.addGrade(QStringLiteral("S1"), QStringLiteral("C01"), 80.0, QStringLiteral("高等数学"),
+                    QString());
+        for (const char* bytes : {"X'43FF31'", "X'43FF31'", "X'43FE31'", "X'43C0AF31'"})
+            db.exec(QStringLiteral("INSERT INTO 学生与课程 (课程号, 学号, 成绩, 课程名称) "
+                                   "VALUES (CAST(%1 AS TEXT), 'S2', 70, '坏编码')")
+                        .arg(QLatin1String(bytes)));
+        const auto connection = open();
+        const QHash<QString, CourseFigures> expected = referenceByCourse(
+            *connection, QStringLiteral("SELECT 课程号, 成绩 FROM 学生与课程"), {});
+        const QList<CourseFigures> all = courseStatistics(*connection);
+        QCOMPARE(all.size(), 3);
+        for (const CourseFigures& f : all) {
+            QVERIFY2(f.count > 0, qPrintable(f.courseNumber));
+            const QString different = differences(f, expected.value(f.courseNumber));
+            QVERIFY2(different.isEmpty(),
+                     qPrintable(f.courseName + QStringLiteral(": ") + different));
+        }
+    }
+
     // One course, one class: only that class's grades of that course.
     void filters() {
         TestDatabase db;
