@@ -1,5 +1,7 @@
 #include "QueryFigures.h"
 
+#include "data/ConnectionText.h"
+
 #include "data/DataControl.h"
 #include "data/PagedResult.h"
 #include "platform/RecordsetModel.h"
@@ -99,6 +101,7 @@ private:
 } // namespace
 
 void runQueryFigures(Harness& harness, const QString& directory) {
+    data::setDatabaseDirectory(directory);
     const Plain plain(QDir(directory).filePath(QStringLiteral("db5.mdb")));
     // Conditions that find something: the student in the middle of the file and his class,
     // major and department.

@@ -226,10 +226,12 @@ int main(int argc, char** argv) {
                                 {QStringLiteral("--db"), path, QStringLiteral("--repeat"),
                                  QString::number(runs), QStringLiteral("--alone")});
         if (!serverConfig) {
+            // The grids' peaks are of the whole process: they run before the forms' figures,
+            // whose windows leave some 40 MB of Qt's caches behind.
             bench::runCoreFigures(harness, directory);
+            bench::runQueryFigures(harness, directory);
             bench::runFormFigures(harness, directory);
             bench::runBrowserFigures(harness, directory);
-            bench::runQueryFigures(harness, directory);
             bench::runStatisticsFigures(harness, directory, path);
             bench::runReportFigures(harness, directory);
             bench::runSheetFigures(harness, directory);
@@ -245,9 +247,9 @@ int main(int argc, char** argv) {
             bench::makeServerDirectory(serverDirectory.path(), *serverConfig, path);
             const auto figures = [&harness, &path](const QString& where) {
                 bench::runCoreFigures(harness, where);
+                bench::runQueryFigures(harness, where);
                 bench::runFormFigures(harness, where);
                 bench::runBrowserFigures(harness, where);
-                bench::runQueryFigures(harness, where);
                 bench::runStatisticsFigures(harness, where, path);
                 bench::runReportPageFigures(harness, where);
             };
