@@ -397,6 +397,34 @@ private slots:
         }
     }
 
+    // More courses than the first table of course numbers holds (512), and than the next
+    // (1,024): each keeps its own grades when the table grows.
+    void manyCourses() {
+        TestDatabase db;
+        db.exec(QStringLiteral("BEGIN"));
+        db.addStudent(QStringLiteral("S1"));
+        db.addStudent(QStringLiteral("S2"));
+        const int courses = 1100;
+        for (int c = 0; c < courses; ++c) {
+            const QString number = QStringLiteral("K%1").arg(c, 4, 10, QLatin1Char('0'));
+            db.addCourse(number, QStringLiteral("课程%1").arg(c));
+            db.addGrade(QStringLiteral("S1"), number, c % 101, QString(), QString());
+            if (c % 3 == 0)
+                db.addGrade(QStringLiteral("S2"), number, QVariant(), QString(), QString());
+        }
+        db.exec(QStringLiteral("COMMIT"));
+        const auto connection = open();
+        const QList<CourseFigures> all = courseStatistics(*connection);
+        QCOMPARE(all.size(), courses);
+        for (int c = 0; c < courses; ++c) {
+            const CourseFigures& f = all.at(c);
+            QCOMPARE(f.courseNumber, QStringLiteral("K%1").arg(c, 4, 10, QLatin1Char('0')));
+            QCOMPARE(f.count, qint64(1));
+            QCOMPARE(f.ungraded, qint64(c % 3 == 0 ? 1 : 0));
+            compareFigure(f.mean, c % 101, "mean");
+        }
+    }
+
     // One course, one class: only that class's grades of that course.
     void filters() {
         TestDatabase db;
