@@ -7,6 +7,7 @@
 #include "grades/GradeBands.h"
 
 #include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
@@ -259,13 +260,85 @@ std::optional<double> engineScore(sqlite3_value* value) {
     }
 }
 
+sqlite3* engineHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// The courses the engine's function below counts into, while a statement of this thread runs it.
+thread_local CoursesByBytes* t_counting = nullptr;
+
+// taruvio_count_scores(课程号, 成绩), an aggregate the engine calls for every grade: no row goes
+// back to the program, which saves the engine's step and its lock for every value.
+void countScore(sqlite3_context* context, int, sqlite3_value** values) {
+    if (!t_counting) {
+        sqlite3_result_error(context, "taruvio_count_scores: nothing to count into", -1);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const std::string_view number(bytes ? bytes : "", size_t(sqlite3_value_bytes(values[0])));
+    (*t_counting)[number].add(engineScore(values[1]));
+}
+
+void countDone(sqlite3_context* context) {
+    sqlite3_result_null(context);
+}
+
+// The counted courses by their numbers as the driver reads a text.
+void keyCourses(CoursesByBytes& courses, const std::shared_ptr<data::Session>& session,
+                QHash<QString, CourseScores>& byCourse) {
+    for (size_t c = 0; c < courses.size(); ++c) {
+        const std::string& number = courses.number(c);
+        QString key = QString::fromUtf8(number.data(), qsizetype(number.size()));
+        if (key.contains(QChar::ReplacementCharacter)) {
+            // Not valid UTF-8: the number as the engine converts it, as the driver reads it.
+            QSqlQuery convert(session->database());
+            convert.prepare(QStringLiteral("SELECT CAST(? AS TEXT)"));
+            convert.addBindValue(QByteArray(number.data(), qsizetype(number.size())));
+            if (convert.exec() && convert.next())
+                key = convert.value(0).toString();
+        }
+        // Two spellings the engine converts alike are one course, as the driver reads them.
+        if (const auto same = byCourse.find(key); same != byCourse.end())
+            same->merge(courses.scores(c));
+        else
+            byCourse.insert(key, std::move(courses.scores(c)));
+    }
+}
+
 // On the file: the grades read from the engine's statement itself, which the driver has run.
 // The driver's copy of every value into a variant of its own costs several times the engine's
 // read of the table. Returns false where the driver's statement cannot be reached; the grades
 // are then read through the driver.
-bool readFileGrades(data::Connection& connection, const data::Query& query,
+bool readFileGrades(data::Connection& connection, const data::Query& query, const QString& where,
                     QHash<QString, CourseScores>& byCourse) {
     const std::shared_ptr<data::Session> session = connection.session();
+    if (sqlite3* handle = engineHandle(session->database())) {
+        // Counted by the engine itself where the function can be made (it stays on the
+        // connection; making it again while another statement runs fails, and the one made
+        // before serves).
+        sqlite3_create_function_v2(handle, "taruvio_count_scores", 2, SQLITE_UTF8, nullptr, nullptr,
+                                   countScore, countDone, nullptr);
+        QSqlQuery q(session->database());
+        q.setForwardOnly(true);
+        if (q.prepare(QStringLiteral("SELECT taruvio_count_scores(课程号, 成绩) FROM 学生与课程") +
+                      where)) {
+            for (const QVariant& v : query.values)
+                q.addBindValue(v);
+            CoursesByBytes courses;
+            t_counting = &courses;
+            const bool ran = q.exec();
+            t_counting = nullptr;
+            const QSqlError error = q.lastError();
+            q.finish();
+            if (!ran)
+                throw session->error(error);
+            keyCourses(courses, session, byCourse);
+            return true;
+        }
+    }
     QSqlQuery q(session->database());
     q.setForwardOnly(true);
     if (!q.prepare(query.text))
@@ -301,23 +374,7 @@ bool readFileGrades(data::Connection& connection, const data::Query& query,
     q.finish();
     if (error.isValid())
         throw session->error(error);
-    for (size_t c = 0; c < courses.size(); ++c) {
-        const std::string& number = courses.number(c);
-        QString key = QString::fromUtf8(number.data(), qsizetype(number.size()));
-        if (key.contains(QChar::ReplacementCharacter)) {
-            // Not valid UTF-8: the number as the engine converts it, as the driver reads it.
-            QSqlQuery convert(session->database());
-            convert.prepare(QStringLiteral("SELECT CAST(? AS TEXT)"));
-            convert.addBindValue(QByteArray(number.data(), qsizetype(number.size())));
-            if (convert.exec() && convert.next())
-                key = convert.value(0).toString();
-        }
-        // Two spellings the engine converts alike are one course, as the driver reads them.
-        if (const auto same = byCourse.find(key); same != byCourse.end())
-            same->merge(courses.scores(c));
-        else
-            byCourse.insert(key, std::move(courses.scores(c)));
-    }
+    keyCourses(courses, session, byCourse);
     return true;
 }
 #endif
@@ -359,7 +416,7 @@ QList<CourseFigures> courseStatistics(data::Connection& connection,
                                 values);
         bool read = false;
 #ifdef TARUVIO_HAVE_SQLITE3
-        read = readFileGrades(connection, query, byCourse);
+        read = readFileGrades(connection, query, where, byCourse);
 #endif
         if (!read) {
             data::Cursor grades(connection, query);
