@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,15 +177,6 @@ QString whereOf(const StatisticsFilter& filter, QVariantList& values) {
 }
 
 #ifdef TARUVIO_HAVE_SQLITE3
-// The file's statement behind a query the driver has run, or nullptr.
-sqlite3_stmt* engineStatement(const QSqlQuery& q) {
-    const QSqlResult* result = q.result();
-    const QVariant handle = result ? result->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3_stmt* const*>(handle.constData());
-}
-
 // The courses' scores by the course number's bytes as the file holds them, looked up without a
 // copy per grade: a table of the numbers' hashes, open addressing in a power of two, so one
 // look-up costs a hash of a few bytes and a probe or two, a tenth of a node-based map's.
@@ -279,7 +271,11 @@ void countScore(sqlite3_context* context, int, sqlite3_value** values) {
     }
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
     const std::string_view number(bytes ? bytes : "", size_t(sqlite3_value_bytes(values[0])));
-    (*t_counting)[number].add(engineScore(values[1]));
+    try {
+        (*t_counting)[number].add(engineScore(values[1]));
+    } catch (const std::bad_alloc&) { // nothing may unwind through the engine
+        sqlite3_result_error_nomem(context);
+    }
 }
 
 void countDone(sqlite3_context* context) {
@@ -308,12 +304,12 @@ void keyCourses(CoursesByBytes& courses, const std::shared_ptr<data::Session>& s
     }
 }
 
-// On the file: the grades read from the engine's statement itself, which the driver has run.
-// The driver's copy of every value into a variant of its own costs several times the engine's
-// read of the table. Returns false where the driver's statement cannot be reached; the grades
-// are then read through the driver.
-bool readFileGrades(data::Connection& connection, const data::Query& query, const QString& where,
-                    QHash<QString, CourseScores>& byCourse) {
+// On the file: the grades counted inside the engine, by taruvio_count_scores. The driver's copy
+// of every value into a variant of its own costs several times the engine's read of the table.
+// Returns false where the engine's connection cannot be reached or the function not made; the
+// grades are then read through the driver.
+bool countFileGrades(data::Connection& connection, const QString& where, const QVariantList& values,
+                     QHash<QString, CourseScores>& byCourse) {
     const std::shared_ptr<data::Session> session = connection.session();
     if (sqlite3* handle = engineHandle(session->database())) {
         // Counted by the engine itself where the function can be made (it stays on the
@@ -325,7 +321,7 @@ bool readFileGrades(data::Connection& connection, const data::Query& query, cons
         q.setForwardOnly(true);
         if (q.prepare(QStringLiteral("SELECT taruvio_count_scores(课程号, 成绩) FROM 学生与课程") +
                       where)) {
-            for (const QVariant& v : query.values)
+            for (const QVariant& v : values)
                 q.addBindValue(v);
             CoursesByBytes courses;
             t_counting = &courses;
@@ -339,43 +335,7 @@ bool readFileGrades(data::Connection& connection, const data::Query& query, cons
             return true;
         }
     }
-    QSqlQuery q(session->database());
-    q.setForwardOnly(true);
-    if (!q.prepare(query.text))
-        throw session->error(q.lastError());
-    for (const QVariant& v : query.values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw session->error(q.lastError());
-    sqlite3_stmt* statement = engineStatement(q);
-    if (!statement)
-        return false;
-    CoursesByBytes courses;
-    // The driver has left the statement on its first row, or reset it where there is none.
-    int rc = sqlite3_stmt_busy(statement) ? SQLITE_ROW : SQLITE_DONE;
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) {
-        // The row's two values taken once each (every call on the statement takes the
-        // connection's lock; four a grade cost a tenth of the whole read), read as they are:
-        // the connection is this thread's alone while it reads.
-        sqlite3_value* course = sqlite3_column_value(statement, 0);
-        sqlite3_value* score = sqlite3_column_value(statement, 1);
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(course));
-        const std::string_view number(bytes ? bytes : "", size_t(sqlite3_value_bytes(course)));
-        courses[number].add(engineScore(score));
-    }
-    QSqlError error;
-    if (rc != SQLITE_DONE) {
-        sqlite3* handle = sqlite3_db_handle(statement);
-        error = QSqlError(QStringLiteral("Unable to fetch row"),
-                          QString::fromUtf8(sqlite3_errmsg(handle)), QSqlError::StatementError,
-                          QString::number(sqlite3_extended_errcode(handle)));
-    }
-    // Ends the read at once: an unfinished one would hold the file's shared lock.
-    q.finish();
-    if (error.isValid())
-        throw session->error(error);
-    keyCourses(courses, session, byCourse);
-    return true;
+    return false;
 }
 #endif
 
@@ -412,14 +372,14 @@ QList<CourseFigures> courseStatistics(data::Connection& connection,
         if (error.isValid())
             throw session->error(error);
     } else {
-        const data::Query query(QStringLiteral("SELECT 课程号, 成绩 FROM 学生与课程") + where,
-                                values);
         bool read = false;
 #ifdef TARUVIO_HAVE_SQLITE3
-        read = readFileGrades(connection, query, where, byCourse);
+        read = countFileGrades(connection, where, values, byCourse);
 #endif
         if (!read) {
-            data::Cursor grades(connection, query);
+            data::Cursor grades(
+                connection,
+                data::Query(QStringLiteral("SELECT 课程号, 成绩 FROM 学生与课程") + where, values));
             while (grades.next())
                 byCourse[grades.value(0).toString()].add(scoreOf(grades.value(1)));
         }
