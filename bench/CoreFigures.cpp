@@ -302,9 +302,12 @@ void runCoreFigures(Harness& harness, const QString& directory) {
                 rs->update();
             });
         };
-        harness.compare(
-            QStringLiteral("save_with_history"), [&] { return save(data::schema::Courses); },
-            [&] { return save(untracked); });
+        if (const auto saved = harness.compare(
+                QStringLiteral("save_with_history"), [&] { return save(data::schema::Courses); },
+                [&] { return save(untracked); }, QStringLiteral("save_without_history")))
+            // The history row may cost at most a millisecond more than the save without it.
+            harness.goal(QStringLiteral("save_with_history"), saved->first, QStringLiteral("<="),
+                         saved->second + 1);
         // The courses go again; their history rows stay, as the history's always do.
         setUp.exec(QStringLiteral("DELETE FROM 课程 WHERE 课程号 LIKE 'HB%'"));
         setUp.exec(QStringLiteral("DROP TABLE ") + untracked);

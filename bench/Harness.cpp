@@ -2,9 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -86,13 +88,21 @@ double Harness::median(const std::function<double()>& run) const {
     return n % 2 ? times.at(n / 2) : (times.at(n / 2 - 1) + times.at(n / 2)) / 2;
 }
 
-void Harness::compare(const QString& name, const std::function<double()>& ours,
-                      const std::function<double()>& sqlite) {
+std::optional<std::pair<double, double>> Harness::compare(const QString& name,
+                                                          const std::function<double()>& ours,
+                                                          const std::function<double()>& sqlite,
+                                                          const QString& floor) {
     if (!wanted(name))
-        return;
+        return std::nullopt;
     const double oursMs = median(ours);
     const double sqliteMs = median(sqlite);
-    printLine(QStringLiteral("%1 ours_ms=%2 sqlite_ms=%3").arg(m_prefix + name, ms(oursMs), ms(sqliteMs)));
+    m_results.insert(m_prefix + name, oursMs);
+    printLine(
+        QStringLiteral("%1 ours_ms=%2 sqlite_ms=%3 ratio=%4 floor=%5")
+            .arg(m_prefix + name, ms(oursMs), ms(sqliteMs),
+                 sqliteMs > 0 ? QString::number(oursMs / sqliteMs, 'f', 2) : QStringLiteral("-"),
+                 floor));
+    return std::pair(oursMs, sqliteMs);
 }
 
 void Harness::time(const QString& name, const std::function<double()>& ours) {
@@ -101,30 +111,110 @@ void Harness::time(const QString& name, const std::function<double()>& ours) {
 }
 
 void Harness::report(const QString& name, double oursMs) {
+    m_results.insert(m_prefix + name, oursMs);
     printLine(QStringLiteral("%1 ours_ms=%2").arg(m_prefix + name, ms(oursMs)));
 }
 
-void Harness::peakMemory(const QString& name, const std::function<void()>& work) {
+double Harness::peakMemory(const QString& name, const std::function<void()>& work) {
     if (!wanted(name))
-        return;
+        return 0;
+    // What earlier figures freed goes back first, so it does not count as this one's.
+    const double before = residentMb();
     resetPeak();
     work();
-    printLine(QStringLiteral("%1 peak_rss_mb=%2").arg(m_prefix + name, QString::number(peakMb(), 'f', 1)));
+    const double peak = peakMb();
+    printLine(
+        QStringLiteral("%1 peak_rss_mb=%2 start_rss_mb=%3")
+            .arg(m_prefix + name, QString::number(peak, 'f', 1), QString::number(before, 'f', 1)));
+    return peak;
 }
 
-void Harness::peakMemoryAbove(const QString& name, const std::function<void()>& work) {
+double Harness::peakMemoryAbove(const QString& name, const std::function<void()>& work) {
     if (!wanted(name))
-        return;
+        return 0;
     const double before = residentMb();
     resetPeak();
     work();
     const double above = std::max(0.0, peakMb() - before);
-    printLine(QStringLiteral("%1 peak_rss_mb=%2").arg(m_prefix + name, QString::number(above, 'f', 1)));
+    printLine(
+        QStringLiteral("%1 peak_rss_mb=%2").arg(m_prefix + name, QString::number(above, 'f', 1)));
+    return above;
 }
 
 void Harness::note(const QString& name, const QString& text) {
     if (wanted(name))
         printLine(m_prefix + name + QLatin1Char(' ') + text);
+}
+
+void Harness::goal(const QString& name, double value, const QString& op, double target) {
+    bool holds = false;
+    if (op == QLatin1String("<"))
+        holds = value < target;
+    else if (op == QLatin1String("<="))
+        holds = value <= target;
+    else if (op == QLatin1String(">"))
+        holds = value > target;
+    else if (op == QLatin1String(">="))
+        holds = value >= target;
+    printLine(QStringLiteral("goal %1 %2 %3 %4 %5")
+                  .arg(m_prefix + name,
+                       value == std::floor(value) && std::fabs(value) < 1e15
+                           ? QString::number(qint64(value))
+                           : QString::number(value, 'f', value < 10 ? 3 : 1),
+                       op, QString::number(target, 'g', 6),
+                       holds ? QStringLiteral("holds") : QStringLiteral("misses")));
+}
+
+std::optional<double> Harness::result(const QString& fullName) const {
+    const auto found = m_results.constFind(fullName);
+    return found == m_results.cend() ? std::nullopt : std::optional<double>(*found);
+}
+
+void Harness::setAloneCommand(const QString& program, const QStringList& arguments) {
+    m_aloneProgram = program;
+    m_aloneArguments = arguments;
+}
+
+void Harness::alone(const QString& name, const std::function<void()>& here) {
+    if (!wanted(name))
+        return;
+    if (m_aloneProgram.isEmpty()) {
+        here();
+        return;
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(m_aloneProgram, m_aloneArguments + QStringList{QStringLiteral("--filter"), name});
+    if (!child.waitForStarted(-1)) {
+        std::fprintf(stderr, "# %s: cannot start a process of its own; measured here\n",
+                     qPrintable(name));
+        here();
+        return;
+    }
+    // Its lines as they come, each with this process's prefix; its figures count as ours.
+    QByteArray pending;
+    auto pass = [&](bool all) {
+        pending += child.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0 || (all && !pending.isEmpty())) {
+            const QString line =
+                QString::fromUtf8(end >= 0 ? pending.left(end) : pending).trimmed();
+            pending.remove(0, end >= 0 ? end + 1 : pending.size());
+            if (line.isEmpty())
+                continue;
+            const QStringList words = line.split(QLatin1Char(' '));
+            for (const QString& w : words)
+                if (w.startsWith(QLatin1String("ours_ms=")) && words.size() == 2)
+                    m_results.insert(m_prefix + words.first(), w.mid(8).toDouble());
+            printLine(line.startsWith(QLatin1String("goal ")) ? line : m_prefix + line);
+        }
+    };
+    while (!child.waitForFinished(200))
+        pass(false);
+    pass(true);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        std::fprintf(stderr, "# %s: its process failed (%s)\n", qPrintable(name),
+                     qPrintable(child.errorString()));
 }
 
 } // namespace bench

@@ -1,9 +1,11 @@
 #include "QueryFigures.h"
 
-#include "session/ModuleMain.h"
+#include "data/ConnectionText.h"
+
 #include "data/DataControl.h"
 #include "data/PagedResult.h"
 #include "platform/RecordsetModel.h"
+#include "session/ModuleMain.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -99,6 +101,7 @@ private:
 } // namespace
 
 void runQueryFigures(Harness& harness, const QString& directory) {
+    data::setDatabaseDirectory(directory);
     const Plain plain(QDir(directory).filePath(QStringLiteral("db5.mdb")));
     // Conditions that find something: the student in the middle of the file and his class,
     // major and department.
@@ -177,6 +180,15 @@ void runQueryFigures(Harness& harness, const QString& directory) {
                 });
             },
             [&] { return elapsedMs([&] { g_sink = g_sink + plain.read(q.query, -1); }); });
+        // On a server, scrolling all grades within 1.5 times the file's time in the same run.
+        const QString scroll = q.figure + QStringLiteral("_scroll_to_end");
+        if (q.figure == QLatin1String("search_grades_all") && !harness.prefix().isEmpty()) {
+            const std::optional<double> file = harness.result(scroll);
+            const std::optional<double> server = harness.result(harness.prefix() + scroll);
+            if (file && server && *file > 0)
+                harness.goal(scroll + QStringLiteral("_vs_file"), *server / *file,
+                             QStringLiteral("<="), 1.5);
+        }
         std::fprintf(stderr, "# %s: %d rows, %d held after scrolling to the end\n",
                      qPrintable(q.figure), rows, held);
     }

@@ -3,7 +3,7 @@
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/Session.h"
-#include "reports/CourseStatistics.h"
+#include "reports/DataEnvironment.h"
 #include "reports/ReportDocument.h"
 #include "reports/Transcript.h"
 #include "session/ModuleMain.h"
@@ -90,8 +90,9 @@ void runTranscriptFigures(Harness& harness, const QString& out) {
         db.rollback();
     }
     const QString schoolFigure = QStringLiteral("transcripts_school_export_pdf");
-    if (harness.wanted(schoolFigure)) {
-        // One run, as for the reports' exports: its memory is the figure that counts.
+    // One run, as for the reports' exports, in a process of its own: its memory is the figure
+    // that counts.
+    harness.alone(schoolFigure, [&] {
         Exported e;
         harness.peakMemory(schoolFigure, [&] {
             data::Connection connection;
@@ -101,7 +102,7 @@ void runTranscriptFigures(Harness& harness, const QString& out) {
         });
         harness.report(schoolFigure, e.ms);
         printExport(schoolFigure, e);
-    }
+    });
 }
 
 const Report all[] = {{"DataReport1", reports::ReportKind::DataReport1},
@@ -132,44 +133,38 @@ void runReportPageFigures(Harness& harness, const QString& directory) {
 
 void runReportFigures(Harness& harness, const QString& directory) {
     data::setDatabaseDirectory(directory);
-    // 成绩统计 for every course: every grade of the school read once, in course order.
-    harness.time(QStringLiteral("statistics_all_courses"), [] {
-        return elapsedMs([] {
-            data::Connection connection;
-            connection.setConnectionString(session::RuntimeConnectionText());
-            connection.open();
-            if (reports::courseStatistics(connection).isEmpty())
-                qFatal("no course figures");
-        });
-    });
     QTemporaryDir out;
     runTranscriptFigures(harness, out.path());
     for (const Report& r : all) {
         const QString base = QStringLiteral("report_%1").arg(QLatin1String(r.name));
         firstPage(harness, r);
         const QString exportName = base + QStringLiteral("_export_pdf");
-        if (!harness.wanted(exportName))
-            continue;
-        // One run: a whole export takes seconds, and its memory is the figure that counts.
-        int pages = 0;
-        qint64 bytes = 0;
-        double ms = 0;
-        harness.peakMemory(exportName, [&] {
-            const QString path = out.filePath(QLatin1String(r.name) + QStringLiteral(".pdf"));
-            ms = elapsedMs([&] {
-                auto document = reports::ReportDocument::open(r.kind);
-                if (!reports::exportPdf(*document, path))
-                    qFatal("cannot export %s", r.name);
-                pages = document->pageCount();
+        // One run: a whole export takes seconds, and its memory is the figure that counts, in a
+        // process of its own that holds nothing of the figures before it.
+        harness.alone(exportName, [&] {
+            int pages = 0;
+            qint64 bytes = 0;
+            double ms = 0;
+            harness.peakMemory(exportName, [&] {
+                const QString path = out.filePath(QLatin1String(r.name) + QStringLiteral(".pdf"));
+                ms = elapsedMs([&] {
+                    auto document = reports::ReportDocument::open(r.kind);
+                    if (!reports::exportPdf(*document, path))
+                        qFatal("cannot export %s", r.name);
+                    pages = document->pageCount();
+                });
+                bytes = QFile(path).size();
+                QFile::remove(path);
             });
-            bytes = QFile(path).size();
-            QFile::remove(path);
+            harness.report(exportName, ms);
+            std::printf("%s pages=%d pages_per_s=%.0f pdf_mb=%.1f\n", qPrintable(exportName), pages,
+                        ms > 0 ? pages / (ms / 1000.0) : 0.0, double(bytes) / (1024.0 * 1024.0));
+            std::fflush(stdout);
         });
-        harness.report(exportName, ms);
-        std::printf("%s pages=%d pages_per_s=%.0f pdf_mb=%.1f\n", qPrintable(exportName), pages,
-                    ms > 0 ? pages / (ms / 1000.0) : 0.0, double(bytes) / (1024.0 * 1024.0));
-        std::fflush(stdout);
     }
+    // Connection1 is closed here, while the program's connections can still be closed: the
+    // reports' environment outlives main.
+    reports::DataEnvironment::instance().Connection1().close();
 }
 
 } // namespace bench

@@ -156,9 +156,9 @@ void runSheetFigures(Harness& harness, const QString& directory) {
                      SheetStudents, static_cast<long long>(QFileInfo(workbook).size()));
     }
 
-    if (harness.wanted(exportName)) {
-        // The grade query's grid as frmSearch sets it up, its whole result exported once (it is
-        // long): the time, and the process's peak memory while it ran.
+    // The grade query's grid as frmSearch sets it up, its whole result exported once (it is
+    // long): the time, and the peak memory of a process of its own while it ran.
+    harness.alone(exportName, [&] {
         const QString out = QDir(work.path()).filePath(QStringLiteral("grades.xlsx"));
         double ms = 0;
         int rows = 0;
@@ -184,7 +184,7 @@ void runSheetFigures(Harness& harness, const QString& directory) {
         harness.report(exportName, ms);
         std::fprintf(stderr, "# %s: %d rows, workbook of %lld bytes\n", qPrintable(exportName),
                      rows, static_cast<long long>(QFileInfo(out).size()));
-    }
+    });
     Q_UNUSED(directory);
 }
 

@@ -9,6 +9,7 @@
 #include "SchoolDatabase.h"
 #include "ServerSchool.h"
 #include "SheetFigures.h"
+#include "StatisticsFigures.h"
 
 #include "support/PgServer.h"
 
@@ -134,7 +135,13 @@ int main(int argc, char** argv) {
                                   QStringLiteral("the server's user (default: PGUSER, or the "
                                                  "login name); its password from ~/.pgpass"),
                                   QStringLiteral("NAME"));
-    parser.addOptions({size, students, courses, grades, db, repeat, filter, server, user});
+    // The bench runs a figure that must measure its memory alone (an export) in a process of its
+    // own: itself again with --alone, which runs the report and sheet figures only.
+    QCommandLineOption alone(
+        QStringLiteral("alone"),
+        QStringLiteral("run the report figures only (a figure's own process)"));
+    alone.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({size, students, courses, grades, db, repeat, filter, server, user, alone});
     parser.process(application);
 
     const QString preset = parser.value(size).toUpper();
@@ -210,11 +217,22 @@ int main(int argc, char** argv) {
                            bench::elapsedMs([&] { bench::generateSchool(path, sizes); }));
         }
         const QString directory = QFileInfo(path).absolutePath();
+        if (parser.isSet(alone)) {
+            bench::runReportFigures(harness, directory);
+            bench::runSheetFigures(harness, directory);
+            return 0;
+        }
+        harness.setAloneCommand(QCoreApplication::applicationFilePath(),
+                                {QStringLiteral("--db"), path, QStringLiteral("--repeat"),
+                                 QString::number(runs), QStringLiteral("--alone")});
         if (!serverConfig) {
+            // The grids' peaks are of the whole process: they run before the forms' figures,
+            // whose windows leave some 40 MB of Qt's caches behind.
             bench::runCoreFigures(harness, directory);
+            bench::runQueryFigures(harness, directory);
             bench::runFormFigures(harness, directory);
             bench::runBrowserFigures(harness, directory);
-            bench::runQueryFigures(harness, directory);
+            bench::runStatisticsFigures(harness, directory, path);
             bench::runReportFigures(harness, directory);
             bench::runSheetFigures(harness, directory);
             bench::runBackupFigures(harness, directory);
@@ -227,11 +245,12 @@ int main(int argc, char** argv) {
             if (!serverDirectory.isValid())
                 fail(QStringLiteral("cannot create a temporary directory"));
             bench::makeServerDirectory(serverDirectory.path(), *serverConfig, path);
-            const auto figures = [&harness](const QString& where) {
+            const auto figures = [&harness, &path](const QString& where) {
                 bench::runCoreFigures(harness, where);
+                bench::runQueryFigures(harness, where);
                 bench::runFormFigures(harness, where);
                 bench::runBrowserFigures(harness, where);
-                bench::runQueryFigures(harness, where);
+                bench::runStatisticsFigures(harness, where, path);
                 bench::runReportPageFigures(harness, where);
             };
             figures(directory);

@@ -45,8 +45,9 @@ struct StatisticsFilter {
 };
 
 // One row per course of 课程 (in 课程号 order), also for a course nobody sat. The grades are read
-// in one pass; of each only its score is held, until its course's figures are worked out.
-// Throws data::DbError.
+// in one pass and counted by score in their course, so memory grows with the distinct scores of
+// the courses (201 half points from 0 to 100 each, in place), never with the grades; the figures
+// are those of each course's scores sorted and taken one by one. Throws data::DbError.
 QList<CourseFigures> courseStatistics(data::Connection& connection,
                                       const StatisticsFilter& filter = {});
 

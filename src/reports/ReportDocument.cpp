@@ -70,9 +70,15 @@ std::unique_ptr<ReportDocument> ReportDocument::open(ReportKind kind) {
 }
 
 void ReportDocument::paginate(qint64 fromRow) {
-    m_frames.clear();
-    m_paginator = std::make_unique<Paginator>(
-        m_layout, m_geometry, [this](const PageFrame& f) { m_frames.push_back(f); });
+    m_pages.clear();
+    m_pageMarks.clear();
+    m_paginator = std::make_unique<Paginator>(m_layout, m_geometry, [this](const PageFrame& f) {
+        Q_ASSERT(f.index == int(m_pages.size()) && quint32(f.rowCount) < FooterBit);
+        if (m_pages.size() % PagesPerMark == 0)
+            m_pageMarks.push_back(f.firstRow);
+        m_pages.push_back(quint32(f.rowCount) | (f.reportHeader ? HeaderBit : 0) |
+                          (f.reportFooter ? FooterBit : 0));
+    });
     for (qint64 i = 0; i < fromRow; ++i)
         m_paginator->addRow();
     if (!m_cursor)
@@ -99,7 +105,9 @@ bool ReportDocument::fetch(int pages, int budgetMs) {
             ended = true;
             break;
         }
-        m_offsets.push_back(written);
+        if (m_rows % RowsPerMark == 0)
+            m_marks.push_back(written);
+        ++m_rows;
         for (const int column : std::as_const(m_columns)) {
             const QByteArray text = data::displayText(m_cursor->value(column)).toUtf8();
             const quint32 length = qToLittleEndian(quint32(text.size()));
@@ -143,34 +151,58 @@ void ReportDocument::stop() {
 
 QList<QStringList> ReportDocument::readRows(qint64 first, int count) const {
     QList<QStringList> rows;
-    if (count <= 0 || first >= rowCount())
+    if (count <= 0 || first < 0 || first >= rowCount())
         return rows;
     const qint64 last = std::min<qint64>(first + count, rowCount());
-    const qint64 from = m_offsets[size_t(first)];
-    const qint64 to = last < rowCount() ? m_offsets[size_t(last)] : m_spool.size();
+    // From the mark at or before the first row to the mark after the last one (or the end).
+    const size_t fromMark = size_t(first / RowsPerMark);
+    const size_t toMark = size_t((last + RowsPerMark - 1) / RowsPerMark);
+    const qint64 from = m_marks[fromMark];
+    const qint64 to = toMark < m_marks.size() ? m_marks[toMark] : m_spool.size();
     if (!m_reader.seek(from))
         return rows;
     const QByteArray block = m_reader.read(to - from);
     const int width = int(m_columns.size());
+    const auto* bytes = reinterpret_cast<const uchar*>(block.constData());
+    auto lengthAt = [&](qsizetype at) {
+        const uchar* b = bytes + at;
+        return qsizetype(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 |
+                         quint32(b[3]) << 24);
+    };
     qsizetype at = 0;
+    for (qint64 r = qint64(fromMark) * RowsPerMark; r < first; ++r)
+        for (int i = 0; i < width && at + 4 <= block.size(); ++i)
+            at += 4 + lengthAt(at);
     for (qint64 r = first; r < last; ++r) {
         QStringList row;
         row.reserve(width);
         for (int i = 0; i < width && at + 4 <= block.size(); ++i) {
-            const auto* b = reinterpret_cast<const uchar*>(block.constData()) + at;
-            const quint32 length =
-                quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+            const qsizetype length = lengthAt(at);
             at += 4;
-            row << QString::fromUtf8(block.constData() + at, qsizetype(length));
-            at += qsizetype(length);
+            row << QString::fromUtf8(block.constData() + at, std::min(length, block.size() - at));
+            at += length;
         }
         rows << row;
     }
     return rows;
 }
 
+PageFrame ReportDocument::frame(int index) const {
+    const quint32 bits = m_pages.at(size_t(index));
+    PageFrame f;
+    f.index = index;
+    f.rowCount = int(bits & ~(HeaderBit | FooterBit));
+    f.reportHeader = bits & HeaderBit;
+    f.reportFooter = bits & FooterBit;
+    const size_t mark = size_t(index) / PagesPerMark;
+    f.firstRow = m_pageMarks[mark];
+    for (size_t i = mark * PagesPerMark; i < size_t(index); ++i)
+        f.firstRow += qint64(m_pages[i] & ~(HeaderBit | FooterBit));
+    return f;
+}
+
 Page ReportDocument::page(int index) const {
-    const PageFrame& f = frame(index);
+    const PageFrame f = frame(index);
     return composePage(m_layout, m_geometry, f, readRows(f.firstRow, f.rowCount));
 }
 

@@ -24,7 +24,9 @@ class Cursor;
 namespace reports {
 
 // A report being laid out as its rows stream in. Each row's values go to a temporary file as
-// they arrive and only the page breaks stay in memory, so a report of a million rows opens at
+// they arrive; in memory stay the page breaks (4 bytes a page, with the first row of every
+// PagesPerMark-th page) and where every RowsPerMark-th row starts in the file (8 bytes for that
+// many rows), so a report of a million rows opens at
 // once, pages through tens of thousands of pages and exports without holding them all.
 class ReportDocument final : public PagedDocument {
 public:
@@ -49,9 +51,9 @@ public:
     using PagedDocument::fetchAll;
     bool isComplete() const override { return !m_cursor; }
     void stop() override;
-    qint64 rowCount() const { return qint64(m_offsets.size()); }
-    int pageCount() const override { return int(m_frames.size()); }
-    const PageFrame& frame(int index) const { return m_frames.at(size_t(index)); }
+    qint64 rowCount() const { return m_rows; }
+    int pageCount() const override { return int(m_pages.size()); }
+    PageFrame frame(int index) const;
     Page page(int index) const override;
 
 private:
@@ -64,8 +66,19 @@ private:
     QList<int> m_columns; // per field of the layout, its column in the record set
     QTemporaryFile m_spool;
     mutable QFile m_reader;
-    std::vector<qint64> m_offsets; // where each row starts in the spool
-    std::vector<PageFrame> m_frames;
+    // Where rows 0, RowsPerMark, 2 * RowsPerMark, … start in the spool: a page's rows are read
+    // from the mark before its first row, the rows before it skipped by their lengths.
+    static constexpr qint64 RowsPerMark = 64;
+    std::vector<qint64> m_marks;
+    qint64 m_rows = 0;
+    // Per page its rows, the report header's and footer's bits above them; the pages' rows
+    // follow one another, so a page's first row is that of the mark before it (every
+    // PagesPerMark-th page's) and the rows of the pages between.
+    static constexpr size_t PagesPerMark = 64;
+    static constexpr quint32 HeaderBit = 1u << 31;
+    static constexpr quint32 FooterBit = 1u << 30;
+    std::vector<quint32> m_pages;
+    std::vector<qint64> m_pageMarks;
     std::unique_ptr<Paginator> m_paginator;
     QByteArray m_buffer;
 };

@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace reports {
 
@@ -122,19 +124,39 @@ int TranscriptDocument::gradesPerPage() const {
     return std::max(1, room / RowHeight);
 }
 
-void TranscriptDocument::addFrames(qint64 student, int grades) {
+int TranscriptDocument::partsOf(int grades) const {
     const int per = gradesPerPage();
-    const int parts = std::max(1, (grades + per - 1) / per);
-    for (int part = 0; part < parts; ++part)
-        m_frames.push_back(
-            Frame{student, part * per, std::min(per, grades - part * per), part, parts});
+    return std::max(1, (grades + per - 1) / per);
+}
+
+void TranscriptDocument::addFrames(qint64 student, int grades) {
+    if (student % StudentsPerMark == 0)
+        m_firstPages.push_back(m_pages);
+    m_pages += partsOf(grades);
+}
+
+TranscriptDocument::Frame TranscriptDocument::frameOf(int index) const {
+    if (index < 0 || index >= m_pages)
+        throw std::out_of_range("no such transcript page");
+    // The mark at or before the page, then the students after it until the one it is of.
+    const auto after = std::upper_bound(m_firstPages.begin(), m_firstPages.end(), index);
+    const size_t mark = size_t(after - m_firstPages.begin()) - 1;
+    qint64 student = qint64(mark) * StudentsPerMark;
+    int first = m_firstPages[mark];
+    while (first + partsOf(m_gradeCounts[size_t(student)]) <= index)
+        first += partsOf(m_gradeCounts[size_t(student++)]);
+    const int per = gradesPerPage();
+    const int grades = m_gradeCounts[size_t(student)];
+    const int part = index - first;
+    return Frame{student, part * per, std::min(per, grades - part * per), part, partsOf(grades)};
 }
 
 void TranscriptDocument::setGeometry(const PageGeometry& geometry) {
     if (geometry == m_geometry)
         return;
     m_geometry = geometry;
-    m_frames.clear();
+    m_firstPages.clear();
+    m_pages = 0;
     for (size_t i = 0; i < m_gradeCounts.size(); ++i)
         addFrames(qint64(i), m_gradeCounts[i]);
 }
@@ -276,7 +298,7 @@ TranscriptStudent TranscriptDocument::student(qint64 index) const {
 }
 
 Page TranscriptDocument::page(int index) const {
-    const Frame& f = m_frames.at(size_t(index));
+    const Frame f = frameOf(index);
     const TranscriptStudent s = student(f.student);
     const PageGeometry& g = m_geometry;
     const int left = g.left;

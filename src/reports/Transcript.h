@@ -61,7 +61,7 @@ public:
     bool fetch(int pages, int budgetMs = -1) override;
     bool isComplete() const override { return !m_cursor; }
     void stop() override;
-    int pageCount() const override { return int(m_frames.size()); }
+    int pageCount() const override { return m_pages; }
     Page page(int index) const override;
 
     qint64 studentCount() const { return qint64(m_offsets.size()); }
@@ -79,6 +79,8 @@ private:
     };
     void finishStudent();
     void addFrames(qint64 student, int grades);
+    int partsOf(int grades) const;
+    Frame frameOf(int index) const;
     void writeSpool();
 
     PageGeometry m_geometry;
@@ -92,7 +94,11 @@ private:
     QByteArray m_buffer;
     std::vector<qint64> m_offsets;  // where each student starts in the spool
     std::vector<int> m_gradeCounts; // per student, to lay the pages out again
-    std::vector<Frame> m_frames;
+    // The pages follow from the grade counts on the current paper: kept are the first page of
+    // every StudentsPerMark-th student (8 bytes for that many) and the pages so far.
+    static constexpr qint64 StudentsPerMark = 64;
+    std::vector<int> m_firstPages;
+    int m_pages = 0;
 };
 
 // What to say instead of an empty print job when nobody matches the request.

@@ -47,13 +47,13 @@ struct Word {
 
 // The words of the first page with their boxes, as a reader finds them.
 QList<Word> firstPageWords(const QString& path) {
-    const QString html = run(QStringLiteral("pdftotext"),
-                             {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                              QStringLiteral("-l"), QStringLiteral("1"), path,
-                              QStringLiteral("-")});
-    static const QRegularExpression word(QStringLiteral(
-        "<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" "
-        "yMax=\"[-\\d.]+\">([^<]*)</word>"));
+    const QString html =
+        run(QStringLiteral("pdftotext"),
+            {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+             QStringLiteral("-l"), QStringLiteral("1"), path, QStringLiteral("-")});
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" "
+                       "yMax=\"[-\\d.]+\">([^<]*)</word>"));
     QList<Word> words;
     for (auto m = word.globalMatch(html); m.hasNext();) {
         const auto w = m.next();
@@ -70,6 +70,7 @@ class TestReportPdf : public QObject {
 private slots:
     void initTestCase();
     void achievementReadsBackInOrder();
+    void pagesReadInAnyOrderHoldTheirOwnRows();
     void rejectAndStudentsReadBack_data();
     void rejectAndStudentsReadBack();
     void repeatedTextsPrintAlike();
@@ -129,6 +130,47 @@ void TestReportPdf::achievementReadsBackInOrder() {
     QVERIFY2(fonts.contains(QStringLiteral("CJK")), qPrintable(fonts));
     const QString info = run(QStringLiteral("pdfinfo"), {path});
     QVERIFY2(info.contains(QStringLiteral("(A4)")), qPrintable(info));
+}
+
+// Only where every 64th row starts, and the first row of every 64th page, stay in memory: a page
+// that starts between two such places, or runs over one, reads its own rows, whichever page was
+// read before it.
+void TestReportPdf::pagesReadInAnyOrderHoldTheirOwnRows() {
+    TestDatabase db;
+    db.addCourse(QStringLiteral("C1"), QStringLiteral("高等数学"), QStringLiteral("陈老师"));
+    const int rows = 1500; // 69 pages: past 23 marks of rows and one of pages
+    for (int i = 1; i <= rows; ++i) {
+        const QString number = QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'));
+        db.addStudent(number, QStringLiteral("学生%1").arg(i));
+        db.addGrade(number, QStringLiteral("C1"), i % 101, QString(), QString());
+    }
+    auto document = ReportDocument::open(ReportKind::ReportAch);
+    document->fetchAll();
+    QCOMPARE(document->rowCount(), qint64(rows));
+    QVERIFY(document->pageCount() > 64);
+    static const QRegularExpression number(QStringLiteral("^S\\d{4}$"));
+    auto numbersOn = [&](int index) {
+        QStringList numbers;
+        for (const PlacedItem& item : document->page(index).items)
+            if (number.match(item.text).hasMatch())
+                numbers << item.text;
+        return numbers;
+    };
+    QList<QStringList> pages(document->pageCount());
+    for (int index = document->pageCount() - 1; index >= 0; --index)
+        pages[index] = numbersOn(index);
+    QStringList all;
+    for (int index = 0; index < document->pageCount(); ++index) {
+        const PageFrame frame = document->frame(index);
+        QCOMPARE(pages.at(index).size(), frame.rowCount);
+        QCOMPARE(pages.at(index).value(0),
+                 QStringLiteral("S%1").arg(frame.firstRow + 1, 4, 10, QLatin1Char('0')));
+        QCOMPARE(numbersOn(index), pages.at(index)); // the same read again, in page order
+        all << pages.at(index);
+    }
+    QCOMPARE(all.size(), rows);
+    QCOMPARE(all.last(), QStringLiteral("S1500"));
+    QCOMPARE(all.removeDuplicates(), 0);
 }
 
 void TestReportPdf::rejectAndStudentsReadBack_data() {

@@ -86,6 +86,7 @@ private slots:
     void nobodyToPrint_data();
     void nobodyToPrint();
     void manyGradesGoOnOverPages();
+    void pagesFollowFromTheGradeCounts();
     void exportsWithChineseText();
 
 private:
@@ -271,6 +272,59 @@ void TestTranscript::manyGradesGoOnOverPages() {
         textsOf(document->page(document->pageCount() - 1)).value(QStringLiteral("Summary"));
     QVERIFY(summary.contains(QStringLiteral("课程数:71")));
     QVERIFY(summary.endsWith(QStringLiteral("20 门")));
+}
+
+// Only the first page of every 64th student is kept: pages read in any order, on either paper,
+// are those of the right student and part, for 150 students with none, a few or many grades.
+void TestTranscript::pagesFollowFromTheGradeCounts() {
+    m_db->exec(QStringLiteral("BEGIN"));
+    for (int c = 0; c < 80; ++c)
+        m_db->addCourse(QStringLiteral("K%1").arg(c, 3, 10, QLatin1Char('0')),
+                        QStringLiteral("课程%1").arg(c));
+    QList<int> counts;
+    for (int i = 1; i <= 150; ++i) {
+        const QString number = QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0'));
+        m_db->addStudent(number, QStringLiteral("学生%1").arg(i), QStringLiteral("三班"));
+        const int grades = i % 7 == 0 ? 0 : i % 10 == 0 ? 75 : i % 3 + 1;
+        for (int g = 0; g < grades; ++g)
+            m_db->addGrade(number, QStringLiteral("K%1").arg(g, 3, 10, QLatin1Char('0')), 60 + g,
+                           QString(), QString());
+        counts << grades;
+    }
+    m_db->exec(QStringLiteral("COMMIT"));
+    data::Connection connection;
+    connection.setConnectionString(session::RuntimeConnectionText());
+    connection.open();
+    TranscriptDocument document(connection, {QString(), QStringLiteral("三班")});
+    document.fetchAll();
+    QCOMPARE(document.studentCount(), qint64(150));
+    for (const bool landscape : {false, true}) {
+        if (landscape) {
+            PageGeometry g = document.geometry();
+            std::swap(g.width, g.height);
+            document.setGeometry(g);
+        }
+        const int per = document.gradesPerPage();
+        QVERIFY(75 > per);
+        struct Expected {
+            QString number;
+            int lines;
+        };
+        QList<Expected> expected;
+        for (int i = 0; i < counts.size(); ++i) {
+            const int parts = std::max(1, (counts.at(i) + per - 1) / per);
+            for (int part = 0; part < parts; ++part)
+                expected << Expected{QStringLiteral("学号:M%1").arg(i + 1, 3, 10, QLatin1Char('0')),
+                                     std::min(per, counts.at(i) - part * per)};
+        }
+        QCOMPARE(document.pageCount(), expected.size());
+        QVERIFY(expected.size() > 2 * 64);
+        for (int index = document.pageCount() - 1; index >= 0; --index) {
+            const Page page = document.page(index);
+            QCOMPARE(textsOf(page).value(QStringLiteral("txt学号")), expected.at(index).number);
+            QCOMPARE(int(gradeLines(page).size()), expected.at(index).lines);
+        }
+    }
 }
 
 void TestTranscript::exportsWithChineseText() {
