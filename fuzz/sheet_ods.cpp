@@ -6,6 +6,7 @@
 // An input that starts with "PK" is the .ods file itself. Any other input is its content.xml,
 // which the target packs with the mimetype entry LibreOffice writes first.
 #include "Check.h"
+#include "ScratchFile.h"
 
 #include "sheets/SheetRead.h"
 #include "toolcore/AdminError.h"
@@ -19,25 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string g_scratch;
-
-const std::string& scratchFile() {
-    if (g_scratch.empty()) {
-        g_scratch = (std::filesystem::temp_directory_path() / "taruvio-fuzz-XXXXXX.ods").string();
-        const int fd = mkstemps(g_scratch.data(), 4);
-        FUZZ_CHECK(fd >= 0);
-        close(fd);
-        std::atexit([] { unlink(g_scratch.c_str()); });
-    }
-    return g_scratch;
-}
 
 void writePackage(const std::string& path, QByteArrayView content) {
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
@@ -53,19 +38,11 @@ void writePackage(const std::string& path, QByteArrayView content) {
     FUZZ_CHECK(zipClose(zip, nullptr) == ZIP_OK);
 }
 
-void writeFile(const std::string& path, QByteArrayView bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    FUZZ_CHECK(file != nullptr);
-    FUZZ_CHECK(std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), file) ==
-               std::size_t(bytes.size()));
-    FUZZ_CHECK(std::fclose(file) == 0);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
-    const std::string& path = scratchFile();
+    const std::string& path = scratchFile(".ods");
     std::remove(path.c_str());
     if (input.startsWith("PK"))
         writeFile(path, input);

@@ -8,6 +8,7 @@
 // packs them into a workbook with the relationships Excel writes, so that mutations reach the XML
 // readers instead of failing at the ZIP's checksums.
 #include "Check.h"
+#include "ScratchFile.h"
 
 #include "sheets/SheetRead.h"
 #include "toolcore/AdminError.h"
@@ -22,34 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-// The reader opens a workbook by its name, so every input is written to one scratch file.
-std::string g_scratch;
-
-const std::string& scratchFile() {
-    if (g_scratch.empty()) {
-        g_scratch = (std::filesystem::temp_directory_path() / "taruvio-fuzz-XXXXXX.xlsx").string();
-        const int fd = mkstemps(g_scratch.data(), 5);
-        FUZZ_CHECK(fd >= 0);
-        close(fd);
-        std::atexit([] { unlink(g_scratch.c_str()); });
-    }
-    return g_scratch;
-}
-
-void writeFile(const std::string& path, QByteArrayView bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    FUZZ_CHECK(file != nullptr);
-    FUZZ_CHECK(std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), file) ==
-               std::size_t(bytes.size()));
-    FUZZ_CHECK(std::fclose(file) == 0);
-}
 
 const char ContentTypes[] =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
@@ -116,7 +92,7 @@ void checkSheet(const admin::SheetData& sheet) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
-    const std::string& path = scratchFile();
+    const std::string& path = scratchFile(".xlsx");
     if (input.startsWith("PK")) {
         writeFile(path, input);
     } else {
