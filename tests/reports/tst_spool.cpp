@@ -67,7 +67,7 @@ private slots:
             QStringLiteral("taruvio-other-%1-aB3xYz").arg(dead),
             QStringLiteral("notes-%1.txt").arg(dead)};
         for (const QString& name : removed)
-            touch(dir.filePath(name), name.contains(QStringLiteral("oLd")) ? 2 * 86400 : 0);
+            touch(dir.filePath(name), name.contains(QStringLiteral("oLd")) ? 36 * 3600 : 0);
         for (const QString& name : kept)
             touch(dir.filePath(name));
         // A link under a spool's name is nobody's file to remove.

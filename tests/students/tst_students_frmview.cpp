@@ -654,7 +654,7 @@ private slots:
         QCOMPARE(search(QStringLiteral("张")), QStringLiteral("S004"));
         QTest::keyClick(f, Qt::Key_F3);
         QCOMPARE(f->Text1->text(), QStringLiteral("S001"));
-        QTest::keyClick(f, Qt::Key_F3);
+        f->Find->Next->click();
         QCOMPARE(f->Text1->text(), QStringLiteral("S004"));
         // The pattern's own characters are searched for as they are.
         QCOMPARE(search(QStringLiteral("%_")), QStringLiteral("S005"));
