@@ -195,6 +195,49 @@ private slots:
         }
     }
 
+    // On a small chart too the axes are drawn dark over the whole plot, and the labels shrink
+    // rather than run into their neighbours: between two bars' slots the label row stays white.
+    void axesAndLabelsOnASmallChart_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("a window's half") << 460;
+        QTest::newRow("narrow") << 320;
+    }
+    void axesAndLabelsOnASmallChart() {
+        QFETCH(int, width);
+        const CourseFigures figures =
+            figuresOf(ChartKind::Histogram, {0, 0, 1, 3, 9, 20, 41, 38, 22, 1000});
+        const QRectF area(0, 0, width, 240);
+        QImage page(width, 240, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            QFont font = painter.font();
+            font.setPointSize(12); // larger than the chart's own size: it must set its own
+            painter.setFont(font);
+            paintChart(painter, figures, ChartKind::Histogram, area);
+        }
+        const ChartLayout chart = chartLayout(figures, ChartKind::Histogram, area);
+        auto dark = [&](int x, int y) { return QColor(page.pixel(x, y)).lightness() < 100; };
+        const int axisX = int(chart.plot.left());
+        const int axisY = int(chart.plot.bottom());
+        for (int y = int(chart.plot.top()) + 1; y < axisY; ++y)
+            QVERIFY2(dark(axisX, y) || dark(axisX - 1, y) || dark(axisX + 1, y),
+                     qPrintable(QStringLiteral("y-axis missing at %1").arg(y)));
+        for (int x = axisX + 1; x < int(chart.plot.right()); ++x)
+            QVERIFY2(dark(x, axisY) || dark(x, axisY - 1) || dark(x, axisY + 1),
+                     qPrintable(QStringLiteral("x-axis missing at %1").arg(x)));
+        for (int i = 1; i < chart.bars.size(); ++i) {
+            const int x = qRound(chart.bars.at(i).labelRect.left());
+            int inked = 0;
+            for (int y = int(chart.bars.at(i).labelRect.top()) + 2;
+                 y < int(chart.bars.at(i).labelRect.bottom()); ++y)
+                inked += QColor(page.pixel(x, y)).lightness() < 200 ? 1 : 0;
+            QVERIFY2(inked == 0, qPrintable(QStringLiteral("labels %1 and %2 meet")
+                                                .arg(chart.bars.at(i - 1).label,
+                                                     chart.bars.at(i).label)));
+        }
+    }
+
     // The title names the course, the class where one is chosen, what is counted and how many
     // grades; the axes say what they measure.
     void titlesSayWhatIsShown_data() {
