@@ -195,7 +195,8 @@ private slots:
         }
     }
 
-    // On a small chart too the axes are drawn dark over the whole plot, and the labels shrink
+    // On a small chart too the axes and their tick marks are drawn dark over the whole plot,
+    // and the labels shrink
     // rather than run into their neighbours: between two bars' slots the label row stays white.
     void axesAndLabelsOnASmallChart_data() {
         QTest::addColumn<int>("width");
@@ -223,6 +224,12 @@ private slots:
         for (int y = int(chart.plot.top()) + 1; y < axisY; ++y)
             QVERIFY2(dark(axisX, y) || dark(axisX - 1, y) || dark(axisX + 1, y),
                      qPrintable(QStringLiteral("y-axis missing at %1").arg(y)));
+        // A tick mark left of the axis at each value.
+        for (const ChartTick& tick : chart.ticks) {
+            const int y = int(tick.y);
+            QVERIFY2(dark(axisX - 2, y) || dark(axisX - 2, y - 1) || dark(axisX - 2, y + 1),
+                     qPrintable(QStringLiteral("no tick mark at %1").arg(tick.value)));
+        }
         for (int x = axisX + 1; x < int(chart.plot.right()); ++x)
             QVERIFY2(dark(x, axisY) || dark(x, axisY - 1) || dark(x, axisY + 1),
                      qPrintable(QStringLiteral("x-axis missing at %1").arg(x)));
