@@ -304,7 +304,7 @@ void paintPage(QPainter& painter, const Page& page) {
     }
     for (const PlacedChart& chart : page.charts) {
         painter.setFont(printFont(chart.font));
-        paintChart(painter, chart.figures, chart.kind, chart.rect);
+        paintChart(painter, chart.figures, chart.kind, chart.rect, chart.className);
     }
     painter.restore();
 }

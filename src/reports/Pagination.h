@@ -63,6 +63,7 @@ struct PlacedChart {
     ChartKind kind = ChartKind::Bands;
     QRect rect;
     ReportFont font;
+    QString className; // the class the figures are of; empty for the whole school
 };
 
 struct Page {

@@ -11,7 +11,12 @@ namespace {
 
 constexpr int RowHeight = 300;
 constexpr int TitleHeight = 570;
-constexpr int ChartHeight = 4800;
+constexpr int ChartHeight = 4800;        // one course's charts
+constexpr int SeveralChartHeight = 3600; // each course's, when there are several
+constexpr int MinChartHeight = 2000;     // smaller, a chart cannot be read
+constexpr int MinChartWidth = 5000;
+constexpr int ChartGap = 300;
+constexpr int CourseHeadingHeight = 360;
 // The columns' widths on landscape A4 (13,958 twips between the margins); narrower paper
 // narrows them all alike.
 constexpr int ColumnWidths[] = {900, 1800, 600, 700, 700, 700, 700, 700,
@@ -80,14 +85,23 @@ void StatisticsDocument::layOut() {
         y += RowHeight + 20;
     };
 
+    const bool oneCourse = m_input.figures.size() == 1;
+    const QString className =
+        m_input.className.isEmpty() ? QStringLiteral("全部班级") : m_input.className;
+    const QString printed = m_input.printed.toString(QStringLiteral("yyyy年M月d日"));
+    auto courseOf = [](const CourseFigures& f) {
+        return QStringLiteral("%1 %2").arg(f.courseNumber, f.courseName);
+    };
+
     page.frame.reportHeader = true;
     placeText(page, QStringLiteral("title"), QStringLiteral("成绩统计"),
               QRect(left, y, width, TitleHeight), TitleFont);
     y += TitleHeight + 60;
+    // One course is named as itself, however it was chosen (a class may have sat one course only).
     placeText(page, QStringLiteral("scope"),
               QStringLiteral("课程:%1    班级:%2    打印日期:%3")
-                  .arg(m_input.courses, m_input.className,
-                       m_input.printed.toString(QStringLiteral("yyyy年M月d日"))),
+                  .arg(oneCourse ? courseOf(m_input.figures.first()) : m_input.courses, className,
+                       printed),
               QRect(left, y, width, RowHeight), CellFont);
     y += RowHeight;
     placeText(page, QStringLiteral("note"), statisticsNote(), QRect(left, y, width, RowHeight),
@@ -111,22 +125,67 @@ void StatisticsDocument::layOut() {
         y += RowHeight;
     }
     placeRule(page, left, y, tableRight);
-    y += 240;
+    y += ChartGap;
 
-    if (m_input.chartRow >= 0 && m_input.chartRow < m_input.figures.size()) {
-        const CourseFigures& f = m_input.figures.at(m_input.chartRow);
-        // Side by side where the paper is wide enough, else one above the other.
-        const bool sideBySide = width >= 2 * 5000;
-        const int chartWidth = sideBySide ? (width - 400) / 2 : width;
-        const int height = std::min(ChartHeight, std::max(1, (bottom - g.top) / 2 - 200));
-        const int needed = sideBySide ? height : 2 * height + 200;
-        if (y + needed > bottom)
+    // The two charts side by side where the paper is wide enough, else one above the other.
+    const bool sideBySide = width >= 2 * MinChartWidth;
+    const int chartWidth = sideBySide ? (width - ChartGap) / 2 : width;
+    const int usable = bottom - g.top;
+    auto chartsHeight = [&](int chartHeight) {
+        return sideBySide ? chartHeight : 2 * chartHeight + ChartGap;
+    };
+    auto placeCharts = [&](const CourseFigures& f, int chartHeight) {
+        const QRect bands(left, y, chartWidth, chartHeight);
+        const QRect histogram =
+            sideBySide ? QRect(left + chartWidth + ChartGap, y, chartWidth, chartHeight)
+                       : QRect(left, y + chartHeight + ChartGap, chartWidth, chartHeight);
+        page.charts << PlacedChart{f, ChartKind::Bands, bands, CellFont, m_input.className}
+                    << PlacedChart{f, ChartKind::Histogram, histogram, CellFont,
+                                   m_input.className};
+        y += chartsHeight(chartHeight);
+    };
+    auto placeHeading = [&](int r) {
+        const CourseFigures& f = m_input.figures.at(r);
+        placeText(page, QStringLiteral("courseHeading%1").arg(r),
+                  QStringLiteral("%1    班级:%2    %3 个成绩")
+                      .arg(courseOf(f), className)
+                      .arg(f.count),
+                  QRect(left, y, width, RowHeight), HeadingFont);
+        y += CourseHeadingHeight;
+    };
+    // The height of each chart when `blocks` courses are to share a page.
+    auto heightFor = [&](int blocks, int most) {
+        const int block = (usable - (blocks - 1) * ChartGap) / blocks - CourseHeadingHeight;
+        return std::min(most, sideBySide ? block : (block - ChartGap) / 2);
+    };
+
+    if (oneCourse) {
+        // Under the table on its page, as large as the rest of the page allows; only on paper
+        // too small for that do they go to a page of their own, under the course's heading.
+        const int room = bottom - y;
+        int height = std::min(ChartHeight, sideBySide ? room : (room - ChartGap) / 2);
+        if (height < MinChartHeight) {
             newPage();
-        const QRect bands(left, y, chartWidth, height);
-        const QRect histogram = sideBySide ? QRect(left + chartWidth + 400, y, chartWidth, height)
-                                           : QRect(left, y + height + 200, chartWidth, height);
-        page.charts << PlacedChart{f, ChartKind::Bands, bands, CellFont}
-                    << PlacedChart{f, ChartKind::Histogram, histogram, CellFont};
+            placeHeading(0);
+            height = std::max(1, heightFor(1, ChartHeight));
+        }
+        placeCharts(m_input.figures.first(), height);
+    } else {
+        int height = heightFor(2, SeveralChartHeight);
+        if (height < MinChartHeight)
+            height = std::max(1, heightFor(1, SeveralChartHeight));
+        const int block = CourseHeadingHeight + chartsHeight(height);
+        for (int r = 0; r < m_input.figures.size(); ++r) {
+            const CourseFigures& f = m_input.figures.at(r);
+            // A course nobody sat has nothing to draw: its row says so.
+            if (f.count == 0)
+                continue;
+            if (y + block > bottom)
+                newPage();
+            placeHeading(r);
+            placeCharts(f, height);
+            y += ChartGap;
+        }
     }
     page.frame.reportFooter = true;
     newPage();

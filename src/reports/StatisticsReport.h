@@ -7,15 +7,16 @@
 #include <QList>
 #include <QString>
 
-// 成绩统计 on paper: the figures one course a row, beneath them the band chart and the histogram
-// of the course chosen, on landscape A4 (the table has sixteen columns).
+// 成绩统计 on paper, on landscape A4 (the table has sixteen columns). One course: its figures and
+// its band chart and histogram on one page under a heading that names the course, the class and
+// the day. Several: the table of figures one course a row, then each course's two charts under
+// a heading of its own, two courses to a page, a course's heading never apart from its charts.
 namespace reports {
 
 struct StatisticsReportInput {
     QList<CourseFigures> figures;
     QString courses = QStringLiteral("全部课程"); // what was chosen, as the window says it
-    QString className = QStringLiteral("全部班级");
-    int chartRow = -1; // the row whose charts are printed; none for -1
+    QString className;                           // the class chosen; empty for the whole school
     QDate printed = QDate::currentDate();
 };
 

@@ -14,13 +14,16 @@
 #include "session/CenterForm.h"
 #include "session/ModuleMain.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace reports {
@@ -42,6 +45,39 @@ QComboBox* listBox(QWidget* parent, const char* name, QLabel* caption) {
 
 } // namespace
 
+void fitIntoScreen(QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame drawn already where it is larger than the allowance.
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    const QMargins margins(std::max(FrameAllowance.left(), inner.left() - frame.left()),
+                           std::max(FrameAllowance.top(), inner.top() - frame.top()),
+                           std::max(FrameAllowance.right(), frame.right() - inner.right()),
+                           std::max(FrameAllowance.bottom(), frame.bottom() - inner.bottom()));
+    const QRect room = available.marginsRemoved(margins);
+    window->resize(window->size().boundedTo(room.size()));
+    QRect placed = window->geometry();
+    placed.moveLeft(std::clamp(placed.left(), room.left(), room.right() - placed.width() + 1));
+    placed.moveTop(std::clamp(placed.top(), room.top(), room.bottom() - placed.height() + 1));
+    window->move(window->pos() + placed.topLeft() - window->geometry().topLeft());
+}
+
+void StatisticsReport::Form_Load() {
+    ReportPreview::Form_Load();
+    // Over the middle of the screen, whole: where the window manager would put it, the
+    // preview's foot may fall below a small screen.
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect placed = geometry();
+        placed.moveCenter(screen->availableGeometry().center());
+        move(placed.topLeft());
+    }
+    fitIntoScreen(this);
+}
+
 ChartView::ChartView(QWidget* parent) : QWidget(parent) {
     setMinimumHeight(220);
     setAccessibleName(QStringLiteral("成绩分布图"));
@@ -51,8 +87,9 @@ ChartView::ChartView(QWidget* parent) : QWidget(parent) {
     setPalette(p);
 }
 
-void ChartView::setFigures(const CourseFigures* figures) {
+void ChartView::setFigures(const CourseFigures* figures, const QString& className) {
     m_figures = figures ? std::make_unique<CourseFigures>(*figures) : nullptr;
+    m_className = className;
     update();
 }
 
@@ -66,9 +103,9 @@ void ChartView::paintEvent(QPaintEvent*) {
     const QRectF area = QRectF(rect()).adjusted(8, 8, -8, -8);
     const double half = (area.width() - 16) / 2;
     paintChart(painter, *m_figures, ChartKind::Bands,
-               QRectF(area.left(), area.top(), half, area.height()));
+               QRectF(area.left(), area.top(), half, area.height()), m_className);
     paintChart(painter, *m_figures, ChartKind::Histogram,
-               QRectF(area.left() + half + 16, area.top(), half, area.height()));
+               QRectF(area.left() + half + 16, area.top(), half, area.height()), m_className);
 }
 
 frmStatistics::frmStatistics() {
@@ -83,6 +120,9 @@ frmStatistics::frmStatistics() {
     Label2 = new QLabel(QStringLiteral("班级(&B):"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Combo2 = listBox(this, "Combo2", Label2);
+    Check1 = new QCheckBox(QStringLiteral("显示全部课程(&A)"), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setToolTip(QStringLiteral("选了班级时,也列出该班没有成绩的课程"));
     Command1 = new QPushButton(QStringLiteral("统计(&T)"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setDefault(true);
@@ -111,6 +151,7 @@ frmStatistics::frmStatistics() {
     choices->addSpacing(12);
     choices->addWidget(Label2);
     choices->addWidget(Combo2, 1);
+    choices->addWidget(Check1);
     choices->addSpacing(12);
     choices->addWidget(Command1);
     choices->addWidget(Command2);
@@ -118,10 +159,11 @@ frmStatistics::frmStatistics() {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(choices);
     layout->addWidget(Label3);
-    layout->addWidget(DataGrid1, 3);
-    layout->addWidget(Chart1, 2);
+    layout->addWidget(DataGrid1, 1);
+    layout->addWidget(Chart1, 1);
     setTabOrder(Combo1, Combo2);
-    setTabOrder(Combo2, Command1);
+    setTabOrder(Combo2, Check1);
+    setTabOrder(Check1, Command1);
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Command3);
     setTabOrder(Command3, DataGrid1);
@@ -130,12 +172,17 @@ frmStatistics::frmStatistics() {
     connect(Command2, &QPushButton::clicked, this, &frmStatistics::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &frmStatistics::Command3_Click);
     platform::pressOnEnterAndEscape(this, Command1, Command3);
+    connect(Check1, &QCheckBox::toggled, this, [this] {
+        if (!m_all.isEmpty())
+            showFigures();
+    });
     connect(DataGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { showChartOf(current.row()); });
 }
 
 void frmStatistics::Form_Load() {
     session::CenterForm(this);
+    fitIntoScreen(this);
     fillLists();
 }
 
@@ -175,7 +222,17 @@ int frmStatistics::chartRow() const {
 
 void frmStatistics::showChartOf(int row) {
     const QList<CourseFigures>& all = m_model->figures();
-    Chart1->setFigures(row >= 0 && row < all.size() ? &all.at(row) : nullptr);
+    Chart1->setFigures(row >= 0 && row < all.size() ? &all.at(row) : nullptr, m_class);
+}
+
+void frmStatistics::showFigures() {
+    QList<CourseFigures> shown = m_all;
+    if (!m_class.isEmpty() && !Check1->isChecked())
+        shown.removeIf([](const CourseFigures& f) { return f.count == 0 && f.ungraded == 0; });
+    m_model->setFigures(std::move(shown));
+    if (m_model->rowCount() > 0)
+        DataGrid1->setCurrentIndex(m_model->index(0, 0));
+    showChartOf(chartRow());
 }
 
 void frmStatistics::Command1_Click() {
@@ -190,11 +247,9 @@ void frmStatistics::Command1_Click() {
         return;
     }
     m_courses = Combo1->currentText();
-    m_class = Combo2->currentText();
-    m_model->setFigures(std::move(figures));
-    if (m_model->rowCount() > 0)
-        DataGrid1->setCurrentIndex(m_model->index(0, 0));
-    showChartOf(chartRow());
+    m_class = filter.className;
+    m_all = std::move(figures);
+    showFigures();
 }
 
 void frmStatistics::Command2_Click() {
@@ -207,7 +262,6 @@ void frmStatistics::Command2_Click() {
     input.figures = m_model->figures();
     input.courses = m_courses;
     input.className = m_class;
-    input.chartRow = chartRow();
     auto& forms = platform::Forms::instance();
     StatisticsReport* preview = forms.find<StatisticsReport>();
     // A preview that is printing keeps its pages until it is done.

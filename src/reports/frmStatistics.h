@@ -3,8 +3,10 @@
 #include "platform/Forms.h"
 #include "reports/ReportPreview.h"
 
+#include <QMargins>
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -23,20 +25,24 @@ class ChartView : public QWidget {
     Q_OBJECT
 public:
     explicit ChartView(QWidget* parent = nullptr);
-    // Nothing shown for nullptr.
-    void setFigures(const CourseFigures* figures);
+    // Nothing shown for nullptr. className names the class in the charts' titles; empty for
+    // the whole school.
+    void setFigures(const CourseFigures* figures, const QString& className = QString());
     const CourseFigures* figures() const { return m_figures.get(); }
+    const QString& className() const { return m_className; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     std::unique_ptr<CourseFigures> m_figures;
+    QString m_className;
 };
 
 // 成绩统计: the term's figures of one course or of every course, for the whole school or one
-// class, a course a row; the charts of the course chosen in the grid beneath; the figures and
-// charts on paper through the reports' preview.
+// class, a course a row; for a class only the courses it has grades in, unless every course is
+// asked for; the charts of the course chosen in the grid beneath; the figures and charts on
+// paper through the reports' preview. The window and its preview fit a 1366×768 screen.
 class frmStatistics : public platform::Form<QWidget> {
     Q_OBJECT
 public:
@@ -48,6 +54,7 @@ public:
     QComboBox* Combo1 = nullptr; // 课程: 全部课程, or 课程号 and 课程名称 of one
     QLabel* Label2 = nullptr;
     QComboBox* Combo2 = nullptr;     // 班级: 全部班级, or one class
+    QCheckBox* Check1 = nullptr;     // 显示全部课程: a class's courses without its grades too
     QPushButton* Command1 = nullptr; // 统计
     QPushButton* Command2 = nullptr; // 打印预览
     QPushButton* Command3 = nullptr; // 退出
@@ -67,11 +74,22 @@ private slots:
 private:
     void fillLists();
     void showChartOf(int row);
+    // Puts the figures asked for into the grid: of a class, only the courses it has grades in
+    // unless Check1 asks for every course.
+    void showFigures();
 
     StatisticsModel* m_model = nullptr;
-    QString m_courses; // what the figures shown were asked for
-    QString m_class;
+    QList<CourseFigures> m_all; // every course's figures of the latest request
+    QString m_courses;          // what the figures shown were asked for
+    QString m_class;            // empty for the whole school
 };
+
+// Fits a window into its screen's available area with room for the window manager's frame,
+// which is not known before the window is first shown: smaller where it would not fit, and
+// moved inside.
+void fitIntoScreen(QWidget* window);
+// The room left around a window for a title bar and borders not yet drawn.
+inline const QMargins FrameAllowance(8, 40, 8, 8);
 
 // The preview of 成绩统计 on paper; showing it again shows the figures of the latest request.
 class StatisticsReport final : public ReportPreview {
@@ -79,6 +97,8 @@ class StatisticsReport final : public ReportPreview {
 public:
     StatisticsReport()
         : ReportPreview(QStringLiteral("StatisticsReport"), QStringLiteral("Taruvio - 成绩统计")) {}
+
+    void Form_Load() override;
 };
 
 } // namespace reports

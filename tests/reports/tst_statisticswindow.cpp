@@ -1,5 +1,6 @@
 // 成绩统计's window: the figures its grid shows and exports for a small school, on the file and
-// again on a server, and its charts on the preview's page.
+// again on a server, a class's courses, its charts on the preview's page, and the window and its
+// preview on a 1366×768 screen (the offscreen platform's screen is set to that size).
 #include "platform/DataGrid.h"
 #include "platform/FileDialog.h"
 #include "platform/Forms.h"
@@ -15,12 +16,15 @@
 #include "support/FormTesting.h"
 #include "support/TestDatabase.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,6 +65,8 @@ private slots:
     void gridShowsEachCourse();
     void exportsTheStoredFigures();
     void chartOfTheChosenCourseInWindowAndPreview();
+    void classChartsNameTheClass();
+    void fitsA1366x768Screen();
 
 private:
     frmStatistics* open();
@@ -106,6 +112,7 @@ frmStatistics* TestStatisticsWindow::open() {
 void TestStatisticsWindow::gridShowsEachCourse_data() {
     QTest::addColumn<QString>("course"); // the item of Combo1 chosen
     QTest::addColumn<QString>("className");
+    QTest::addColumn<bool>("allCourses"); // Check1
     QTest::addColumn<QList<QStringList>>("rows");
     // Mean 71.5; deviations −12, −11.5, 23.5; population deviation √(828.5 / 3) = 16.618…
     const QStringList c01 = {"C01",   "高等数学", "3", "71.5", "60.0", "95.0", "59.5", "16.6",
@@ -114,20 +121,34 @@ void TestStatisticsWindow::gridShowsEachCourse_data() {
     const QStringList c02 = {"C02", "线性代数", "0", "—", "—", "—", "—", "—",
                              "—",   "0",        "0", "0", "0", "0", "0", "0"};
     QTest::newRow("every course, whole school") << "全部课程"
-                                                << "全部班级" << QList<QStringList>{c01, c02};
+                                                << "全部班级" << false
+                                                << QList<QStringList>{c01, c02};
     QTest::newRow("one course") << "C02 线性代数"
-                                << "全部班级" << QList<QStringList>{c02};
+                                << "全部班级" << false << QList<QStringList>{c02};
     // 二班: 95 and the grade without a score.
+    const QStringList c01Of2 = {"C01",    "高等数学", "1", "95.0", "95.0", "95.0", "95.0", "0.0",
+                                "100.0%", "0",        "1", "0",    "0",    "0",    "0",    "0"};
     QTest::newRow("one class") << "C01 高等数学"
-                               << "二班"
-                               << QList<QStringList>{{"C01", "高等数学", "1", "95.0", "95.0",
-                                                      "95.0", "95.0", "0.0", "100.0%", "0", "1",
-                                                      "0", "0", "0", "0", "0"}};
+                               << "二班" << false << QList<QStringList>{c01Of2};
+    // A class lists only the courses it has grades in; C02 comes back when every course is
+    // asked for.
+    QTest::newRow("every course, one class") << "全部课程"
+                                             << "二班" << false << QList<QStringList>{c01Of2};
+    QTest::newRow("every course, one class, all shown")
+        << "全部课程"
+        << "二班" << true << QList<QStringList>{c01Of2, c02};
+    QTest::newRow("one course the class has no grades in")
+        << "C02 线性代数"
+        << "一班" << false << QList<QStringList>{};
+    QTest::newRow("one course the class has no grades in, all shown")
+        << "C02 线性代数"
+        << "一班" << true << QList<QStringList>{c02};
 }
 
 void TestStatisticsWindow::gridShowsEachCourse() {
     QFETCH(QString, course);
     QFETCH(QString, className);
+    QFETCH(bool, allCourses);
     QFETCH(QList<QStringList>, rows);
     frmStatistics* form = open();
     QVERIFY(form);
@@ -135,6 +156,7 @@ void TestStatisticsWindow::gridShowsEachCourse() {
     QVERIFY(form->Combo1->findText(course) >= 0);
     form->Combo1->setCurrentIndex(form->Combo1->findText(course));
     form->Combo2->setCurrentIndex(form->Combo2->findText(className));
+    form->Check1->setChecked(allCourses);
     QTest::mouseClick(form->Command1, Qt::LeftButton);
     QVERIFY2(m_boxes->shown().isEmpty(), qPrintable(m_boxes->texts().join(QLatin1Char('\n'))));
     QAbstractItemModel* grid = form->DataGrid1->model();
@@ -222,5 +244,87 @@ void TestStatisticsWindow::chartOfTheChosenCourseInWindowAndPreview() {
     QCOMPARE(preview->document()->page(0).charts.at(0).figures.courseNumber, QStringLiteral("C02"));
 }
 
-QTEST_MAIN(TestStatisticsWindow)
+void TestStatisticsWindow::classChartsNameTheClass() {
+    frmStatistics* form = open();
+    form->Combo2->setCurrentIndex(form->Combo2->findText(QStringLiteral("二班")));
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QCOMPARE(form->model()->rowCount(), 1);
+    QCOMPARE(form->Chart1->className(), QStringLiteral("二班"));
+    // The switch shows the other courses at once, without asking again.
+    form->Check1->setChecked(true);
+    QCOMPARE(form->model()->rowCount(), 2);
+    form->Check1->setChecked(false);
+    QCOMPARE(form->model()->rowCount(), 1);
+
+    // One course listed: its figures and charts on one page, under the class's heading.
+    QTest::mouseClick(form->Command2, Qt::LeftButton);
+    auto* preview = platform::Forms::instance().find<StatisticsReport>();
+    QVERIFY(preview && preview->document());
+    QCOMPARE(preview->document()->pageCount(), 1);
+    const Page page = preview->document()->page(0);
+    QCOMPARE(page.charts.size(), 2);
+    for (const PlacedChart& chart : page.charts) {
+        QCOMPARE(chart.className, QStringLiteral("二班"));
+        QCOMPARE(chart.figures.courseNumber, QStringLiteral("C01"));
+    }
+    QString scope;
+    for (const PlacedItem& item : page.items)
+        if (item.control == QStringLiteral("scope"))
+            scope = item.text;
+    QVERIFY2(scope.startsWith(QStringLiteral("课程:C01 高等数学    班级:二班    打印日期:")),
+             qPrintable(scope));
+}
+
+// On a 1366×768 screen the window and its preview lie wholly on the screen, with room for a
+// window manager's title bar and borders, and neither is squeezed below what its layout needs.
+void TestStatisticsWindow::fitsA1366x768Screen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    if (screen->geometry().size() != QSize(1366, 768))
+        QSKIP("needs the offscreen platform's screen set to 1366×768");
+    const QRect available = screen->availableGeometry();
+    frmStatistics* form = open();
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QTest::mouseClick(form->Command2, Qt::LeftButton);
+    auto* preview = platform::Forms::instance().find<StatisticsReport>();
+    QVERIFY(preview && preview->isVisible());
+    QCoreApplication::processEvents();
+    for (QWidget* window : {static_cast<QWidget*>(form), static_cast<QWidget*>(preview)}) {
+        const QRect framed = window->geometry().marginsAdded(FrameAllowance);
+        QVERIFY2(available.contains(framed),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4×%5")
+                                .arg(window->objectName())
+                                .arg(framed.x())
+                                .arg(framed.y())
+                                .arg(framed.width())
+                                .arg(framed.height())));
+        QVERIFY(available.contains(window->frameGeometry()));
+        const QSize needed = window->minimumSizeHint();
+        QVERIFY2(needed.width() <= window->width() && needed.height() <= window->height(),
+                 qPrintable(window->objectName()));
+    }
+    // The charts keep a readable height beside the grid.
+    QVERIFY(form->Chart1->height() >= form->Chart1->minimumHeight());
+    QVERIFY(form->Chart1->height() >= 220);
+}
+
+// The offscreen platform's screen is 800×800 unless told otherwise: these tests run on the
+// small laptop screen a school office has.
+int main(int argc, char** argv) {
+    QTemporaryDir configDir;
+    const QString config = configDir.filePath(QStringLiteral("screen.json"));
+    {
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366,
+                "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestStatisticsWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_statisticswindow.moc"
