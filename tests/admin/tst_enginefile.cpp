@@ -4,7 +4,7 @@
 #include "data/Connection.h"
 #include "data/OpenFiles.h"
 #include "support/TestDatabase.h"
-#include "support/ToolRun.h"
+#include "support/AdminTool.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/EngineFile.h"
 
@@ -17,7 +17,7 @@ using admin::files::EngineFile;
 
 namespace {
 
-const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Tool = AdminTool;
 
 } // namespace
 

@@ -4,7 +4,7 @@
 #include "data/ServerConfig.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
-#include "support/ToolRun.h"
+#include "support/AdminTool.h"
 #include "toolcore/AdminOps.h"
 
 #include <QDir>
@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Tool = AdminTool;
 const QString Role = QStringLiteral("sekretaer");
 const QString RolePassword = QStringLiteral("Kx9-pass");
 
