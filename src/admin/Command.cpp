@@ -103,6 +103,9 @@ QString synopsis(const Command& command) {
     QStringList words{command.name()};
     for (const ArgumentSpec& argument : command.arguments())
         words << argument.name;
+    for (const OptionSpec& option : command.ownOptions())
+        if (option.required)
+            words << option.flag() + QLatin1Char(' ') + option.valueName;
     return words.join(QLatin1Char(' '));
 }
 

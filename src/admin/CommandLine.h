@@ -2,7 +2,6 @@
 
 #include "data/ServerConfig.h"
 
-#include <QCommandLineOption>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +44,8 @@ struct OptionSpec {
     QString name;
     QString valueName;
     QString help;
+    // Shown in the command's synopsis; the command itself refuses a run without it.
+    bool required = false;
 
     QString flag() const { return QStringLiteral("--") + name; }
     bool takesValue() const { return !valueName.isEmpty(); }

@@ -13,8 +13,8 @@ namespace {
 
 const OptionSpec& table() {
     static const OptionSpec option{
-        QStringLiteral("table"), QStringLiteral("TABLE"),
-        QStringLiteral("导入到哪张表:学生、课程或学生与课程 / the table to fill")};
+        QStringLiteral("table"), QStringLiteral("学生|课程|学生与课程"),
+        QStringLiteral("导入到哪张表:学生、课程或学生与课程 / the table to fill"), true};
     return option;
 }
 

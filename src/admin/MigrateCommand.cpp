@@ -16,7 +16,8 @@ const OptionSpec& to() {
     static const OptionSpec option{
         QStringLiteral("to"), QStringLiteral("URL"),
         QStringLiteral("目标服务器数据库 postgresql://主机:端口/数据库名 / the target server "
-                       "database")};
+                       "database"),
+        true};
     return option;
 }
 

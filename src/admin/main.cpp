@@ -138,8 +138,12 @@ int main(int argc, char** argv) {
         printText(commandHelp(*command));
         return 0;
     }
-    // Nothing a command does not take goes by unnoticed: refused before anything is done.
-    for (const QString& given : parser.optionNames()) {
+    // Nothing a command does not take goes by unnoticed: refused before anything is done. A
+    // --server where the command has no server form is named first, whatever else is given.
+    QStringList givenNames = parser.optionNames();
+    if (givenNames.contains(shared::server().name))
+        givenNames.prepend(shared::server().name);
+    for (const QString& given : std::as_const(givenNames)) {
         const QString option = longName(given);
         if (command->takes(option))
             continue;
