@@ -26,7 +26,8 @@ public:
     }
     Works works() const override { return Works::OnFileOrServer; }
     QList<ArgumentSpec> arguments() const override {
-        return {{QStringLiteral("账户名"), QStringLiteral("新账户的名字 / the new account's name")}};
+        return {
+            {QStringLiteral("账户名"), QStringLiteral("新账户的名字 / the new account's name")}};
     }
     QList<OptionSpec> ownOptions() const override { return {passwordStdin()}; }
     QString missingArguments() const override {

@@ -85,10 +85,9 @@ bool Command::takes(const QString& optionName) const {
 
 const QList<const Command*>& commands() {
     static const QList<const Command*> all = {
-        &initCommand(),   &addUserCommand(),     &demoCommand(),
-        &importCommand(), &importSheetCommand(), &migrateCommand(),
-        &backupCommand(), &restoreCommand(),     &checkCommand(),
-        &upgradeCommand()};
+        &initCommand(),        &addUserCommand(), &demoCommand(),   &importCommand(),
+        &importSheetCommand(), &migrateCommand(), &backupCommand(), &restoreCommand(),
+        &checkCommand(),       &upgradeCommand()};
     return all;
 }
 
@@ -144,8 +143,9 @@ QString toolHelp(const QList<const Command*>& all) {
 }
 
 QString commandHelp(const Command& command) {
-    QString text = QStringLiteral("用法 / Usage: taruvio-admin %1 [选项]\n%2\n作用于 / Works on: %3\n")
-                       .arg(synopsis(command), command.description(), worksText(command.works()));
+    QString text =
+        QStringLiteral("用法 / Usage: taruvio-admin %1 [选项]\n%2\n作用于 / Works on: %3\n")
+            .arg(synopsis(command), command.description(), worksText(command.works()));
     if (!command.arguments().isEmpty()) {
         QList<std::pair<QString, QString>> rows;
         for (const ArgumentSpec& argument : command.arguments())

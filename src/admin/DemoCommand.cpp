@@ -37,10 +37,11 @@ DemoCounts planDemo(data::Connection& connection, const DemoSizes& sizes) {
             !q.next())
             throw AdminError(QStringLiteral("不能读取表“%1”。").arg(table));
         if (const qint64 rows = q.value(0).toLongLong(); rows > 0)
-            throw AdminError(QStringLiteral("数据库中的表“%1”已经有 %2 行数据。demo 只填充刚用 init "
-                                            "创建的空数据库,不会改动已有的数据。")
-                                 .arg(table)
-                                 .arg(rows));
+            throw AdminError(
+                QStringLiteral("数据库中的表“%1”已经有 %2 行数据。demo 只填充刚用 init "
+                               "创建的空数据库,不会改动已有的数据。")
+                    .arg(table)
+                    .arg(rows));
     }
     const qint64 perStudent = std::min<qint64>(8, sizes.courses);
     return {sizes.students, sizes.courses,

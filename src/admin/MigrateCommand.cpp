@@ -7,7 +7,6 @@
 #include "server/ServerRights.h"
 #include "toolcore/AdminOps.h"
 
-
 namespace admin::cli {
 
 namespace {

@@ -12,8 +12,9 @@ class Upgrade : public Command {
 public:
     QString name() const override { return QStringLiteral("upgrade"); }
     QString description() const override {
-        return QStringLiteral("先备份,再把旧版本建立的数据库文件升级:修改记录改为链式,重新建立被删去"
-                              "的修改记录触发器 / bring an older file up to date");
+        return QStringLiteral(
+            "先备份,再把旧版本建立的数据库文件升级:修改记录改为链式,重新建立被删去"
+            "的修改记录触发器 / bring an older file up to date");
     }
     // Accepted with --server (or a taruvio.conf naming one) only to say it is not needed there.
     Works works() const override { return Works::OnFileOrServer; }

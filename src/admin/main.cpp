@@ -59,10 +59,10 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& tex
 // The parser knows every option some command declares, so that an option of another command
 // is named in the refusal rather than called unknown.
 void addDeclaredOptions(QCommandLineParser& parser) {
-    parser.addOption(QCommandLineOption({QStringLiteral("h"), shared::help().name},
-                                        shared::help().help));
-    parser.addOption(QCommandLineOption({QStringLiteral("v"), shared::version().name},
-                                        shared::version().help));
+    parser.addOption(
+        QCommandLineOption({QStringLiteral("h"), shared::help().name}, shared::help().help));
+    parser.addOption(
+        QCommandLineOption({QStringLiteral("v"), shared::version().name}, shared::version().help));
     QStringList added{shared::help().name, shared::version().name};
     for (const Command* command : commands())
         for (const OptionSpec& option : command->options()) {
@@ -148,9 +148,9 @@ int main(int argc, char** argv) {
         if (command->takes(option))
             continue;
         if (option == shared::server().name)
-            return fail(QStringLiteral("--server 只用于 %1,不能用于“%2”。")
-                            .arg(serverCommandNames(), name),
-                        Usage);
+            return fail(
+                QStringLiteral("--server 只用于 %1,不能用于“%2”。").arg(serverCommandNames(), name),
+                Usage);
         return fail(QStringLiteral("%1 没有 --%2 选项。用 taruvio-admin %1 --help 查看它的选项。")
                         .arg(name, option),
                     Usage);

@@ -259,14 +259,15 @@ void AdminToolTest::defaultDatabaseIsBesideTheProgram() {
     const QString program = programDir.filePath(QStringLiteral("taruvio-admin"));
     QVERIFY(QFile::copy(Tool, program));
 
-    Run run = runProgram(program,{QStringLiteral("init")}, {}, workingDir.path());
+    Run run = runProgram(program, {QStringLiteral("init")}, {}, workingDir.path());
     QCOMPARE(run.code, 0);
     QVERIFY(QFileInfo::exists(programDir.filePath(QStringLiteral("db5.mdb"))));
     QVERIFY(entries(workingDir.path()).isEmpty());
 
     // A path given on the command line is taken from the working directory, as shells mean it.
-    run = runProgram(
-                  program,{QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("copy.mdb")}, {}, workingDir.path());
+    run = runProgram(program,
+                     {QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("copy.mdb")},
+                     {}, workingDir.path());
     QCOMPARE(run.code, 0);
     QCOMPARE(entries(workingDir.path()), QStringList{QStringLiteral("copy.mdb")});
 }
@@ -290,8 +291,8 @@ void AdminToolTest::addUserStoresOnlyAHash() {
     const QStringList names{name, name + QStringLiteral("二")};
     for (const QString& account : names) {
         const Run run = runAdmin({QStringLiteral("add-user"), QStringLiteral("--db"), path,
-                                 QStringLiteral("--password-stdin"), account},
-                                password.toUtf8() + "\n");
+                                  QStringLiteral("--password-stdin"), account},
+                                 password.toUtf8() + "\n");
         QCOMPARE(run.code, 0);
         QVERIFY(!run.out.contains(password) && !run.err.contains(password));
     }
@@ -397,8 +398,8 @@ void AdminToolTest::addUserRefusesANameThatExists() {
     const QString path = initDatabase(dir);
     const auto add = [&path](const QString& name, const QByteArray& password) {
         return runAdmin({QStringLiteral("add-user"), QStringLiteral("--db"), path,
-                        QStringLiteral("--password-stdin"), name},
-                       password + "\n");
+                         QStringLiteral("--password-stdin"), name},
+                        password + "\n");
     };
     QCOMPARE(add(QStringLiteral("张老师"), "Erstes-1").code, 0);
     QCOMPARE(add(QStringLiteral("Zhang"), "Erstes-1").code, 0);
@@ -639,7 +640,7 @@ void AdminToolTest::demoIsRepeatableAndRefusesAFilledDatabase() {
     QCOMPARE(runAdmin({QStringLiteral("demo"), QStringLiteral("--db"), a}).code, 0);
     QCOMPARE(runAdmin({QStringLiteral("demo"), QStringLiteral("--db"), b}).code, 0);
     QCOMPARE(runAdmin({QStringLiteral("demo"), QStringLiteral("--db"), c, QStringLiteral("--seed"),
-                      QStringLiteral("7")})
+                       QStringLiteral("7")})
                  .code,
              0);
     const QList<QVariantList> rows = dump(a);
@@ -772,8 +773,8 @@ void AdminToolTest::serverAddUserRefusesANameThatExists() {
     TestDatabase server;
     const auto add = [&server](const QString& name, const QByteArray& password) {
         return runAdmin(onServer(server, {QStringLiteral("add-user"),
-                                         QStringLiteral("--password-stdin"), name}),
-                       password + "\n");
+                                          QStringLiteral("--password-stdin"), name}),
+                        password + "\n");
     };
     QCOMPARE(add(QStringLiteral("张老师"), "Erstes-1").code, 0);
     QCOMPARE(add(QStringLiteral("Zhang"), "Erstes-1").code, 0);
@@ -929,7 +930,7 @@ void AdminToolTest::serverCommandLine() {
     // The row's own --user, given after the fixture's, is the one taken.
     const Run run =
         runAdmin(QStringList{QStringLiteral("--user"), PgServer::shared()->user()} + arguments,
-                "pw\n", fixture.directory());
+                 "pw\n", fixture.directory());
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     // What the command line gave is not attributed to a taruvio.conf.
@@ -949,31 +950,36 @@ void AdminToolTest::serverNamedByTaruvioConfIsTheDefault() {
     QVERIFY(QFile::copy(QDir(server.directory()).filePath(QStringLiteral("taruvio.conf")),
                         programDir.filePath(QStringLiteral("taruvio.conf"))));
 
-    Run run = runProgram(program,
+    Run run = runProgram(
+        program,
         {QStringLiteral("add-user"), QStringLiteral("--password-stdin"), QStringLiteral("admin")},
         "pw\n", programDir.path());
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(server.rows(QStringLiteral("SELECT UserName FROM 超级用户")),
              QStringList{QStringLiteral("admin")});
-    run = runProgram(program,{QStringLiteral("check")}, {}, programDir.path());
+    run = runProgram(program, {QStringLiteral("check")}, {}, programDir.path());
     QCOMPARE(run.code, 0);
     QVERIFY2(run.out.contains(server.serverUrl()), qPrintable(run.out));
     QVERIFY(!QFileInfo::exists(programDir.filePath(QStringLiteral("db5.mdb"))));
     // --user still names the role on the server taruvio.conf names.
-    run =
-        runProgram(program,{QStringLiteral("check"), QStringLiteral("--user"), QStringLiteral("no_such_role")},
-                {}, programDir.path());
+    run = runProgram(
+        program,
+        {QStringLiteral("check"), QStringLiteral("--user"), QStringLiteral("no_such_role")}, {},
+        programDir.path());
     QVERIFY2(run.code != 0 && run.err.contains(QStringLiteral("no_such_role")),
              qPrintable(run.out + run.err));
 
-    run = runProgram(
-                  program,{QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("file.mdb")}, {}, programDir.path());
+    run = runProgram(program,
+                     {QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("file.mdb")},
+                     {}, programDir.path());
     QCOMPARE(run.code, 0);
     QVERIFY(QFileInfo::exists(programDir.filePath(QStringLiteral("file.mdb"))));
     // A command that opens the file it names writes there, not on the server.
-    run = runProgram(program,{QStringLiteral("add-user"), QStringLiteral("--db"), QStringLiteral("file.mdb"),
-                   QStringLiteral("--password-stdin"), QStringLiteral("file-user")},
-                  "pw\n", programDir.path());
+    run =
+        runProgram(program,
+                   {QStringLiteral("add-user"), QStringLiteral("--db"), QStringLiteral("file.mdb"),
+                    QStringLiteral("--password-stdin"), QStringLiteral("file-user")},
+                   "pw\n", programDir.path());
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(Reader(programDir.filePath(QStringLiteral("file.mdb")))
                  .column(QStringLiteral("SELECT UserName FROM 超级用户")),
@@ -983,7 +989,7 @@ void AdminToolTest::serverNamedByTaruvioConfIsTheDefault() {
 
     // A taruvio.conf that names no server exactly is refused, never passed over for db5.mdb.
     writeFile(programDir.filePath(QStringLiteral("taruvio.conf")), "[database]\nurl=db5.mdb\n");
-    run = runProgram(program,{QStringLiteral("check")}, {}, programDir.path());
+    run = runProgram(program, {QStringLiteral("check")}, {}, programDir.path());
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains(QStringLiteral("postgresql://主机:端口/数据库名")),
              qPrintable(run.err));

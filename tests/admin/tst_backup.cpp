@@ -132,7 +132,7 @@ QStringList numberedRows(const QString& path) {
         all << QStringLiteral("== ") + QString::fromUtf8(table);
         for (const QString& row :
              reader.rowTexts(QStringLiteral("SELECT *, rowid FROM \"%1\" ORDER BY rowid")
-                             .arg(QString::fromUtf8(table))))
+                                 .arg(QString::fromUtf8(table))))
             all << row;
     }
     return all;
@@ -348,7 +348,7 @@ private slots:
     // has backups like any other: counted, and removed when beyond the kept.
     void backupOfSmallPagesCounts() {
         Reader(m_db).run(QStringLiteral("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; "
-                                         "VACUUM"));
+                                        "VACUUM"));
         QCOMPARE(Reader(m_db).rowTexts(QStringLiteral("PRAGMA page_size")), QStringList{"512"});
         const QString first = backUp();
         QCOMPARE(Reader(first).rowTexts(QStringLiteral("PRAGMA page_size")), QStringList{"512"});
@@ -584,8 +584,8 @@ private slots:
         const QString backup = backUp();
         const QStringList atBackup = tables(m_db);
         Reader(m_db).run(QStringLiteral("DELETE FROM 学生与课程 WHERE rowid % 3 = 0; UPDATE 学生 "
-                                         "SET 名字 = '改名' WHERE rowid < 10;"
-                                         "INSERT INTO 课程 VALUES ('C900', '新课', '新老师')"));
+                                        "SET 名字 = '改名' WHERE rowid < 10;"
+                                        "INSERT INTO 课程 VALUES ('C900', '新课', '新老师')"));
         const QStringList changed = tables(m_db);
         QVERIFY(changed != atBackup);
 
@@ -636,9 +636,9 @@ private slots:
         QCOMPARE(tables(m_db), atBackup);
         const QString kept = file(
             QDir(m_dir->path()).entryList({QStringLiteral("db5-before-restore-*.mdb")}).first());
-        QCOMPARE(
-            Reader(kept).rowTexts(QStringLiteral("SELECT 课程名称 FROM 课程 WHERE 课程号 = 'C777'")),
-            QStringList{QStringLiteral("只在日志中")});
+        QCOMPARE(Reader(kept).rowTexts(
+                     QStringLiteral("SELECT 课程名称 FROM 课程 WHERE 课程号 = 'C777'")),
+                 QStringList{QStringLiteral("只在日志中")});
     }
 
     void restoreRefusesABadBackup_data() {
@@ -686,8 +686,8 @@ private slots:
         } else if (fault == QLatin1String("table") || fault == QLatin1String("column")) {
             QVERIFY(QFile::copy(backUp(), backup));
             Reader(backup).run(fault == QLatin1String("table")
-                                    ? QStringLiteral("DROP TABLE 超级用户")
-                                    : QStringLiteral("ALTER TABLE 学生与课程 DROP COLUMN 备注"));
+                                   ? QStringLiteral("DROP TABLE 超级用户")
+                                   : QStringLiteral("ALTER TABLE 学生与课程 DROP COLUMN 备注"));
         } else if (fault == QLatin1String("directory")) {
             QVERIFY(QDir().mkdir(backup));
         }
@@ -1241,7 +1241,7 @@ private slots:
         QVERIFY2(run.code == 0, qPrintable(run.err));
         const Reader dump(QDir(backups()).filePath(backupsIn(backups()).constLast()));
         QCOMPARE(dump.rowTexts(QStringLiteral("SELECT count(*) FROM 学生与课程 g WHERE NOT EXISTS "
-                                          "(SELECT 1 FROM 学生 s WHERE s.学号 = g.学号)")),
+                                              "(SELECT 1 FROM 学生 s WHERE s.学号 = g.学号)")),
                  QStringList{QStringLiteral("0")});
         const QStringList counts = dump.rowTexts(QStringLiteral(
             "SELECT (SELECT count(*) FROM 学生 WHERE 学号 LIKE 'N%'), (SELECT count(*) FROM "
@@ -1283,9 +1283,8 @@ private slots:
         } else if (fault == QLatin1String("garbage")) {
             writeFile(dump, QByteArray(4096, 'x'));
         } else if (fault == QLatin1String("date")) {
-            Reader(dump).run(
-                QStringLiteral("UPDATE 学生 SET 出生年月 = '2005-02-30' WHERE rowid = "
-                               "(SELECT max(rowid) FROM 学生)"));
+            Reader(dump).run(QStringLiteral("UPDATE 学生 SET 出生年月 = '2005-02-30' WHERE rowid = "
+                                            "(SELECT max(rowid) FROM 学生)"));
         } else if (fault == QLatin1String("clerk") || fault == QLatin1String("windows")) {
             data::ServerConfig server = data::parseServerUrl(m_server->serverUrl());
             server.user = PgServer::shared()->user();

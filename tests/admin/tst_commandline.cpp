@@ -140,17 +140,17 @@ private slots:
         const QString db = dir.filePath(QStringLiteral("db5.mdb"));
         QVERIFY(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), db}).code == 0);
         const auto before = snapshot(dir.path());
-        const ToolRun run = runAdmin(arguments + QStringList{QStringLiteral("--db"), db}, {},
-                                     dir.path());
+        const ToolRun run =
+            runAdmin(arguments + QStringList{QStringLiteral("--db"), db}, {}, dir.path());
         QCOMPARE(run.code, 2);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
         QCOMPARE(snapshot(dir.path()), before);
         // Nothing made where no database is either.
         QTemporaryDir empty;
-        const ToolRun none = runAdmin(
-            arguments + QStringList{QStringLiteral("--db"), empty.filePath("db5.mdb")}, {},
-            empty.path());
+        const ToolRun none =
+            runAdmin(arguments + QStringList{QStringLiteral("--db"), empty.filePath("db5.mdb")}, {},
+                     empty.path());
         QCOMPARE(none.code, 2);
         QVERIFY(entries(empty.path()).isEmpty());
     }
@@ -162,18 +162,18 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("said");
         QTest::newRow("demo") << QStringList{"demo", "--dry-run"} << false << 0
-                              << QStringLiteral("将填入演示数据 300 名学生、20 门课程、2400 条成绩");
-        QTest::newRow("demo with a seed")
-            << QStringList{"demo", "--dry-run", "--seed", "7"} << false << 0
-            << QStringLiteral("没有写入任何数据");
-        QTest::newRow("demo over data") << QStringList{"demo", "--dry-run"} << true << 1
-                                        << QStringLiteral("已经有 300 行数据");
+                              << QStringLiteral(
+                                     "将填入演示数据 300 名学生、20 门课程、2400 条成绩");
+        QTest::newRow("demo with a seed") << QStringList{"demo", "--dry-run", "--seed", "7"}
+                                          << false << 0 << QStringLiteral("没有写入任何数据");
+        QTest::newRow("demo over data")
+            << QStringList{"demo", "--dry-run"} << true << 1 << QStringLiteral("已经有 300 行数据");
         QTest::newRow("import-sheet")
-            << QStringList{"import-sheet", "课程.csv", "--table", "课程", "--dry-run"} << false
-            << 0 << QStringLiteral("试运行(--dry-run):没有写入任何数据。");
+            << QStringList{"import-sheet", "课程.csv", "--table", "课程", "--dry-run"} << false << 0
+            << QStringLiteral("试运行(--dry-run):没有写入任何数据。");
         QTest::newRow("import-sheet over data")
-            << QStringList{"import-sheet", "课程.csv", "--table", "课程", "--dry-run"} << true
-            << 0 << QStringLiteral("试运行(--dry-run):没有写入任何数据。");
+            << QStringList{"import-sheet", "课程.csv", "--table", "课程", "--dry-run"} << true << 0
+            << QStringLiteral("试运行(--dry-run):没有写入任何数据。");
     }
     void dryRunsWriteNothing() {
         QFETCH(QStringList, arguments);
@@ -215,8 +215,8 @@ private slots:
         writeFile(sheet, CourseSheet.toUtf8());
         const QString backups = QDir(folder).filePath(name + QStringLiteral(" backups"));
         const auto ok = [&](const QStringList& arguments, const QByteArray& input = {}) {
-            const ToolRun run = runAdmin(arguments + QStringList{QStringLiteral("--db"), db},
-                                         input, folder);
+            const ToolRun run =
+                runAdmin(arguments + QStringList{QStringLiteral("--db"), db}, input, folder);
             if (run.code != 0)
                 qWarning("%s: %s%s", qPrintable(arguments.join(' ')), qPrintable(run.out),
                          qPrintable(run.err));
@@ -246,15 +246,15 @@ private slots:
         const ToolRun filled = runAdmin({QStringLiteral("demo"), QStringLiteral("--db"), demo});
         QVERIFY2(filled.code == 0, qPrintable(filled.err));
         // migrate reads the file before it reaches for the server: what stops it is the server.
-        const ToolRun migrate =
-            runAdmin({QStringLiteral("migrate"), QStringLiteral("--to"),
-                      QStringLiteral("postgresql://127.0.0.1:1/taruvio"), QStringLiteral("--db"),
-                      db});
+        const ToolRun migrate = runAdmin({QStringLiteral("migrate"), QStringLiteral("--to"),
+                                          QStringLiteral("postgresql://127.0.0.1:1/taruvio"),
+                                          QStringLiteral("--db"), db});
         QCOMPARE(migrate.code, 1);
         QVERIFY2(migrate.err.contains(QStringLiteral("127.0.0.1:1")), qPrintable(migrate.err));
         QVERIFY2(!migrate.err.contains(QStringLiteral("不能使用")), qPrintable(migrate.err));
         // import makes a new file under such a name from an Access file.
-        const QString access = QStringLiteral(TARUVIO_SHARED_FIXTURES "/mdb/legacy-office-v2000.mdb");
+        const QString access =
+            QStringLiteral(TARUVIO_SHARED_FIXTURES "/mdb/legacy-office-v2000.mdb");
         if (!QFileInfo::exists(access))
             QSKIP("The shared sample Access files are not here; import is not tried.");
         const QString source = QDir(folder).filePath(name + QStringLiteral(" old.mdb"));

@@ -239,7 +239,7 @@ void ImportTest::importsTheOfficeFile() {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("db5.mdb"));
     const Run r = runAdmin({QStringLiteral("import"), Fixtures + QLatin1Char('/') + Office,
-                             QStringLiteral("--db"), target});
+                            QStringLiteral("--db"), target});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("db5.mdb")});
     for (const char* line :
@@ -329,7 +329,7 @@ void ImportTest::importedAccountSignsIn() {
     REQUIRE_FIXTURES();
     QTemporaryDir dir;
     const Run r = runAdmin({QStringLiteral("import"), Fixtures + QLatin1Char('/') + Office,
-                             QStringLiteral("--db"), dir.filePath(QStringLiteral("db5.mdb"))});
+                            QStringLiteral("--db"), dir.filePath(QStringLiteral("db5.mdb"))});
     QVERIFY2(r.code == 0, qPrintable(r.err));
 
     data::setDatabaseDirectory(dir.path());
@@ -539,8 +539,8 @@ void ImportTest::refusesDamagedAndForeignFiles() {
     const QString target = dir.filePath(QStringLiteral("db5.mdb"));
     writeFile(target, "the office's current database");
     const QStringList before = entries(dir.path());
-    const Run r = runProgram(tool, {QStringLiteral("import"), source, QStringLiteral("--db"), target,
-                             QStringLiteral("--force")});
+    const Run r = runProgram(tool, {QStringLiteral("import"), source, QStringLiteral("--db"),
+                                    target, QStringLiteral("--force")});
     QVERIFY(!r.crashed);
     QCOMPARE_NE(r.code, 0);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
@@ -746,8 +746,8 @@ void ImportTest::typesFollowTheFile() {
 
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("db5.mdb"));
-    const Run r =
-        runProgram(fake.tool(), {QStringLiteral("import"), fake.source(), QStringLiteral("--db"), target});
+    const Run r = runProgram(
+        fake.tool(), {QStringLiteral("import"), fake.source(), QStringLiteral("--db"), target});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY2(r.out.contains(QStringLiteral("没有列“班级”")), qPrintable(r.out));
 

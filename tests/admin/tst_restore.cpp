@@ -3,10 +3,10 @@
 // left and their modes). In tst_restore_server the server cases (server*) run on a server.
 #include "data/Schema.h"
 #include "data/Values.h"
+#include "support/AdminTool.h"
 #include "support/FileSizeLimit.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
-#include "support/AdminTool.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -105,9 +105,9 @@ private slots:
         QVERIFY2(run.code == 0, qPrintable(run.err));
         const Reader reader(m_db);
         reader.run(QStringLiteral("INSERT INTO 学生 VALUES ('S1','已有','一班','男','2008-01-01',"
-                                   "'汉','父','地址','100000','010','理学院','数学','')"));
+                                  "'汉','父','地址','100000','010','理学院','数学','')"));
         reader.run(QStringLiteral("INSERT INTO 课程 VALUES ('C1','数学','张老师'),"
-                                   "('C2','语文','李老师')"));
+                                  "('C2','语文','李老师')"));
         reader.run(QStringLiteral("INSERT INTO 学生与课程 VALUES ('C1','S1',80,'数学','良好')"));
     }
 
