@@ -203,6 +203,8 @@ private slots:
         QTest::newRow("=") << QStringLiteral("DBQ=a");
         QTest::newRow("spaces") << QStringLiteral(" a b ");
         QTest::newRow("all of them") << QStringLiteral("DBQ={x};y= }z");
+        // What a file URL would take for its own.
+        QTest::newRow("backslash, percent, # and ?") << QStringLiteral("a\\b%20#?");
     }
     void pathsAsWritten() {
         QFETCH(QString, name);
