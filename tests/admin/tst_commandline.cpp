@@ -155,6 +155,47 @@ private slots:
         QVERIFY(entries(empty.path()).isEmpty());
     }
 
+    // The bounds are whole seconds from 1 to 86400: the ends are taken (what stops the run is
+    // the server nobody listens on), and a url's password is never repeated.
+    void boundsAndUrlsOnTheCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");
+        const QStringList check = {"check", "--server", "postgresql://127.0.0.1:1/taruvio"};
+        const QString unreachable =
+            QStringLiteral("连不上数据库服务器 postgresql://127.0.0.1:1/taruvio");
+        QTest::newRow("a day") << (check + QStringList{"--timeout", "86400"}) << 2 << unreachable;
+        QTest::newRow("one second")
+            << (check + QStringList{"--long-timeout", "1"}) << 2 << unreachable;
+        QTest::newRow("a day and a second")
+            << (check + QStringList{"--timeout", "86401"}) << 2
+            << QStringLiteral("--timeout 后应写 1 到 86400 之间的整数秒数,而不是“86401”。");
+        QTest::newRow("migrate, a day")
+            << QStringList{"migrate", "--to", "postgresql://127.0.0.1:1/taruvio", "--long-timeout",
+                           "86400"}
+            << 1 << unreachable;
+        QTest::newRow("a password in --to")
+            << QStringList{"migrate", "--to", "postgresql://clerk:secret@127.0.0.1:1/taruvio"} << 2
+            << QStringLiteral("“postgresql://clerk:***@127.0.0.1:1/taruvio”不是");
+        QTest::newRow("a password in --server")
+            << QStringList{"backup", "--server", "postgresql://clerk:secret@127.0.0.1:1/taruvio"}
+            << 2 << QStringLiteral("“postgresql://clerk:***@127.0.0.1:1/taruvio”不是");
+    }
+    void boundsAndUrlsOnTheCommandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("db5.mdb"));
+        QCOMPARE(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), db}).code, 0);
+        if (arguments.constFirst() == QLatin1String("migrate"))
+            arguments << QStringLiteral("--db") << db;
+        const ToolRun run = runAdmin(arguments, {}, dir.path());
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("secret")), qPrintable(run.err));
+        QCOMPARE(run.code, code);
+    }
+
     // A dry run says what it would do and leaves the folder as it was, byte for byte.
     void dryRunsWriteNothing_data() {
         QTest::addColumn<QStringList>("arguments");
