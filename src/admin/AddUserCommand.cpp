@@ -5,17 +5,31 @@
 #include "toolcore/AdminOps.h"
 #include "toolcore/Terminal.h"
 
-#include <QCommandLineParser>
-
 namespace admin::cli {
 
 namespace {
 
+const OptionSpec& passwordStdin() {
+    static const OptionSpec option{
+        QStringLiteral("password-stdin"), QString(),
+        QStringLiteral("从标准输入读入一行作为密码(供脚本使用) / read the password from standard "
+                       "input")};
+    return option;
+}
+
 class AddUser : public Command {
 public:
     QString name() const override { return QStringLiteral("add-user"); }
-    bool worksOnServer() const override { return true; }
-    int argumentCount() const override { return 1; }
+    QString description() const override {
+        return QStringLiteral("添加超级用户,密码从终端读入两遍(不回显) / add a super user; the "
+                              "password is read twice without echo");
+    }
+    Works works() const override { return Works::OnFileOrServer; }
+    QList<ArgumentSpec> arguments() const override {
+        return {
+            {QStringLiteral("账户名"), QStringLiteral("新账户的名字 / the new account's name")}};
+    }
+    QList<OptionSpec> ownOptions() const override { return {passwordStdin()}; }
     QString missingArguments() const override {
         return QStringLiteral("缺少账户名。用法: taruvio-admin add-user 账户名");
     }
@@ -24,7 +38,7 @@ public:
         checkAccountName(name);
         const auto connection = in.openTarget();
         checkNameIsFree(*connection, name);
-        QString password = readPassword(in.parser.isSet(in.options.passwordStdin), name);
+        QString password = readPassword(in.isSet(passwordStdin()), name);
         try {
             addSuperUser(*connection, name, password);
         } catch (...) {

@@ -2,7 +2,6 @@
 
 #include "data/ServerConfig.h"
 
-#include <QCommandLineOption>
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +15,8 @@ namespace data {
 class Connection;
 }
 
-// What every command of taruvio-admin shares: its options, its output and exit codes, and the
-// database the command works on.
+// What every command of taruvio-admin shares: the form of its declarations, its output and exit
+// codes, and the database the command works on.
 namespace admin::cli {
 
 constexpr int Failed = 1;
@@ -39,30 +38,58 @@ QString withoutPassword(const QString& text, const QString& url);
 // echo. Throws AdminError.
 QString readPassword(bool fromStandardInput, const QString& name);
 
-struct Options {
-    Options();
-    void addTo(QCommandLineParser& parser) const;
+// One option of a command as its declaration gives it: the name without the dashes, the value's
+// name in --help (empty for a switch) and its help.
+struct OptionSpec {
+    QString name;
+    QString valueName;
+    QString help;
+    // Shown in the command's synopsis; the command itself refuses a run without it.
+    bool required = false;
 
-    QCommandLineOption version, db, passwordStdin, seed, force, table, sheet, dryRun, skipBadRows,
-        to, user, server, clerks, keep, json, timeout, longTimeout;
+    QString flag() const { return QStringLiteral("--") + name; }
+    bool takesValue() const { return !valueName.isEmpty(); }
 };
 
-// The bounds of --timeout and --long-timeout, in seconds, onto a server the command works on;
-// the refusal to print when either is not a whole number from 1 to 86400.
-std::optional<QString> applyTimeouts(const QCommandLineParser& parser, const Options& options,
-                                     data::ServerConfig& server);
+// One argument after the command's name, as --help names and describes it.
+struct ArgumentSpec {
+    QString name;
+    QString help;
+};
 
-// One run of a command: its arguments after the command's name and the database it works on
-// (the file of --db or beside the program, or the server of --server or taruvio.conf).
+// What a command works on: the database file (--db, or db5.mdb beside the program), a server's
+// database (--server, or the server taruvio.conf names), or either.
+enum class Works { OnFile, OnServer, OnFileOrServer };
+
+// The options the tool itself gives the commands: --db to every command that works on a file,
+// --server, --user, --timeout and --long-timeout to every command that works on a server.
+namespace shared {
+const OptionSpec& db();
+const OptionSpec& server();
+const OptionSpec& user();
+const OptionSpec& timeout();
+const OptionSpec& longTimeout();
+const OptionSpec& help();
+const OptionSpec& version();
+} // namespace shared
+
+// One run of a command: its arguments after the command's name, its options as given, and the
+// database it works on (the file of --db or beside the program, or the server of --server or
+// taruvio.conf).
 struct Invocation {
     const QCommandLineParser& parser;
-    const Options& options;
     QStringList arguments;
     QString path;
     bool onServer = false;
     data::ServerConfig server;
 
+    bool isSet(const OptionSpec& option) const;
+    QString value(const OptionSpec& option) const;
     std::unique_ptr<data::Connection> openTarget() const;
 };
+
+// The bounds of --timeout and --long-timeout, in seconds, onto a server the command works on;
+// the refusal to print when either is not a whole number from 1 to 86400.
+std::optional<QString> applyTimeouts(const Invocation& in, data::ServerConfig& server);
 
 } // namespace admin::cli

@@ -6,20 +6,37 @@
 #include "toolcore/AdminOps.h"
 #include "toolcore/FolderFiles.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 
 namespace admin::cli {
 
 namespace {
 
+const OptionSpec& clerksOption() {
+    static const OptionSpec option{
+        QStringLiteral("clerks"), QStringLiteral("ROLE"),
+        QStringLiteral("与 --server 一起: 职员们连接服务器用的角色,只得到读写学生、课程、成绩和经由"
+                       "登录函数的权限 / the clerks' role, given only what the program needs")};
+    return option;
+}
+
 class Init : public Command {
 public:
     QString name() const override { return QStringLiteral("init"); }
-    bool worksOnServer() const override { return true; }
+    QString description() const override {
+        return QStringLiteral("新建数据库文件(四张空表),不覆盖已有文件;或在空的服务器数据库中建表 "
+                              "/ create a new database file with the four empty tables");
+    }
+    Works works() const override { return Works::OnFileOrServer; }
+    QList<OptionSpec> ownOptions() const override { return {clerksOption()}; }
+    std::optional<QString> usageRefusal(const Invocation& in) const override {
+        if (in.isSet(clerksOption()) && !in.onServer)
+            return QStringLiteral("--clerks 只用于 init --server 和 migrate。");
+        return std::nullopt;
+    }
     int run(const Invocation& in) const override {
         if (in.onServer) {
-            const QString clerks = in.parser.value(in.options.clerks);
+            const QString clerks = in.value(clerksOption());
             const ServerInit done = createServerDatabase(in.server, clerks);
             if (done == ServerInit::Created)
                 print(stdout,

@@ -12,8 +12,15 @@ namespace {
 class RestoreBackup : public Command {
 public:
     QString name() const override { return QStringLiteral("restore"); }
-    bool worksOnServer() const override { return true; }
-    int argumentCount() const override { return 1; }
+    QString description() const override {
+        return QStringLiteral("检查备份,再用它替换数据库;原文件保存为 db5-before-restore-….mdb / "
+                              "check a backup and put it in place of the database");
+    }
+    Works works() const override { return Works::OnFileOrServer; }
+    QList<ArgumentSpec> arguments() const override {
+        return {{QStringLiteral("备份文件.mdb"),
+                 QStringLiteral("backup 做的备份(文件的或服务器的) / a backup made by backup")}};
+    }
     QString missingArguments() const override {
         return QStringLiteral("缺少备份文件。用法: taruvio-admin restore 备份文件.mdb "
                               "[--db 路径 | --server postgresql://主机:端口/数据库名]");

@@ -493,7 +493,28 @@ void Connection::open() {
             openServerSession(*server);
             return;
         }
-        const QString path = resolveDatabaseFile(parseConnectionText(m_connectionString));
+        openFileSession(resolveDatabaseFile(parseConnectionText(m_connectionString)));
+    } catch (const DbError& error) {
+        m_errors = error.items();
+        throw;
+    }
+}
+
+void Connection::openFile(const QString& path) {
+    close();
+    m_errors.clear();
+    m_passwordFault = PasswordFault::None;
+    try {
+        const QFileInfo file(path);
+        openFileSession(resolveDatabaseFile({file.fileName(), file.absolutePath()}));
+    } catch (const DbError& error) {
+        m_errors = error.items();
+        throw;
+    }
+}
+
+void Connection::openFileSession(const QString& path) {
+    {
         const OpenFilesLock registry;
         const std::optional<FileIdentity> identity = identifyFile(path);
         checkDatabaseFile(path, identity && openfiles::contains(*identity));
@@ -545,9 +566,6 @@ void Connection::open() {
             }
         }
         m_session = std::move(session);
-    } catch (const DbError& error) {
-        m_errors = error.items();
-        throw;
     }
 }
 

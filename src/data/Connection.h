@@ -35,6 +35,10 @@ public:
     // the program names a server, opens that server's database instead, whatever the text
     // names, and touches no file. On failure throws DbError and keeps its items in errors().
     void open();
+    // Opens the database file at this path, taken as it is written (no connection text in between,
+    // so any character a file name may hold is fine), whatever taruvio.conf says. Never creates
+    // a file. On failure throws DbError and keeps its items in errors().
+    void openFile(const QString& path);
     // Opens the server's database whatever taruvio.conf says (the admin tool's --to / --server).
     // On failure throws DbError and keeps its items in errors().
     void openServer(const ServerConfig& server);
@@ -96,6 +100,7 @@ public:
 
 private:
     void openServerSession(const ServerConfig& server);
+    void openFileSession(const QString& path);
     std::optional<QVariantList> firstRowOnce(const Query& query);
 
     QString m_connectionString;

@@ -153,19 +153,12 @@ std::unique_ptr<data::Connection> openDatabase(const QString& path) {
                                         "或用 --db 指定已有的数据库。")
                              .arg(nativePath(absolute)));
     }
-    if (absolute.contains(QLatin1Char('}')) || absolute.contains(QLatin1Char('\\')))
-        throw AdminError(
-            QStringLiteral("路径 %1 中含有“}”或“\\”,不能使用。请把数据库文件移到别的路径。")
-                .arg(nativePath(absolute)));
-
     // The data layer refuses, before the engine sees it, a file that is no SQLite database (an
-    // Access file included) and never creates one.
+    // Access file included) and never creates one. --db names this file even where a
+    // taruvio.conf names a server.
     auto connection = std::make_unique<data::Connection>();
-    connection->setConnectionString(QStringLiteral("DBQ={%1};").arg(absolute));
-    // --db names this file even where a taruvio.conf names a server.
-    connection->setFileOnly(true);
     try {
-        connection->open();
+        connection->openFile(absolute);
     } catch (const data::DbError& error) {
         throw AdminError(error.description());
     }

@@ -3,9 +3,9 @@
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Values.h"
+#include "support/AdminTool.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
-#include "support/ToolRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,57 +26,10 @@
 
 namespace {
 
-const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Tool = AdminTool;
 
 using Run = ToolRun;
-
-Run runTool(const QStringList& arguments, const QByteArray& input = {},
-            const QString& program = Tool, const QString& workingDirectory = {}) {
-    return runProgram(program, arguments, input, workingDirectory);
-}
-
-// A connection of the test's own to a file that must already exist.
-class Reader {
-public:
-    explicit Reader(const QString& path) : m_name(QStringLiteral("reader-%1").arg(++s_counter)) {
-        if (!QFileInfo::exists(path))
-            qFatal("no file %s", qPrintable(path));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        if (!db.open())
-            qFatal("cannot open %s", qPrintable(path));
-    }
-    ~Reader() {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name); }
-    QList<QVariantList> rows(const QString& sql) const {
-        QSqlQuery q(db());
-        if (!q.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        QList<QVariantList> all;
-        while (q.next()) {
-            QVariantList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i);
-            all << row;
-        }
-        return all;
-    }
-    QVariant scalar(const QString& sql) const { return rows(sql).value(0).value(0); }
-    QStringList column(const QString& sql) const {
-        QStringList values;
-        for (const QVariantList& row : rows(sql))
-            values << row.value(0).toString();
-        return values;
-    }
-    bool exec(const QString& sql) const { return QSqlQuery(db()).exec(sql); }
-
-private:
-    static inline int s_counter = 0;
-    QString m_name;
-};
+using Reader = DbReader;
 
 QByteArray accessFile() {
     const QString fixture = QStringLiteral(TARUVIO_SHARED_FIXTURES "/mdb/jet3-cp936.mdb");
@@ -161,7 +114,7 @@ private slots:
 private:
     QString initDatabase(const QTemporaryDir& dir) {
         const QString path = dir.filePath(QStringLiteral("db5.mdb"));
-        const Run run = runTool({QStringLiteral("init"), QStringLiteral("--db"), path});
+        const Run run = runAdmin({QStringLiteral("init"), QStringLiteral("--db"), path});
         if (run.code != 0)
             qFatal("init failed: %s", qPrintable(run.err));
         return path;
@@ -171,7 +124,7 @@ private:
 void AdminToolTest::initCreatesTheFourTablesInOrder() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("db5.mdb"));
-    const Run run = runTool({QStringLiteral("init"), QStringLiteral("--db"), path});
+    const Run run = runAdmin({QStringLiteral("init"), QStringLiteral("--db"), path});
     QCOMPARE(run.code, 0);
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("db5.mdb")}); // no temporary left
     QVERIFY(contents(path).startsWith(QByteArrayLiteral("SQLite format 3")));
@@ -258,7 +211,7 @@ void AdminToolTest::initRefusesAnExistingPath() {
     const QByteArray before = contents(path);
     const QStringList listing = entries(dir.path());
 
-    const Run run = runTool({QStringLiteral("init"), QStringLiteral("--db"), path});
+    const Run run = runAdmin({QStringLiteral("init"), QStringLiteral("--db"), path});
     QCOMPARE_NE(run.code, 0);
     QVERIFY2(run.err.contains(QStringLiteral("已经存在")), qPrintable(run.err));
     QCOMPARE(contents(path), before);
@@ -290,7 +243,7 @@ void AdminToolTest::initRefusesAnUnusableDirectory() {
         QFile::setPermissions(parent, QFile::ReadOwner | QFile::ExeOwner);
     }
     const QStringList listing = entries(dir.path());
-    const Run run = runTool(
+    const Run run = runAdmin(
         {QStringLiteral("init"), QStringLiteral("--db"), parent + QStringLiteral("/db5.mdb")});
     QFile::setPermissions(parent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE_NE(run.code, 0);
@@ -306,14 +259,15 @@ void AdminToolTest::defaultDatabaseIsBesideTheProgram() {
     const QString program = programDir.filePath(QStringLiteral("taruvio-admin"));
     QVERIFY(QFile::copy(Tool, program));
 
-    Run run = runTool({QStringLiteral("init")}, {}, program, workingDir.path());
+    Run run = runProgram(program, {QStringLiteral("init")}, {}, workingDir.path());
     QCOMPARE(run.code, 0);
     QVERIFY(QFileInfo::exists(programDir.filePath(QStringLiteral("db5.mdb"))));
     QVERIFY(entries(workingDir.path()).isEmpty());
 
     // A path given on the command line is taken from the working directory, as shells mean it.
-    run = runTool({QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("copy.mdb")}, {},
-                  program, workingDir.path());
+    run = runProgram(program,
+                     {QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("copy.mdb")},
+                     {}, workingDir.path());
     QCOMPARE(run.code, 0);
     QCOMPARE(entries(workingDir.path()), QStringList{QStringLiteral("copy.mdb")});
 }
@@ -336,9 +290,9 @@ void AdminToolTest::addUserStoresOnlyAHash() {
     // Two accounts with the same password.
     const QStringList names{name, name + QStringLiteral("二")};
     for (const QString& account : names) {
-        const Run run = runTool({QStringLiteral("add-user"), QStringLiteral("--db"), path,
-                                 QStringLiteral("--password-stdin"), account},
-                                password.toUtf8() + "\n");
+        const Run run = runAdmin({QStringLiteral("add-user"), QStringLiteral("--db"), path,
+                                  QStringLiteral("--password-stdin"), account},
+                                 password.toUtf8() + "\n");
         QCOMPARE(run.code, 0);
         QVERIFY(!run.out.contains(password) && !run.err.contains(password));
     }
@@ -382,7 +336,7 @@ void AdminToolTest::addUserRefusals() {
     const QString path = initDatabase(dir);
     const QByteArray before = contents(path);
 
-    const Run run = runTool(
+    const Run run = runAdmin(
         QStringList{QStringLiteral("add-user"), QStringLiteral("--db"), path} + arguments, input);
     QCOMPARE_NE(run.code, 0);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
@@ -443,9 +397,9 @@ void AdminToolTest::addUserRefusesANameThatExists() {
     QTemporaryDir dir;
     const QString path = initDatabase(dir);
     const auto add = [&path](const QString& name, const QByteArray& password) {
-        return runTool({QStringLiteral("add-user"), QStringLiteral("--db"), path,
-                        QStringLiteral("--password-stdin"), name},
-                       password + "\n");
+        return runAdmin({QStringLiteral("add-user"), QStringLiteral("--db"), path,
+                         QStringLiteral("--password-stdin"), name},
+                        password + "\n");
     };
     QCOMPARE(add(QStringLiteral("张老师"), "Erstes-1").code, 0);
     QCOMPARE(add(QStringLiteral("Zhang"), "Erstes-1").code, 0);
@@ -460,7 +414,7 @@ void AdminToolTest::addUserRefusesANameThatExists() {
     QVERIFY2(run.err.contains(QStringLiteral("用户名已存在")), qPrintable(run.err));
     QVERIFY2(run.err.contains(second), qPrintable(run.err));
     // Said before a password is asked for, not after it was typed twice.
-    const Run asked = runTool({QStringLiteral("add-user"), QStringLiteral("--db"), path, second});
+    const Run asked = runAdmin({QStringLiteral("add-user"), QStringLiteral("--db"), path, second});
     QCOMPARE(asked.code, 1);
     QVERIFY2(asked.err.contains(QStringLiteral("用户名已存在")) &&
                  !asked.err.contains(QStringLiteral("--password-stdin")),
@@ -595,7 +549,7 @@ void AdminToolTest::refusesWhatIsNotItsDatabase() {
     QStringList arguments{command, QStringLiteral("--db"), path};
     if (command == QLatin1String("add-user"))
         arguments << QStringLiteral("--password-stdin") << QStringLiteral("admin");
-    const Run run = runTool(arguments, "pw\n");
+    const Run run = runAdmin(arguments, "pw\n");
     QCOMPARE_NE(run.code, 0);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QCOMPARE(contents(path), before);
@@ -605,7 +559,7 @@ void AdminToolTest::refusesWhatIsNotItsDatabase() {
 void AdminToolTest::demoFillsRowsThatKeepTheRules() {
     QTemporaryDir dir;
     const QString path = initDatabase(dir);
-    const Run run = runTool({QStringLiteral("demo"), QStringLiteral("--db"), path});
+    const Run run = runAdmin({QStringLiteral("demo"), QStringLiteral("--db"), path});
     QCOMPARE(run.code, 0);
     Reader r(path);
     const auto count = [&](const char* sql) { return r.scalar(QString::fromUtf8(sql)).toInt(); };
@@ -683,10 +637,10 @@ void AdminToolTest::demoIsRepeatableAndRefusesAFilledDatabase() {
         return all;
     };
     const QString a = initDatabase(first), b = initDatabase(second), c = initDatabase(third);
-    QCOMPARE(runTool({QStringLiteral("demo"), QStringLiteral("--db"), a}).code, 0);
-    QCOMPARE(runTool({QStringLiteral("demo"), QStringLiteral("--db"), b}).code, 0);
-    QCOMPARE(runTool({QStringLiteral("demo"), QStringLiteral("--db"), c, QStringLiteral("--seed"),
-                      QStringLiteral("7")})
+    QCOMPARE(runAdmin({QStringLiteral("demo"), QStringLiteral("--db"), a}).code, 0);
+    QCOMPARE(runAdmin({QStringLiteral("demo"), QStringLiteral("--db"), b}).code, 0);
+    QCOMPARE(runAdmin({QStringLiteral("demo"), QStringLiteral("--db"), c, QStringLiteral("--seed"),
+                       QStringLiteral("7")})
                  .code,
              0);
     const QList<QVariantList> rows = dump(a);
@@ -694,7 +648,7 @@ void AdminToolTest::demoIsRepeatableAndRefusesAFilledDatabase() {
     QVERIFY(dump(c) != rows);
 
     const QByteArray before = contents(a);
-    const Run again = runTool({QStringLiteral("demo"), QStringLiteral("--db"), a});
+    const Run again = runAdmin({QStringLiteral("demo"), QStringLiteral("--db"), a});
     QCOMPARE_NE(again.code, 0);
     QVERIFY2(again.err.contains(QStringLiteral("已经有")), qPrintable(again.err));
     QCOMPARE(contents(a), before);
@@ -716,7 +670,7 @@ void AdminToolTest::serverInit() {
     TestDatabase server(false);
     if (!before.isEmpty())
         server.exec(before);
-    const Run run = runTool(onServer(server, {QStringLiteral("init")}));
+    const Run run = runAdmin(onServer(server, {QStringLiteral("init")}));
     QCOMPARE(run.code, code);
     QVERIFY2((run.out + run.err).contains(message), qPrintable(run.out + run.err));
     const QStringList tables = server.rows(
@@ -748,7 +702,7 @@ void AdminToolTest::serverInit() {
     }
     // A second init finds the tables and changes nothing.
     server.exec(QStringLiteral("INSERT INTO 课程 (课程号) VALUES ('C1')"));
-    const Run again = runTool(onServer(server, {QStringLiteral("init")}));
+    const Run again = runAdmin(onServer(server, {QStringLiteral("init")}));
     QCOMPARE(again.code, 1);
     QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 1);
 }
@@ -779,12 +733,12 @@ void AdminToolTest::serverInitAddsTheLookUpIndexesToAnOlderDatabase() {
     server.addStudent(QStringLiteral("S1"));
     server.addGrade(QStringLiteral("S1"), QStringLiteral("C1"), 80, QStringLiteral("数学"),
                     QString());
-    const Run run = runTool(onServer(server, {QStringLiteral("init")}));
+    const Run run = runAdmin(onServer(server, {QStringLiteral("init")}));
     QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
     QVERIFY2(run.out.contains(QStringLiteral("索引")), qPrintable(run.out));
     QCOMPARE(indexes(), current);
     QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生与课程")).toInt(), 1);
-    const Run again = runTool(onServer(server, {QStringLiteral("init")}));
+    const Run again = runAdmin(onServer(server, {QStringLiteral("init")}));
     QCOMPARE(again.code, 1);
     QVERIFY2(again.err.contains(QStringLiteral("不是空的")), qPrintable(again.err));
     QCOMPARE(indexes(), current);
@@ -794,7 +748,7 @@ void AdminToolTest::serverAddUserStoresAHashThatVerifies() {
     TestDatabase server;
     const QString name = QStringLiteral(" 张老师 ");
     const QString password = QStringLiteral("密码 s3cret");
-    const Run run = runTool(
+    const Run run = runAdmin(
         onServer(server, {QStringLiteral("add-user"), QStringLiteral("--password-stdin"), name}),
         password.toUtf8() + "\n");
     QVERIFY2(run.code == 0, qPrintable(run.err));
@@ -818,9 +772,9 @@ void AdminToolTest::serverAddUserRefusesANameThatExists() {
     QFETCH(bool, refused);
     TestDatabase server;
     const auto add = [&server](const QString& name, const QByteArray& password) {
-        return runTool(onServer(server, {QStringLiteral("add-user"),
-                                         QStringLiteral("--password-stdin"), name}),
-                       password + "\n");
+        return runAdmin(onServer(server, {QStringLiteral("add-user"),
+                                          QStringLiteral("--password-stdin"), name}),
+                        password + "\n");
     };
     QCOMPARE(add(QStringLiteral("张老师"), "Erstes-1").code, 0);
     QCOMPARE(add(QStringLiteral("Zhang"), "Erstes-1").code, 0);
@@ -879,8 +833,8 @@ void AdminToolTest::serverDemoWritesTheFilesRows() {
     TestDatabase server;
     QTemporaryDir dir;
     const QString file = initDatabase(dir);
-    QCOMPARE(runTool({QStringLiteral("demo"), QStringLiteral("--db"), file}).code, 0);
-    const Run run = runTool(onServer(server, {QStringLiteral("demo")}));
+    QCOMPARE(runAdmin({QStringLiteral("demo"), QStringLiteral("--db"), file}).code, 0);
+    const Run run = runAdmin(onServer(server, {QStringLiteral("demo")}));
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains(QStringLiteral("已填入演示数据")), qPrintable(run.out));
 
@@ -908,7 +862,7 @@ void AdminToolTest::serverDemoWritesTheFilesRows() {
                  .toInt(),
              server.scalar(QStringLiteral("SELECT count(*) FROM 学生与课程")).toInt());
 
-    const Run again = runTool(onServer(server, {QStringLiteral("demo")}));
+    const Run again = runAdmin(onServer(server, {QStringLiteral("demo")}));
     QCOMPARE(again.code, 1);
     QVERIFY2(again.err.contains(QStringLiteral("已经有")), qPrintable(again.err));
 }
@@ -975,8 +929,8 @@ void AdminToolTest::serverCommandLine() {
         a.replace(QStringLiteral("SERVER"), fixture.serverUrl());
     // The row's own --user, given after the fixture's, is the one taken.
     const Run run =
-        runTool(QStringList{QStringLiteral("--user"), PgServer::shared()->user()} + arguments,
-                "pw\n", Tool, fixture.directory());
+        runAdmin(QStringList{QStringLiteral("--user"), PgServer::shared()->user()} + arguments,
+                 "pw\n", fixture.directory());
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     // What the command line gave is not attributed to a taruvio.conf.
@@ -996,31 +950,36 @@ void AdminToolTest::serverNamedByTaruvioConfIsTheDefault() {
     QVERIFY(QFile::copy(QDir(server.directory()).filePath(QStringLiteral("taruvio.conf")),
                         programDir.filePath(QStringLiteral("taruvio.conf"))));
 
-    Run run = runTool(
+    Run run = runProgram(
+        program,
         {QStringLiteral("add-user"), QStringLiteral("--password-stdin"), QStringLiteral("admin")},
-        "pw\n", program, programDir.path());
+        "pw\n", programDir.path());
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(server.rows(QStringLiteral("SELECT UserName FROM 超级用户")),
              QStringList{QStringLiteral("admin")});
-    run = runTool({QStringLiteral("check")}, {}, program, programDir.path());
+    run = runProgram(program, {QStringLiteral("check")}, {}, programDir.path());
     QCOMPARE(run.code, 0);
     QVERIFY2(run.out.contains(server.serverUrl()), qPrintable(run.out));
     QVERIFY(!QFileInfo::exists(programDir.filePath(QStringLiteral("db5.mdb"))));
     // --user still names the role on the server taruvio.conf names.
-    run =
-        runTool({QStringLiteral("check"), QStringLiteral("--user"), QStringLiteral("no_such_role")},
-                {}, program, programDir.path());
+    run = runProgram(
+        program,
+        {QStringLiteral("check"), QStringLiteral("--user"), QStringLiteral("no_such_role")}, {},
+        programDir.path());
     QVERIFY2(run.code != 0 && run.err.contains(QStringLiteral("no_such_role")),
              qPrintable(run.out + run.err));
 
-    run = runTool({QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("file.mdb")}, {},
-                  program, programDir.path());
+    run = runProgram(program,
+                     {QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("file.mdb")},
+                     {}, programDir.path());
     QCOMPARE(run.code, 0);
     QVERIFY(QFileInfo::exists(programDir.filePath(QStringLiteral("file.mdb"))));
     // A command that opens the file it names writes there, not on the server.
-    run = runTool({QStringLiteral("add-user"), QStringLiteral("--db"), QStringLiteral("file.mdb"),
-                   QStringLiteral("--password-stdin"), QStringLiteral("file-user")},
-                  "pw\n", program, programDir.path());
+    run =
+        runProgram(program,
+                   {QStringLiteral("add-user"), QStringLiteral("--db"), QStringLiteral("file.mdb"),
+                    QStringLiteral("--password-stdin"), QStringLiteral("file-user")},
+                   "pw\n", programDir.path());
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(Reader(programDir.filePath(QStringLiteral("file.mdb")))
                  .column(QStringLiteral("SELECT UserName FROM 超级用户")),
@@ -1030,7 +989,7 @@ void AdminToolTest::serverNamedByTaruvioConfIsTheDefault() {
 
     // A taruvio.conf that names no server exactly is refused, never passed over for db5.mdb.
     writeFile(programDir.filePath(QStringLiteral("taruvio.conf")), "[database]\nurl=db5.mdb\n");
-    run = runTool({QStringLiteral("check")}, {}, program, programDir.path());
+    run = runProgram(program, {QStringLiteral("check")}, {}, programDir.path());
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains(QStringLiteral("postgresql://主机:端口/数据库名")),
              qPrintable(run.err));

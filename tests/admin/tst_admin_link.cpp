@@ -3,7 +3,7 @@
 // link keeps its journal beside the real file.
 #include "data/Connection.h"
 #include "data/Session.h"
-#include "support/ToolRun.h"
+#include "support/AdminTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Tool = AdminTool;
 
 ToolRun init(const QString& path) {
     return runProgram(Tool, {QStringLiteral("init"), QStringLiteral("--db"), path});

@@ -5,9 +5,9 @@
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Values.h"
+#include "support/AdminTool.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
-#include "support/ToolRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +34,7 @@
 
 namespace {
 
-const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Tool = AdminTool;
 // A hash as the program stores one; it must never reach the tool's output.
 const QString Hash = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g");
 
@@ -67,43 +67,7 @@ ToolRun tool(const QStringList& arguments, As as = As::Is) {
 }
 
 // A connection of the test's own, as another program would open the file.
-class Reader {
-public:
-    explicit Reader(const QString& path) : m_name(QStringLiteral("reader-%1").arg(++s_counter)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        if (!QFileInfo::exists(path) || !db.open())
-            qFatal("cannot open %s", qPrintable(path));
-    }
-    ~Reader() {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    void exec(const QString& sql) const {
-        for (const QString& statement : sql.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            QSqlQuery q(QSqlDatabase::database(m_name));
-            if (!statement.trimmed().isEmpty() && !q.exec(statement))
-                qFatal("%s: %s", qPrintable(statement), qPrintable(q.lastError().text()));
-        }
-    }
-    QStringList rows(const QString& sql) const {
-        QSqlQuery q(QSqlDatabase::database(m_name));
-        if (!q.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        QStringList all;
-        while (q.next()) {
-            QStringList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-            all << row.join(QLatin1Char('|'));
-        }
-        return all;
-    }
-
-private:
-    static inline int s_counter = 0;
-    QString m_name;
-};
+using Reader = DbReader;
 
 // Every row of the four tables, in their order: two files hold the same data when these match.
 QStringList tables(const QString& path) {
@@ -111,14 +75,14 @@ QStringList tables(const QString& path) {
     QStringList all;
     for (const char* table : {"学生", "课程", "学生与课程", "超级用户"}) {
         all << QStringLiteral("== ") + QString::fromUtf8(table);
-        all << reader.rows(
+        all << reader.rowTexts(
             QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(QString::fromUtf8(table)));
     }
     return all;
 }
 
 QString integrity(const QString& path) {
-    return Reader(path).rows(QStringLiteral("PRAGMA integrity_check")).join(QLatin1Char(';'));
+    return Reader(path).rowTexts(QStringLiteral("PRAGMA integrity_check")).join(QLatin1Char(';'));
 }
 
 mode_t modeOf(const QString& path) {
@@ -167,8 +131,8 @@ QStringList numberedRows(const QString& path) {
     for (const char* table : Tables) {
         all << QStringLiteral("== ") + QString::fromUtf8(table);
         for (const QString& row :
-             reader.rows(QStringLiteral("SELECT *, rowid FROM \"%1\" ORDER BY rowid")
-                             .arg(QString::fromUtf8(table))))
+             reader.rowTexts(QStringLiteral("SELECT *, rowid FROM \"%1\" ORDER BY rowid")
+                                 .arg(QString::fromUtf8(table))))
             all << row;
     }
     return all;
@@ -269,7 +233,7 @@ private slots:
         m_db = file(QStringLiteral("db5.mdb"));
         QCOMPARE(tool({QStringLiteral("init"), QStringLiteral("--db"), m_db}).code, 0);
         QCOMPARE(tool({QStringLiteral("demo"), QStringLiteral("--db"), m_db}).code, 0);
-        Reader(m_db).exec(QStringLiteral("INSERT INTO 超级用户 VALUES ('管理员', '%1')").arg(Hash));
+        Reader(m_db).run(QStringLiteral("INSERT INTO 超级用户 VALUES ('管理员', '%1')").arg(Hash));
     }
     void cleanup() {
         m_server.reset();
@@ -383,11 +347,11 @@ private slots:
     // A file of the smallest pages the engine makes (an old file, or one another tool wrote)
     // has backups like any other: counted, and removed when beyond the kept.
     void backupOfSmallPagesCounts() {
-        Reader(m_db).exec(QStringLiteral("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; "
-                                         "VACUUM"));
-        QCOMPARE(Reader(m_db).rows(QStringLiteral("PRAGMA page_size")), QStringList{"512"});
+        Reader(m_db).run(QStringLiteral("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; "
+                                        "VACUUM"));
+        QCOMPARE(Reader(m_db).rowTexts(QStringLiteral("PRAGMA page_size")), QStringList{"512"});
         const QString first = backUp();
-        QCOMPARE(Reader(first).rows(QStringLiteral("PRAGMA page_size")), QStringList{"512"});
+        QCOMPARE(Reader(first).rowTexts(QStringLiteral("PRAGMA page_size")), QStringList{"512"});
         const ToolRun run = tool({QStringLiteral("backup"), QStringLiteral("--db"), m_db,
                                   QStringLiteral("--keep"), QStringLiteral("1")});
         QCOMPARE(run.code, 0);
@@ -619,9 +583,9 @@ private slots:
     void restoreBringsBackEveryTable() {
         const QString backup = backUp();
         const QStringList atBackup = tables(m_db);
-        Reader(m_db).exec(QStringLiteral("DELETE FROM 学生与课程 WHERE rowid % 3 = 0; UPDATE 学生 "
-                                         "SET 名字 = '改名' WHERE rowid < 10;"
-                                         "INSERT INTO 课程 VALUES ('C900', '新课', '新老师')"));
+        Reader(m_db).run(QStringLiteral("DELETE FROM 学生与课程 WHERE rowid % 3 = 0; UPDATE 学生 "
+                                        "SET 名字 = '改名' WHERE rowid < 10;"
+                                        "INSERT INTO 课程 VALUES ('C900', '新课', '新老师')"));
         const QStringList changed = tables(m_db);
         QVERIFY(changed != atBackup);
 
@@ -672,9 +636,9 @@ private slots:
         QCOMPARE(tables(m_db), atBackup);
         const QString kept = file(
             QDir(m_dir->path()).entryList({QStringLiteral("db5-before-restore-*.mdb")}).first());
-        QCOMPARE(
-            Reader(kept).rows(QStringLiteral("SELECT 课程名称 FROM 课程 WHERE 课程号 = 'C777'")),
-            QStringList{QStringLiteral("只在日志中")});
+        QCOMPARE(Reader(kept).rowTexts(
+                     QStringLiteral("SELECT 课程名称 FROM 课程 WHERE 课程号 = 'C777'")),
+                 QStringList{QStringLiteral("只在日志中")});
     }
 
     void restoreRefusesABadBackup_data() {
@@ -721,9 +685,9 @@ private slots:
             writeFile(backup, bytes);
         } else if (fault == QLatin1String("table") || fault == QLatin1String("column")) {
             QVERIFY(QFile::copy(backUp(), backup));
-            Reader(backup).exec(fault == QLatin1String("table")
-                                    ? QStringLiteral("DROP TABLE 超级用户")
-                                    : QStringLiteral("ALTER TABLE 学生与课程 DROP COLUMN 备注"));
+            Reader(backup).run(fault == QLatin1String("table")
+                                   ? QStringLiteral("DROP TABLE 超级用户")
+                                   : QStringLiteral("ALTER TABLE 学生与课程 DROP COLUMN 备注"));
         } else if (fault == QLatin1String("directory")) {
             QVERIFY(QDir().mkdir(backup));
         }
@@ -960,7 +924,7 @@ private slots:
         } else {
             target = {QStringLiteral("--db"), path};
             QCOMPARE(tool({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
-            Reader(path).exec(fixture.arg(Hash));
+            Reader(path).run(fixture.arg(Hash));
         }
         if (damage == QLatin1String("damage")) {
             QByteArray bytes = contents(path);
@@ -984,7 +948,7 @@ private slots:
         } else if (damage == QLatin1String("missing")) {
             QFile::remove(path);
         } else if (!damage.isEmpty()) {
-            Reader(path).exec(damage);
+            Reader(path).run(damage);
         }
         const ToolRun text = tool(QStringList{QStringLiteral("check")} + target);
         QCOMPARE(text.code, code);
@@ -1076,7 +1040,7 @@ private slots:
     }
 
     void checkListsTheFirstRowsAndCountsAll() {
-        Reader(m_db).exec(
+        Reader(m_db).run(
             QStringLiteral("UPDATE 学生与课程 SET 备注 = '不存在的评语' WHERE rowid <= 35"));
         const ToolRun json =
             tool({QStringLiteral("check"), QStringLiteral("--db"), m_db, QStringLiteral("--json")});
@@ -1103,7 +1067,7 @@ private slots:
     void checkJsonGivesEachValue() {
         const QString path = file(QStringLiteral("small.mdb"));
         QCOMPARE(tool({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
-        Reader(path).exec(
+        Reader(path).run(
             QStringLiteral("INSERT INTO 学生 (学号, 名字) VALUES ('S01', '张三');"
                            "INSERT INTO 课程 VALUES ('C01', '数学', '王老师');"
                            "INSERT INTO 学生与课程 VALUES ('C01', 'S01', 75.5, '数学', NULL)"));
@@ -1177,7 +1141,7 @@ private slots:
         const QStringList atBackup = serverRows();
         const QString dump = serverBackUp();
         // The backup holds the server's change history too.
-        QCOMPARE(Reader(dump).rows(QStringLiteral("SELECT 用户 FROM 修改记录")),
+        QCOMPARE(Reader(dump).rowTexts(QStringLiteral("SELECT 用户 FROM 修改记录")),
                  QStringList{QStringLiteral("备份前")});
         QCOMPARE(modeOf(dump), mode_t(0600));
         QCOMPARE(contents(dump).at(18), char(1)); // one self-contained file
@@ -1276,10 +1240,10 @@ private slots:
         writer.waitForFinished();
         QVERIFY2(run.code == 0, qPrintable(run.err));
         const Reader dump(QDir(backups()).filePath(backupsIn(backups()).constLast()));
-        QCOMPARE(dump.rows(QStringLiteral("SELECT count(*) FROM 学生与课程 g WHERE NOT EXISTS "
-                                          "(SELECT 1 FROM 学生 s WHERE s.学号 = g.学号)")),
+        QCOMPARE(dump.rowTexts(QStringLiteral("SELECT count(*) FROM 学生与课程 g WHERE NOT EXISTS "
+                                              "(SELECT 1 FROM 学生 s WHERE s.学号 = g.学号)")),
                  QStringList{QStringLiteral("0")});
-        const QStringList counts = dump.rows(QStringLiteral(
+        const QStringList counts = dump.rowTexts(QStringLiteral(
             "SELECT (SELECT count(*) FROM 学生 WHERE 学号 LIKE 'N%'), (SELECT count(*) FROM "
             "学生与课程 WHERE 学号 LIKE 'N%')"));
         const qint64 inDump = counts.first().section(QLatin1Char('|'), 0, 0).toLongLong();
@@ -1319,9 +1283,8 @@ private slots:
         } else if (fault == QLatin1String("garbage")) {
             writeFile(dump, QByteArray(4096, 'x'));
         } else if (fault == QLatin1String("date")) {
-            Reader(dump).exec(
-                QStringLiteral("UPDATE 学生 SET 出生年月 = '2005-02-30' WHERE rowid = "
-                               "(SELECT max(rowid) FROM 学生)"));
+            Reader(dump).run(QStringLiteral("UPDATE 学生 SET 出生年月 = '2005-02-30' WHERE rowid = "
+                                            "(SELECT max(rowid) FROM 学生)"));
         } else if (fault == QLatin1String("clerk") || fault == QLatin1String("windows")) {
             data::ServerConfig server = data::parseServerUrl(m_server->serverUrl());
             server.user = PgServer::shared()->user();

@@ -3,8 +3,8 @@
 // which would drop the engine's locks and let another program fold away the log under it.
 #include "data/Connection.h"
 #include "data/OpenFiles.h"
+#include "support/AdminTool.h"
 #include "support/TestDatabase.h"
-#include "support/ToolRun.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/EngineFile.h"
 
@@ -17,7 +17,7 @@ using admin::files::EngineFile;
 
 namespace {
 
-const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Tool = AdminTool;
 
 } // namespace
 

@@ -6,7 +6,7 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Recordset.h"
-#include "support/ToolRun.h"
+#include "support/AdminTool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,12 +25,12 @@
 
 namespace {
 
-const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Tool = AdminTool;
 const QString AccessFile =
     QStringLiteral(TARUVIO_SHARED_FIXTURES "/mdb/legacy-office-v2000.mdb");
 
 ToolRun tool(const QStringList& arguments, const QByteArray& input = {}) {
-    return runProgram(Tool, arguments, input);
+    return runAdmin(arguments, input);
 }
 
 struct HistoryRow {

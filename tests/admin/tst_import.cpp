@@ -10,8 +10,8 @@
 #include "data/ConnectionText.h"
 #include "platform/Forms.h"
 #include "session/ModuleMain.h"
+#include "support/AdminTool.h"
 #include "support/FakeMessageBox.h"
-#include "support/ToolRun.h"
 #include "toolcore/AdminOps.h"
 
 #include <QDir>
@@ -35,7 +35,7 @@ using namespace admin::mdb;
 
 namespace {
 
-const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Tool = AdminTool;
 const QString ReaderProgram = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-mdb-reader");
 const QString Fixtures = QStringLiteral(TARUVIO_SHARED_FIXTURES "/mdb");
 const QString Office = QStringLiteral("legacy-office-v2000.mdb");
@@ -50,47 +50,10 @@ const QString Office = QStringLiteral("legacy-office-v2000.mdb");
 
 using Run = ToolRun;
 
-Run run(const QString& program, const QStringList& arguments) {
-    return runProgram(program, arguments);
-}
-
-class Reader {
+// Only looked at: the import's result is never changed here.
+class Reader : public DbReader {
 public:
-    explicit Reader(const QString& path) : m_name(QStringLiteral("import-%1").arg(++s_counter)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open())
-            qFatal("cannot open %s", qPrintable(path));
-    }
-    ~Reader() {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QList<QVariantList> rows(const QString& sql) const {
-        QSqlQuery q(QSqlDatabase::database(m_name));
-        if (!q.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        QList<QVariantList> all;
-        while (q.next()) {
-            QVariantList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i);
-            all << row;
-        }
-        return all;
-    }
-    QVariant scalar(const QString& sql) const { return rows(sql).value(0).value(0); }
-    QStringList column(const QString& sql) const {
-        QStringList values;
-        for (const QVariantList& row : rows(sql))
-            values << row.value(0).toString();
-        return values;
-    }
-
-private:
-    static inline int s_counter = 0;
-    QString m_name;
+    explicit Reader(const QString& path) : DbReader(path, Mode::ReadOnly) {}
 };
 
 // Jet data pages start with type 1 and the page number of the table they belong to.
@@ -275,8 +238,8 @@ void ImportTest::importsTheOfficeFile() {
     REQUIRE_FIXTURES();
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("db5.mdb"));
-    const Run r = run(Tool, {QStringLiteral("import"), Fixtures + QLatin1Char('/') + Office,
-                             QStringLiteral("--db"), target});
+    const Run r = runAdmin({QStringLiteral("import"), Fixtures + QLatin1Char('/') + Office,
+                            QStringLiteral("--db"), target});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("db5.mdb")});
     for (const char* line :
@@ -365,8 +328,8 @@ void ImportTest::importsTheOfficeFile() {
 void ImportTest::importedAccountSignsIn() {
     REQUIRE_FIXTURES();
     QTemporaryDir dir;
-    const Run r = run(Tool, {QStringLiteral("import"), Fixtures + QLatin1Char('/') + Office,
-                             QStringLiteral("--db"), dir.filePath(QStringLiteral("db5.mdb"))});
+    const Run r = runAdmin({QStringLiteral("import"), Fixtures + QLatin1Char('/') + Office,
+                            QStringLiteral("--db"), dir.filePath(QStringLiteral("db5.mdb"))});
     QVERIFY2(r.code == 0, qPrintable(r.err));
 
     data::setDatabaseDirectory(dir.path());
@@ -576,8 +539,8 @@ void ImportTest::refusesDamagedAndForeignFiles() {
     const QString target = dir.filePath(QStringLiteral("db5.mdb"));
     writeFile(target, "the office's current database");
     const QStringList before = entries(dir.path());
-    const Run r = run(tool, {QStringLiteral("import"), source, QStringLiteral("--db"), target,
-                             QStringLiteral("--force")});
+    const Run r = runProgram(tool, {QStringLiteral("import"), source, QStringLiteral("--db"),
+                                    target, QStringLiteral("--force")});
     QVERIFY(!r.crashed);
     QCOMPARE_NE(r.code, 0);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
@@ -621,7 +584,7 @@ void ImportTest::soundSampleFilesAreNeverCalledDamaged() {
 
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("db5.mdb"));
-    const Run r = run(Tool, {QStringLiteral("import"), source, QStringLiteral("--db"), target});
+    const Run r = runAdmin({QStringLiteral("import"), source, QStringLiteral("--db"), target});
     QVERIFY(!r.crashed);
     QVERIFY2(!r.err.contains(QStringLiteral("已损坏")), qPrintable(r.err));
     if (aTableOfIt.isEmpty()) {
@@ -705,7 +668,7 @@ void ImportTest::badRowsStopTheImportUnlessSkipped() {
     QStringList arguments{QStringLiteral("import"), fake.source(), QStringLiteral("--db"), target};
     if (skip)
         arguments << QStringLiteral("--skip-bad-rows");
-    const Run r = run(fake.tool(), arguments);
+    const Run r = runProgram(fake.tool(), arguments);
     const QString report = skip ? r.out : r.err;
     for (const char* named : {"表“学生”第 2 行: 列“出生年月”", "表“学生与课程”第 1 行: 列“成绩”",
                               "表“超级用户”第 2 行"})
@@ -751,7 +714,7 @@ void ImportTest::aFailureWhileWritingLeavesNothing() {
     QStringList arguments{QStringLiteral("import"), fake.source(), QStringLiteral("--db"), target};
     if (existing)
         arguments << QStringLiteral("--force");
-    const Run r = run(fake.tool(), arguments);
+    const Run r = runProgram(fake.tool(), arguments);
     QCOMPARE_NE(r.code, 0);
     QVERIFY2(r.err.contains(QStringLiteral("写入新数据库时出错")), qPrintable(r.err));
     QCOMPARE(entries(dir.path()), before);
@@ -783,8 +746,8 @@ void ImportTest::typesFollowTheFile() {
 
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("db5.mdb"));
-    const Run r =
-        run(fake.tool(), {QStringLiteral("import"), fake.source(), QStringLiteral("--db"), target});
+    const Run r = runProgram(
+        fake.tool(), {QStringLiteral("import"), fake.source(), QStringLiteral("--db"), target});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY2(r.out.contains(QStringLiteral("没有列“班级”")), qPrintable(r.out));
 
@@ -823,12 +786,12 @@ void ImportTest::replacesOnlyWithForceAndKeepsABackup() {
     const QStringList arguments{QStringLiteral("import"), fake.source(), QStringLiteral("--db"),
                                 target};
 
-    Run r = run(fake.tool(), arguments);
+    Run r = runProgram(fake.tool(), arguments);
     QCOMPARE_NE(r.code, 0);
     QVERIFY2(r.err.contains(QStringLiteral("--force")), qPrintable(r.err));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("db5.mdb")});
 
-    r = run(fake.tool(), arguments + QStringList{QStringLiteral("--force")});
+    r = runProgram(fake.tool(), arguments + QStringList{QStringLiteral("--force")});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     const QStringList files = entries(dir.path());
     QCOMPARE(files.size(), 2);

@@ -3,10 +3,10 @@
 // left and their modes). In tst_restore_server the server cases (server*) run on a server.
 #include "data/Schema.h"
 #include "data/Values.h"
+#include "support/AdminTool.h"
 #include "support/FileSizeLimit.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
-#include "support/ToolRun.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Tool = AdminTool;
 const char* const Tables[] = {"学生", "课程", "学生与课程", "超级用户"};
 
 // The tool as it is, or as an ordinary account (root reads and writes every file).

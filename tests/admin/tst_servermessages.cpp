@@ -2,9 +2,9 @@
 // never Qt's or libpq's English, and the real cause in Chinese (a password file libpq passed over,
 // a role without rights, a second migrate or init at the same time, a connection cut).
 #include "data/ServerConfig.h"
+#include "support/AdminTool.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
-#include "support/ToolRun.h"
 #include "toolcore/AdminOps.h"
 
 #include <QDir>
@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Tool = AdminTool;
 const QString Role = QStringLiteral("sekretaer");
 const QString RolePassword = QStringLiteral("Kx9-pass");
 

@@ -4,7 +4,7 @@
 #include "admin/Openpyxl.h"
 #include "platform/XlsxExport.h"
 #include "sheets/SheetRead.h"
-#include "support/ToolRun.h"
+#include "support/AdminTool.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString Tool = QStringLiteral(TARUVIO_BINARY_DIR "/taruvio-admin");
+const QString Tool = AdminTool;
 
 const QStringList StudentColumns = {"学号", "名字",     "班级", "性别",     "出生年月",
                                     "民族", "父母姓名", "地址", "邮政编码", "电话号码",
@@ -58,43 +58,7 @@ QString studentSheet(const QStringList& rows) {
 }
 
 // A connection of the test's own to the file the tool writes.
-class Reader {
-public:
-    explicit Reader(const QString& path)
-        : m_name(QStringLiteral("sheet-reader-%1").arg(++s_count)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        if (!db.open())
-            qFatal("cannot open %s", qPrintable(path));
-    }
-    ~Reader() {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QList<QVariantList> rows(const QString& sql) const {
-        QSqlQuery q(QSqlDatabase::database(m_name));
-        if (!q.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        QList<QVariantList> all;
-        while (q.next()) {
-            QVariantList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i);
-            all << row;
-        }
-        return all;
-    }
-    QVariant scalar(const QString& sql) const { return rows(sql).value(0).value(0); }
-    void exec(const QString& sql) const {
-        QSqlQuery q(QSqlDatabase::database(m_name));
-        if (!q.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-    }
-
-private:
-    static inline int s_count = 0;
-    QString m_name;
-};
+using Reader = DbReader;
 
 QString counts(const Reader& reader) {
     return QStringLiteral("%1/%2/%3")
@@ -140,11 +104,11 @@ private slots:
             runProgram(Tool, {QStringLiteral("init"), QStringLiteral("--db"), m_db});
         QVERIFY2(run.code == 0, qPrintable(run.err));
         const Reader reader(m_db);
-        reader.exec(QStringLiteral("INSERT INTO 学生 VALUES ('S1','已有','一班','男','2008-01-01',"
-                                   "'汉','父','地址','100000','010','理学院','数学','')"));
-        reader.exec(QStringLiteral("INSERT INTO 课程 VALUES ('C1','数学','张老师'),"
-                                   "('C2','语文','李老师')"));
-        reader.exec(QStringLiteral("INSERT INTO 学生与课程 VALUES ('C1','S1',80,'数学','良好')"));
+        reader.run(QStringLiteral("INSERT INTO 学生 VALUES ('S1','已有','一班','男','2008-01-01',"
+                                  "'汉','父','地址','100000','010','理学院','数学','')"));
+        reader.run(QStringLiteral("INSERT INTO 课程 VALUES ('C1','数学','张老师'),"
+                                  "('C2','语文','李老师')"));
+        reader.run(QStringLiteral("INSERT INTO 学生与课程 VALUES ('C1','S1',80,'数学','良好')"));
     }
 
     // A workbook as a Chinese office writes one: columns in their own order, student numbers and
@@ -481,7 +445,7 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(QStringList, stored);
         if (!setup.isEmpty())
-            Reader(m_db).exec(setup);
+            Reader(m_db).run(setup);
         if (!first.isEmpty()) {
             const ToolRun run = import(writeText(QStringLiteral("first.csv"), first), table);
             QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
