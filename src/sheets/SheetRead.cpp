@@ -1014,9 +1014,11 @@ public:
             QByteArray out;
             out.reserve(qsizetype(size));
             quint32 n = first;
-            for (qsizetype visited = 0; out.size() < size; ++visited) {
-                if (n >= quint32(table.size()) || visited > table.size())
+            QList<bool> visited(table.size(), false);
+            while (out.size() < size) {
+                if (n >= quint32(table.size()) || visited.at(n))
                     throw damaged(QStringLiteral("流的扇区链有误"));
+                visited[n] = true;
                 out += sectorBytes(n).left(qsizetype(size) - out.size());
                 n = table.at(n);
             }
@@ -1568,8 +1570,9 @@ QString columnLetters(int column) {
 }
 
 std::optional<QString> excelSerialDate(double serial, SerialCalendar calendar) {
-    // 9999-12-31 is serial 2958465 in both 1900 calendars.
-    if (!std::isfinite(serial) || serial >= 2958466)
+    // 9999-12-31 is serial 2958465 in both 1900 calendars; 0001-01-01 is LibreOffice's -693593
+    // (and a serial far below it must not overflow the day count).
+    if (!std::isfinite(serial) || serial >= 2958466 || serial < -693594)
         return std::nullopt;
     const qint64 days = qint64(std::floor(serial));
     QDate date;

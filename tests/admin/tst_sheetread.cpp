@@ -378,6 +378,12 @@ private slots:
         QTest::newRow("LibreOffice, before 1900")
             << -212.0 << SerialCalendar::LibreOffice << "1899-06-01";
         QTest::newRow("Excel, before 1900") << -212.0 << SerialCalendar::Excel1900 << "";
+        QTest::newRow("LibreOffice, 0001-01-01")
+            << -693593.0 << SerialCalendar::LibreOffice << "0001-01-01";
+        QTest::newRow("LibreOffice, before year 1")
+            << -693594.0 << SerialCalendar::LibreOffice << "";
+        QTest::newRow("far below any day") << -1.1e40 << SerialCalendar::LibreOffice << "";
+        QTest::newRow("far below any day, 1904") << -1.1e40 << SerialCalendar::Excel1904 << "";
     }
     void serialCalendars() {
         QFETCH(double, serial);
