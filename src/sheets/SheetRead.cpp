@@ -1380,9 +1380,16 @@ SheetData readXls(const QString& path, const QString& sheetName, const QByteArra
         if (column >= 256)
             throw xls.damaged(
                 QStringLiteral("工作表“%1”第 %2 行的单元格超过 256 列").arg(sheet.name).arg(r + 1));
-        if (text.isEmpty())
-            return;
         SheetRow& row = rowOf(r);
+        // A second record for the same cell takes its place, with what was said of the first.
+        const auto sameColumn = [&](const auto& entry) { return entry.first == column; };
+        row.flags.removeIf(sameColumn);
+        row.numbers.removeIf(sameColumn);
+        if (text.isEmpty()) {
+            if (column < row.cells.size())
+                row.cells[column].clear();
+            return;
+        }
         while (row.cells.size() <= column)
             row.cells << QString();
         row.cells[column] = text;
@@ -1877,11 +1884,6 @@ SheetData readSheet(const QString& path, const QString& sheetName) {
                                  .arg(shownPath(path)));
         return readXls(path, sheetName, bytes);
     }
-    if (suffix == QLatin1String("xls"))
-        throw AdminError(QStringLiteral("%1 的内容不是 Excel 97-2003 工作簿(.xls),可能是网页或文本"
-                                        "改成了 .xls 的名字。请在 Excel 或 WPS 中打开它,另存为 "
-                                        ".xlsx 工作簿后再导入。")
-                             .arg(shownPath(path)));
     if (head.startsWith("PK\x03\x04") || (suffix == QLatin1String("xlsx") && !head.isEmpty()) ||
         suffix == QLatin1String("ods")) {
         // An OpenDocument package names its kind in its first entry, stored as it is.
@@ -1891,6 +1893,11 @@ SheetData readSheet(const QString& path, const QString& sheetName) {
         file.close();
         return ods ? readOds(path, sheetName) : readXlsx(path, sheetName);
     }
+    if (suffix == QLatin1String("xls"))
+        throw AdminError(QStringLiteral("%1 的内容不是 Excel 97-2003 工作簿(.xls),可能是网页或文本"
+                                        "改成了 .xls 的名字。请在 Excel 或 WPS 中打开它,另存为 "
+                                        ".xlsx 工作簿后再导入。")
+                             .arg(shownPath(path)));
     if (suffix != QLatin1String("csv") && suffix != QLatin1String("txt"))
         throw AdminError(
             QStringLiteral("不认识文件 %1 的格式:只能导入 .xlsx、.xls 和 .ods 工作簿、.csv "

@@ -722,6 +722,10 @@ private slots:
                    formula(0, 3, 0, typedResult(2, 0x2A)) + formula(0, 4, 0, typedResult(3))
             << QStringList{"0000042", "良好", "TRUE", "#N/A"} << Numbers{{0, "42"}}
             << Flags{{3, CellFlag::ErrorValue}};
+        QTest::newRow("a second record for a cell takes its place")
+            << number(0, 0, 1, 12345) + label(0, 0, 0, "X1") + boolErr(0, 1, 0, 0x07, true) +
+                   label(0, 1, 0, "")
+            << QStringList{"X1", ""} << Numbers{} << Flags{};
     }
     void xlsCells() {
         QFETCH(QByteArray, records);
@@ -770,6 +774,8 @@ private slots:
         // The stream's first sector chained to itself.
         loop.replace(512 + 4 * 2, 4, le32(2));
         QTest::newRow("a chain of sectors in a loop") << loop << "扇区链有误";
+        QTest::newRow("an .xlsx named .xls is read as one")
+            << QByteArray("PK\x03\x04 not a zip") << "不是完好的 .xlsx 工作簿";
         QTest::newRow("not an .xls at all")
             << QByteArray("<html><table><tr><td>学号</td></tr></table></html>")
             << "可能是网页或文本";
