@@ -797,8 +797,9 @@ private slots:
     }
 
     // The sheet Excel opens on (hidden, very hidden and chart sheets passed over), hidden rows,
-    // merged cells, rows in any order, the 1904 calendar, shared texts continued in a CONTINUE
-    // record that switches to two bytes a character, and a stream too big for the mini stream.
+    // merged cells, rows in any order (a row of empty texts left out), the 1904 calendar, shared
+    // texts continued in a CONTINUE record that switches to two bytes a character, and a stream too
+    // big for the mini stream.
     void xlsSheetsAndRows() {
         using namespace xlstest;
         const QString file = m_dir.filePath(QStringLiteral("sheets.xls"));
@@ -812,7 +813,8 @@ private slots:
         for (int r = 0; r < 400; ++r)
             big += number(r + 3, 0, 1, r);
         const QByteArray visible = row(1, true) + labelSst(2, 0, 0, 1) + labelSst(1, 1, 0, 0) +
-                                   number(1, 0, 2, 0) + merged(0, 0, 0, 12) + big;
+                                   number(1, 0, 2, 0) + merged(0, 0, 0, 12) + big +
+                                   label(500, 3, 0, ""); // a row with nothing in it
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(compoundFile(workbookStream(globals, {{"去年", 1, 0, label(0, 0, 0, "旧")},
