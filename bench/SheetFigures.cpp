@@ -11,11 +11,14 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <minizip/zip.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace bench {
 
@@ -111,6 +114,28 @@ void writeStudentOds(const QString& path) {
     zipClose(zip, nullptr);
 }
 
+// The same students as Excel 97-2003's workbook (.xls), as LibreOffice saves the .xlsx above
+// in that format (shared strings, RK numbers, the date a number under a date format). False when
+// soffice is not installed.
+bool writeStudentXls(const QString& path) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        return false;
+    const QFileInfo target(path);
+    const QString source = target.dir().filePath(target.completeBaseName() + ".xlsx");
+    if (!QFileInfo::exists(source))
+        writeStudentWorkbook(source);
+    QProcess calc;
+    calc.start(soffice,
+               {"--headless", "-env:UserInstallation=file://" + target.dir().filePath("profile"),
+                "--convert-to", "xls", "--outdir", target.path(), source});
+    if (!calc.waitForFinished(600000) || calc.exitCode() != 0 || !target.exists())
+        throw admin::AdminError(
+            QStringLiteral("soffice could not convert %1 to .xls: %2")
+                .arg(source, QString::fromLocal8Bit(calc.readAllStandardError())));
+    return true;
+}
+
 } // namespace
 
 void runSheetFigures(Harness& harness, const QString& directory) {
@@ -121,14 +146,32 @@ void runSheetFigures(Harness& harness, const QString& directory) {
         throw admin::AdminError(QStringLiteral("cannot create a temporary directory"));
 
     // The same 50,000 students from each kind of workbook an office has.
+    const auto writeXlsx = [](const QString& path) {
+        writeStudentWorkbook(path);
+        return true;
+    };
+    const auto writeOds = [](const QString& path) {
+        writeStudentOds(path);
+        return true;
+    };
     for (const auto& [name, fileName, write] :
-         {std::tuple(importName, QStringLiteral("students.xlsx"), &writeStudentWorkbook),
+         {std::tuple(importName, QStringLiteral("students.xlsx"),
+                     std::function<bool(const QString&)>(writeXlsx)),
           std::tuple(QStringLiteral("import_sheet_students_ods"), QStringLiteral("students.ods"),
-                     &writeStudentOds)}) {
+                     std::function<bool(const QString&)>(writeOds)),
+          std::tuple(QStringLiteral("import_sheet_students_xls"), QStringLiteral("students.xls"),
+                     std::function<bool(const QString&)>(&writeStudentXls))}) {
         if (!harness.wanted(name))
             continue;
-        const QString workbook = QDir(work.path()).filePath(fileName);
-        write(workbook);
+        // Each workbook in a folder of its own, so that the .xls's source is not the .xlsx timed.
+        const QString folder = QDir(work.path()).filePath(name);
+        QDir().mkpath(folder);
+        const QString workbook = QDir(folder).filePath(fileName);
+        if (!write(workbook)) {
+            harness.note(name, QStringLiteral("skipped: soffice is not installed (Debian: "
+                                              "libreoffice-calc-nogui), which makes the .xls"));
+            continue;
+        }
         int run = 0;
         // Each run into a new database, so every run checks and writes all 50,000 rows.
         auto importOnce = [&] {

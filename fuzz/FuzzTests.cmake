@@ -20,7 +20,7 @@ else()
   endif()
 endif()
 
-set(fuzz_targets connection_text values reader_output mdb_reader sheet_xlsx sheet_ods sheet_csv)
+set(fuzz_targets connection_text values reader_output mdb_reader sheet_xlsx sheet_ods sheet_xls sheet_csv)
 if(fuzz_unavailable)
   message(STATUS "Fuzz targets skipped: ${fuzz_unavailable}")
   foreach(target IN LISTS fuzz_targets)

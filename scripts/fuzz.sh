@@ -13,7 +13,7 @@ cmake -S "$TARUVIO_ROOT/fuzz" -B "$FUZZ_BUILD_DIR" -DCMAKE_CXX_COMPILER=clang++ 
 cmake --build "$FUZZ_BUILD_DIR" --parallel "$(nproc 2>/dev/null || echo 2)"
 
 status=0
-for target in connection_text values reader_output mdb_reader sheet_xlsx sheet_ods sheet_csv; do
+for target in connection_text values reader_output mdb_reader sheet_xlsx sheet_ods sheet_xls sheet_csv; do
     TARUVIO_FUZZ_CORPUS="$FUZZ_BUILD_DIR/corpus/$target" \
         TARUVIO_FUZZ_ARTIFACTS="$FUZZ_BUILD_DIR/artifacts" \
         bash "$TARUVIO_ROOT/fuzz/run.sh" "$FUZZ_BUILD_DIR/fuzz_$target" "$target" "$seconds" ||

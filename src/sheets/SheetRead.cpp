@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 
 namespace admin {
 
@@ -380,7 +382,35 @@ struct SheetEntry {
     QString name;
     QString part;
     bool hidden = false; // hidden or very hidden: the spreadsheet program shows no tab for it
+    quint32 offset = 0;  // .xls: where the sheet's records start in the Workbook stream
 };
+
+// The sheet to read: the one named, hidden or not, or else the first the spreadsheet program
+// shows a tab for (a hidden one, last year's list or a sheet of look-ups, is never read unless it
+// is named; only when every sheet is hidden, the first). hiddenPassed: the hidden sheets before
+// the one chosen by default.
+SheetEntry chooseSheet(const QList<SheetEntry>& sheets, const QString& sheetName,
+                       const QString& path, QStringList* hiddenPassed) {
+    if (!sheetName.isEmpty()) {
+        auto found = std::find_if(sheets.begin(), sheets.end(),
+                                  [&](const SheetEntry& s) { return s.name == sheetName; });
+        if (found == sheets.end()) {
+            QStringList names;
+            for (const SheetEntry& s : sheets)
+                names << QStringLiteral("“%1”").arg(s.name);
+            throw AdminError(QStringLiteral("工作簿 %1 中没有名为“%2”的工作表。其中的工作表有:%3。")
+                                 .arg(shownPath(path), sheetName, names.join(u'、')));
+        }
+        return *found;
+    }
+    const auto firstShown =
+        std::find_if(sheets.begin(), sheets.end(), [](const SheetEntry& s) { return !s.hidden; });
+    if (firstShown == sheets.end())
+        return sheets.first();
+    for (auto s = sheets.begin(); s != firstShown; ++s)
+        *hiddenPassed << s->name;
+    return *firstShown;
+}
 
 // A cell reference ("M12") as its 0-based column and its row number.
 std::optional<std::pair<int, int>> cellPosition(QStringView reference) {
@@ -445,27 +475,8 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
     SerialCalendar calendar = system1904 ? SerialCalendar::Excel1904 : SerialCalendar::Excel1900;
     if (!system1904 && savedByLibreOffice(book))
         calendar = SerialCalendar::LibreOffice;
-    // The sheet the spreadsheet program opens on is the first it shows a tab for: a hidden one
-    // (last year's list, a sheet of look-ups) is never read unless it is named.
-    const auto firstShown =
-        std::find_if(sheets.begin(), sheets.end(), [](const SheetEntry& s) { return !s.hidden; });
-    SheetEntry chosen = firstShown == sheets.end() ? sheets.first() : *firstShown;
     QStringList hiddenPassed;
-    if (sheetName.isEmpty() && firstShown != sheets.end())
-        for (auto s = sheets.begin(); s != firstShown; ++s)
-            hiddenPassed << s->name;
-    if (!sheetName.isEmpty()) {
-        auto found = std::find_if(sheets.begin(), sheets.end(),
-                                  [&](const SheetEntry& s) { return s.name == sheetName; });
-        if (found == sheets.end()) {
-            QStringList names;
-            for (const SheetEntry& s : std::as_const(sheets))
-                names << QStringLiteral("“%1”").arg(s.name);
-            throw AdminError(QStringLiteral("工作簿 %1 中没有名为“%2”的工作表。其中的工作表有:%3。")
-                                 .arg(shownPath(path), sheetName, names.join(u'、')));
-        }
-        chosen = *found;
-    }
+    const SheetEntry chosen = chooseSheet(sheets, sheetName, path, &hiddenPassed);
 
     QStringList shared;
     const QString sharedPart = rels.byType.value(QStringLiteral("sharedStrings"));
@@ -937,6 +948,632 @@ SheetData readOds(const QString& path, const QString& sheetName) {
     return sheet;
 }
 
+// ---- XLS --------------------------------------------------------------------------------------
+
+// Excel 97-2003's workbook (.xls): a BIFF8 record stream named "Workbook" inside an OLE compound
+// file. Read by our own code rather than a library (docs/spreadsheets.md): the import needs each
+// cell's number format, the sheets' visibility, hidden rows and merged cells, which a library such
+// as libfreexl does not give.
+class XlsFile {
+public:
+    explicit XlsFile(const QString& path) : m_path(path) {}
+
+    AdminError damaged(const QString& detail) const {
+        return AdminError(QStringLiteral("%1 不是完好的 .xls 工作簿(%2)。请在 Excel 或 WPS 中打开它"
+                                         "并另存为 .xlsx 工作簿后再导入。")
+                              .arg(shownPath(m_path), detail));
+    }
+
+    // The compound file's "Workbook" stream, put together from its sectors.
+    QByteArray workbookStream(const QByteArray& file) const {
+        const auto u16 = [&](qsizetype at) {
+            return quint16(quint8(file[at]) | quint8(file[at + 1]) << 8);
+        };
+        const auto u32 = [&](qsizetype at) {
+            return quint32(u16(at)) | quint32(u16(at + 2)) << 16;
+        };
+        if (file.size() < 512)
+            throw damaged(QStringLiteral("文件头不完整"));
+        const int shift = u16(0x1E);
+        const int miniShift = u16(0x20);
+        if ((shift != 9 && shift != 12) || miniShift != 6)
+            throw damaged(QStringLiteral("扇区大小有误"));
+        const qsizetype sectorSize = qsizetype(1) << shift;
+        const qsizetype sectors = (file.size() - 512 + sectorSize - 1) / sectorSize;
+        const auto sectorAt = [&](quint32 n) -> qsizetype {
+            if (n >= quint32(sectors))
+                throw damaged(QStringLiteral("扇区 %1 在文件之外").arg(n));
+            return 512 + qsizetype(n) * sectorSize;
+        };
+        // The sector allocation table, from the header's list of its sectors and the chain of
+        // further lists.
+        QList<quint32> fatSectors;
+        const quint32 fatCount = u32(0x2C);
+        if (fatCount > quint32(sectors))
+            throw damaged(QStringLiteral("分配表的扇区数有误"));
+        for (int i = 0; i < 109 && quint32(fatSectors.size()) < fatCount; ++i)
+            fatSectors << u32(0x4C + 4 * i);
+        quint32 difat = u32(0x44);
+        for (int guard = 0; quint32(fatSectors.size()) < fatCount; ++guard) {
+            if (guard > sectors)
+                throw damaged(QStringLiteral("分配表的扇区链有误"));
+            const qsizetype at = sectorAt(difat);
+            const qsizetype entries = sectorSize / 4 - 1;
+            for (qsizetype i = 0; i < entries && quint32(fatSectors.size()) < fatCount; ++i)
+                fatSectors << u32(at + 4 * i);
+            difat = u32(at + 4 * entries);
+        }
+        QList<quint32> fat;
+        fat.reserve(fatSectors.size() * sectorSize / 4);
+        for (const quint32 s : std::as_const(fatSectors)) {
+            const qsizetype at = sectorAt(s);
+            if (at + sectorSize > file.size())
+                throw damaged(QStringLiteral("分配表不完整"));
+            for (qsizetype i = 0; i < sectorSize / 4; ++i)
+                fat << u32(at + 4 * i);
+        }
+        // A chain of sectors (of the file, or of the mini stream) as one stream of size bytes.
+        const auto chain = [&](quint32 first, qint64 size, const QList<quint32>& table,
+                               const auto& sectorBytes) {
+            // Every stream lies in the file, each sector of its chain once.
+            if (size < 0 || size > file.size())
+                throw damaged(QStringLiteral("流的长度有误"));
+            QByteArray out;
+            out.reserve(qsizetype(size));
+            quint32 n = first;
+            QList<bool> visited(table.size(), false);
+            while (out.size() < size) {
+                if (n >= quint32(table.size()) || visited.at(n))
+                    throw damaged(QStringLiteral("流的扇区链有误"));
+                visited[n] = true;
+                out += sectorBytes(n).left(qsizetype(size) - out.size());
+                n = table.at(n);
+            }
+            return out;
+        };
+        const auto fileSector = [&](quint32 n) {
+            const qsizetype at = sectorAt(n);
+            return file.mid(at, sectorSize);
+        };
+        // The directory: the root (whose stream is the mini stream) and the streams, found by
+        // name; the tree of siblings is not needed for that.
+        QByteArray directory;
+        {
+            quint32 n = u32(0x30);
+            for (int guard = 0; n != 0xFFFFFFFE; ++guard) {
+                if (guard > sectors || n >= quint32(fat.size()))
+                    throw damaged(QStringLiteral("目录的扇区链有误"));
+                directory += fileSector(n);
+                n = fat.at(n);
+            }
+        }
+        struct Entry {
+            quint32 start = 0;
+            qint64 size = -1;
+        };
+        Entry root;
+        Entry workbook;
+        bool biff5 = false;
+        for (qsizetype at = 0; at + 128 <= directory.size(); at += 128) {
+            const int nameBytes =
+                std::min<int>(quint8(directory[at + 64]) | quint8(directory[at + 65]) << 8, 64);
+            QString name;
+            for (int i = 0; i + 1 < nameBytes - 1; i += 2)
+                name +=
+                    QChar(char16_t(quint8(directory[at + i]) | quint8(directory[at + i + 1]) << 8));
+            const int type = quint8(directory[at + 66]);
+            const auto dirU32 = [&](qsizetype o) {
+                return quint32(quint8(directory[at + o])) |
+                       quint32(quint8(directory[at + o + 1])) << 8 |
+                       quint32(quint8(directory[at + o + 2])) << 16 |
+                       quint32(quint8(directory[at + o + 3])) << 24;
+            };
+            // A version 3 file's sizes are 32 bits, the high half undefined.
+            const Entry entry{
+                dirU32(116),
+                qint64(shift == 9 ? dirU32(120) : (quint64(dirU32(124)) << 32 | dirU32(120)))};
+            if (type == 5 && root.size < 0)
+                root = entry;
+            else if (type == 2 && name.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) == 0)
+                workbook = entry;
+            else if (type == 2 && name.compare(QLatin1String("Book"), Qt::CaseInsensitive) == 0)
+                biff5 = true;
+        }
+        if (workbook.size < 0 && biff5)
+            throw AdminError(QStringLiteral("%1 是 Excel 5.0/95 工作簿,不能直接导入。请在 Excel 或 "
+                                            "WPS 中另存为 .xlsx 工作簿后再导入。")
+                                 .arg(shownPath(m_path)));
+        if (workbook.size < 0)
+            throw damaged(QStringLiteral("其中没有 Workbook 流"));
+        if (workbook.size >= qint64(u32(0x38)))
+            return chain(workbook.start, workbook.size, fat, fileSector);
+        // A small stream lies in the mini stream, in 64-byte sectors.
+        if (root.size < 0)
+            throw damaged(QStringLiteral("缺少根目录"));
+        const QByteArray mini = chain(root.start, root.size, fat, fileSector);
+        QList<quint32> miniFat;
+        {
+            quint32 n = u32(0x3C);
+            for (int guard = 0; n != 0xFFFFFFFE && u32(0x40) > 0; ++guard) {
+                if (guard > sectors || n >= quint32(fat.size()))
+                    throw damaged(QStringLiteral("小流分配表的扇区链有误"));
+                const QByteArray bytes = fileSector(n);
+                for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4)
+                    miniFat << (quint32(quint8(bytes[i])) | quint32(quint8(bytes[i + 1])) << 8 |
+                                quint32(quint8(bytes[i + 2])) << 16 |
+                                quint32(quint8(bytes[i + 3])) << 24);
+                n = fat.at(n);
+            }
+        }
+        const auto miniSector = [&](quint32 n) {
+            if (qint64(n) * 64 >= mini.size())
+                throw damaged(QStringLiteral("小流扇区 %1 在小流之外").arg(n));
+            return mini.mid(qsizetype(n) * 64, 64);
+        };
+        return chain(workbook.start, workbook.size, miniFat, miniSector);
+    }
+
+private:
+    QString m_path;
+};
+
+// BIFF8 record types the reader uses.
+enum : quint16 {
+    XlsBof = 0x0809,
+    XlsEof = 0x000A,
+    XlsContinue = 0x003C,
+    XlsFilePass = 0x002F,
+    XlsDateMode = 0x0022,
+    XlsFormat = 0x041E,
+    XlsXf = 0x00E0,
+    XlsSst = 0x00FC,
+    XlsBoundSheet = 0x0085,
+    XlsRow = 0x0208,
+    XlsLabelSst = 0x00FD,
+    XlsNumber = 0x0203,
+    XlsRk = 0x027E,
+    XlsMulRk = 0x00BD,
+    XlsLabel = 0x0204,
+    XlsRString = 0x00D6,
+    XlsFormula = 0x0006,
+    XlsString = 0x0207,
+    XlsBoolErr = 0x0205,
+    XlsMergedCells = 0x00E5,
+};
+
+// One record with the CONTINUE records after it, read across their boundaries: a string's
+// characters that go on in the next part start there with a new byte saying how they are stored.
+class XlsRecord {
+public:
+    XlsRecord(const XlsFile& file, const QByteArray& stream) : m_file(file), m_stream(stream) {}
+
+    // Reads the record at offset (and its continuations); the offset after them.
+    qsizetype read(qsizetype offset) {
+        m_parts.clear();
+        m_part = 0;
+        m_at = 0;
+        if (offset + 4 > m_stream.size())
+            throw m_file.damaged(QStringLiteral("记录在第 %1 字节处被截断").arg(offset));
+        type = header(offset, 0);
+        const quint16 length = header(offset, 2);
+        if (offset + 4 + length > m_stream.size())
+            throw m_file.damaged(QStringLiteral("记录在第 %1 字节处被截断").arg(offset));
+        m_parts.append({offset + 4, length});
+        offset += 4 + length;
+        while (offset + 4 <= m_stream.size() && header(offset, 0) == XlsContinue) {
+            const quint16 more = header(offset, 2);
+            if (offset + 4 + more > m_stream.size())
+                throw m_file.damaged(QStringLiteral("记录在第 %1 字节处被截断").arg(offset));
+            m_parts.append({offset + 4, more});
+            offset += 4 + more;
+        }
+        return offset;
+    }
+
+    quint16 type = 0;
+    // The first part's size, which fixed-size records are checked against.
+    int size() const { return m_parts.isEmpty() ? 0 : m_parts.first().second; }
+
+    quint8 u8() {
+        while (m_at >= m_parts.at(m_part).second) {
+            if (m_part + 1 >= m_parts.size())
+                throw m_file.damaged(
+                    QStringLiteral("记录 0x%1 比它的内容短").arg(type, 4, 16, QLatin1Char('0')));
+            ++m_part;
+            m_at = 0;
+        }
+        return quint8(m_stream[m_parts.at(m_part).first + m_at++]);
+    }
+    quint16 u16() {
+        const quint16 low = u8();
+        return quint16(low | u8() << 8);
+    }
+    quint32 u32() {
+        const quint32 low = u16();
+        return low | quint32(u16()) << 16;
+    }
+    double f64() {
+        quint64 bits = u32();
+        bits |= quint64(u32()) << 32;
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    void skip(qint64 n) {
+        while (n > 0) {
+            if (m_at >= m_parts.at(m_part).second) {
+                if (m_part + 1 >= m_parts.size())
+                    throw m_file.damaged(QStringLiteral("记录 0x%1 比它的内容短")
+                                             .arg(type, 4, 16, QLatin1Char('0')));
+                ++m_part;
+                m_at = 0;
+                continue;
+            }
+            const qint64 step = std::min<qint64>(n, m_parts.at(m_part).second - m_at);
+            m_at += int(step);
+            n -= step;
+        }
+    }
+
+    // A Unicode string: its count of characters (two bytes, or one for a sheet's name), a byte
+    // of flags, then the characters, one byte each (the low half of UTF-16) or two; rich-text
+    // runs and phonetic guides after them are passed over.
+    QString text(bool shortCount = false) {
+        const int count = shortCount ? u8() : u16();
+        const quint8 flags = u8();
+        const int runs = (flags & 0x08) ? u16() : 0;
+        const quint32 phonetic = (flags & 0x04) ? u32() : 0;
+        bool wide = flags & 0x01;
+        QString out;
+        out.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            if (m_at >= m_parts.at(m_part).second) {
+                // The characters go on in the next part, which says again how they are stored.
+                if (m_part + 1 >= m_parts.size())
+                    throw m_file.damaged(QStringLiteral("文本比记录长"));
+                ++m_part;
+                m_at = 0;
+                wide = u8() & 0x01;
+            }
+            out += QChar(char16_t(wide ? u16() : u8()));
+        }
+        skip(qint64(runs) * 4 + phonetic);
+        return out;
+    }
+
+private:
+    quint16 header(qsizetype at, int field) const {
+        return quint16(quint8(m_stream[at + field]) | quint8(m_stream[at + field + 1]) << 8);
+    }
+
+    const XlsFile& m_file;
+    const QByteArray& m_stream;
+    QList<std::pair<qsizetype, int>> m_parts; // offset and size of the record and each CONTINUE
+    qsizetype m_part = 0;
+    int m_at = 0;
+};
+
+// An RK value: a number in 30 bits, an integer or the high half of a double, perhaps
+// divided by 100.
+double rkValue(quint32 rk) {
+    double value;
+    if (rk & 0x02) {
+        value = double(qint32(rk) >> 2);
+    } else {
+        const quint64 bits = quint64(rk & 0xFFFFFFFC) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 0x01) ? value / 100 : value;
+}
+
+// The text of an error value by its code.
+QString xlsError(quint8 code) {
+    switch (code) {
+    case 0x00:
+        return QStringLiteral("#NULL!");
+    case 0x07:
+        return QStringLiteral("#DIV/0!");
+    case 0x0F:
+        return QStringLiteral("#VALUE!");
+    case 0x17:
+        return QStringLiteral("#REF!");
+    case 0x1D:
+        return QStringLiteral("#NAME?");
+    case 0x24:
+        return QStringLiteral("#NUM!");
+    case 0x2B:
+        return QStringLiteral("#GETTING_DATA");
+    default:
+        return QStringLiteral("#N/A");
+    }
+}
+
+SheetData readXls(const QString& path, const QString& sheetName, const QByteArray& file) {
+    const XlsFile xls(path);
+    const QByteArray stream = xls.workbookStream(file);
+    XlsRecord record(xls, stream);
+
+    // The workbook's globals: its sheets, shared strings, formats and calendar.
+    qsizetype at = record.read(0);
+    if (record.type != XlsBof || record.size() < 4)
+        throw xls.damaged(QStringLiteral("Workbook 流不以 BOF 记录开头"));
+    if (record.u16() != 0x0600)
+        throw AdminError(
+            QStringLiteral("%1 是更早的 Excel 版本(Excel 5.0/95 或以前)保存的工作簿,不能"
+                           "直接导入。请在 Excel 或 WPS 中另存为 .xlsx 工作簿后再导入。")
+                .arg(shownPath(path)));
+    QList<SheetEntry> sheets;
+    QStringList shared;
+    QHash<int, QString> formatCodes;
+    QList<int> xfFormats; // per XF, its number format's id
+    bool system1904 = false;
+    for (;;) {
+        at = record.read(at);
+        if (record.type == XlsEof)
+            break;
+        switch (record.type) {
+        case XlsFilePass:
+            throw AdminError(QStringLiteral("文件 %1 有密码保护,请先在表格程序中去掉密码(另存时不设"
+                                            "密码),再导入。")
+                                 .arg(shownPath(path)));
+        case XlsDateMode:
+            system1904 = record.u16() == 1;
+            break;
+        case XlsFormat: {
+            const int id = record.u16();
+            formatCodes.insert(id, record.text());
+            break;
+        }
+        case XlsXf:
+            record.skip(2);
+            xfFormats << record.u16();
+            break;
+        case XlsBoundSheet: {
+            SheetEntry sheet;
+            sheet.offset = record.u32();
+            sheet.hidden = (record.u8() & 0x03) != 0;
+            const quint8 kind = record.u8();
+            sheet.name = record.text(true);
+            // Chart sheets, macro sheets and modules hold no cells to import.
+            if (kind == 0)
+                sheets << sheet;
+            break;
+        }
+        case XlsSst: {
+            record.skip(4);
+            const quint32 unique = record.u32();
+            shared.reserve(qsizetype(std::min<quint32>(unique, quint32(stream.size()) / 3)));
+            for (quint32 i = 0; i < unique; ++i)
+                shared << record.text();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (sheets.isEmpty())
+        throw xls.damaged(QStringLiteral("其中没有工作表"));
+    QList<NumberFormat> cellFormats;
+    QList<bool> formatKnown;
+    for (const int id : std::as_const(xfFormats)) {
+        const auto code = formatCodes.constFind(id);
+        cellFormats << classifyNumberFormat(id, code == formatCodes.cend() ? QString() : *code);
+        // Excel's built-in formats are 0 to 58 (the East Asian ones included); another id is
+        // shown by a FORMAT record of the workbook's own.
+        formatKnown << (code != formatCodes.cend() || id <= 58);
+    }
+
+    QStringList hiddenPassed;
+    const SheetEntry chosen = chooseSheet(sheets, sheetName, path, &hiddenPassed);
+    const SerialCalendar calendar =
+        system1904 ? SerialCalendar::Excel1904 : SerialCalendar::Excel1900;
+
+    SheetData sheet;
+    sheet.name = chosen.name;
+    sheet.hidden = chosen.hidden;
+    sheet.otherSheets = int(sheets.size()) - 1;
+    sheet.hiddenPassed = hiddenPassed;
+
+    // Cells come row by row as Excel writes them, but BIFF does not require it: rows are kept by
+    // number and put in order at the end.
+    std::map<int, SheetRow> rows;
+    QSet<int> hiddenRows;
+    const auto rowOf = [&](int r) -> SheetRow& {
+        SheetRow& row = rows[r];
+        row.number = r + 1;
+        return row;
+    };
+    const auto put = [&](int r, int column, const QString& text) {
+        if (column >= 256)
+            throw xls.damaged(
+                QStringLiteral("工作表“%1”第 %2 行的单元格超过 256 列").arg(sheet.name).arg(r + 1));
+        SheetRow& row = rowOf(r);
+        // A second record for the same cell takes its place, with what was said of the first.
+        const auto sameColumn = [&](const auto& entry) { return entry.first == column; };
+        row.flags.removeIf(sameColumn);
+        row.numbers.removeIf(sameColumn);
+        if (text.isEmpty()) {
+            if (column < row.cells.size())
+                row.cells[column].clear();
+            return;
+        }
+        while (row.cells.size() <= column)
+            row.cells << QString();
+        row.cells[column] = text;
+    };
+    const auto putNumber = [&](int r, int column, int xf, double value) {
+        if (xf >= cellFormats.size())
+            throw xls.damaged(QStringLiteral("单元格 %1%2 的格式 %3 不存在")
+                                  .arg(columnLetters(column))
+                                  .arg(r + 1)
+                                  .arg(xf));
+        // A format the workbook does not define could pad the number (0012345) or write text
+        // around it; read by the General rule, the cell would silently be another value.
+        if (!formatKnown.at(xf))
+            throw AdminError(QStringLiteral("工作表“%1”的单元格 %2%3 的数字格式(编号 %4)在工作簿中"
+                                            "没有定义,无法知道单元格显示的内容。请在 Excel 或 WPS "
+                                            "中打开它并另存为 .xlsx 工作簿后再导入。")
+                                 .arg(sheet.name, columnLetters(column))
+                                 .arg(r + 1)
+                                 .arg(xfFormats.at(xf)));
+        const NumberFormat& format = cellFormats.at(xf);
+        std::optional<QString> date;
+        if (format.kind == NumberFormat::Date)
+            date = excelSerialDate(value, calendar);
+        bool lostDigits = false;
+        const QString stored = QString::number(value, 'g', 17);
+        const QString text = date ? *date : numberCellText(stored, format, &lostDigits);
+        put(r, column, text);
+        if (text.isEmpty())
+            return;
+        SheetRow& row = rowOf(r);
+        if (lostDigits) {
+            row.flags.append({column, CellFlag::LostDigits});
+            if (const std::optional<QString> plain = plainDecimal(text))
+                row.numbers.append({column, *plain});
+        }
+        if (format.kind == NumberFormat::Padded) {
+            const QString number = numberCellText(stored, NumberFormat(), &lostDigits);
+            if (number != text)
+                row.numbers.append({column, number});
+        }
+    };
+
+    at = record.read(qsizetype(chosen.offset));
+    if (record.type != XlsBof)
+        throw xls.damaged(QStringLiteral("工作表“%1”不以 BOF 记录开头").arg(sheet.name));
+    // A formula whose result is a text: the text is in the STRING record after it.
+    int formulaRow = -1; // -1: none waits
+    int formulaColumn = 0;
+    for (;;) {
+        at = record.read(at);
+        if (record.type == XlsEof)
+            break;
+        if (record.type == XlsBof)
+            throw xls.damaged(QStringLiteral("工作表“%1”没有结束记录").arg(sheet.name));
+        switch (record.type) {
+        case XlsRow: {
+            const int r = record.u16();
+            record.skip(10);
+            if (record.u16() & 0x20)
+                hiddenRows.insert(r);
+            break;
+        }
+        case XlsLabelSst: {
+            const int r = record.u16();
+            const int c = record.u16();
+            record.skip(2);
+            const quint32 index = record.u32();
+            if (index >= quint32(shared.size()))
+                throw xls.damaged(QStringLiteral("单元格 %1%2 指向不存在的共享文本 %3")
+                                      .arg(columnLetters(c))
+                                      .arg(r + 1)
+                                      .arg(index));
+            put(r, c, shared.at(index));
+            break;
+        }
+        case XlsLabel:
+        case XlsRString: {
+            const int r = record.u16();
+            const int c = record.u16();
+            record.skip(2);
+            put(r, c, record.text());
+            break;
+        }
+        case XlsNumber: {
+            const int r = record.u16();
+            const int c = record.u16();
+            const int xf = record.u16();
+            putNumber(r, c, xf, record.f64());
+            break;
+        }
+        case XlsRk: {
+            const int r = record.u16();
+            const int c = record.u16();
+            const int xf = record.u16();
+            putNumber(r, c, xf, rkValue(record.u32()));
+            break;
+        }
+        case XlsMulRk: {
+            const int r = record.u16();
+            const int first = record.u16();
+            const int count = (record.size() - 6) / 6;
+            if (record.size() < 6 || (record.size() - 6) % 6 != 0)
+                throw xls.damaged(QStringLiteral("第 %1 行的 MULRK 记录长度有误").arg(r + 1));
+            for (int k = 0; k < count; ++k) {
+                const int xf = record.u16();
+                putNumber(r, first + k, xf, rkValue(record.u32()));
+            }
+            break;
+        }
+        case XlsBoolErr: {
+            const int r = record.u16();
+            const int c = record.u16();
+            record.skip(2);
+            const quint8 value = record.u8();
+            if (record.u8()) {
+                put(r, c, xlsError(value));
+                if (c < 256)
+                    rowOf(r).flags.append({c, CellFlag::ErrorValue});
+            } else {
+                put(r, c, value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+            }
+            break;
+        }
+        case XlsFormula: {
+            const int r = record.u16();
+            const int c = record.u16();
+            const int xf = record.u16();
+            quint8 result[8];
+            for (quint8& b : result)
+                b = record.u8();
+            if (result[6] != 0xFF || result[7] != 0xFF) {
+                double value;
+                std::memcpy(&value, result, sizeof value);
+                putNumber(r, c, xf, value);
+            } else if (result[0] == 0) {
+                formulaRow = r;
+                formulaColumn = c;
+            } else if (result[0] == 1) {
+                put(r, c, result[2] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+            } else if (result[0] == 2) {
+                put(r, c, xlsError(result[2]));
+                if (c < 256)
+                    rowOf(r).flags.append({c, CellFlag::ErrorValue});
+            }
+            break;
+        }
+        case XlsString:
+            if (formulaRow >= 0) {
+                put(formulaRow, formulaColumn, record.text());
+                formulaRow = -1;
+            }
+            break;
+        case XlsMergedCells: {
+            const int count = record.u16();
+            for (int k = 0; k < count; ++k) {
+                const int firstRow = record.u16();
+                const int lastRow = record.u16();
+                const int firstColumn = record.u16();
+                const int lastColumn = record.u16();
+                sheet.merged.append({firstRow + 1, lastRow + 1, firstColumn, lastColumn});
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    sheet.rows.reserve(qsizetype(rows.size()));
+    for (auto& [r, row] : rows) {
+        if (!hasData(row.cells))
+            continue;
+        row.hidden = hiddenRows.contains(r);
+        sheet.rows.append(std::move(row));
+    }
+    return sheet;
+}
+
 } // namespace
 
 QString columnLetters(int column) {
@@ -947,8 +1584,9 @@ QString columnLetters(int column) {
 }
 
 std::optional<QString> excelSerialDate(double serial, SerialCalendar calendar) {
-    // 9999-12-31 is serial 2958465 in both 1900 calendars.
-    if (!std::isfinite(serial) || serial >= 2958466)
+    // 9999-12-31 is serial 2958465 in both 1900 calendars; 0001-01-01 is LibreOffice's -693593
+    // (and a serial far below it must not overflow the day count).
+    if (!std::isfinite(serial) || serial >= 2958466 || serial < -693594)
         return std::nullopt;
     const qint64 days = qint64(std::floor(serial));
     QDate date;
@@ -1206,7 +1844,7 @@ namespace {
 
 // A workbook saved with a password is not a ZIP package but an OLE compound file, like an
 // old .xls, that holds the encrypted package in a stream of that name.
-bool isEncryptedWorkbook(QFile& file) {
+bool isEncryptedWorkbook(QByteArrayView bytes) {
     // The stream's name as the file's directory holds it, in UTF-16LE.
     static const QByteArray stream = [] {
         QByteArray name;
@@ -1214,9 +1852,6 @@ bool isEncryptedWorkbook(QFile& file) {
             name.append(c).append('\0');
         return name;
     }();
-    const qint64 at = file.pos();
-    const QByteArray bytes = file.readAll();
-    file.seek(at);
     return bytes.contains(stream);
 }
 
@@ -1243,14 +1878,19 @@ SheetData readSheet(const QString& path, const QString& sheetName) {
             QStringLiteral("文件 %1 是空的,其中没有可导入的行。").arg(shownPath(path)));
     const QByteArray head = file.peek(8);
     const QString suffix = info.suffix().toLower();
-    if (head.startsWith("\xD0\xCF\x11\xE0") && isEncryptedWorkbook(file))
-        throw AdminError(QStringLiteral("文件 %1 有密码保护,请先在表格程序中去掉密码(另存时不设"
-                                        "密码),再导入。")
-                             .arg(shownPath(path)));
-    if (head.startsWith("\xD0\xCF\x11\xE0"))
-        throw AdminError(QStringLiteral("%1 是旧式的 Excel 97-2003 工作簿(.xls),不能直接导入。"
-                                        "请在 Excel 中另存为 .xlsx 工作簿或 CSV 文件后再导入。")
-                             .arg(shownPath(path)));
+    if (head.startsWith("\xD0\xCF\x11\xE0")) {
+        // An OLE compound file: Excel 97-2003's workbook, or a workbook saved with a password.
+        // Mapped rather than read, so that only the Workbook stream is copied.
+        const uchar* mapped = file.map(0, file.size());
+        const QByteArray bytes =
+            mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), file.size())
+                   : file.readAll();
+        if (isEncryptedWorkbook(bytes))
+            throw AdminError(QStringLiteral("文件 %1 有密码保护,请先在表格程序中去掉密码(另存时"
+                                            "不设密码),再导入。")
+                                 .arg(shownPath(path)));
+        return readXls(path, sheetName, bytes);
+    }
     if (head.startsWith("PK\x03\x04") || (suffix == QLatin1String("xlsx") && !head.isEmpty()) ||
         suffix == QLatin1String("ods")) {
         // An OpenDocument package names its kind in its first entry, stored as it is.
@@ -1260,10 +1900,15 @@ SheetData readSheet(const QString& path, const QString& sheetName) {
         file.close();
         return ods ? readOds(path, sheetName) : readXlsx(path, sheetName);
     }
+    if (suffix == QLatin1String("xls"))
+        throw AdminError(QStringLiteral("%1 的内容不是 Excel 97-2003 工作簿(.xls),可能是网页或文本"
+                                        "改成了 .xls 的名字。请在 Excel 或 WPS 中打开它,另存为 "
+                                        ".xlsx 工作簿后再导入。")
+                             .arg(shownPath(path)));
     if (suffix != QLatin1String("csv") && suffix != QLatin1String("txt"))
         throw AdminError(
-            QStringLiteral("不认识文件 %1 的格式:只能导入 .xlsx 和 .ods 工作簿、.csv 和 "
-                           ".txt 文件。")
+            QStringLiteral("不认识文件 %1 的格式:只能导入 .xlsx、.xls 和 .ods 工作簿、.csv "
+                           "和 .txt 文件。")
                 .arg(shownPath(path)));
     if (!sheetName.isEmpty())
         throw AdminError(QStringLiteral("CSV 文件只有一张表,不能用 --sheet 选择工作表。"));

@@ -57,7 +57,7 @@ struct SheetData {
     QStringList hiddenPassed;
 };
 
-// Reads path by its kind (.xlsx, .ods, or .csv and .txt; the contents decide for another
+// Reads path by its kind (.xlsx, .xls, .ods, or .csv and .txt; the contents decide for another
 // suffix). sheetName
 // picks a worksheet of a workbook by name, hidden or not; empty: the first one the spreadsheet
 // program shows (a hidden sheet only when every sheet is hidden). Throws AdminError.

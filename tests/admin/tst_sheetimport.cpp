@@ -904,6 +904,26 @@ private slots:
             << "隐藏.ods"
             << "学生" << 0 << "前面的隐藏工作表“去年”没有读取;要读取它,请用 --sheet 指明。"
             << students << QStringList{"2023011|2008-05-06|300000|022|text:"};
+        // And in Excel 97-2003's format, as Calc saves it (.xls).
+        QTest::newRow("students typed, .xls")
+            << "学生.xls"
+            << "学生" << 0 << "学生:共 2 行,全部通过检查,已导入 2 行。" << students
+            << QStringList{"2023001|2008-09-01|100083|13800138000|text:",
+                           "2023002|2008-03-05|200000|021-5555|text:插班"};
+        QTest::newRow("grades typed, one ungraded, .xls")
+            << "成绩.xls"
+            << "学生与课程" << 0 << "学生与课程:共 4 行,全部通过检查,已导入 4 行。" << grades
+            << QStringList{"2023001|59.5|text:不及格", "2023002|60.5|text:及格",
+                           "2023003|85.6|text:良好", "2023004|Null|text:"};
+        QTest::newRow("zero-padded numbers and a hidden row, .xls")
+            << "格式.xls"
+            << "学生" << 0 << "第 3 行是隐藏行,已和其他行一样检查和导入。" << students
+            << QStringList{"0012345|2008-01-02|210000|025|text:",
+                           "0012346|2008-01-03|210000|025|text:转学"};
+        QTest::newRow("a hidden first sheet, .xls")
+            << "隐藏.xls"
+            << "学生" << 0 << "前面的隐藏工作表“去年”没有读取;要读取它,请用 --sheet 指明。"
+            << students << QStringList{"2023011|2008-05-06|300000|022|text:"};
         QTest::newRow("a merged title above the headings")
             << "标题.xlsx"
             << "学生" << 1
@@ -1019,8 +1039,9 @@ private slots:
         QTest::addColumn<QString>("fragment");
         QTest::newRow("missing") << "没有.csv" << QByteArray() << "找不到文件";
         QTest::newRow("empty") << "空.csv" << QByteArray("") << "是空的";
-        QTest::newRow("old Excel") << "旧.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1xxxx")
-                                   << "旧式的 Excel 97-2003 工作簿(.xls)";
+        QTest::newRow("damaged old Excel")
+            << "旧.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1xxxx")
+            << "不是完好的 .xls 工作簿";
         QTest::newRow("damaged workbook")
             << "坏.xlsx" << QByteArray("PK\x03\x04 not a zip at all") << "不是完好的 .xlsx 工作簿";
         QTest::newRow("unclosed quote")

@@ -2,6 +2,7 @@
 // reads them, date serials in each calendar, and cells written the ways Excel and LibreOffice
 // write them, in small packages the test puts together part by part.
 #include "sheets/SheetRead.h"
+#include "support/XlsWriter.h"
 #include "toolcore/AdminError.h"
 
 #include <QTemporaryDir>
@@ -12,6 +13,8 @@
 using admin::CellFlag;
 using admin::NumberFormat;
 using admin::SerialCalendar;
+using XlsNumbers = QList<std::pair<int, QString>>;
+using XlsFlags = QList<std::pair<int, CellFlag>>;
 
 Q_DECLARE_METATYPE(admin::SerialCalendar)
 
@@ -265,6 +268,32 @@ void checkOdsSheetsAndLimits(const QString& file) {
     }
 }
 
+// The .xls workbooks of the tests: one sheet 学生 of the given records, after globals that
+// define the cell formats: XF 0 General, 1 the padding 0000000, 2 the built-in date 14, 3 text
+// (@), 4 "S"0000000, 5 a format id the workbook leaves undefined, 6 0.00, 7 0"分".
+QByteArray xlsGlobals(const QByteArray& more = {}) {
+    using namespace xlstest;
+    return more + format(164, "0000000") + format(165, "\"S\"0000000") + format(166, "0\"分\"") +
+           xf(0) + xf(164) + xf(14) + xf(49) + xf(165) + xf(200) + xf(2) + xf(166) +
+           sst({"张三", "A1"});
+}
+
+void writeXls(const QString& path, const QByteArray& records, const QByteArray& globals = {}) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(xlstest::compoundFile(
+        xlstest::workbookStream(xlsGlobals(globals), {{"学生", 0, 0, records}})));
+}
+
+// A formula's stored result of a type other than a number: type, then the value's byte.
+QByteArray typedResult(quint8 type, quint8 value = 0) {
+    QByteArray bytes(8, '\0');
+    bytes[0] = char(type);
+    bytes[2] = char(value);
+    bytes[6] = bytes[7] = char(0xFF);
+    return bytes;
+}
+
 } // namespace
 
 class SheetReadTest : public QObject {
@@ -372,6 +401,12 @@ private slots:
         QTest::newRow("LibreOffice, before 1900")
             << -212.0 << SerialCalendar::LibreOffice << "1899-06-01";
         QTest::newRow("Excel, before 1900") << -212.0 << SerialCalendar::Excel1900 << "";
+        QTest::newRow("LibreOffice, 0001-01-01")
+            << -693593.0 << SerialCalendar::LibreOffice << "0001-01-01";
+        QTest::newRow("LibreOffice, before year 1")
+            << -693594.0 << SerialCalendar::LibreOffice << "";
+        QTest::newRow("far below any day") << -1.1e40 << SerialCalendar::LibreOffice << "";
+        QTest::newRow("far below any day, 1904") << -1.1e40 << SerialCalendar::Excel1904 << "";
     }
     void serialCalendars() {
         QFETCH(double, serial);
@@ -655,6 +690,216 @@ private slots:
     // for more cells than any school's list is refused, not expanded.
     void odsSheetsAndLimits() {
         checkOdsSheetsAndLimits(m_dir.filePath(QStringLiteral("sheets.ods")));
+    }
+
+    // Excel 97-2003's cells as Excel shows them: numbers (whole, RK-packed, hundredths) by the
+    // General rule unless the format pads them, when a number column still gets the number;
+    // dates by the built-in format; texts shared, inline and wide; booleans, errors and formula
+    // results; many-digit numbers flagged.
+    void xlsCells_data() {
+        using namespace xlstest;
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<XlsNumbers>("numbers");
+        QTest::addColumn<XlsFlags>("flags");
+        using Numbers = XlsNumbers;
+        using Flags = XlsFlags;
+        QTest::newRow("a score as stored")
+            << number(0, 0, 0, 85.599999999999994) << QStringList{"85.6"} << Numbers{} << Flags{};
+        QTest::newRow("RK whole number") << rk(0, 1, 0, (20230101u << 2) | 2)
+                                         << QStringList{"", "20230101"} << Numbers{} << Flags{};
+        QTest::newRow("RK hundredths")
+            << rk(0, 0, 0, (8560u << 2) | 3) << QStringList{"85.6"} << Numbers{} << Flags{};
+        QTest::newRow("RK negative")
+            << rk(0, 0, 0, quint32(-7 * 4) | 2) << QStringList{"-7"} << Numbers{} << Flags{};
+        QTest::newRow("RK double")
+            << rk(0, 0, 0, 0x40040000) << QStringList{"2.5"} << Numbers{} << Flags{};
+        QTest::newRow("MULRK") << record(0x00BD, le16(0) + le16(2) + le16(0) +
+                                                     le32((59u << 2) | 2) + le16(6) +
+                                                     le32((6050u << 2) | 3) + le16(3))
+                               << QStringList{"", "", "59", "60.5"} << Numbers{} << Flags{};
+        QTest::newRow("zero-padded student number")
+            << number(0, 0, 1, 12345) << QStringList{"0012345"} << Numbers{{0, "12345"}} << Flags{};
+        QTest::newRow("zero padding, course number 0")
+            << rk(0, 0, 1, 2) << QStringList{"0000000"} << Numbers{{0, "0"}} << Flags{};
+        QTest::newRow("a prefix and padding") << number(0, 0, 4, 12345) << QStringList{"S0012345"}
+                                              << Numbers{{0, "12345"}} << Flags{};
+        QTest::newRow("a score with 分")
+            << number(0, 0, 7, 85) << QStringList{"85分"} << Numbers{{0, "85"}} << Flags{};
+        QTest::newRow("a number in a text cell")
+            << number(0, 0, 3, 12345) << QStringList{"12345"} << Numbers{} << Flags{};
+        QTest::newRow("built-in date")
+            << number(0, 0, 2, 39448) << QStringList{"2008-01-01"} << Numbers{} << Flags{};
+        QTest::newRow("an 18-digit number")
+            << number(0, 0, 0, 202300100012345678.0) << QStringList{"2.02300100012346E+17"}
+            << Numbers{{0, "202300100012346000"}} << Flags{{0, CellFlag::LostDigits}};
+        QTest::newRow("shared text")
+            << labelSst(0, 2, 0, 0) << QStringList{"", "", "张三"} << Numbers{} << Flags{};
+        QTest::newRow("inline text, wide") << label(0, 0, 0, "A1") + label(0, 1, 0, "一班")
+                                           << QStringList{"A1", "一班"} << Numbers{} << Flags{};
+        QTest::newRow("boolean and error")
+            << boolErr(0, 0, 0, 1, false) + boolErr(0, 1, 0, 0x07, true)
+            << QStringList{"TRUE", "#DIV/0!"} << Numbers{} << Flags{{1, CellFlag::ErrorValue}};
+        QTest::newRow("formula results")
+            << formula(0, 0, 1, f64(42)) + formula(0, 1, 0, typedResult(0)) +
+                   record(0x0207, text("良好")) + formula(0, 2, 0, typedResult(1, 1)) +
+                   formula(0, 3, 0, typedResult(2, 0x2A)) + formula(0, 4, 0, typedResult(3))
+            << QStringList{"0000042", "良好", "TRUE", "#N/A"} << Numbers{{0, "42"}}
+            << Flags{{3, CellFlag::ErrorValue}};
+        QTest::newRow("a second record for a cell takes its place")
+            << number(0, 0, 1, 12345) + label(0, 0, 0, "X1") + boolErr(0, 1, 0, 0x07, true) +
+                   label(0, 1, 0, "")
+            << QStringList{"X1", ""} << Numbers{} << Flags{};
+    }
+    void xlsCells() {
+        QFETCH(QByteArray, records);
+        QFETCH(QStringList, cells);
+        QFETCH(XlsNumbers, numbers);
+        QFETCH(XlsFlags, flags);
+        const QString file = m_dir.filePath(QStringLiteral("cells.xls"));
+        writeXls(file, records);
+        const admin::SheetData sheet = admin::readSheet(file);
+        QCOMPARE(sheet.name, QStringLiteral("学生"));
+        QCOMPARE(sheet.rows.size(), 1);
+        QCOMPARE(sheet.rows.at(0).number, 1);
+        QCOMPARE(sheet.rows.at(0).cells, cells);
+        QCOMPARE(sheet.rows.at(0).numbers, numbers);
+        QCOMPARE(sheet.rows.at(0).flags, flags);
+    }
+
+    // What the reader cannot read faithfully it refuses, saying why: a password, an older
+    // Excel's workbook, a number whose format the workbook does not define (it might pad the
+    // number or write text around it), and damage of every kind.
+    void xlsRefused_data() {
+        using namespace xlstest;
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fragment");
+        const auto book = [](const QByteArray& records, const QByteArray& globals = {}) {
+            return compoundFile(workbookStream(xlsGlobals(globals), {{"学生", 0, 0, records}}));
+        };
+        const QByteArray fine = label(0, 0, 0, "学号");
+        QTest::newRow("password") << book(fine, record(0x002F, le16(1) + QByteArray(52, '\0')))
+                                  << "有密码保护,请先在表格程序中去掉密码";
+        QTest::newRow("Excel 5.0/95 stream")
+            << compoundFile(workbookStream({}, {{"学生", 0, 0, fine}}), "Book") << "Excel 5.0/95";
+        QTest::newRow("BIFF5 in a Workbook stream")
+            << compoundFile(workbookStream({}, {{"学生", 0, 0, fine}}, 0x0500)) << "更早的 Excel";
+        QTest::newRow("a format the workbook leaves undefined")
+            << book(number(4, 0, 5, 12345)) << "单元格 A5 的数字格式(编号 200)在工作簿中没有定义";
+        QTest::newRow("a format record missing") << book(number(0, 0, 99, 1)) << "格式 99 不存在";
+        QTest::newRow("shared text missing") << book(labelSst(0, 0, 0, 7)) << "不存在的共享文本 7";
+        QTest::newRow("column past IV") << book(label(0, 256, 0, "x")) << "超过 256 列";
+        QTest::newRow("truncated record")
+            << book(record(0x0203, cellHead(0, 0, 0))) << "比它的内容短";
+        QTest::newRow("no Workbook stream") << compoundFile("x", "Other") << "没有 Workbook 流";
+        QTest::newRow("header only")
+            << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1xxxx") << "不是完好的 .xls 工作簿";
+        QByteArray loop = book(fine + QByteArray(5000, '\0'));
+        // The stream's first sector chained to itself.
+        loop.replace(512 + 4 * 2, 4, le32(2));
+        QTest::newRow("a chain of sectors in a loop") << loop << "扇区链有误";
+        QTest::newRow("an .xlsx named .xls is read as one")
+            << QByteArray("PK\x03\x04 not a zip") << "不是完好的 .xlsx 工作簿";
+        QTest::newRow("not an .xls at all")
+            << QByteArray("<html><table><tr><td>学号</td></tr></table></html>")
+            << "可能是网页或文本";
+    }
+    void xlsRefused() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fragment);
+        const QString path = m_dir.filePath(QStringLiteral("refused.xls"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        try {
+            admin::readSheet(path);
+            QFAIL("the workbook was read");
+        } catch (const admin::AdminError& error) {
+            QVERIFY2(error.message().contains(fragment), qPrintable(error.message()));
+        }
+    }
+
+    // The sheet Excel opens on (hidden, very hidden and chart sheets passed over), hidden rows,
+    // merged cells, rows in any order (a row of empty texts left out), the 1904 calendar, shared
+    // texts continued in a CONTINUE record that switches to two bytes a character, and a stream too
+    // big for the mini stream.
+    void xlsSheetsAndRows() {
+        using namespace xlstest;
+        const QString file = m_dir.filePath(QStringLiteral("sheets.xls"));
+        // "abc张三" split after "ab": the rest, wide, in a CONTINUE that says so.
+        const QByteArray sstSplit = record(0x00FC, le32(2) + le32(2) + le16(5) + char(0) + "ab") +
+                                    record(0x003C, QByteArray(1, char(1)) + le16('c') +
+                                                       le16(u'张') + le16(u'三') + text("学号"));
+        const QByteArray globals =
+            record(0x0022, le16(1)) + format(164, "0000000") + xf(0) + xf(164) + xf(14) + sstSplit;
+        QByteArray big;
+        for (int r = 0; r < 400; ++r)
+            big += number(r + 3, 0, 1, r);
+        const QByteArray visible = row(1, true) + labelSst(2, 0, 0, 1) + labelSst(1, 1, 0, 0) +
+                                   number(1, 0, 2, 0) + merged(0, 0, 0, 12) + big +
+                                   label(500, 3, 0, ""); // a row with nothing in it
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(compoundFile(workbookStream(globals, {{"去年", 1, 0, label(0, 0, 0, "旧")},
+                                                        {"秘密", 2, 0, label(0, 0, 0, "密")},
+                                                        {"图表", 0, 2, {}},
+                                                        {"学生", 0, 0, visible},
+                                                        {"备用", 0, 0, label(0, 0, 0, "备")}})));
+        out.close();
+        admin::SheetData sheet = admin::readSheet(file);
+        QCOMPARE(sheet.name, QStringLiteral("学生"));
+        QCOMPARE(sheet.hidden, false);
+        QCOMPARE(sheet.otherSheets, 3);
+        QCOMPARE(sheet.hiddenPassed, (QStringList{"去年", "秘密"}));
+        QCOMPARE(sheet.rows.size(), 402);
+        QCOMPARE(sheet.rows.at(0).number, 2);
+        QCOMPARE(sheet.rows.at(0).cells, (QStringList{"1904-01-01", "abc张三"}));
+        QVERIFY(sheet.rows.at(0).hidden);
+        QCOMPARE(sheet.rows.at(1).number, 3);
+        QCOMPARE(sheet.rows.at(1).cells, QStringList{"学号"});
+        QVERIFY(!sheet.rows.at(1).hidden);
+        QCOMPARE(sheet.rows.last().number, 403);
+        QCOMPARE(sheet.rows.last().cells, QStringList{"0000399"});
+        QCOMPARE(sheet.merged.size(), 1);
+        QCOMPARE(sheet.merged.at(0).firstRow, 1);
+        QCOMPARE(sheet.merged.at(0).lastColumn, 12);
+
+        sheet = admin::readSheet(file, QStringLiteral("秘密"));
+        QCOMPARE(sheet.hidden, true);
+        QCOMPARE(sheet.rows.value(0).cells, QStringList{"密"});
+        try {
+            admin::readSheet(file, QStringLiteral("图表"));
+            QFAIL("a chart sheet was read");
+        } catch (const admin::AdminError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("没有名为“图表”的工作表")),
+                     qPrintable(error.message()));
+        }
+    }
+
+    // Calc's .xls files read as its .xlsx files of the same sheets do: cell by cell, with the
+    // numbers, flags, hidden rows and the sheet chosen.
+    void xlsAsCalcShowsIt_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"学生", "成绩", "格式", "隐藏"})
+            QTest::newRow(name) << name;
+    }
+    void xlsAsCalcShowsIt() {
+        QFETCH(QString, name);
+        const QString dir = QStringLiteral(TARUVIO_SOURCE_DIR "/tests/admin/sheets/libreoffice/");
+        const admin::SheetData xls = admin::readSheet(dir + name + ".xls");
+        const admin::SheetData xlsx = admin::readSheet(dir + name + ".xlsx");
+        QCOMPARE(xls.name, xlsx.name);
+        QCOMPARE(xls.otherSheets, xlsx.otherSheets);
+        QCOMPARE(xls.hiddenPassed, xlsx.hiddenPassed);
+        QCOMPARE(xls.rows.size(), xlsx.rows.size());
+        for (qsizetype r = 0; r < xls.rows.size(); ++r) {
+            QCOMPARE(xls.rows.at(r).number, xlsx.rows.at(r).number);
+            QCOMPARE(xls.rows.at(r).cells, xlsx.rows.at(r).cells);
+            QCOMPARE(xls.rows.at(r).hidden, xlsx.rows.at(r).hidden);
+            QCOMPARE(xls.rows.at(r).numbers, xlsx.rows.at(r).numbers);
+            QCOMPARE(xls.rows.at(r).flags, xlsx.rows.at(r).flags);
+        }
     }
 
     void csvFlags() {

@@ -2,8 +2,9 @@
 7.4), as a clerk would: sheets typed as text (a CSV file, which Calc reads with the same number and
 date recognition as typing) or laid out with openpyxl (formats, a hidden row, a merged title, a
 formula, a hidden first sheet, headings with blanks and line breaks), opened in Calc and saved as
-.xlsx, as .ods, as CSV, or as text (tab-separated, UTF-8 and UTF-16). Run it here with /usr/bin/python3 (it needs
-python3-openpyxl and soffice on the PATH); it overwrites the files.
+.xlsx, as .ods, as .xls (Excel 97-2003), as CSV, or as text (tab-separated, UTF-8 and UTF-16).
+Run it here with /usr/bin/python3 (it needs python3-openpyxl and soffice on the PATH); it
+overwrites the files.
 
   python3 make.py
 """
@@ -146,6 +147,10 @@ def main():
         for name in ("学生", "成绩", "格式", "隐藏"):
             calc(os.path.join(HERE, name + ".xlsx"), "ods", os.path.join(work, "ods"))
             shutil.copy(os.path.join(work, "ods", name + ".ods"), HERE)
+        # Excel 97-2003 (.xls, BIFF8), as Calc saves it on request, from the same workbooks.
+        for name in ("学生", "成绩", "格式", "隐藏"):
+            calc(os.path.join(HERE, name + ".xlsx"), "xls", os.path.join(work, "xls"))
+            shutil.copy(os.path.join(work, "xls", name + ".xls"), HERE)
 
 
 if __name__ == "__main__":
