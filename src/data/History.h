@@ -121,6 +121,12 @@ QString ensureTable(QSqlDatabase& db);
 QString begin(QSqlDatabase& db);
 // What a save on a server without the table is refused with.
 QString missingOnServer();
+// The name of the server's trigger that writes a history row for every change of a tracked
+// table (installed with the sign-in functions, owned by the tables' owner).
+inline const QString ServerTrigger = QStringLiteral("taruvio_history");
+// One row: whether the server has the table, and whether its triggers write this session's
+// history (they do for every role but the tables' owner, whose tool writes its own rows).
+QString serverStateQuery();
 
 // One statement run with its values bound, through whichever handle the caller holds (the data
 // layer's connection, the tools' own engine connection): its rows, or nothing with *error set.
