@@ -464,6 +464,50 @@ private slots:
             QVERIFY2(m_db->lastHistoryWho().startsWith(Admin + QLatin1Char('|')), qPrintable(m_db->lastHistoryWho()));
     }
 
+    // The program without a super user's sign-in (an ordinary user's, or a connection whose
+    // proof failed) saves nothing, and says why in Chinese.
+    void programWithoutASignInSavesNothing() {
+        data::Connection connection;
+        connection.openServer(server(Clerk));
+        try {
+            saveACourse(connection, QStringLiteral("C1"));
+            QFAIL("saved without a super user's sign-in");
+        } catch (const data::DbError& error) {
+            QVERIFY2(error.description().contains(QStringLiteral("只有登录的超级用户才能修改数据")),
+                     qPrintable(error.description()));
+            QVERIFY(!data::isDuplicate(error));
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 0);
+        QCOMPARE(m_db->history(), m_historyBefore);
+    }
+
+    // A table whose trigger was dropped or disabled records nothing of psql's changes:
+    // check --server says so, and init --server --clerks makes it again.
+    void checkReportsMissingTriggers_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("history trigger dropped") << "DROP TRIGGER taruvio_history ON 学生与课程";
+        QTest::newRow("history trigger disabled")
+            << "ALTER TABLE 课程 DISABLE TRIGGER taruvio_history";
+        QTest::newRow("write guard dropped") << "DROP TRIGGER taruvio_signed_in ON 超级用户";
+    }
+    void checkReportsMissingTriggers() {
+        QFETCH(QString, change);
+        QCOMPARE(checkFinds(QStringLiteral("clerk_rights")), QStringList());
+        m_db->exec(change);
+        const QStringList found = checkFinds(QStringLiteral("clerk_rights"));
+        QCOMPARE(found.size(), 1);
+        QVERIFY2(found.first().contains(QStringLiteral("上没有本程序的触发器")) &&
+                     found.first().contains(QStringLiteral("init --server")),
+                 qPrintable(found.first()));
+        QCOMPARE(admin::createServerDatabase(server(PgServer::shared()->user()), Clerk),
+                 admin::ServerInit::Upgraded);
+        QCOMPARE(checkFinds(QStringLiteral("clerk_rights")), QStringList());
+        QCOMPARE(signInByHand(clerk(), storedHash()), QStringLiteral("accepted"));
+        QCOMPARE(sql(clerk(), QStringLiteral("INSERT INTO 课程 (课程号) VALUES ('C5')")),
+                 QStringList());
+        QCOMPARE(m_db->history().size(), m_historyBefore.size() + 1);
+    }
+
     // The guard and the history look at the role that sends the change: a clerk's own role
     // made the owner's by SET ROLE cannot be, and the owner's writes (its tool) pass.
     void signedInChangesAreNamedWhateverTheSession() {
