@@ -124,6 +124,9 @@ QString missingOnServer();
 // The name of the server's trigger that writes a history row for every change of a tracked
 // table (installed with the sign-in functions, owned by the tables' owner).
 inline const QString ServerTrigger = QStringLiteral("taruvio_history");
+// The server's column beyond table() saying who wrote a row: 'trigger', or 'role:' and the
+// login role that added it directly; Null for a row from before the triggers.
+inline const QString ServerWriterColumn = QStringLiteral("_taruvio_written");
 // One row: whether the server has the table, and whether its triggers write this session's
 // history (they do for every role but the tables' owner, whose tool writes its own rows).
 QString serverStateQuery();

@@ -1213,6 +1213,12 @@ void Recordset::update() {
 
 void Recordset::withHistory(const history::Entry& entry,
                             const std::function<void(bool inOwnTransaction)>& write) {
+    // Where the server's trigger writes the history row, the write and its row are one
+    // statement, its own transaction: none of the program's is needed around it.
+    if (m_session->onServer() && m_session->historyReady && m_session->historyByServer) {
+        write(false);
+        return;
+    }
     for (int attempt = 0;; ++attempt) {
         HistoryTransaction transaction(*m_session);
         try {

@@ -109,6 +109,13 @@ QStringList historyStatements(const QString& header, const QString& schema) {
     QStringList s;
     s << QStringLiteral("CREATE TABLE IF NOT EXISTS taruvio_history_names (xact xid8 PRIMARY KEY, "
                         "username text NOT NULL)");
+    // Who wrote each row: the trigger, or 'role:' and the login role that added it itself
+    // (the owner's tool: an import's, a restore's row). Rows from before the upgrade stay Null.
+    // Nobody but the owner can write it, so a row not the trigger's nor the owner's shows.
+    s << QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 text")
+             .arg(data::quoteIdentifier(HistoryTable), data::history::ServerWriterColumn)
+      << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET DEFAULT 'role:' || session_user")
+             .arg(data::quoteIdentifier(HistoryTable), data::history::ServerWriterColumn);
     // Compact, keys in code point order: the text QJsonDocument writes for the same object.
     s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_history_json(p jsonb)
 RETURNS text LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $fn$
@@ -172,14 +179,16 @@ BEGIN
   IF who IS NULL THEN
     who := session_user || '(未登录)';
   END IF;
-  INSERT INTO "%5" ("时间", "用户", "表名", "操作", "学号", "课程号", "课程名称", "旧值", "新值")
+  INSERT INTO "%5" ("时间", "用户", "表名", "操作", "学号", "课程号", "课程名称", "旧值", "新值",
+                   %6)
     VALUES (to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS'), who, TG_TABLE_NAME, operation,
             keys ->> '学号', keys ->> '课程号', keys ->> '课程名称',
             taruvio_history_json(nullif(old_values, '{}')),
-            taruvio_history_json(nullif(new_values, '{}')));
+            taruvio_history_json(nullif(new_values, '{}')), 'trigger');
   RETURN NULL;
 END $fn$)")
-             .arg(header, UserTable, program, data::schema::RowIdColumn, HistoryTable);
+             .arg(header, UserTable, program, data::schema::RowIdColumn, HistoryTable)
+             .arg(data::history::ServerWriterColumn);
     // Run as the caller, whose role it looks at: the owner (and the owner's functions, which
     // check the caller themselves) and the server's superusers may write; everyone else only
     // on a session that proved a super user's sign-in.

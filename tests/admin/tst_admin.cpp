@@ -739,6 +739,9 @@ void AdminToolTest::serverInit() {
             expected << data::schema::serverColumnName(c.name) + QLatin1Char('|') +
                             data::schema::serverColumnType(c);
         expected << data::schema::RowIdColumn + QStringLiteral("|bigint");
+        // And who wrote each history row: the server's trigger or a role itself.
+        if (table.name == data::history::Table)
+            expected << data::history::ServerWriterColumn + QStringLiteral("|text");
         QCOMPARE(server.rows(QStringLiteral("SELECT column_name, data_type || COALESCE(' "
                                             "COLLATE \"' || collation_name || '\"', '') FROM "
                                             "information_schema.columns WHERE table_name = ? "

@@ -508,6 +508,31 @@ private slots:
         QCOMPARE(m_db->history().size(), m_historyBefore.size() + 1);
     }
 
+    // A row added by hand by a role someone let add rows is reported; the trigger's rows and
+    // the owner's own (its tool's) are not.
+    void historyRowNotByTheTriggerIsReported() {
+        QCOMPARE(signInByHand(clerk(), storedHash()), QStringLiteral("accepted"));
+        QCOMPARE(sql(clerk(), QStringLiteral("UPDATE 学生 SET 班级 = '一班'")), QStringList());
+        QCOMPARE(checkFinds(QStringLiteral("history_not_by_trigger")), QStringList());
+        m_db->exec(QStringLiteral("GRANT INSERT (时间, 用户, 表名, 操作, 学号) ON 修改记录 TO "
+                                  "schreiber"));
+        QCOMPARE(sql(clerk(), QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号) "
+                                             "VALUES ('2026-01-02 03:04:05', '管理员', '学生', "
+                                             "'删除', '2024001')")),
+                 QStringList());
+        m_db->exec(QStringLiteral("REVOKE INSERT ON 修改记录 FROM schreiber"));
+        const admin::CheckReport report = admin::checkServer(server(PgServer::shared()->user()));
+        std::optional<admin::CheckProblem> found;
+        for (const admin::CheckProblem& problem : report.problems)
+            if (problem.kind == QLatin1String("history_not_by_trigger"))
+                found = problem;
+        QVERIFY(found);
+        QCOMPARE(found->total, 1);
+        QVERIFY2(found->description.contains(QStringLiteral("不是服务器的触发器写的")),
+                 qPrintable(found->description));
+        QCOMPARE(admin::checkExitCode(report), 1);
+    }
+
     // The guard and the history look at the role that sends the change: a clerk's own role
     // made the owner's by SET ROLE cannot be, and the owner's writes (its tool) pass.
     void signedInChangesAreNamedWhateverTheSession() {
