@@ -20,7 +20,9 @@ struct Session;
 // row is written in the same transaction as the change it records, by the data layer's save
 // steps and the admin tool's writes, so neither exists without the other. Nothing in the
 // program updates or deletes a row of it: the file refuses it by triggers, a server by the
-// clerks' grants (docs/architecture.md lists the columns).
+// clerks' grants (docs/architecture.md lists the columns). On a server set up by this version
+// the server's own triggers write the rows of every role but the owner's (docs/server.md), and
+// the program writes none of its own there.
 //
 // On the file any account of the group can change db5.mdb with other tools, so its history
 // cannot be kept from being rewritten there; it is kept so that a rewrite shows. Each row holds
