@@ -533,6 +533,21 @@ private slots:
         QCOMPARE(admin::checkExitCode(report), 1);
     }
 
+    // A role that can read the hashes, though not the students, is a clerks' role too, and its
+    // right a finding.
+    void roleReadingOnlyTheAccountsIsReported() {
+        m_db->exec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE "
+                                  "rolname = 'spaeher') THEN CREATE ROLE spaeher; END IF; END $$"));
+        m_db->exec(QStringLiteral("GRANT SELECT ON 超级用户 TO spaeher"));
+        const QStringList found = checkFinds(QStringLiteral("clerk_rights"));
+        m_db->exec(QStringLiteral("REVOKE ALL ON 超级用户 FROM spaeher"));
+        bool named = false;
+        for (const QString& finding : found)
+            named = named || (finding.contains(QStringLiteral("spaeher")) &&
+                              finding.contains(QStringLiteral("能直接读或写表“超级用户”")));
+        QVERIFY2(named, qPrintable(found.join(u'\n')));
+    }
+
     // The guard and the history look at the role that sends the change: a clerk's own role
     // made the owner's by SET ROLE cannot be, and the owner's writes (its tool) pass.
     void signedInChangesAreNamedWhateverTheSession() {
@@ -842,6 +857,12 @@ private slots:
             << "能直接在修改记录“修改记录”中添加行";
         QTest::newRow("history not readable") << "REVOKE SELECT ON 修改记录 FROM schreiber"
                                               << "不能读出修改记录“修改记录”";
+        QTest::newRow("an inner function")
+            << "GRANT EXECUTE ON FUNCTION taruvio_sign_in_settle(boolean) TO schreiber"
+            << "能直接运行内部函数 taruvio_sign_in_settle";
+        QTest::newRow("the history trigger's function")
+            << "GRANT EXECUTE ON FUNCTION taruvio_history_row() TO schreiber"
+            << "能直接运行内部函数 taruvio_history_row";
         QTest::newRow("no sign-in functions")
             << "DROP FUNCTION taruvio_sign_in_challenge(text, text); GRANT SELECT ON 超级用户 TO "
                "schreiber"
@@ -1406,8 +1427,11 @@ private slots:
             if (problem.kind == QLatin1String("sign_in_locked"))
                 locks << problem.description;
         QCOMPARE(locks.size(), locked ? 1 : 0);
+        // Names the name, the role and until when.
         if (locked)
-            QVERIFY2(locks.first().contains(Admin) && locks.first().contains(Clerk),
+            QVERIFY2(locks.first().contains(Admin) && locks.first().contains(Clerk) &&
+                         locks.first().contains(QRegularExpression(
+                             QStringLiteral("暂停它的登录到 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d。"))),
                      qPrintable(locks.first()));
         QStringList boxes;
         QCOMPARE(signIn(Admin, AdminPassword, &boxes),
