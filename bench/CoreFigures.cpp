@@ -7,7 +7,10 @@
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/ServerAccounts.h"
+#include "data/ServerConfig.h"
 #include "data/Session.h"
+#include "server/ServerRights.h"
+#include "toolcore/AdminError.h"
 #include "session/ModuleMain.h"
 
 #include <QDir>
@@ -289,10 +292,46 @@ void runCoreFigures(Harness& harness, const QString& directory) {
                     : QStringLiteral("CREATE TABLE %1 (课程号 TEXT, 课程名称 TEXT, 授课老师 TEXT)")
                           .arg(untracked)))
             qFatal("%s", qPrintable(setUp.lastError().text()));
+        // On a server the history rows of a clerk's save are the server's trigger's: the saves
+        // go through a clerks' role of the bench's own, signed in as the benchmark's super user
+        // (the owner's own saves write their rows themselves).
+        std::unique_ptr<data::Connection> clerk;
+        if (shared->isServer() && !storedHash.isNull()) {
+            const QString role = QStringLiteral("taruvio_bench_clerk");
+            try {
+                if (!setUp.exec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles "
+                                               "WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN; "
+                                               "END IF; END $$")
+                                    .arg(role)))
+                    throw admin::AdminError(setUp.lastError().text());
+                admin::grantClerks(shared->session()->database(), role);
+                if (!setUp.exec(QStringLiteral("GRANT ALL ON %1 TO %2").arg(untracked, role)))
+                    throw admin::AdminError(setUp.lastError().text());
+                data::ServerConfig config = data::parseServerUrl(shared->session()->serverUrl);
+                config.user = role;
+                clerk = std::make_unique<data::Connection>();
+                clerk->openServer(config);
+                QStringList candidates;
+                for (const QString& setting : data::accounts::signInSettings(*clerk, BenchUserName))
+                    candidates << auth::hashWithSetting(BenchPassword, setting);
+                if (data::accounts::signIn(*clerk, BenchUserName, candidates) !=
+                    data::accounts::Outcome::Done)
+                    throw admin::AdminError(QStringLiteral("the sign-in was refused"));
+            } catch (const admin::AdminError& error) {
+                std::fprintf(stderr, "# save_with_history as the owner: no clerks' role (%s)\n",
+                             qPrintable(error.message()));
+                clerk.reset();
+            } catch (const data::DbError& error) {
+                std::fprintf(stderr, "# save_with_history as the owner: no clerks' role (%s)\n",
+                             qPrintable(error.description()));
+                clerk.reset();
+            }
+        }
+        data::Connection& saver = clerk ? *clerk : *shared;
         int n = 0;
         const auto save = [&](const QString& table) {
             const QString number = QStringLiteral("HB%1").arg(++n);
-            auto rs = shared->execute(data::Query(
+            auto rs = saver.execute(data::Query(
                 QStringLiteral("SELECT * FROM %1 WHERE 课程号 = ?").arg(table), {number}));
             return elapsedMs([&] {
                 rs->addNew();
@@ -308,6 +347,9 @@ void runCoreFigures(Harness& harness, const QString& directory) {
             // The history row may cost at most a millisecond more than the save without it.
             harness.goal(QStringLiteral("save_with_history"), saved->first, QStringLiteral("<="),
                          saved->second + 1);
+        if (clerk)
+            clerk->close();
+        data::accounts::forgetSignIn();
         // The courses go again; their history rows stay, as the history's always do.
         setUp.exec(QStringLiteral("DELETE FROM 课程 WHERE 课程号 LIKE 'HB%'"));
         setUp.exec(QStringLiteral("DROP TABLE ") + untracked);

@@ -666,10 +666,34 @@ void checkServerSetUp(QSqlDatabase db, Source& source, CheckReport& report, int 
                      QStringLiteral("FROM %1 WHERE %2 >= %3").arg(quoted, id).arg(next)}});
     }
 
+    const QString owner = tablesOwner(db);
+    // A history row neither the server's trigger nor the owner's tool wrote: added directly by
+    // a role that held INSERT on the table, perhaps naming someone else.
+    bool writerColumn = false;
+    source.each(QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema "
+                               "= current_schema() AND table_name = %1 AND column_name = %2")
+                    .arg(literal(data::history::Table), literal(data::history::ServerWriterColumn)),
+                [&writerColumn](const QVariantList& row) {
+                    writerColumn = row.value(0).toLongLong() > 0;
+                    return false;
+                });
+    if (writerColumn)
+        check.kind(report, QStringLiteral("history_not_by_trigger"),
+                   QStringLiteral("修改记录中有行不是服务器的触发器写的,也不是所有者(管理工具)写的,"
+                                  "而是别的角色直接添加的,可能是伪造的:它写的用户、时间和内容都"
+                                  "不可信。请查明是谁给了那个角色添加修改记录的权限,再以所有者运行 "
+                                  "taruvio-admin init --server 地址 --clerks 职员角色 收回它"),
+                   {{data::history::Table,
+                     {QStringLiteral("时间"), QStringLiteral("用户"), QStringLiteral("操作"),
+                      data::history::ServerWriterColumn},
+                     QStringLiteral("时间, 用户, 操作, %1").arg(data::history::ServerWriterColumn),
+                     QStringLiteral("FROM 修改记录 WHERE %1 <> 'trigger' AND %1 <> %2")
+                         .arg(data::history::ServerWriterColumn,
+                              literal(QStringLiteral("role:") + owner))}});
+
     // Settings the server gives a session of these roles in this database before the program
     // sends anything (ALTER ROLE … SET, ALTER DATABASE … SET). The program and the tool give
     // their own at the start; older programs and other tools get these.
-    const QString owner = tablesOwner(db);
     const QStringList clerks = clerkRoles(db);
     static const QStringList spoiling = {
         QStringLiteral("search_path"),

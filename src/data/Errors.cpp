@@ -172,6 +172,13 @@ ErrorItem describeServerError(const QSqlError& error, const QString& role) {
         return item(ErrorCode::Auth,
                     QStringLiteral("数据库服务器拒绝了登录。请检查 taruvio.conf 中的用户名和"
                                    "密码文件 ~/.pgpass 中的密码。"));
+    // The server's guard on the school's tables: a change only on a connection that proved a
+    // super user's sign-in.
+    if (state == QLatin1String("TV401"))
+        return item(ErrorCode::Permission,
+                    QStringLiteral("数据库服务器拒绝了这次修改,没有保存:只有登录的超级用户才能"
+                                   "修改数据,这次连接上没有超级用户登录。请以超级用户重新登录后"
+                                   "再试。"));
     if (state == QLatin1String("42501"))
         return missingRights(engine, role);
     if (state == QLatin1String("25006"))

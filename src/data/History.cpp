@@ -307,6 +307,15 @@ QString missingOnServer() {
                           "职员角色(见 docs/server.md)建立它,再重试。");
 }
 
+QString serverStateQuery() {
+    return QStringLiteral(
+               "SELECT to_regclass('修改记录') IS NOT NULL, EXISTS (SELECT 1 FROM pg_trigger t "
+               "JOIN pg_class c ON c.oid = t.tgrelid WHERE c.oid = to_regclass('学生') AND "
+               "t.tgname = '%1' AND t.tgenabled <> 'D' AND pg_get_userbyid(c.relowner) <> "
+               "session_user)")
+        .arg(ServerTrigger);
+}
+
 QString begin(QSqlDatabase& db) {
     if (schema::isServer(db))
         return db.transaction() ? QString() : db.lastError().text();

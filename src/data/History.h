@@ -20,7 +20,9 @@ struct Session;
 // row is written in the same transaction as the change it records, by the data layer's save
 // steps and the admin tool's writes, so neither exists without the other. Nothing in the
 // program updates or deletes a row of it: the file refuses it by triggers, a server by the
-// clerks' grants (docs/architecture.md lists the columns).
+// clerks' grants (docs/architecture.md lists the columns). On a server set up by this version
+// the server's own triggers write the rows of every role but the owner's (docs/server.md), and
+// the program writes none of its own there.
 //
 // On the file any account of the group can change db5.mdb with other tools, so its history
 // cannot be kept from being rewritten there; it is kept so that a rewrite shows. Each row holds
@@ -121,6 +123,15 @@ QString ensureTable(QSqlDatabase& db);
 QString begin(QSqlDatabase& db);
 // What a save on a server without the table is refused with.
 QString missingOnServer();
+// The name of the server's trigger that writes a history row for every change of a tracked
+// table (installed with the sign-in functions, owned by the tables' owner).
+inline const QString ServerTrigger = QStringLiteral("taruvio_history");
+// The server's column beyond table() saying who wrote a row: 'trigger', or 'role:' and the
+// login role that added it directly; Null for a row from before the triggers.
+inline const QString ServerWriterColumn = QStringLiteral("_taruvio_written");
+// One row: whether the server has the table, and whether its triggers write this session's
+// history (they do for every role but the tables' owner, whose tool writes its own rows).
+QString serverStateQuery();
 
 // One statement run with its values bound, through whichever handle the caller holds (the data
 // layer's connection, the tools' own engine connection): its rows, or nothing with *error set.

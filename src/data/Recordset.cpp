@@ -337,6 +337,9 @@ public:
     bool own() const { return m_own; }
 
     void write(const history::Entry& entry) {
+        // The server's trigger wrote the row with the change, in the same transaction.
+        if (m_session.onServer() && m_session.historyByServer)
+            return;
         const ServerWait wait(m_session);
         QSqlQuery q(m_session.database());
         const bool written =
@@ -405,10 +408,11 @@ private:
             return;
         QSqlQuery q(m_session.database());
         const ServerWait wait(m_session);
-        if (!q.exec(QStringLiteral("SELECT to_regclass('修改记录') IS NOT NULL")) || !q.next())
+        if (!q.exec(history::serverStateQuery()) || !q.next())
             throw m_session.error(q.lastError());
         if (!q.value(0).toBool())
             throw DbError(ErrorCode::Error, history::missingOnServer());
+        m_session.historyByServer = q.value(1).toBool();
         m_session.historyReady = true;
     }
 
@@ -1209,6 +1213,12 @@ void Recordset::update() {
 
 void Recordset::withHistory(const history::Entry& entry,
                             const std::function<void(bool inOwnTransaction)>& write) {
+    // Where the server's trigger writes the history row, the write and its row are one
+    // statement, its own transaction: none of the program's is needed around it.
+    if (m_session->onServer() && m_session->historyReady && m_session->historyByServer) {
+        write(false);
+        return;
+    }
     for (int attempt = 0;; ++attempt) {
         HistoryTransaction transaction(*m_session);
         try {

@@ -53,6 +53,9 @@ struct Session {
     // Whether the change history (data/History.h) is known to be there: made on a file at its
     // first change, found on a server.
     bool historyReady = false;
+    // On a server whose own triggers write the history of every change this session's role
+    // makes (every role but the tables' owner): the program then writes no row of its own.
+    bool historyByServer = false;
 
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
     const QHash<QString, ColumnType>& tableColumns(const QString& table);

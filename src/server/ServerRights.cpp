@@ -28,14 +28,19 @@ const QStringList ClerkFunctions = {
     QStringLiteral("taruvio_sign_in_outcome()"),
     QStringLiteral("taruvio_add_user(text, text)"),
     QStringLiteral("taruvio_change_password(text)"),
+    // Tells only this session's own proved account; the write guard below runs it as the
+    // caller, to see the caller's role.
+    QStringLiteral("taruvio_session_account()"),
 };
 // The owner's own, run only from inside the functions above.
 const QStringList InnerFunctions = {
     QStringLiteral("taruvio_hmac(bytea, bytea)"),
     QStringLiteral("taruvio_same_digest(bytea, bytea)"),
     QStringLiteral("taruvio_session_marker(boolean)"),
-    QStringLiteral("taruvio_session_account()"),
     QStringLiteral("taruvio_sign_in_settle(boolean)"),
+    QStringLiteral("taruvio_history_json(jsonb)"),
+    QStringLiteral("taruvio_history_row()"),
+    QStringLiteral("taruvio_write_guard()"),
 };
 // An earlier set-up's sign-in: the PC sent the stored hash itself, which any session of the
 // same role could read from pg_stat_activity and send again. Dropped on every upgrade.
@@ -47,17 +52,16 @@ const QStringList ReplayableFunctions = {
 };
 const QStringList OwnerTables = {
     QStringLiteral("taruvio_sign_in_counts"), QStringLiteral("taruvio_sign_in_challenges"),
-    QStringLiteral("taruvio_sign_in_sessions"), QStringLiteral("taruvio_sign_in_secret")};
+    QStringLiteral("taruvio_sign_in_sessions"), QStringLiteral("taruvio_sign_in_secret"),
+    QStringLiteral("taruvio_history_names")};
 const QStringList DataTables = {QStringLiteral("学生"), QStringLiteral("课程"),
                                 QStringLiteral("学生与课程")};
 const QString UserTable = QStringLiteral("超级用户");
-// The clerks add rows to the change history and read it; nobody's program changes or deletes one.
+// The clerks read the change history; only the server's trigger (and the owner's tool) adds
+// to it, and nobody changes or deletes a row.
 const QString HistoryTable = data::history::Table;
-// The history row of an account's change, made by the functions below in their own transaction.
-const QString HistoryRow = QStringLiteral(
-    R"(INSERT INTO "修改记录" ("时间", "用户", "表名", "操作", "新值") VALUES
-    (to_char(localtimestamp(0), 'YYYY-MM-DD HH24:MI:SS'), %1, '超级用户', %2,
-     jsonb_build_object('UserName', %3)::text);)");
+// What the write guard refuses a change with; Errors.cpp gives the program's message for it.
+const QString NotSignedInState = QStringLiteral("TV401");
 // What the PC keys with the value its password derives to, before the challenge's bytes.
 const QString ProofLabel = QStringLiteral("taruvio sign-in ");
 // This session's marker as the rows keep it: only its digest; the marker itself lives in the
@@ -85,6 +89,134 @@ QString quotedColumns(const QString& table) {
     for (const QString& column : writtenColumns(table))
         quoted << data::quoteIdentifier(column);
     return quoted.join(QLatin1String(", "));
+}
+
+// The server's own change history: for every insert, update and delete of a tracked table a
+// row in the shape the program's saves write on the file (data::history::rowEntry), named by
+// the super user the session proved the sign-in of. The owner's own login (its tool) writes
+// its rows itself, one per import or restore, as on the file; the triggers leave its writes
+// to it. A write without a proved sign-in, by anyone but the owner, is refused.
+QStringList historyStatements(const QString& header, const QString& schema) {
+    // The server's lower-case column names back to the program's, as the file's rows name them.
+    QStringList renames;
+    for (const data::schema::Table& t : data::schema::tables())
+        for (const data::schema::Column& c : t.columns)
+            if (data::schema::serverColumnName(c.name) != c.name)
+                renames << QStringLiteral("WHEN '%1' THEN '%2'")
+                               .arg(data::schema::serverColumnName(c.name), c.name);
+    const QString program = QStringLiteral("CASE e.key %1 ELSE e.key END")
+                                .arg(renames.join(QLatin1Char(' ')));
+    QStringList s;
+    s << QStringLiteral("CREATE TABLE IF NOT EXISTS taruvio_history_names (xact xid8 PRIMARY KEY, "
+                        "username text NOT NULL)");
+    // Who wrote each row: the trigger, or 'role:' and the login role that added it itself
+    // (the owner's tool: an import's, a restore's row). Rows from before the upgrade stay Null.
+    // Nobody but the owner can write it, so a row not the trigger's nor the owner's shows.
+    s << QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 text")
+             .arg(data::quoteIdentifier(HistoryTable), data::history::ServerWriterColumn)
+      << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET DEFAULT 'role:' || session_user")
+             .arg(data::quoteIdentifier(HistoryTable), data::history::ServerWriterColumn);
+    // Compact, keys in code point order: the text QJsonDocument writes for the same object.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_history_json(p jsonb)
+RETURNS text LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $fn$
+  SELECT '{' || string_agg(to_json(e.key)::text || ':' || e.value::text, ','
+                           ORDER BY e.key COLLATE "C") || '}'
+    FROM jsonb_each(p) e
+$fn$)");
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_history_row() RETURNS trigger
+LANGUAGE plpgsql VOLATILE %1
+DECLARE
+  before jsonb;
+  after jsonb;
+  keys jsonb;
+  old_values jsonb := '{}';
+  new_values jsonb := '{}';
+  operation text;
+  who text;
+  accounts boolean := TG_TABLE_NAME = '%2';
+BEGIN
+  IF session_user = current_user THEN
+    RETURN NULL;
+  END IF;
+  IF TG_OP <> 'INSERT' THEN
+    SELECT coalesce(jsonb_object_agg(%3, e.value), '{}') INTO before
+      FROM jsonb_each(to_jsonb(OLD) - '%4') e;
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    SELECT coalesce(jsonb_object_agg(%3, e.value), '{}') INTO after
+      FROM jsonb_each(to_jsonb(NEW) - '%4') e;
+  END IF;
+  IF TG_OP = 'INSERT' THEN
+    operation := '添加';
+    SELECT coalesce(jsonb_object_agg(e.key, e.value), '{}') INTO new_values
+      FROM jsonb_each(after) e WHERE e.value <> 'null' AND NOT (accounts AND e.key = 'Password');
+  ELSIF TG_OP = 'DELETE' THEN
+    operation := '删除';
+    SELECT coalesce(jsonb_object_agg(e.key, e.value), '{}') INTO old_values
+      FROM jsonb_each(before) e WHERE e.value <> 'null' AND NOT (accounts AND e.key = 'Password');
+  ELSE
+    operation := '修改';
+    IF accounts AND before -> 'Password' IS DISTINCT FROM after -> 'Password' THEN
+      operation := '修改密码';
+    END IF;
+    SELECT coalesce(jsonb_object_agg(e.key, before -> e.key), '{}'),
+           coalesce(jsonb_object_agg(e.key, e.value), '{}')
+      INTO old_values, new_values
+      FROM jsonb_each(after) e
+      WHERE e.value IS DISTINCT FROM before -> e.key AND NOT (accounts AND e.key = 'Password');
+    IF operation = '修改' AND new_values = '{}' THEN
+      RETURN NULL;
+    END IF;
+  END IF;
+  IF accounts AND TG_OP <> 'DELETE' AND NOT new_values ? 'UserName' THEN
+    new_values := new_values || jsonb_build_object('UserName', after -> 'UserName');
+  END IF;
+  keys := CASE WHEN TG_OP = 'DELETE' THEN before ELSE after END;
+  SELECT n.username INTO who FROM taruvio_history_names n WHERE n.xact = pg_current_xact_id();
+  IF who IS NULL THEN
+    SELECT a.username INTO who FROM taruvio_session_account() a;
+  END IF;
+  IF who IS NULL THEN
+    who := session_user || '(未登录)';
+  END IF;
+  INSERT INTO "%5" ("时间", "用户", "表名", "操作", "学号", "课程号", "课程名称", "旧值", "新值",
+                   %6)
+    VALUES (to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS'), who, TG_TABLE_NAME, operation,
+            keys ->> '学号', keys ->> '课程号', keys ->> '课程名称',
+            taruvio_history_json(nullif(old_values, '{}')),
+            taruvio_history_json(nullif(new_values, '{}')), 'trigger');
+  RETURN NULL;
+END $fn$)")
+             .arg(header, UserTable, program, data::schema::RowIdColumn, HistoryTable)
+             .arg(data::history::ServerWriterColumn);
+    // Run as the caller, whose role it looks at: the owner (and the owner's functions, which
+    // check the caller themselves) and the server's superusers may write; everyone else only
+    // on a session that proved a super user's sign-in.
+    s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION taruvio_write_guard() RETURNS trigger
+LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, %1, pg_temp AS $fn$
+BEGIN
+  IF pg_has_role(current_user, (SELECT c.relowner FROM pg_class c WHERE c.oid = TG_RELID),
+                 'USAGE') OR EXISTS (SELECT 1 FROM taruvio_session_account()) THEN
+    RETURN NULL;
+  END IF;
+  RAISE EXCEPTION USING ERRCODE = '%2',
+    MESSAGE = format('taruvio: role %s has not proved a super user''s sign-in on this session; '
+                     'table %s is not changed', session_user, TG_TABLE_NAME);
+END $fn$)")
+             .arg(data::quoteIdentifier(schema), NotSignedInState);
+    for (const QString& table : DataTables + QStringList{UserTable}) {
+        const QString name = data::quoteIdentifier(table);
+        s << QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2").arg(data::history::ServerTrigger, name)
+          << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
+                            "EXECUTE FUNCTION taruvio_history_row()")
+                 .arg(data::history::ServerTrigger, name)
+          << QStringLiteral("DROP TRIGGER IF EXISTS taruvio_signed_in ON %1").arg(name)
+          << QStringLiteral("CREATE TRIGGER taruvio_signed_in BEFORE INSERT OR UPDATE OR DELETE "
+                            "OR TRUNCATE ON %1 FOR EACH STATEMENT EXECUTE FUNCTION "
+                            "taruvio_write_guard()")
+                 .arg(name);
+    }
+    return s;
 }
 
 QStringList installStatements(const QString& schema) {
@@ -373,13 +505,11 @@ BEGIN
   IF p_hash IS NULL OR p_hash !~ %2 THEN
     RETURN 'not a hash';
   END IF;
+  -- The history trigger names the super user signed in on this session.
   INSERT INTO "超级用户" (username, password) VALUES (p_name, p_hash);
-  %3
   RETURN 'added';
 END $fn$)")
-             .arg(header, HashPattern,
-                  HistoryRow.arg(QStringLiteral("signed_in"), QStringLiteral("'添加'"),
-                                 QStringLiteral("p_name")));
+             .arg(header, HashPattern);
     // A password change answers a challenge of the name as a sign-in does; the row whose old
     // hash the proof was keyed with gets the new one. Every other session's proof of that
     // account ends with it; this session's, if it had one, holds the new hash.
@@ -402,18 +532,19 @@ BEGIN
   -- The history names the super user signed in on this session, else the account's own.
   SELECT a.username INTO who FROM taruvio_session_account() a;
   who := coalesce(who, r.username);
+  -- Read by the history trigger for this transaction's row; nobody but the owner writes here.
+  INSERT INTO taruvio_history_names AS n (xact, username) VALUES (pg_current_xact_id(), who)
+    ON CONFLICT (xact) DO UPDATE SET username = excluded.username;
   UPDATE "超级用户" u SET password = p_hash WHERE u._taruvio_id = r.account;
+  DELETE FROM taruvio_history_names n WHERE n.xact = pg_current_xact_id();
   UPDATE taruvio_sign_in_sessions s SET password_digest = sha256(convert_to(p_hash, 'UTF8'))
-    WHERE s.pid = pg_backend_pid() AND s.account = r.account AND s.marker = %4;
+    WHERE s.pid = pg_backend_pid() AND s.account = r.account AND s.marker = %3;
   DELETE FROM taruvio_sign_in_sessions s WHERE s.account = r.account
     AND s.pid <> pg_backend_pid();
-  %3
   outcome := 'changed';
 END $fn$)")
-             .arg(header, HashPattern,
-                  HistoryRow.arg(QStringLiteral("who"), QStringLiteral("'修改密码'"),
-                                 QStringLiteral("r.username")),
-                  MarkerDigest);
+             .arg(header, HashPattern, MarkerDigest);
+    s << historyStatements(header, schema);
     // A function may be run by everyone unless taken back.
     for (const QString& function : ClerkFunctions + InnerFunctions)
         s << QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM PUBLIC").arg(function);
@@ -559,10 +690,8 @@ void grantClerks(QSqlDatabase db, const QString& role) {
           << QStringLiteral("GRANT INSERT (%3), UPDATE (%3) ON %1 TO %2")
                  .arg(data::quoteIdentifier(table), who, columns);
     }
-    // Added and read, never changed or deleted.
-    s << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(data::quoteIdentifier(HistoryTable), who)
-      << QStringLiteral("GRANT INSERT (%3) ON %1 TO %2")
-             .arg(data::quoteIdentifier(HistoryTable), who, quotedColumns(HistoryTable));
+    // Read only: the server's trigger writes the rows of the clerks' changes.
+    s << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(data::quoteIdentifier(HistoryTable), who);
     for (const QString& function : InnerFunctions)
         s << QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM %2").arg(function, who);
     for (const QString& function : ClerkFunctions)
@@ -697,7 +826,27 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
                << Right{QStringLiteral("has_column_privilege(?, '%1', '%2', 'INSERT, UPDATE')")
                             .arg(history, data::schema::RowIdColumn),
                         QStringLiteral("能自己选定修改记录“%1”中行的编号(列 %2 的 INSERT 权限)")
-                            .arg(HistoryTable, data::schema::RowIdColumn)};
+                            .arg(HistoryTable, data::schema::RowIdColumn)}
+               // The server's trigger writes the rows; one added by hand could name anyone.
+               << Right{QStringLiteral("has_any_column_privilege(?, '%1', 'INSERT')").arg(history),
+                        QStringLiteral("能直接在修改记录“%1”中添加行(INSERT),可以伪造任何人的修改")
+                            .arg(HistoryTable)};
+    // Without its triggers the server keeps no history of changes made with other tools, and
+    // lets a session without a super user's sign-in write.
+    QStringList unguarded;
+    for (const QString& table : DataTables + QStringList{UserTable})
+        if (!scalar(db,
+                    QStringLiteral("SELECT count(*) = 2 FROM pg_trigger WHERE tgrelid = "
+                                   "to_regclass(?) AND tgname IN (?, 'taruvio_signed_in') AND "
+                                   "tgenabled <> 'D'"),
+                    {data::quoteIdentifier(table), data::history::ServerTrigger})
+                 .toBool())
+            unguarded << table;
+    if (!unguarded.isEmpty())
+        problems << QStringLiteral("表“%1”上没有本程序的触发器(或已停用):用 psql 等别的工具做的"
+                                   "修改不会写入修改记录,没有登录超级用户的连接也能修改它们。%2,"
+                                   "它会建立这些触发器。")
+                        .arg(unguarded.join(QStringLiteral("”、“")), upgrade);
 
     const QStringList clerks = clerkRoles(db);
     for (const QString& role : clerks) {
@@ -714,20 +863,12 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
             problems << QStringLiteral("职员的角色“%1”的权限超出了需要:%2。请以所有者运行 "
                                        "taruvio-admin init --server 地址 --clerks %1 重新设定。")
                             .arg(role, extra.join(QStringLiteral("、")));
-        QStringList adds;
-        for (const QString& column : writtenColumns(HistoryTable))
-            adds << QStringLiteral("has_column_privilege(?, '%1', '%2', 'INSERT')")
-                        .arg(history, QString(column).replace(QLatin1Char('\''),
-                                                              QLatin1String("''")));
         if (hasHistory && role != dbOwner &&
-            !scalar(db,
-                    QStringLiteral("SELECT has_table_privilege(?, '%1', 'SELECT') AND %2")
-                        .arg(history, adds.join(QLatin1String(" AND "))),
-                    QVariantList(adds.size() + 1, role))
+            !scalar(db, QStringLiteral("SELECT has_table_privilege(?, '%1', 'SELECT')").arg(history),
+                    {role})
                  .toBool())
-            problems << QStringLiteral("职员的角色“%1”不能在修改记录“%2”中添加或读出行,它的修改"
-                                       "因此都不能保存。请以所有者运行 taruvio-admin init --server "
-                                       "地址 --clerks %1 重新设定。")
+            problems << QStringLiteral("职员的角色“%1”不能读出修改记录“%2”。请以所有者运行 "
+                                       "taruvio-admin init --server 地址 --clerks %1 重新设定。")
                             .arg(role, HistoryTable);
     }
     return problems;

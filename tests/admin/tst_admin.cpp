@@ -680,9 +680,9 @@ void AdminToolTest::serverInit() {
         QCOMPARE(tables, QStringList{QStringLiteral("旧表")});
         return;
     }
-    // The program's four tables, its change history and the three only the sign-in functions
-    // read.
-    QCOMPARE(tables, (QStringList{"taruvio_sign_in_challenges", "taruvio_sign_in_counts",
+    // The program's four tables, its change history, the ones only the sign-in functions read
+    // and the one naming a password change's history row.
+    QCOMPARE(tables, (QStringList{"taruvio_history_names", "taruvio_sign_in_challenges", "taruvio_sign_in_counts",
                                   "taruvio_sign_in_secret", "taruvio_sign_in_sessions", "修改记录",
                                   "学生", "学生与课程", "课程", "超级用户"}));
     // The schema's columns in their order, then the row identity the program manages.
@@ -693,6 +693,9 @@ void AdminToolTest::serverInit() {
             expected << data::schema::serverColumnName(c.name) + QLatin1Char('|') +
                             data::schema::serverColumnType(c);
         expected << data::schema::RowIdColumn + QStringLiteral("|bigint");
+        // And who wrote each history row: the server's trigger or a role itself.
+        if (table.name == data::history::Table)
+            expected << data::history::ServerWriterColumn + QStringLiteral("|text");
         QCOMPARE(server.rows(QStringLiteral("SELECT column_name, data_type || COALESCE(' "
                                             "COLLATE \"' || collation_name || '\"', '') FROM "
                                             "information_schema.columns WHERE table_name = ? "

@@ -26,6 +26,8 @@
 #include "toolcore/AdminError.h"
 #include "toolcore/AdminOps.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageAuthenticationCode>
 #include <QPushButton>
@@ -145,6 +147,14 @@ class TestClerkRights : public QObject {
     QString addByHand(QSqlDatabase db, const QString& name) {
         return first(sql(db, QStringLiteral("SELECT taruvio_add_user(?, ?)"),
                          {name, auth::hashPassword(QStringLiteral("egal"))}));
+    }
+
+    // The program's sign-in of the super user on a connection of its own, as the dialog makes it.
+    static void signInOn(data::Connection& connection) {
+        QStringList derived;
+        for (const QString& setting : data::accounts::signInSettings(connection, Admin))
+            derived << auth::hashWithSetting(AdminPassword, setting);
+        QCOMPARE(data::accounts::signIn(connection, Admin, derived), data::accounts::Outcome::Done);
     }
 
     // The program's own routes go to the server as the clerks' role.
@@ -275,7 +285,13 @@ private slots:
         QTest::newRow("drop a sign-in function")
             << "DROP FUNCTION taruvio_sign_in_challenge(text, text)";
         QTest::newRow("the inner settling") << "SELECT taruvio_sign_in_settle(false)";
-        QTest::newRow("the inner session check") << "SELECT taruvio_session_account()";
+        QTest::newRow("the history's own JSON") << "SELECT taruvio_history_json('{}')";
+        QTest::newRow("name the next history row")
+            << "INSERT INTO taruvio_history_names VALUES (pg_current_xact_id(), '校长')";
+        QTest::newRow("drop the history trigger") << "DROP TRIGGER taruvio_history ON 学生";
+        QTest::newRow("drop the write guard") << "DROP TRIGGER taruvio_signed_in ON 学生与课程";
+        QTest::newRow("disable the history trigger")
+            << "ALTER TABLE 学生与课程 DISABLE TRIGGER taruvio_history";
         QTest::newRow("a marker of its choice") << "SELECT taruvio_session_marker(false)";
         QTest::newRow("clear the failures") << "DELETE FROM taruvio_sign_in_counts";
         QTest::newRow("read the signed-in sessions") << "SELECT * FROM taruvio_sign_in_sessions";
@@ -285,7 +301,14 @@ private slots:
         QTest::newRow("read the challenges") << "SELECT * FROM taruvio_sign_in_challenges";
         QTest::newRow("read the secret") << "SELECT * FROM taruvio_sign_in_secret";
         QTest::newRow("grant itself the hashes") << "GRANT SELECT ON 超级用户 TO schreiber";
-        // The change history is added to and read, never rewritten.
+        // The change history is read, never written by hand nor rewritten: the server's
+        // trigger writes it.
+        QTest::newRow("forge a history row")
+            << "INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号) VALUES "
+               "('2026-01-02 03:04:05', '管理员', '学生', '删除', '2024001')";
+        QTest::newRow("forge a history row with its number")
+            << "INSERT INTO 修改记录 (时间, 用户, 表名, 操作, _taruvio_id) OVERRIDING SYSTEM VALUE "
+               "VALUES ('2026-01-02 03:04:05', '管理员', '学生', '删除', 100000)";
         QTest::newRow("change the history") << "UPDATE 修改记录 SET 用户 = '别人'";
         QTest::newRow("delete the history") << "DELETE FROM 修改记录";
         QTest::newRow("truncate the history") << "TRUNCATE 修改记录";
@@ -333,28 +356,211 @@ private slots:
         QVERIFY2(!message.contains(QStringLiteral("没有表")), qPrintable(message));
     }
 
-    // What the clerks' work needs stays.
+    // What the clerks' work needs stays: reading, without a sign-in.
     void clerkKeepsTheData_data() {
         QTest::addColumn<QString>("statement");
-        QTest::newRow("add a student") << "INSERT INTO 学生 (学号) VALUES ('2024002')";
-        QTest::newRow("change a student")
-            << "UPDATE 学生 SET 学号 = '2024003' WHERE 学号 = '2024001'";
-        QTest::newRow("delete a student") << "DELETE FROM 学生 WHERE 学号 = '2024001'";
-        QTest::newRow("add a course")
-            << "INSERT INTO 课程 (课程号, 课程名称, 授课老师) VALUES ('C1', '数学', '李老师')";
-        QTest::newRow("add a grade")
-            << "INSERT INTO 学生与课程 (学号, 课程号, 成绩) VALUES ('2024001', 'C1', 90)";
+        QTest::newRow("read the students") << "SELECT * FROM 学生";
         QTest::newRow("read the grades") << "SELECT * FROM 学生与课程";
         QTest::newRow("a name's settings") << "SELECT taruvio_sign_in_settings('管理员')";
-        QTest::newRow("add a history row")
-            << "INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号) VALUES "
-               "('2026-01-02 03:04:05', '管理员', '学生', '删除', '2024001')";
+        QTest::newRow("its own session's account") << "SELECT * FROM taruvio_session_account()";
         QTest::newRow("read the history") << "SELECT * FROM 修改记录";
     }
     void clerkKeepsTheData() {
         QFETCH(QString, statement);
         QSqlQuery q(clerk());
         QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+    }
+
+    // Changes sent with psql beside the program: refused on a session without a super user's
+    // sign-in, and on one that proved it written to the history by the server, named by that
+    // super user, in the shape the program's own saves have.
+    // The values as the program's own rows hold them: QJsonDocument's compact text.
+    static QString json(const QVariantMap& values) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(values))
+                                     .toJson(QJsonDocument::Compact));
+    }
+    void directChanges_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QStringList>("recorded");
+        const auto row = [](const QString& head, const QString& old, const QString& now) {
+            return QStringList{head + QLatin1Char('|') + (old.isEmpty() ? QStringLiteral("<null>") : old) +
+                               QLatin1Char('|') + (now.isEmpty() ? QStringLiteral("<null>") : now)};
+        };
+        const QVariantMap student{{"学号", "2024001"},       {"名字", "张三"},
+                                  {"班级", "计算机1班"},     {"性别", "男"},
+                                  {"出生年月", "2005-03-01"}, {"民族", "汉族"},
+                                  {"父母姓名", "张父"},       {"地址", "北京市海淀区"},
+                                  {"邮政编码", "100080"},     {"电话号码", "010-12345678"},
+                                  {"院系", "信息学院"},       {"专业", "计算机科学"},
+                                  {"附注", ""}};
+        QTest::newRow("add a student")
+            << "INSERT INTO 学生 (学号, 名字, 出生年月) VALUES ('2024002', '张\"三\\', '2008-05-01')"
+            << row(QStringLiteral("添加|学生|2024002|<null>|<null>"), QString(),
+                   json({{"学号", "2024002"}, {"名字", "张\"三\\"}, {"出生年月", "2008-05-01"}}));
+        QTest::newRow("rename a student")
+            << "UPDATE 学生 SET 名字 = '李四' WHERE 学号 = '2024001'"
+            << row(QStringLiteral("修改|学生|2024001|<null>|<null>"), json({{"名字", "张三"}}),
+                   json({{"名字", "李四"}}));
+        QTest::newRow("empty a student's note")
+            << "UPDATE 学生 SET 附注 = NULL, 班级 = '二班' WHERE 学号 = '2024001'"
+            << row(QStringLiteral("修改|学生|2024001|<null>|<null>"),
+                   json({{"附注", ""}, {"班级", "计算机1班"}}),
+                   json({{"附注", QVariant::fromValue(nullptr)}, {"班级", "二班"}}));
+        QTest::newRow("an update that changes nothing")
+            << "UPDATE 学生 SET 学号 = 学号" << QStringList{};
+        QTest::newRow("delete a student")
+            << "DELETE FROM 学生 WHERE 学号 = '2024001'"
+            << row(QStringLiteral("删除|学生|2024001|<null>|<null>"), json(student), QString());
+        QTest::newRow("add a course")
+            << "INSERT INTO 课程 (课程号, 课程名称, 授课老师) VALUES ('C1', '数学', '李老师')"
+            << row(QStringLiteral("添加|课程|<null>|C1|数学"), QString(),
+                   json({{"课程号", "C1"}, {"课程名称", "数学"}, {"授课老师", "李老师"}}));
+        QTest::newRow("add a grade")
+            << "INSERT INTO 学生与课程 (学号, 课程号, 成绩) VALUES ('2024001', 'C9', 90.5)"
+            << row(QStringLiteral("添加|学生与课程|2024001|C9|<null>"), QString(),
+                   json({{"学号", "2024001"}, {"课程号", "C9"}, {"成绩", 90.5}}));
+        QTest::newRow("a grade set to 95")
+            << "UPDATE 学生与课程 SET 成绩 = 95 WHERE 学号 = 'G1'"
+            << row(QStringLiteral("修改|学生与课程|G1|K1|<null>"), json({{"成绩", 60}}),
+                   json({{"成绩", 95}}));
+        QTest::newRow("delete the grades")
+            << "DELETE FROM 学生与课程"
+            << row(QStringLiteral("删除|学生与课程|G1|K1|<null>"),
+                   json({{"学号", "G1"}, {"课程号", "K1"}, {"成绩", 60}}), QString());
+    }
+    void directChanges() {
+        QFETCH(QString, statement);
+        QFETCH(QStringList, recorded);
+        m_db->exec(QStringLiteral("INSERT INTO 学生与课程 (学号, 课程号, 成绩) VALUES ('G1', 'K1', 60)"));
+        m_historyBefore = m_db->history();
+        const auto table = [this] {
+            return m_db->rows(QStringLiteral("SELECT * FROM 学生 UNION ALL SELECT 课程号, 课程名称, "
+                                             "授课老师, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+                                             "NULL, NULL, NULL, _taruvio_id FROM 课程 UNION ALL "
+                                             "SELECT 学号, 课程号, 成绩::text, NULL, NULL, NULL, "
+                                             "NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+                                             "_taruvio_id FROM 学生与课程"));
+        };
+        const QStringList before = table();
+
+        // Without a sign-in: refused, with the code the program turns into its message.
+        QCOMPARE(sql(clerk(), statement), QStringList{QStringLiteral("error TV401")});
+        QCOMPARE(table(), before);
+        QCOMPARE(m_db->history(), m_historyBefore);
+        // A failed sign-in proves nothing.
+        QCOMPARE(signInByHand(clerk(), QStringLiteral("falsch")), QStringLiteral("refused"));
+        QCOMPARE(sql(clerk(), statement), QStringList{QStringLiteral("error TV401")});
+        // Nor does another session's sign-in.
+        QCOMPARE(signInByHand(clerk(QStringLiteral("other"), PcRoles.first()), storedHash()),
+                 QStringLiteral("accepted"));
+        QCOMPARE(sql(clerk(), statement), QStringList{QStringLiteral("error TV401")});
+        QCOMPARE(m_db->history(), m_historyBefore);
+
+        QCOMPARE(signInByHand(clerk(), storedHash()), QStringLiteral("accepted"));
+        QCOMPARE(sql(clerk(), statement), QStringList());
+        QVERIFY(table() != before || recorded.isEmpty());
+        QCOMPARE(m_db->history().mid(m_historyBefore.size()), recorded);
+        if (!recorded.isEmpty())
+            QVERIFY2(m_db->lastHistoryWho().startsWith(Admin + QLatin1Char('|')), qPrintable(m_db->lastHistoryWho()));
+    }
+
+    // The program without a super user's sign-in (an ordinary user's, or a connection whose
+    // proof failed) saves nothing, and says why in Chinese.
+    void programWithoutASignInSavesNothing() {
+        data::Connection connection;
+        connection.openServer(server(Clerk));
+        try {
+            saveACourse(connection, QStringLiteral("C1"));
+            QFAIL("saved without a super user's sign-in");
+        } catch (const data::DbError& error) {
+            QVERIFY2(error.description().contains(QStringLiteral("只有登录的超级用户才能修改数据")),
+                     qPrintable(error.description()));
+            QVERIFY(!data::isDuplicate(error));
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 0);
+        QCOMPARE(m_db->history(), m_historyBefore);
+    }
+
+    // A table whose trigger was dropped or disabled records nothing of psql's changes:
+    // check --server says so, and init --server --clerks makes it again.
+    void checkReportsMissingTriggers_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("history trigger dropped") << "DROP TRIGGER taruvio_history ON 学生与课程";
+        QTest::newRow("history trigger disabled")
+            << "ALTER TABLE 课程 DISABLE TRIGGER taruvio_history";
+        QTest::newRow("write guard dropped") << "DROP TRIGGER taruvio_signed_in ON 超级用户";
+    }
+    void checkReportsMissingTriggers() {
+        QFETCH(QString, change);
+        QCOMPARE(checkFinds(QStringLiteral("clerk_rights")), QStringList());
+        m_db->exec(change);
+        const QStringList found = checkFinds(QStringLiteral("clerk_rights"));
+        QCOMPARE(found.size(), 1);
+        QVERIFY2(found.first().contains(QStringLiteral("上没有本程序的触发器")) &&
+                     found.first().contains(QStringLiteral("init --server")),
+                 qPrintable(found.first()));
+        QCOMPARE(admin::createServerDatabase(server(PgServer::shared()->user()), Clerk),
+                 admin::ServerInit::Upgraded);
+        QCOMPARE(checkFinds(QStringLiteral("clerk_rights")), QStringList());
+        QCOMPARE(signInByHand(clerk(), storedHash()), QStringLiteral("accepted"));
+        QCOMPARE(sql(clerk(), QStringLiteral("INSERT INTO 课程 (课程号) VALUES ('C5')")),
+                 QStringList());
+        QCOMPARE(m_db->history().size(), m_historyBefore.size() + 1);
+    }
+
+    // A row added by hand by a role someone let add rows is reported; the trigger's rows and
+    // the owner's own (its tool's) are not.
+    void historyRowNotByTheTriggerIsReported() {
+        QCOMPARE(signInByHand(clerk(), storedHash()), QStringLiteral("accepted"));
+        QCOMPARE(sql(clerk(), QStringLiteral("UPDATE 学生 SET 班级 = '一班'")), QStringList());
+        QCOMPARE(checkFinds(QStringLiteral("history_not_by_trigger")), QStringList());
+        m_db->exec(QStringLiteral("GRANT INSERT (时间, 用户, 表名, 操作, 学号) ON 修改记录 TO "
+                                  "schreiber"));
+        QCOMPARE(sql(clerk(), QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号) "
+                                             "VALUES ('2026-01-02 03:04:05', '管理员', '学生', "
+                                             "'删除', '2024001')")),
+                 QStringList());
+        m_db->exec(QStringLiteral("REVOKE INSERT ON 修改记录 FROM schreiber"));
+        const admin::CheckReport report = admin::checkServer(server(PgServer::shared()->user()));
+        std::optional<admin::CheckProblem> found;
+        for (const admin::CheckProblem& problem : report.problems)
+            if (problem.kind == QLatin1String("history_not_by_trigger"))
+                found = problem;
+        QVERIFY(found);
+        QCOMPARE(found->total, 1);
+        QVERIFY2(found->description.contains(QStringLiteral("不是服务器的触发器写的")),
+                 qPrintable(found->description));
+        QCOMPARE(admin::checkExitCode(report), 1);
+    }
+
+    // A role that can read the hashes, though not the students, is a clerks' role too, and its
+    // right a finding.
+    void roleReadingOnlyTheAccountsIsReported() {
+        m_db->exec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE "
+                                  "rolname = 'spaeher') THEN CREATE ROLE spaeher; END IF; END $$"));
+        m_db->exec(QStringLiteral("GRANT SELECT ON 超级用户 TO spaeher"));
+        const QStringList found = checkFinds(QStringLiteral("clerk_rights"));
+        m_db->exec(QStringLiteral("REVOKE ALL ON 超级用户 FROM spaeher"));
+        bool named = false;
+        for (const QString& finding : found)
+            named = named || (finding.contains(QStringLiteral("spaeher")) &&
+                              finding.contains(QStringLiteral("能直接读或写表“超级用户”")));
+        QVERIFY2(named, qPrintable(found.join(u'\n')));
+    }
+
+    // The guard and the history look at the role that sends the change: a clerk's own role
+    // made the owner's by SET ROLE cannot be, and the owner's writes (its tool) pass.
+    void signedInChangesAreNamedWhateverTheSession() {
+        QCOMPARE(sql(clerk(), QStringLiteral("SET ROLE taruvio")).value(0).left(5),
+                 QStringLiteral("error"));
+        sql(clerk(), QStringLiteral("SELECT set_config('taruvio.user', '校长', false)"));
+        QCOMPARE(signInByHand(clerk(), storedHash()), QStringLiteral("accepted"));
+        QCOMPARE(sql(clerk(), QStringLiteral("UPDATE 学生 SET 班级 = '一班'")), QStringList());
+        QVERIFY(m_db->lastHistoryWho().startsWith(Admin + QLatin1Char('|')));
+        // The owner's own login passes the guard.
+        m_db->exec(QStringLiteral("UPDATE 学生 SET 班级 = '二班'"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT 班级 FROM 学生")).toString(),
+                 QStringLiteral("二班"));
     }
 
     // The dialog as the clerks' role: the owner's functions decide, the ordinary sign-in
@@ -506,7 +712,7 @@ private slots:
         // The server's function leaves the history row, naming the super user signed in.
         QCOMPARE(m_db->history().mid(m_historyBefore.size()),
                  QStringList{QStringLiteral(
-                     "添加|超级用户|<null>|<null>|<null>|<null>|{\"UserName\": \"新老师\"}")});
+                     "添加|超级用户|<null>|<null>|<null>|<null>|{\"UserName\":\"新老师\"}")});
         QVERIFY(m_db->lastHistoryWho().startsWith(Admin + QLatin1Char('|')));
         QVERIFY(auth::isPasswordHash(
             m_db->scalar(QStringLiteral("SELECT password FROM 超级用户 WHERE username = ?"),
@@ -551,6 +757,20 @@ private slots:
                  QStringList{QStringLiteral("添加|课程|<null>|C1|数学|<null>|"
                                             "{\"课程号\":\"C1\",\"课程名称\":\"数学\"}")});
         QVERIFY(m_db->lastHistoryWho().startsWith(Admin + QLatin1Char('|')));
+        // One row each for a change and a delete too, written by the server's trigger.
+        {
+            std::unique_ptr<data::Recordset> courses =
+                session::Db().openTable(QStringLiteral("课程"));
+            courses->setValue(QStringLiteral("授课老师"), QStringLiteral("王老师"));
+            courses->update();
+            courses->deleteCurrent();
+        }
+        QCOMPARE(m_db->history().mid(m_historyBefore.size() + 1),
+                 (QStringList{QStringLiteral("修改|课程|<null>|C1|数学|{\"授课老师\":null}|"
+                                             "{\"授课老师\":\"王老师\"}"),
+                              QStringLiteral("删除|课程|<null>|C1|数学|{\"授课老师\":\"王老师\","
+                                             "\"课程号\":\"C1\",\"课程名称\":\"数学\"}|<null>")}));
+        QVERIFY(m_db->lastHistoryWho().startsWith(Admin + QLatin1Char('|')));
 
         m_db->exec(QStringLiteral("DROP TABLE 修改记录"));
         session::CloseDbConnection();
@@ -562,7 +782,7 @@ private slots:
             QVERIFY2(error.description().contains(QStringLiteral("修改记录")),
                      qPrintable(error.description()));
         }
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 0);
     }
 
     // 修改密码 through the server: the old password is checked there, a wrong one changes
@@ -599,7 +819,7 @@ private slots:
         const QStringList added = m_db->history().mid(m_historyBefore.size());
         QCOMPARE(added, changed
                             ? QStringList{QStringLiteral("修改密码|超级用户|<null>|<null>|<null>|"
-                                                         "<null>|{\"UserName\": \"管理员\"}")}
+                                                         "<null>|{\"UserName\":\"管理员\"}")}
                             : QStringList{});
         const QString all = m_db->rows(QStringLiteral("SELECT * FROM 修改记录")).join(u'\n');
         QVERIFY(!all.contains(QStringLiteral("Neues-Wort")) && !all.contains(AdminPassword) &&
@@ -632,8 +852,17 @@ private slots:
             << "能自己选定修改记录“修改记录”中行的编号";
         QTest::newRow("students numbered by the clerks") << "GRANT INSERT ON 学生 TO schreiber"
                                                         << "能自己选定表“学生”中行的编号";
-        QTest::newRow("history not writable") << "REVOKE INSERT ON 修改记录 FROM schreiber"
-                                              << "不能在修改记录“修改记录”中添加";
+        QTest::newRow("history written by hand")
+            << "GRANT INSERT (时间, 用户, 表名, 操作) ON 修改记录 TO schreiber"
+            << "能直接在修改记录“修改记录”中添加行";
+        QTest::newRow("history not readable") << "REVOKE SELECT ON 修改记录 FROM schreiber"
+                                              << "不能读出修改记录“修改记录”";
+        QTest::newRow("an inner function")
+            << "GRANT EXECUTE ON FUNCTION taruvio_sign_in_settle(boolean) TO schreiber"
+            << "能直接运行内部函数 taruvio_sign_in_settle";
+        QTest::newRow("the history trigger's function")
+            << "GRANT EXECUTE ON FUNCTION taruvio_history_row() TO schreiber"
+            << "能直接运行内部函数 taruvio_history_row";
         QTest::newRow("no sign-in functions")
             << "DROP FUNCTION taruvio_sign_in_challenge(text, text); GRANT SELECT ON 超级用户 TO "
                "schreiber"
@@ -761,6 +990,7 @@ private slots:
         try {
             data::Connection connection;
             connection.openServer(server(Clerk));
+            signInOn(connection);
             saveACourse(connection, QStringLiteral("C1"));
             // Still there after a pause longer than the idle limits.
             QTest::qWait(50);
@@ -856,6 +1086,7 @@ private slots:
         QCOMPARE(ahead->rows.first().rows, QList<qint64>{next});
         data::Connection connection;
         connection.openServer(server(Clerk));
+        signInOn(connection);
         try {
             saveACourse(connection, QStringLiteral("C1"));
             QFAIL("saved over a history row's number");
@@ -987,8 +1218,12 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 1);
         QSqlQuery q(clerk());
         QVERIFY(!q.exec(QStringLiteral("SELECT * FROM 超级用户")));
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 操作) VALUES "
-                                      "('2026-01-02 03:04:05', '管理员', '删除')")));
+        // The history is the server's now: nobody writes it by hand, and a change without a
+        // sign-in is refused.
+        QVERIFY(!q.exec(QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 操作) VALUES "
+                                       "('2026-01-02 03:04:05', '管理员', '删除')")));
+        QVERIFY(!q.exec(QStringLiteral("UPDATE 学生 SET 名字 = '某人'")));
+        QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("TV401"));
         QVERIFY(!q.exec(QStringLiteral("DELETE FROM 修改记录")));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT to_regprocedure('taruvio_sign_in(text, "
                                              "text[])') IS NULL"))
@@ -1192,8 +1427,11 @@ private slots:
             if (problem.kind == QLatin1String("sign_in_locked"))
                 locks << problem.description;
         QCOMPARE(locks.size(), locked ? 1 : 0);
+        // Names the name, the role and until when.
         if (locked)
-            QVERIFY2(locks.first().contains(Admin) && locks.first().contains(Clerk),
+            QVERIFY2(locks.first().contains(Admin) && locks.first().contains(Clerk) &&
+                         locks.first().contains(QRegularExpression(
+                             QStringLiteral("暂停它的登录到 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d。"))),
                      qPrintable(locks.first()));
         QStringList boxes;
         QCOMPARE(signIn(Admin, AdminPassword, &boxes),
@@ -1218,6 +1456,9 @@ private slots:
         add->OKButton->click();
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("添加成功")});
         QSqlDatabase eins = clerk(QStringLiteral("eins"), PcRoles.at(0));
+        QCOMPARE(sql(eins, QStringLiteral("INSERT INTO 学生 (学号) VALUES ('2024009')")),
+                 QStringList{QStringLiteral("error TV401")});
+        QCOMPARE(signInByHand(eins, storedHash()), QStringLiteral("accepted"));
         QCOMPARE(sql(eins, QStringLiteral("INSERT INTO 学生 (学号) VALUES ('2024009')")),
                  QStringList());
         QVERIFY(first(sql(eins, QStringLiteral("SELECT * FROM 超级用户"))).startsWith("error"));
