@@ -209,6 +209,9 @@ ClassGradeSaveResult SaveClassGrades(const CourseChoice& course, const QString& 
             if (score.isEmpty()) {
                 grades->deleteCurrent();
                 ++result.deleted;
+                // The next move goes to the row after the deleted one; none is left to go to.
+                if (grades->recordCount() == 0)
+                    break;
             } else {
                 grades->setValue(QStringLiteral("成绩"), score);
                 grades->setValue(
