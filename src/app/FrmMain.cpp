@@ -9,6 +9,7 @@
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
 #include "grades/frmClassGrades.h"
+#include "reports/GradeSheetPreview.h"
 #include "platform/MessageBox.h"
 #include "queries/frmHistory.h"
 #include "queries/frmSearch.h"
@@ -39,6 +40,10 @@ const bool g_showsGradeHistory =
     session::SetHistoryOpener([](const QString& student, const QString& course) {
         if (auto* history = platform::Forms::instance().show<queries::frmHistory>())
             history->ShowGrade(student, course);
+    });
+const bool g_printsGradeSheets = session::SetGradeSheetPrinter(
+    [](const QString& course, const QString& className, const session::GradeSheetStudents& students) {
+        reports::ShowGradeSheet({course, className, students});
     });
 const bool g_backsUpAfterSignIn = session::SetSignedInHandler([] {
     if (FrmMain* main = platform::Forms::instance().find<FrmMain>())

@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 #include "platform/XlsxExport.h"
 #include "session/CenterForm.h"
+#include "session/ModuleMain.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -419,6 +420,19 @@ void frmClassGrades::Command1_Click() {
 }
 
 void frmClassGrades::Command2_Click() {
+    if (!m_readCourse) {
+        platform::MsgBox(QStringLiteral("请先选择课程和班级!"));
+        Combo1->setFocus();
+        return;
+    }
+    if (Sheet->rowCount() == 0) {
+        platform::MsgBox(QStringLiteral("这个班级没有学生,没有登分表可打印。"));
+        return;
+    }
+    session::GradeSheetStudents students;
+    for (int row = 0; row < Sheet->rowCount(); ++row)
+        students << std::pair{Sheet->student(row).number, Sheet->student(row).name};
+    session::PrintGradeSheet(m_readCourse->text(), m_readClass, students);
 }
 
 void frmClassGrades::Command3_Click() {

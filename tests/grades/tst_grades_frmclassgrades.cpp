@@ -440,6 +440,24 @@ private slots:
         QVERIFY(m_boxes->shown().isEmpty());
     }
 
+    // 打印登分表 hands the class's students, in number order, to the reports' preview.
+    void printsTheClass() {
+        QStringList printed;
+        session::SetGradeSheetPrinter([&printed](const QString& course, const QString& className,
+                                                 const session::GradeSheetStudents& students) {
+            printed << course << className;
+            for (const auto& [number, name] : students)
+                printed << number + u'|' + name;
+        });
+        frmClassGrades* f = open();
+        QVERIFY(f);
+        f->Command2->click();
+        session::SetGradeSheetPrinter(nullptr);
+        QCOMPARE(printed, QStringList({"C201 概率论", "一班", "S001|张三", "S002|李四",
+                                       "S003|王五", "S004|赵六"}));
+        QVERIFY(m_boxes->shown().isEmpty());
+    }
+
     // The exported sheet, filled in as a teacher fills it, goes back in through import-sheet.
     void exportImportsBack() {
         frmClassGrades* f = open();
