@@ -2,6 +2,7 @@
 #include "BackupFigures.h"
 #include "BrowserFigures.h"
 #include "CoreFigures.h"
+#include "ClassGradeFigures.h"
 #include "FormFigures.h"
 #include "Harness.h"
 #include "QueryFigures.h"
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
         if (!serverConfig) {
             bench::runCoreFigures(harness, directory);
             bench::runFormFigures(harness, directory);
+            bench::runClassGradeFigures(harness, directory);
             bench::runBrowserFigures(harness, directory);
             bench::runQueryFigures(harness, directory);
             bench::runReportFigures(harness, directory);
@@ -230,6 +232,7 @@ int main(int argc, char** argv) {
             const auto figures = [&harness](const QString& where) {
                 bench::runCoreFigures(harness, where);
                 bench::runFormFigures(harness, where);
+                bench::runClassGradeFigures(harness, where);
                 bench::runBrowserFigures(harness, where);
                 bench::runQueryFigures(harness, where);
                 bench::runReportPageFigures(harness, where);
