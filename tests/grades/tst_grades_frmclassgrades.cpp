@@ -3,6 +3,8 @@
 // every change in one transaction with its history rows, refused whole when another clerk
 // changed one of the grades meanwhile.
 #include "data/BeforeWrite.h"
+#include "data/Connection.h"
+#include "data/Session.h"
 #include "grades/ClassGradeSheet.h"
 #include "grades/frmClassGrades.h"
 #include "platform/FileDialog.h"
@@ -20,6 +22,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -401,6 +405,33 @@ private slots:
         QVERIFY(m_db->history().isEmpty());
         // Not reloaded: the typing stays.
         QCOMPARE(f->Sheet->scoreText(2), QStringLiteral("65"));
+    }
+
+    // On a server the clerks' role's rights suffice: reading the class, adding, changing and
+    // deleting grades with their history rows.
+    void clerksRightsSuffice() {
+        if (!TestDatabase::onServer())
+            QSKIP("The clerks' role is a server's.");
+        m_db->addGrade(QStringLiteral("S003"), QStringLiteral("C201"), 55,
+                       QStringLiteral("概率论"), QStringLiteral("不及格"));
+        QSqlQuery role(session::Db().session()->database());
+        QVERIFY2(role.exec(QStringLiteral("SET ROLE taruvio_fixture_clerks")),
+                 qPrintable(role.lastError().text()));
+        QVERIFY(role.exec(QStringLiteral("SELECT current_user")) && role.next());
+        QCOMPARE(role.value(0).toString(), QStringLiteral("taruvio_fixture_clerks"));
+        frmClassGrades* f = open();
+        QVERIFY(f);
+        QCOMPARE(f->Sheet->scoreText(2), QStringLiteral("55"));
+        type(QStringLiteral("85"));
+        press(Qt::Key_Return);
+        type(QStringLiteral("71"));
+        press(Qt::Key_Return);
+        press(Qt::Key_Delete);
+        f->Command1->click();
+        QCOMPARE(m_boxes->texts().last(),
+                 QStringLiteral("保存成功!添加1个、修改1个、删除1个成绩。"));
+        QCOMPARE(m_db->rows(GradeRows), QStringList({"S001|85|良好", "S002|71|中等"}));
+        QCOMPARE(m_db->history().size(), 3);
     }
 
     void closingAsksWhileUnsaved() {
