@@ -489,6 +489,15 @@ void frmClassGrades::Command4_Click() {
 }
 
 void frmClassGrades::Form_QueryUnload(QCloseEvent* event) {
+    if (!session::DbConnection) {
+        // The main window has ended the session and closed the connection: nothing can be
+        // saved any more and the window cannot stay, but the clerk hears what was dropped.
+        finishTyping();
+        if (Sheet->hasChanges())
+            platform::MsgBox(QStringLiteral("按班级录入成绩中有%1个成绩的修改没有保存,已放弃。")
+                                 .arg(Sheet->changedRows().size()));
+        return;
+    }
     if (!mayDropChanges(QStringLiteral("关闭窗口")))
         event->ignore();
 }

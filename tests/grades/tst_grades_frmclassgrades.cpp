@@ -462,6 +462,21 @@ private slots:
         QCOMPARE(m_db->rows(GradeRows), QStringList{"S002|70|中等"});
     }
 
+    // The main window ending the session closes the connection before its windows: the typing
+    // cannot be saved then, and the window says what it drops rather than stay behind.
+    void sessionEndingSaysWhatIsDropped() {
+        frmClassGrades* f = open();
+        QVERIFY(f);
+        type(QStringLiteral("85"));
+        press(Qt::Key_Return);
+        session::CloseDbConnection();
+        Forms::instance().unloadAll();
+        formtesting::flushDeletes();
+        QVERIFY(!Forms::instance().find<frmClassGrades>());
+        QCOMPARE(m_boxes->texts(),
+                 QStringList{QStringLiteral("按班级录入成绩中有1个成绩的修改没有保存,已放弃。")});
+    }
+
     void closingWhenSavedAsksNothing() {
         frmClassGrades* f = open();
         QVERIFY(f);
