@@ -79,6 +79,11 @@ public:
         const data::ServerWait wait(m_session);
         if (!db.commit()) {
             const QSqlError error = db.lastError();
+            if (m_session.onServer() && data::isConnectionLost(error)) {
+                // The commit was sent and no answer came: the server may have saved it.
+                m_session.lost = true;
+                throw data::saveOutcomeUnknown();
+            }
             db.rollback();
             throw m_session.error(error);
         }
@@ -238,10 +243,13 @@ ClassGradeSaveResult SaveClassGrades(const CourseChoice& course, const QString& 
             ++result.added;
         }
         grades->close();
-        transaction.commit();
     } catch (const data::DbError& error) {
         grades->close();
         transaction.rollback();
+        // A row's write whose answer never came is inside the transaction, which never
+        // committed: nothing of it was saved.
+        if (error.items() == data::saveOutcomeUnknown().items())
+            throw data::notSavedConnectionLost();
         if (!writing.isEmpty() && changedByAnother(error)) {
             // Another clerk's save came between this save's read and its write (on a server).
             result = ClassGradeSaveResult{};
@@ -250,6 +258,7 @@ ClassGradeSaveResult SaveClassGrades(const CourseChoice& course, const QString& 
         }
         throw;
     }
+    transaction.commit();
     return result;
 }
 

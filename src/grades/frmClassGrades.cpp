@@ -396,6 +396,12 @@ void frmClassGrades::Command1_Click() {
     try {
         result = SaveClassGrades(*m_readCourse, m_readClass, changes);
     } catch (const data::DbError& error) {
+        // A commit whose answer never came may have saved everything: the message says how to
+        // find out, and the typing stays; otherwise nothing was saved.
+        if (error.items() == data::saveOutcomeUnknown().items()) {
+            platform::MsgBox(error.description());
+            return;
+        }
         platform::MsgBox(error.description() + QStringLiteral("\n这次没有保存任何成绩。"));
         return;
     }
