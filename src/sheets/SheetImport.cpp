@@ -123,9 +123,12 @@ Layout readHeading(const SheetData& sheet, const QString& table) {
         }
         // A grades sheet may name each student beside the number (the class sheet 按班级录入成绩
         // exports, which a teacher fills by the names): read by people, not imported.
-        if (table == data::schema::Grades && name == QStringLiteral("名字") &&
-            !seen.contains(name)) {
-            seen.insert(name, c);
+        if (table == data::schema::Grades && name == QStringLiteral("名字")) {
+            if (seen.contains(name))
+                repeated << QStringLiteral("“%1”(%2 列和 %3 列)")
+                                .arg(name, columnLetters(seen.value(name)), columnLetters(c));
+            else
+                seen.insert(name, c);
             continue;
         }
         if (!known.contains(name)) {
