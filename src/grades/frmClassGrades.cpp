@@ -79,7 +79,8 @@ ClassGradeTable::ClassGradeTable(QWidget* parent) : QTableView(parent) {
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
                     QAbstractItemView::EditKeyPressed);
     setTabKeyNavigation(false);
-    horizontalHeader()->setStretchLastSection(true);
+    // Four columns share the width; a name or number never has to be widened by hand.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 }
 
 ClassGradeSheet* ClassGradeTable::sheet() const {
@@ -319,8 +320,6 @@ bool frmClassGrades::readGrid() {
                         .arg(students.size()));
     if (!students.isEmpty())
         Grid1->setCurrentIndex(Sheet->index(0, ClassGradeSheet::ScoreColumn));
-    Grid1->resizeColumnsToContents();
-    Grid1->horizontalHeader()->setStretchLastSection(true);
     return true;
 }
 
