@@ -355,8 +355,15 @@ private slots:
         const QStringList before = m_db->rows(GradeRows);
         const int historyBefore = int(m_db->history().size());
         m_boxes->answerNext(platform::Answer::Ok);
+        QSignalSpy repainted(f->Sheet, &QAbstractItemModel::dataChanged);
         f->Command1->click();
         QCOMPARE(m_boxes->shown().size(), 1);
+        // The grid shows the rows read again at once.
+        QStringList rowsRedrawn;
+        for (const QList<QVariant>& signal : std::as_const(repainted))
+            rowsRedrawn << QString::number(signal.at(0).toModelIndex().row());
+        QVERIFY2(rowsRedrawn.contains(QStringLiteral("1")) && rowsRedrawn.contains(QStringLiteral("2")),
+                 qPrintable(rowsRedrawn.join(u',')));
         const QString text = m_boxes->texts().first();
         QVERIFY2(text.contains(QStringLiteral("李四(S002)")) &&
                      text.contains(QStringLiteral("王五(S003)")) &&
