@@ -384,6 +384,28 @@ private slots:
         QVERIFY(m_db->rows(GradeRows).contains(QStringLiteral("S001|85|良好")));
     }
 
+    // A write the database refuses part way (here every new grade) undoes the rows written
+    // before it, with their history, and says the database's reason, not another clerk's.
+    void refusedWriteSavesNothing() {
+        m_db->refuseRows(QStringLiteral("INSERT"), QStringLiteral("学生与课程"));
+        frmClassGrades* f = open();
+        QVERIFY(f);
+        f->Grid1->setCurrentIndex(f->Sheet->index(1, ClassGradeSheet::ScoreColumn));
+        type(QStringLiteral("91"));
+        press(Qt::Key_Return);
+        type(QStringLiteral("65"));
+        press(Qt::Key_Return);
+        f->Command1->click();
+        QCOMPARE(m_boxes->shown().size(), 1);
+        const QString text = m_boxes->texts().first();
+        QVERIFY2(text.endsWith(QStringLiteral("\n这次没有保存任何成绩。")) &&
+                     !text.contains(QStringLiteral("其他用户")),
+                 qPrintable(text));
+        QCOMPARE(m_db->rows(GradeRows), QStringList{"S002|70|中等"});
+        QVERIFY(m_db->history().isEmpty());
+        QVERIFY(f->Sheet->hasChanges());
+    }
+
     // On a server a save may slip between the save's own read and its write: that row's write
     // is refused and the rows written before it are rolled back.
     void changedBetweenReadAndWrite() {
