@@ -218,7 +218,10 @@ private slots:
                                              "AND 课程号 = 'C201'"))
                      .toInt(),
                  1);
-        // Saved: closing asks nothing, and a second save has nothing to do.
+        // Saved: nothing is left to take back, closing asks nothing, and a second save has
+        // nothing to do.
+        press(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(f->Sheet->scoreText(3), QStringLiteral("75"));
         QVERIFY(!f->Sheet->hasChanges());
         m_boxes->clear();
         f->Command1->click();
