@@ -9,11 +9,11 @@
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
 #include "grades/frmClassGrades.h"
-#include "reports/GradeSheetPreview.h"
 #include "platform/MessageBox.h"
 #include "queries/frmHistory.h"
 #include "queries/frmSearch.h"
 #include "queries/frmsearchInfo.h"
+#include "reports/GradeSheetPreview.h"
 #include "reports/ReportPreview.h"
 #include "reports/frmStatistics.h"
 #include "reports/frmTranscript.h"
@@ -41,8 +41,9 @@ const bool g_showsGradeHistory =
         if (auto* history = platform::Forms::instance().show<queries::frmHistory>())
             history->ShowGrade(student, course);
     });
-const bool g_printsGradeSheets = session::SetGradeSheetPrinter(
-    [](const QString& course, const QString& className, const session::GradeSheetStudents& students) {
+const bool g_printsGradeSheets =
+    session::SetGradeSheetPrinter([](const QString& course, const QString& className,
+                                     const session::GradeSheetStudents& students) {
         reports::ShowGradeSheet({course, className, students});
     });
 const bool g_backsUpAfterSignIn = session::SetSignedInHandler([] {

@@ -221,7 +221,8 @@ std::optional<QString> ClassGradeSheet::problem(int row) const {
         return std::nullopt;
     const Row& r = m_rows[row];
     if (r.read.scores.size() > 1)
-        return QStringLiteral("这名学生这门课程已有%1个成绩,不能在这里修改;请先在添加成绩中删去多余的。")
+        return QStringLiteral(
+                   "这名学生这门课程已有%1个成绩,不能在这里修改;请先在添加成绩中删去多余的。")
             .arg(r.read.scores.size());
     const QString typed = cleaned(r.typed);
     if (typed.isEmpty())

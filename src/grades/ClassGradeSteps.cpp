@@ -116,8 +116,8 @@ QString CourseChoice::text() const {
 
 QList<CourseChoice> ClassGradeCourses() {
     QList<CourseChoice> courses;
-    std::unique_ptr<data::Recordset> rows = session::Db().execute(data::Query(
-        QStringLiteral("SELECT 课程号, 课程名称 FROM 课程 ORDER BY 课程号, 课程名称")));
+    std::unique_ptr<data::Recordset> rows = session::Db().execute(
+        data::Query(QStringLiteral("SELECT 课程号, 课程名称 FROM 课程 ORDER BY 课程号, 课程名称")));
     eachRow(*rows, [&](data::Recordset& row) {
         const QVariant number = row.value(QStringLiteral("课程号"));
         const QVariant name = row.value(QStringLiteral("课程名称"));
@@ -219,12 +219,11 @@ ClassGradeSaveResult SaveClassGrades(const CourseChoice& course, const QString& 
                     break;
             } else {
                 grades->setValue(QStringLiteral("成绩"), score);
-                grades->setValue(
-                    QStringLiteral("备注"),
-                    bandWord(data::convertForColumn(score, data::ColumnType::Number,
-                                                    QStringLiteral("成绩"))
-                                 .toDouble())
-                        .value_or(QString()));
+                grades->setValue(QStringLiteral("备注"),
+                                 bandWord(data::convertForColumn(score, data::ColumnType::Number,
+                                                                 QStringLiteral("成绩"))
+                                              .toDouble())
+                                     .value_or(QString()));
                 grades->update();
                 ++result.changed;
             }

@@ -172,8 +172,8 @@ frmClassGrades::frmClassGrades() {
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         box->setMinimumContentsLength(12);
     }
-    Label3 = platform::makeLabel(this, QStringLiteral("Label3"),
-                                 QStringLiteral("请选择课程和班级"), QRect());
+    Label3 = platform::makeLabel(this, QStringLiteral("Label3"), QStringLiteral("请选择课程和班级"),
+                                 QRect());
     Grid1 = new ClassGradeTable(this);
     Grid1->setObjectName(QStringLiteral("Grid1"));
     Grid1->setAccessibleName(QStringLiteral("成绩表"));
@@ -270,12 +270,11 @@ bool frmClassGrades::mayDropChanges(const QString& why) {
     finishTyping();
     if (!Sheet->hasChanges())
         return true;
-    return platform::MsgBox(
-               QStringLiteral("有%1个成绩的修改还没有保存,%2将丢失这些修改。确定吗?")
-                   .arg(Sheet->changedRows().size())
-                   .arg(why),
-               platform::Buttons::OkCancel, platform::Icon::None, QStringLiteral("警告"),
-               this) == platform::Answer::Ok;
+    return platform::MsgBox(QStringLiteral("有%1个成绩的修改还没有保存,%2将丢失这些修改。确定吗?")
+                                .arg(Sheet->changedRows().size())
+                                .arg(why),
+                            platform::Buttons::OkCancel, platform::Icon::None,
+                            QStringLiteral("警告"), this) == platform::Answer::Ok;
 }
 
 void frmClassGrades::Choice_Changed() {
@@ -315,9 +314,8 @@ bool frmClassGrades::readGrid() {
     m_readClass = className;
     m_shownCourse = Combo1->currentIndex();
     m_shownClass = Combo2->currentIndex();
-    Label3->setText(QStringLiteral("%1  %2:%3名学生")
-                        .arg(course->text(), className)
-                        .arg(students.size()));
+    Label3->setText(
+        QStringLiteral("%1  %2:%3名学生").arg(course->text(), className).arg(students.size()));
     if (!students.isEmpty())
         Grid1->setCurrentIndex(Sheet->index(0, ClassGradeSheet::ScoreColumn));
     return true;
@@ -381,7 +379,8 @@ void frmClassGrades::Command1_Click() {
     QList<ClassGradeChange> changes;
     QStringList deleting;
     for (int row : rows) {
-        changes << ClassGradeChange{Sheet->student(row), ClassGradeSheet::cleaned(Sheet->scoreText(row))};
+        changes << ClassGradeChange{Sheet->student(row),
+                                    ClassGradeSheet::cleaned(Sheet->scoreText(row))};
         if (changes.last().score.isEmpty())
             deleting << studentText(Sheet->student(row).number);
     }
@@ -409,8 +408,9 @@ void frmClassGrades::Command1_Click() {
         for (const QString& number : std::as_const(result.changedMeanwhile))
             names << studentText(number);
         if (platform::MsgBox(
-                QStringLiteral("以下学生的成绩在本窗口读出后已被其他用户修改,这次没有保存任何成绩:\n"
-                               "%1\n要重新读出这些学生的成绩吗?(在本窗口中给他们输入的成绩将被放弃)")
+                QStringLiteral(
+                    "以下学生的成绩在本窗口读出后已被其他用户修改,这次没有保存任何成绩:\n"
+                    "%1\n要重新读出这些学生的成绩吗?(在本窗口中给他们输入的成绩将被放弃)")
                     .arg(joinedLines(names)),
                 platform::Buttons::OkCancel, platform::Icon::None, QString(),
                 this) == platform::Answer::Ok)
@@ -447,41 +447,42 @@ void frmClassGrades::Command3_Click() {
         return;
     }
     const QString path = platform::GetSaveFileName(
-        this, {QStringLiteral("导出登分表"),
-               QStringLiteral("%1_%2_%3.xlsx").arg(m_readCourse->number, m_readCourse->name, m_readClass),
-               QStringLiteral("Excel 工作簿 (*.xlsx)"), QStringLiteral("xlsx")});
+        this,
+        {QStringLiteral("导出登分表"),
+         QStringLiteral("%1_%2_%3.xlsx").arg(m_readCourse->number, m_readCourse->name, m_readClass),
+         QStringLiteral("Excel 工作簿 (*.xlsx)"), QStringLiteral("xlsx")});
     if (path.isEmpty())
         return;
     const QList<platform::XlsxColumn> columns = {
-        {QStringLiteral("学号")},   {QStringLiteral("名字")}, {QStringLiteral("课程号")},
+        {QStringLiteral("学号")},     {QStringLiteral("名字")}, {QStringLiteral("课程号")},
         {QStringLiteral("课程名称")}, {QStringLiteral("成绩")}, {QStringLiteral("备注")}};
     const CourseChoice course = *m_readCourse;
     try {
-        platform::writeXlsx(path, m_readClass, columns, Sheet->rowCount(),
-                            [this, &course](int row, int column) -> QVariant {
-                                // The score as the grid shows it where the rules take it; the
-                                // remark the band rule gives it, so the sheet imports back.
-                                const QString score = ClassGradeSheet::cleaned(Sheet->scoreText(row));
-                                const bool usable = !score.isEmpty() && !Sheet->problem(row) &&
-                                                    Sheet->student(row).scores.size() <= 1;
-                                switch (column) {
-                                case 0:
-                                    return Sheet->student(row).number;
-                                case 1:
-                                    return Sheet->student(row).name;
-                                case 2:
-                                    return course.number;
-                                case 3:
-                                    return course.name;
-                                case 4:
-                                    return usable ? data::convertForColumn(
-                                                        score, data::ColumnType::Number,
-                                                        QStringLiteral("成绩"))
-                                                  : QVariant();
-                                default:
-                                    return usable ? Sheet->remark(row) : QString();
-                                }
-                            });
+        platform::writeXlsx(
+            path, m_readClass, columns, Sheet->rowCount(),
+            [this, &course](int row, int column) -> QVariant {
+                // The score as the grid shows it where the rules take it; the
+                // remark the band rule gives it, so the sheet imports back.
+                const QString score = ClassGradeSheet::cleaned(Sheet->scoreText(row));
+                const bool usable = !score.isEmpty() && !Sheet->problem(row) &&
+                                    Sheet->student(row).scores.size() <= 1;
+                switch (column) {
+                case 0:
+                    return Sheet->student(row).number;
+                case 1:
+                    return Sheet->student(row).name;
+                case 2:
+                    return course.number;
+                case 3:
+                    return course.name;
+                case 4:
+                    return usable ? data::convertForColumn(score, data::ColumnType::Number,
+                                                           QStringLiteral("成绩"))
+                                  : QVariant();
+                default:
+                    return usable ? Sheet->remark(row) : QString();
+                }
+            });
     } catch (const platform::XlsxError& error) {
         platform::MsgBox(error.message());
         return;

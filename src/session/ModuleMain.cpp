@@ -113,7 +113,8 @@ void ShowGradeHistory(const QString& student, const QString& course) {
 }
 
 namespace {
-std::function<void(const QString&, const QString&, const GradeSheetStudents&)>& gradeSheetPrinter() {
+std::function<void(const QString&, const QString&, const GradeSheetStudents&)>&
+gradeSheetPrinter() {
     static std::function<void(const QString&, const QString&, const GradeSheetStudents&)> printer;
     return printer;
 }

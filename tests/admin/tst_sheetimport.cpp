@@ -536,10 +536,11 @@ private slots:
         const ToolRun run = import(file, QStringLiteral("学生与课程"));
         QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
         const Reader reader(m_db);
-        QCOMPARE(reader.rows(QStringLiteral("SELECT 课程号, 学号, 成绩, 课程名称, 备注 FROM 学生与课程 "
-                                            "ORDER BY rowid")),
-                 QList<QVariantList>({{"C1", "S1", 80, "数学", "良好"},
-                                      {"C2", "S1", 59, "语文", "不及格"}}));
+        QCOMPARE(
+            reader.rows(QStringLiteral("SELECT 课程号, 学号, 成绩, 课程名称, 备注 FROM 学生与课程 "
+                                       "ORDER BY rowid")),
+            QList<QVariantList>(
+                {{"C1", "S1", 80, "数学", "良好"}, {"C2", "S1", 59, "语文", "不及格"}}));
     }
     void headingProblems() {
         QFETCH(QString, table);

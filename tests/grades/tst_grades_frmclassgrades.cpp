@@ -144,8 +144,8 @@ private slots:
             courses << f->Combo1->itemText(i);
         QCOMPARE(courses, QStringList({"C105 线性代数", "C201 概率论"}));
         QCOMPARE(f->Combo2->count(), 2);
-        QCOMPARE(gridRows(f), QStringList({"S001|张三||", "S002|李四|70|中等", "S003|王五||",
-                                           "S004|赵六||"}));
+        QCOMPARE(gridRows(f),
+                 QStringList({"S001|张三||", "S002|李四|70|中等", "S003|王五||", "S004|赵六||"}));
         QCOMPARE(formtesting::labelledBy(f->Combo1), QStringLiteral("课程:"));
         QCOMPARE(formtesting::labelledBy(f->Combo2), QStringLiteral("班级:"));
         QVERIFY(!(f->Sheet->flags(f->Sheet->index(0, ClassGradeSheet::RemarkColumn)) &
@@ -188,8 +188,8 @@ private slots:
         QCOMPARE(f->Sheet->remark(3), QStringLiteral("中等"));
         // Ctrl+Z takes the whole paste back, then the typing before it.
         press(Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(gridRows(f), QStringList({"S001|张三|85|良好", "S002|李四|90|优异",
-                                           "S003|王五||", "S004|赵六||"}));
+        QCOMPARE(gridRows(f), QStringList({"S001|张三|85|良好", "S002|李四|90|优异", "S003|王五||",
+                                           "S004|赵六||"}));
         press(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(f->Sheet->scoreText(1), QStringLiteral("70"));
         QVERIFY(!f->Sheet->isChanged(1));
@@ -206,8 +206,8 @@ private slots:
         f->Command1->click();
         QCOMPARE(m_boxes->texts(),
                  QStringList{QStringLiteral("保存成功!添加3个、修改1个、删除0个成绩。")});
-        QCOMPARE(m_db->rows(GradeRows), QStringList({"S001|85|良好", "S002|90|优异",
-                                                     "S003|60|及格", "S004|75|中等"}));
+        QCOMPARE(m_db->rows(GradeRows),
+                 QStringList({"S001|85|良好", "S002|90|优异", "S003|60|及格", "S004|75|中等"}));
         // One row a grade in 修改记录, the change of 李四's grade as a change of that row.
         const QStringList history = m_db->history();
         QCOMPARE(history.size(), 4);
@@ -255,14 +255,30 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("reason"); // empty: taken
         QTest::addColumn<QString>("remark");
-        QTest::newRow("not a number") << "8a5" << "成绩" << "";
-        QTest::newRow("negative") << "-1" << "成绩不能是负数。" << "";
-        QTest::newRow("above 100") << "100.5" << "成绩超过100,没有对应的备注。" << "";
-        QTest::newRow("100") << "100" << "" << "优异";
-        QTest::newRow("0") << "0" << "" << "不及格";
-        QTest::newRow("bound 60") << "60" << "" << "及格";
-        QTest::newRow("just under 90") << "89.5" << "" << "良好";
-        QTest::newRow("blanks around") << " 59 " << "" << "不及格";
+        QTest::newRow("not a number") << "8a5"
+                                      << "成绩"
+                                      << "";
+        QTest::newRow("negative") << "-1"
+                                  << "成绩不能是负数。"
+                                  << "";
+        QTest::newRow("above 100") << "100.5"
+                                   << "成绩超过100,没有对应的备注。"
+                                   << "";
+        QTest::newRow("100") << "100"
+                             << ""
+                             << "优异";
+        QTest::newRow("0") << "0"
+                           << ""
+                           << "不及格";
+        QTest::newRow("bound 60") << "60"
+                                  << ""
+                                  << "及格";
+        QTest::newRow("just under 90") << "89.5"
+                                       << ""
+                                       << "良好";
+        QTest::newRow("blanks around") << " 59 "
+                                       << ""
+                                       << "不及格";
     }
     void refusedCells() {
         QFETCH(QString, typed);
@@ -310,8 +326,8 @@ private slots:
     void twoScoredGradesAreNotChangedHere() {
         if (TestDatabase::onServer())
             QSKIP("A server's unique index keeps a second scored grade out.");
-        m_db->addGrade(QStringLiteral("S002"), QStringLiteral("C201"), 80,
-                       QStringLiteral("概率论"), QStringLiteral("良好"));
+        m_db->addGrade(QStringLiteral("S002"), QStringLiteral("C201"), 80, QStringLiteral("概率论"),
+                       QStringLiteral("良好"));
         frmClassGrades* f = open();
         QVERIFY(f);
         QCOMPARE(gridRows(f).at(1), QStringLiteral("S002|李四|70、80|"));
@@ -353,8 +369,8 @@ private slots:
         press(Qt::Key_Return);
         // After the window read the grades, another clerk changes 李四's and adds 王五's.
         m_db->exec(otherClerk);
-        m_db->addGrade(QStringLiteral("S003"), QStringLiteral("C201"), 55,
-                       QStringLiteral("概率论"), QStringLiteral("不及格"));
+        m_db->addGrade(QStringLiteral("S003"), QStringLiteral("C201"), 55, QStringLiteral("概率论"),
+                       QStringLiteral("不及格"));
         const QStringList before = m_db->rows(GradeRows);
         const int historyBefore = int(m_db->history().size());
         m_boxes->answerNext(platform::Answer::Ok);
@@ -365,7 +381,8 @@ private slots:
         QStringList rowsRedrawn;
         for (const QList<QVariant>& signal : std::as_const(repainted))
             rowsRedrawn << QString::number(signal.at(0).toModelIndex().row());
-        QVERIFY2(rowsRedrawn.contains(QStringLiteral("1")) && rowsRedrawn.contains(QStringLiteral("2")),
+        QVERIFY2(rowsRedrawn.contains(QStringLiteral("1")) &&
+                     rowsRedrawn.contains(QStringLiteral("2")),
                  qPrintable(rowsRedrawn.join(u',')));
         const QString text = m_boxes->texts().first();
         QVERIFY2(text.contains(QStringLiteral("李四(S002)")) &&
@@ -414,8 +431,8 @@ private slots:
     void changedBetweenReadAndWrite() {
         if (!TestDatabase::onServer())
             QSKIP("On the file the save holds the write lock from its read on.");
-        m_db->addGrade(QStringLiteral("S003"), QStringLiteral("C201"), 55,
-                       QStringLiteral("概率论"), QStringLiteral("不及格"));
+        m_db->addGrade(QStringLiteral("S003"), QStringLiteral("C201"), 55, QStringLiteral("概率论"),
+                       QStringLiteral("不及格"));
         frmClassGrades* f = open();
         QVERIFY(f);
         f->Grid1->setCurrentIndex(f->Sheet->index(1, ClassGradeSheet::ScoreColumn));
@@ -444,8 +461,8 @@ private slots:
     void clerksRightsSuffice() {
         if (!TestDatabase::onServer())
             QSKIP("The clerks' role is a server's.");
-        m_db->addGrade(QStringLiteral("S003"), QStringLiteral("C201"), 55,
-                       QStringLiteral("概率论"), QStringLiteral("不及格"));
+        m_db->addGrade(QStringLiteral("S003"), QStringLiteral("C201"), 55, QStringLiteral("概率论"),
+                       QStringLiteral("不及格"));
         QSqlQuery role(session::Db().session()->database());
         QVERIFY2(role.exec(QStringLiteral("SET ROLE taruvio_fixture_clerks")),
                  qPrintable(role.lastError().text()));
@@ -531,8 +548,8 @@ private slots:
         QVERIFY(f);
         f->Command2->click();
         session::SetGradeSheetPrinter(nullptr);
-        QCOMPARE(printed, QStringList({"C201 概率论", "一班", "S001|张三", "S002|李四",
-                                       "S003|王五", "S004|赵六"}));
+        QCOMPARE(printed, QStringList({"C201 概率论", "一班", "S001|张三", "S002|李四", "S003|王五",
+                                       "S004|赵六"}));
         QVERIFY(m_boxes->shown().isEmpty());
     }
 
@@ -551,10 +568,10 @@ private slots:
         QStringList rows;
         for (const admin::SheetRow& row : sheet.rows)
             rows << row.cells.join(u'|');
-        QCOMPARE(rows, QStringList({"学号|名字|课程号|课程名称|成绩|备注",
-                                    "S001|张三|C201|概率论|85|良好",
-                                    "S002|李四|C201|概率论|70|中等", "S003|王五|C201|概率论",
-                                    "S004|赵六|C201|概率论"}));
+        QCOMPARE(rows,
+                 QStringList({"学号|名字|课程号|课程名称|成绩|备注",
+                              "S001|张三|C201|概率论|85|良好", "S002|李四|C201|概率论|70|中等",
+                              "S003|王五|C201|概率论", "S004|赵六|C201|概率论"}));
         // The students with no grade yet take the sheet's rows; 张三's typed score was not
         // saved, so it imports too. 李四's is there already.
         const admin::SheetImportReport report = admin::importSheet(

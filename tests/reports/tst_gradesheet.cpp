@@ -13,8 +13,8 @@ using namespace reports;
 namespace {
 
 GradeSheetInput classOf(int students) {
-    GradeSheetInput input{QStringLiteral("C201 概率论"), QStringLiteral("一班"), {},
-                          QDate(2027, 1, 5)};
+    GradeSheetInput input{
+        QStringLiteral("C201 概率论"), QStringLiteral("一班"), {}, QDate(2027, 1, 5)};
     for (int i = 1; i <= students; ++i)
         input.students << std::pair{QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0')),
                                     QStringLiteral("学生%1").arg(i)};
@@ -43,11 +43,12 @@ private slots:
         QCOMPARE(sheet.pageCount(), 1);
         const QStringList all = texts(sheet.page(0));
         QCOMPARE(all.mid(0, 2),
-                 QStringList({"登分表", "课程:C201 概率论    班级:一班    人数:3    打印日期:2027年1月5日"}));
+                 QStringList({"登分表",
+                              "课程:C201 概率论    班级:一班    人数:3    打印日期:2027年1月5日"}));
         QCOMPARE(all.mid(2, 5), QStringList({"序号", "学号", "名字", "成绩", "备注"}));
         // Three cells a row: the 成绩 column stays empty for the pen.
-        QCOMPARE(all.mid(7, 9), QStringList({"1", "S001", "学生1", "2", "S002", "学生2", "3",
-                                             "S003", "学生3"}));
+        QCOMPARE(all.mid(7, 9),
+                 QStringList({"1", "S001", "学生1", "2", "S002", "学生2", "3", "S003", "学生3"}));
         QVERIFY(all.last().startsWith(QStringLiteral("任课教师(签名)")));
         QVERIFY(sheet.page(0).frame.reportHeader && sheet.page(0).frame.reportFooter);
     }
@@ -68,7 +69,8 @@ private slots:
         QCOMPARE(numbers.size(), 60);
         QCOMPARE(numbers.first(), QStringLiteral("S001"));
         QCOMPARE(numbers.last(), QStringLiteral("S060"));
-        QVERIFY(texts(sheet.page(sheet.pageCount() - 1)).last().startsWith(QStringLiteral("任课教师")));
+        QVERIFY(
+            texts(sheet.page(sheet.pageCount() - 1)).last().startsWith(QStringLiteral("任课教师")));
     }
 
     void shownInThePreview() {
