@@ -9,6 +9,7 @@
 #include "data/Values.h"
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
+#include "grades/frmClassGrades.h"
 #include "platform/Forms.h"
 #include "platform/MessageBox.h"
 #include "queries/frmSearch.h"
@@ -90,6 +91,7 @@ void runFormFigures(Harness& harness, const QString& directory) {
         form<students::FrmView>("FrmView"),
         form<grades::DlgCourse>("DlgCourse"),
         form<grades::frmAddGrade>("frmAddGrade"),
+        form<grades::frmClassGrades>("frmClassGrades"),
         form<queries::frmSearch>("frmSearch"),
         form<queries::frmsearchInfo>("frmsearchInfo"),
         form<auth::DlgPass>("DlgPass"),

@@ -2,6 +2,7 @@
 #include "BackupFigures.h"
 #include "BrowserFigures.h"
 #include "CoreFigures.h"
+#include "ClassGradeFigures.h"
 #include "FormFigures.h"
 #include "Harness.h"
 #include "QueryFigures.h"
@@ -231,6 +232,7 @@ int main(int argc, char** argv) {
             bench::runCoreFigures(harness, directory);
             bench::runQueryFigures(harness, directory);
             bench::runFormFigures(harness, directory);
+            bench::runClassGradeFigures(harness, directory);
             bench::runBrowserFigures(harness, directory);
             bench::runStatisticsFigures(harness, directory, path);
             bench::runReportFigures(harness, directory);
@@ -249,6 +251,7 @@ int main(int argc, char** argv) {
                 bench::runCoreFigures(harness, where);
                 bench::runQueryFigures(harness, where);
                 bench::runFormFigures(harness, where);
+                bench::runClassGradeFigures(harness, where);
                 bench::runBrowserFigures(harness, where);
                 bench::runStatisticsFigures(harness, where, path);
                 bench::runReportPageFigures(harness, where);

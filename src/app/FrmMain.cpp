@@ -8,10 +8,12 @@
 #include "data/Errors.h"
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
+#include "grades/frmClassGrades.h"
 #include "platform/MessageBox.h"
 #include "queries/frmHistory.h"
 #include "queries/frmSearch.h"
 #include "queries/frmsearchInfo.h"
+#include "reports/GradeSheetPreview.h"
 #include "reports/ReportPreview.h"
 #include "reports/frmStatistics.h"
 #include "reports/frmTranscript.h"
@@ -38,6 +40,11 @@ const bool g_showsGradeHistory =
     session::SetHistoryOpener([](const QString& student, const QString& course) {
         if (auto* history = platform::Forms::instance().show<queries::frmHistory>())
             history->ShowGrade(student, course);
+    });
+const bool g_printsGradeSheets =
+    session::SetGradeSheetPrinter([](const QString& course, const QString& className,
+                                     const session::GradeSheetStudents& students) {
+        reports::ShowGradeSheet({course, className, students});
     });
 const bool g_backsUpAfterSignIn = session::SetSignedInHandler([] {
     if (FrmMain* main = platform::Forms::instance().find<FrmMain>())
@@ -223,9 +230,10 @@ void FrmMain::buildMenus() {
     menu3 = bar->addMenu(QStringLiteral("信息录入"));
     menu3->setObjectName(QStringLiteral("menu3"));
     menuaddG = item(this, "menuaddG", QStringLiteral("添加成绩"));
+    menuClassG = item(this, "menuClassG", QStringLiteral("按班级录入成绩"));
     menuaddC = item(this, "menuaddC", QStringLiteral("添加课程"));
     menuInput = item(this, "menuInput", QStringLiteral("基本信息录入"));
-    menu3->addActions({menuaddG, menuaddC, menuInput});
+    menu3->addActions({menuaddG, menuClassG, menuaddC, menuInput});
 
     menu4 = bar->addMenu(QStringLiteral("查询"));
     menu4->setObjectName(QStringLiteral("menu4"));
@@ -254,6 +262,7 @@ void FrmMain::buildMenus() {
     connect(menuh, &QAction::triggered, this, &FrmMain::menuh_Click);
     connect(menu2, &QAction::triggered, this, &FrmMain::menu2_Click);
     connect(menuaddG, &QAction::triggered, this, &FrmMain::menuaddG_Click);
+    connect(menuClassG, &QAction::triggered, this, &FrmMain::menuClassG_Click);
     connect(menuaddC, &QAction::triggered, this, &FrmMain::menuaddC_Click);
     connect(menuInput, &QAction::triggered, this, &FrmMain::menuInput_Click);
     connect(menug, &QAction::triggered, this, &FrmMain::menug_Click);
@@ -305,6 +314,10 @@ void FrmMain::menu2_Click() {
 
 void FrmMain::menuaddG_Click() {
     platform::Forms::instance().show<grades::frmAddGrade>();
+}
+
+void FrmMain::menuClassG_Click() {
+    platform::Forms::instance().show<grades::frmClassGrades>();
 }
 
 void FrmMain::menuaddC_Click() {

@@ -33,6 +33,7 @@ public:
     QAction* menu2 = nullptr; // 查看和修改
     QMenu* menu3 = nullptr;   // 信息录入
     QAction* menuaddG = nullptr;
+    QAction* menuClassG = nullptr;
     QAction* menuaddC = nullptr;
     QAction* menuInput = nullptr;
     QMenu* menu4 = nullptr; // 查询
@@ -59,6 +60,7 @@ private slots:
     void menuh_Click();
     void menu2_Click();
     void menuaddG_Click();
+    void menuClassG_Click();
     void menuaddC_Click();
     void menuInput_Click();
     void menug_Click();

@@ -112,6 +112,29 @@ void ShowGradeHistory(const QString& student, const QString& course) {
         historyOpener()(student, course);
 }
 
+namespace {
+std::function<void(const QString&, const QString&, const GradeSheetStudents&)>&
+gradeSheetPrinter() {
+    static std::function<void(const QString&, const QString&, const GradeSheetStudents&)> printer;
+    return printer;
+}
+} // namespace
+
+bool SetGradeSheetPrinter(std::function<void(const QString& course, const QString& className,
+                                             const GradeSheetStudents& students)>
+                              printer) {
+    gradeSheetPrinter() = std::move(printer);
+    return true;
+}
+
+bool PrintGradeSheet(const QString& course, const QString& className,
+                     const GradeSheetStudents& students) {
+    if (!gradeSheetPrinter())
+        return false;
+    gradeSheetPrinter()(course, className, students);
+    return true;
+}
+
 void SignedIn() {
     if (signedInHandler())
         signedInHandler()();

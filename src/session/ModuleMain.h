@@ -3,10 +3,12 @@
 #include "data/Connection.h"
 #include "data/Query.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 // What every form shares: the one database connection, the user class and the current query
 // of the two query forms.
@@ -58,5 +60,13 @@ void SignedIn();
 // offer on a grade; the main window, which knows the history's form, sets how it shows.
 bool SetHistoryOpener(std::function<void(const QString& student, const QString& course)> opener);
 void ShowGradeHistory(const QString& student, const QString& course);
+// 打印登分表 of 按班级录入成绩: a class's students (学号, 名字) for a course, shown in the
+// reports' preview, which the main window knows. False when nothing is set to show it.
+using GradeSheetStudents = QList<std::pair<QString, QString>>;
+bool SetGradeSheetPrinter(std::function<void(const QString& course, const QString& className,
+                                             const GradeSheetStudents& students)>
+                              printer);
+bool PrintGradeSheet(const QString& course, const QString& className,
+                     const GradeSheetStudents& students);
 
 } // namespace session

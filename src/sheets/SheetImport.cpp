@@ -121,6 +121,16 @@ Layout readHeading(const SheetData& sheet, const QString& table) {
                 unnamed << QStringLiteral("%1 列").arg(columnLetters(c));
             continue;
         }
+        // A grades sheet may name each student beside the number (the class sheet 按班级录入成绩
+        // exports, which a teacher fills by the names): read by people, not imported.
+        if (table == data::schema::Grades && name == QStringLiteral("名字")) {
+            if (seen.contains(name))
+                repeated << QStringLiteral("“%1”(%2 列和 %3 列)")
+                                .arg(name, columnLetters(seen.value(name)), columnLetters(c));
+            else
+                seen.insert(name, c);
+            continue;
+        }
         if (!known.contains(name)) {
             unknown << QStringLiteral("“%1”(%2 列)").arg(quoted(name), columnLetters(c));
             continue;

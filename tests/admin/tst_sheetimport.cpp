@@ -486,6 +486,25 @@ private slots:
             << "课程号,学号,课程名称,备注"
             << QStringList{"缺少必需的列:“成绩”。",
                            "表“学生与课程”的列名是:课程号、学号、成绩、课程名称、备注"};
+        QTest::newRow("grades, the students' names twice")
+            << "学生与课程"
+            << "学号,名字,课程号,课程名称,成绩,备注,名字"
+            << QStringList{"重复的列名:“名字”(B 列和 G 列)。"};
+    }
+    // A grades sheet may carry the students' names beside their numbers (the class sheet the
+    // grades window exports): read by the teacher, not imported, not checked.
+    void gradesWithNames() {
+        const QString file = writeText(QStringLiteral("登分表.csv"),
+                                       QStringLiteral("学号,名字,课程号,课程名称,成绩,备注\n"
+                                                      "S1,别的名字,C2,语文,59,不及格\n"));
+        const ToolRun run = import(file, QStringLiteral("学生与课程"));
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        const Reader reader(m_db);
+        QCOMPARE(
+            reader.rows(QStringLiteral("SELECT 课程号, 学号, 成绩, 课程名称, 备注 FROM 学生与课程 "
+                                       "ORDER BY rowid")),
+            QList<QVariantList>(
+                {{"C1", "S1", 80, "数学", "良好"}, {"C2", "S1", 59, "语文", "不及格"}}));
     }
     void headingProblems() {
         QFETCH(QString, table);

@@ -100,7 +100,7 @@ private slots:
                 "menu1=系统管理[menua=修改密码,menub=添加用户,menuc=重新登陆,menuh=修改记录,menu8=备份数据库]"),
             QStringLiteral("menu2=查看和修改"),
             QStringLiteral(
-                "menu3=信息录入[menuaddG=添加成绩,menuaddC=添加课程,menuInput=基本信息录入]"),
+                "menu3=信息录入[menuaddG=添加成绩,menuClassG=按班级录入成绩,menuaddC=添加课程,menuInput=基本信息录入]"),
             QStringLiteral("menu4=查询[menug=基本信息查询,menu4a=成绩查询]"),
             QStringLiteral("menu5=打印报表[menum=学生各科成绩,menu34=学生自然状况,menud=补考学生,"
                            "menuStat=成绩统计,menuTranscript=成绩单]"),
@@ -204,7 +204,8 @@ private slots:
         QTest::addColumn<QString>("form");
         const QList<std::pair<const char*, const char*>> entries = {
             {"menua", "frmPass"},        {"menub", "DlgPass"},      {"menu2", "FrmView"},
-            {"menuaddG", "frmAddGrade"}, {"menuaddC", "DlgCourse"}, {"menuInput", "FrmInput"},
+            {"menuaddG", "frmAddGrade"}, {"menuClassG", "frmClassGrades"},
+            {"menuaddC", "DlgCourse"},   {"menuInput", "FrmInput"},
             {"menug", "frmsearchInfo"},  {"menu4a", "frmSearch"},   {"menum", "ReportAch"},
             {"menu34", "DataReport1"},   {"menud", "Reportreject"},
             {"menuStat", "frmStatistics"}, {"menuTranscript", "frmTranscript"}};

@@ -30,7 +30,7 @@ entry_type_into() { # entry_type_into COLUMN ROW TEXT
 }
 
 # open_entry_form MAIN-WINDOW: 信息录入 → 基本信息录入 from the keyboard (into the first menu, right
-# past 查看和修改 to 信息录入, its first item active, down to its third item); sets entry_form and
+# past 查看和修改 to 信息录入, its first item active, down to its fourth item); sets entry_form and
 # fills every box but 名字 with plain ASCII.
 open_entry_form() {
     local X Y WIDTH HEIGHT SCREEN WINDOW
@@ -38,7 +38,7 @@ open_entry_form() {
     xdotool mousemove --sync "$((X + 20))" "$((Y + 8))"
     xdotool click 1
     sleep 0.3
-    xdotool key --delay 150 Right Right Down Down Return
+    xdotool key --delay 150 Right Right Down Down Down Return
     entry_form="$(wait_for_window "Form1")" || fail "基本信息录入 did not open; windows:$(window_titles)"
     sleep 0.3
     entry_type_into 0 0 "2024999"     # Text1 学号

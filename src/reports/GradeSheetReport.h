@@ -1,0 +1,43 @@
+#pragma once
+
+#include "reports/PagedDocument.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+// 登分表: a class's students for one course with an empty 成绩 column, printed for a teacher to
+// fill in by hand (按班级录入成绩's 打印登分表).
+namespace reports {
+
+struct GradeSheetInput {
+    QString course; // "C201 概率论"
+    QString className;
+    QList<std::pair<QString, QString>> students; // 学号, 名字, in 学号 order
+    QDate printed = QDate::currentDate();
+};
+
+class GradeSheetDocument final : public PagedDocument {
+public:
+    explicit GradeSheetDocument(GradeSheetInput input);
+
+    QString name() const override { return QStringLiteral("登分表"); }
+    QString caption() const override { return QStringLiteral("Taruvio - 登分表"); }
+    const PageGeometry& geometry() const override { return m_geometry; }
+    void setGeometry(const PageGeometry& geometry) override;
+    // A class is short: every page is laid out at once.
+    bool fetch(int, int = -1) override { return true; }
+    bool isComplete() const override { return true; }
+    void stop() override {}
+    int pageCount() const override { return int(m_pages.size()); }
+    Page page(int index) const override { return m_pages.at(index); }
+
+private:
+    void layOut();
+
+    GradeSheetInput m_input;
+    PageGeometry m_geometry;
+    QList<Page> m_pages;
+};
+
+} // namespace reports
