@@ -8,6 +8,7 @@
 #include "data/Session.h"
 
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -163,6 +164,15 @@ std::optional<QVariant> serverValue(const PGresult* result, int row, int column)
         return QVariant(QString::fromUtf8(value));
     }
 }
+// The driver's libpq connection behind a server session, or nullptr.
+PGconn* serverConnection(const Session& session) {
+    const QSqlDatabase db = session.database();
+    const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
 #endif
 
 } // namespace
@@ -284,11 +294,30 @@ std::optional<qint64> PagedResult::rowsBelow(qint64 bound) {
 
 qint64 PagedResult::plannedRows() {
     // The plan's first line is its top node: "Hash Join  (cost=... rows=5000000 width=...)".
+    static const QRegularExpression rows(QStringLiteral("\\brows=(\\d+)"));
+#ifdef TARUVIO_HAVE_LIBPQ
+    // Without JIT where the connection is idle: a plan of a few million rows is over the
+    // server's JIT threshold, and merely preparing it loads the JIT's library into the
+    // connection's new process (some 20 ms, most of a large grid's first screen). SET LOCAL
+    // holds for this one query string, which the server runs as one transaction of its own;
+    // the driver would give only its first statement's answer.
+    if (PGconn* conn = serverConnection(*m_session);
+        conn && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+        const QByteArray text = (QStringLiteral("SET LOCAL jit = off; EXPLAIN ") + m_text).toUtf8();
+        PGresult* plan = PQexec(conn, text.constData());
+        qint64 planned = -1;
+        if (PQresultStatus(plan) == PGRES_TUPLES_OK && PQntuples(plan) > 0) {
+            const QRegularExpressionMatch m = rows.match(QString::fromUtf8(PQgetvalue(plan, 0, 0)));
+            planned = m.hasMatch() ? m.captured(1).toLongLong() : -1;
+        }
+        PQclear(plan);
+        return planned;
+    }
+#endif
     QSqlQuery plan(m_session->database());
     plan.setForwardOnly(true);
     if (!plan.exec(QStringLiteral("EXPLAIN ") + m_text) || !plan.next())
         return -1;
-    static const QRegularExpression rows(QStringLiteral("\\brows=(\\d+)"));
     const QRegularExpressionMatch m = rows.match(plan.value(0).toString());
     plan.finish();
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
