@@ -4,6 +4,7 @@
 
 #include "data/Connection.h"
 #include "data/Errors.h"
+#include "data/History.h"
 #include "data/Schema.h"
 #include "data/Session.h"
 #include "server/Migrate.h"
@@ -33,10 +34,11 @@ QStringList tablesOf(data::Connection& connection) {
                                "table_schema = current_schema() ORDER BY table_name")))
         throw admin::AdminError(q.lastError().text());
     QStringList names;
-    // The sign-in functions' own tables, which the migration makes beside the four, are the
-    // program's too.
+    // The sign-in functions' own tables and the change history, which the migration makes
+    // beside the four, are the program's too.
     while (q.next())
-        if (!q.value(0).toString().startsWith(SignInTablePrefix))
+        if (!q.value(0).toString().startsWith(SignInTablePrefix) &&
+            q.value(0).toString() != data::history::Table)
             names << q.value(0).toString();
     return names;
 }
@@ -86,7 +88,7 @@ void prepareServerSchool(const data::ServerConfig& server, const QString& file) 
             for (const QString& table : ours)
                 quoted << data::quoteIdentifier(table);
             for (const QString& table : target.session()->database().tables())
-                if (table.startsWith(SignInTablePrefix))
+                if (table.startsWith(SignInTablePrefix) || table == data::history::Table)
                     quoted << data::quoteIdentifier(table);
             if (!q.exec(QStringLiteral("DROP TABLE ") + quoted.join(QLatin1String(", "))))
                 throw admin::AdminError(q.lastError().text());

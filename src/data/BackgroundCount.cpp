@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 
 #include <mutex>
 #include <optional>
@@ -200,7 +201,16 @@ private:
 BackgroundCount::BackgroundCount(std::function<void(Connection&)> open, const Query& countQuery,
                                  std::function<void(qint64)> done)
     : m_job(std::make_shared<CountJob>()) {
-    Counts::instance().start(m_job, std::move(open), countQuery, std::move(done));
+    // Started once the events waiting now are handled, the grid's painting of its first rows
+    // among them: the count's connection and its reading would otherwise compete with them. A
+    // count abandoned before then is never started.
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [job = m_job, open = std::move(open), query = countQuery,
+                        done = std::move(done)]() mutable {
+                           if (!job->isAbandoned())
+                               Counts::instance().start(job, std::move(open), std::move(query),
+                                                        std::move(done));
+                       });
 }
 
 BackgroundCount::~BackgroundCount() {

@@ -22,7 +22,8 @@ struct CountJob;
 class BackgroundCount {
 public:
     // open opens the count's connection, in the count's thread, on the database the result's
-    // connection is open on.
+    // connection is open on. The count starts once the event loop has handled the events
+    // waiting now (a grid's first screen).
     BackgroundCount(std::function<void(Connection&)> open, const Query& countQuery,
                     std::function<void(qint64)> done);
     // Abandons the count: its read is stopped at once (a server's socket shut, the file's

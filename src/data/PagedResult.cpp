@@ -8,16 +8,22 @@
 #include "data/Session.h"
 
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #ifdef TARUVIO_HAVE_SQLITE3
 #include <sqlite3.h>
+#endif
+
+#ifdef TARUVIO_HAVE_LIBPQ
+#include <libpq-fe.h>
 #endif
 
 namespace data {
@@ -94,6 +100,81 @@ QVariant engineValue(sqlite3_stmt* statement, int i) {
 }
 #endif
 
+#ifdef TARUVIO_HAVE_LIBPQ
+// The server's types whose values are read here from its text as the driver reads them (with
+// Session::fromServer after it); a result with any other column is left to the driver.
+constexpr Oid Int8Type = 20;
+constexpr Oid Int4Type = 23;
+constexpr Oid TextType = 25;
+constexpr Oid Float8Type = 701;
+constexpr Oid VarcharType = 1043;
+
+bool readsServerType(Oid type) {
+    return type == Int8Type || type == Int4Type || type == TextType || type == Float8Type ||
+           type == VarcharType;
+}
+
+// The server's whole result behind a query the driver has run and holds at once, when each of
+// the columns is of a type read here; nullptr otherwise.
+const PGresult* serverResult(const QSqlQuery& q, bool keyed, const QVector<int>& columns) {
+    const QSqlResult* result = q.result();
+    const QVariant handle = result ? result->handle() : QVariant();
+    if (q.isForwardOnly() || q.numericalPrecisionPolicy() != QSql::LowPrecisionDouble ||
+        !handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGresult*") != 0 &&
+         qstrcmp(handle.typeName(), "pg_result*") != 0))
+        return nullptr;
+    const auto* pg = *static_cast<const PGresult* const*>(handle.constData());
+    if (!pg || PQresultStatus(pg) != PGRES_TUPLES_OK || (keyed && PQftype(pg, 0) != Int8Type))
+        return nullptr;
+    for (const int column : columns)
+        if (!readsServerType(PQftype(pg, column)))
+            return nullptr;
+    return pg;
+}
+
+// A value as the driver and Session::fromServer give it: Null as a null text, a whole number
+// as the driver's int or 64-bit one, a double as a double, a text as a text. Nothing for what
+// is left to the driver (a double's Infinity or NaN).
+std::optional<QVariant> serverValue(const PGresult* result, int row, int column) {
+    if (PQgetisnull(result, row, column))
+        return QVariant(QMetaType::fromType<QString>());
+    const char* text = PQgetvalue(result, row, column);
+    const QByteArrayView value(text, PQgetlength(result, row, column));
+    bool ok = true;
+    switch (PQftype(result, column)) {
+    case Int8Type: {
+        // The driver's reading: unsigned unless negative.
+        if (value.startsWith('-')) {
+            const qint64 v = value.toLongLong(&ok);
+            return ok ? std::optional(QVariant(v)) : std::nullopt;
+        }
+        const quint64 v = value.toULongLong(&ok);
+        return ok ? std::optional(QVariant(v)) : std::nullopt;
+    }
+    case Int4Type: {
+        const int v = value.toInt(&ok);
+        return ok ? std::optional(QVariant(v)) : std::nullopt;
+    }
+    case Float8Type: {
+        const double v = value.toDouble(&ok);
+        return ok ? std::optional(QVariant(v)) : std::nullopt;
+    }
+    default:
+        return QVariant(QString::fromUtf8(value));
+    }
+}
+// The driver's libpq connection behind a server session, or nullptr.
+PGconn* serverConnection(const Session& session) {
+    const QSqlDatabase db = session.database();
+    const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+#endif
+
 } // namespace
 
 PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
@@ -130,7 +211,7 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
                                  : record.fieldName(i));
             m_sources << i;
         }
-        first = readPage(q, keyed, 0);
+        first = std::move(readPages(q, keyed, 0, 1).first());
         // The first page is exact: a short one is the whole result.
         if (first.rows < PageRows) {
             m_count = first.rows;
@@ -213,11 +294,30 @@ std::optional<qint64> PagedResult::rowsBelow(qint64 bound) {
 
 qint64 PagedResult::plannedRows() {
     // The plan's first line is its top node: "Hash Join  (cost=... rows=5000000 width=...)".
+    static const QRegularExpression rows(QStringLiteral("\\brows=(\\d+)"));
+#ifdef TARUVIO_HAVE_LIBPQ
+    // Without JIT where the connection is idle: a plan of a few million rows is over the
+    // server's JIT threshold, and merely preparing it loads the JIT's library into the
+    // connection's new process (some 20 ms, most of a large grid's first screen). SET LOCAL
+    // holds for this one query string, which the server runs as one transaction of its own;
+    // the driver would give only its first statement's answer.
+    if (PGconn* conn = serverConnection(*m_session);
+        conn && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+        const QByteArray text = (QStringLiteral("SET LOCAL jit = off; EXPLAIN ") + m_text).toUtf8();
+        PGresult* plan = PQexec(conn, text.constData());
+        qint64 planned = -1;
+        if (PQresultStatus(plan) == PGRES_TUPLES_OK && PQntuples(plan) > 0) {
+            const QRegularExpressionMatch m = rows.match(QString::fromUtf8(PQgetvalue(plan, 0, 0)));
+            planned = m.hasMatch() ? m.captured(1).toLongLong() : -1;
+        }
+        PQclear(plan);
+        return planned;
+    }
+#endif
     QSqlQuery plan(m_session->database());
     plan.setForwardOnly(true);
     if (!plan.exec(QStringLiteral("EXPLAIN ") + m_text) || !plan.next())
         return -1;
-    static const QRegularExpression rows(QStringLiteral("\\brows=(\\d+)"));
     const QRegularExpressionMatch m = rows.match(plan.value(0).toString());
     plan.finish();
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
@@ -292,7 +392,9 @@ QSqlQuery& PagedResult::prepared(quint64& key, const QString& text) {
             return *it;
     }
     QSqlQuery q(m_session->database());
-    q.setForwardOnly(true);
+    // A server's page in one driver result: read forward only, the driver would make one for
+    // every row.
+    q.setForwardOnly(!m_session->onServer());
     if (!q.prepare(text))
         throw m_session->error(q.lastError());
     ++m_prepared;
@@ -329,16 +431,24 @@ void PagedResult::bindQueryValues(QSqlQuery& q) const {
         q.bindValue(i, m_query.values.at(i));
 }
 
-void PagedResult::bindPage(QSqlQuery& q, int index) const {
+void PagedResult::bindPage(QSqlQuery& q, int index, int pages) const {
     bindQueryValues(q);
     const int next = int(m_query.values.size());
     if (!m_keyed.isEmpty()) {
         q.bindValue(next, index == 0 ? BeforeEveryKey : m_lastKeys.at(index - 1));
-        q.bindValue(next + 1, PageRows);
+        q.bindValue(next + 1, pages * PageRows);
     } else {
-        q.bindValue(next, PageRows);
+        q.bindValue(next, pages * PageRows);
         q.bindValue(next + 1, qint64(index) * PageRows);
     }
+}
+
+int PagedResult::pagesAtOnce(int index) const {
+    // Only going down, where the pages after this one are the next asked for, and never more
+    // than half the cache, so that what was read ahead stays until it is shown.
+    if (!m_session->onServer() || index == 0 || index != m_lastReadIndex + 1)
+        return 1;
+    return std::clamp(m_cachedPages / 2, 1, ServerPagesAtOnce);
 }
 
 int PagedResult::rowsHeld() const {
@@ -371,7 +481,15 @@ const PagedResult::Page& PagedResult::page(int index) {
         m_lastPageIndex = index;
         return *it;
     }
-    Page fetched = fetch(index);
+    QVector<Page> fetched = fetch(index);
+    // Those read ahead first, so that the one asked for is the last to go.
+    for (int i = 1; i < fetched.size(); ++i)
+        if (!m_pages.contains(index + i))
+            keep(index + i, std::move(fetched[i]));
+    return keep(index, std::move(fetched.first()));
+}
+
+const PagedResult::Page& PagedResult::keep(int index, Page fetched) {
     fetched.lastUse = ++m_clock;
     // The first page stays: it is what the form tests and shows first.
     while (m_pages.size() >= m_cachedPages) {
@@ -389,25 +507,41 @@ const PagedResult::Page& PagedResult::page(int index) {
     return *m_lastPage;
 }
 
-PagedResult::Page PagedResult::fetch(int index) {
+QVector<PagedResult::Page> PagedResult::fetch(int index) {
     requireOpen();
     const ServerWait wait(*m_session);
     const bool keyed = !m_keyed.isEmpty();
     if (keyed && !knowKeyBefore(index))
-        return Page();
+        return {Page()};
+    const int pages = pagesAtOnce(index);
     QSqlQuery& q = pageStatement();
-    bindPage(q, index);
+    bindPage(q, index, pages);
     if (!q.exec())
         throw m_session->error(q.lastError());
-    return readPage(q, keyed, index);
+    return readPages(q, keyed, index, pages);
 }
 
-PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
-    ++m_pagesRead;
-    Page p;
+QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery& q, bool keyed, int index, int pages) {
+    QVector<Page> read;
     const int width = fieldCount();
-    p.cells.reserve(PageRows * width);
+    const int limit = pages * PageRows;
+    int rows = 0;
+    Page p;
     qint64 lastKey = 0;
+    // After each row: a full page is put after those read before it.
+    const auto rowRead = [&] {
+        ++rows;
+        if (++p.rows < PageRows)
+            return;
+        if (keyed && m_lastKeys.size() == index + read.size())
+            m_lastKeys << lastKey;
+        read << std::move(p);
+        p = Page();
+    };
+    const auto reserve = [&] {
+        if (p.rows == 0)
+            p.cells.reserve(PageRows * width);
+    };
     QSqlError error;
 #ifdef TARUVIO_HAVE_SQLITE3
     // On the file the rows are read from the engine's statement itself, which the driver has
@@ -417,12 +551,14 @@ PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
     if (statement && (q.numericalPrecisionPolicy() == QSql::LowPrecisionDouble ||
                       q.numericalPrecisionPolicy() == QSql::HighPrecision)) {
         int rc = sqlite3_stmt_busy(statement) ? SQLITE_ROW : SQLITE_DONE;
-        while (rc == SQLITE_ROW && p.rows < PageRows) {
+        while (rc == SQLITE_ROW && rows < limit) {
+            reserve();
             if (keyed)
                 lastKey = sqlite3_column_int64(statement, 0);
             for (int i = 0; i < width; ++i)
                 p.cells << engineValue(statement, m_sources.at(i));
-            if (++p.rows < PageRows)
+            rowRead();
+            if (rows < limit)
                 rc = sqlite3_step(statement);
         }
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
@@ -433,25 +569,58 @@ PagedResult::Page PagedResult::readPage(QSqlQuery& q, bool keyed, int index) {
         }
     } else
 #endif
-    {
-        while (p.rows < PageRows && q.next()) {
-            if (keyed)
-                lastKey = q.value(0).toLongLong();
-            for (int i = 0; i < width; ++i)
-                p.cells << m_session->value(q, m_sources.at(i));
-            ++p.rows;
+#ifdef TARUVIO_HAVE_LIBPQ
+        // On a server likewise from the driver's result, which holds the whole read: the
+        // driver's copy of every value costs about as much as reading it here.
+        if (const PGresult* result =
+                m_session->onServer() ? serverResult(q, keyed, m_sources) : nullptr) {
+            const int available = std::min(PQntuples(result), limit);
+            for (int row = 0; row < available && !error.isValid(); ++row) {
+                reserve();
+                if (keyed)
+                    lastKey = QByteArrayView(PQgetvalue(result, row, 0)).toLongLong();
+                for (int i = 0; i < width; ++i) {
+                    const int column = m_sources.at(i);
+                    std::optional<QVariant> v = serverValue(result, row, column);
+                    if (!v) {
+                        // Infinity or NaN: as the driver reads it.
+                        if (!q.seek(row)) {
+                            error = q.lastError();
+                            break;
+                        }
+                        v = m_session->value(q, column);
+                    }
+                    p.cells << std::move(*v);
+                }
+                if (!error.isValid())
+                    rowRead();
+            }
+        } else
+#endif
+        {
+            while (rows < limit && q.next()) {
+                reserve();
+                if (keyed)
+                    lastKey = q.value(0).toLongLong();
+                for (int i = 0; i < width; ++i)
+                    p.cells << m_session->value(q, m_sources.at(i));
+                rowRead();
+            }
+            error = q.lastError();
         }
-        error = q.lastError();
-    }
     // Ends the read at once (the statement stays prepared): an unfinished read would hold the
     // file's shared lock.
     q.finish();
     if (error.isValid())
         throw m_session->error(error);
-    if (keyed && p.rows == PageRows && m_lastKeys.size() == index)
-        m_lastKeys << lastKey;
-    p.cells.squeeze();
-    return p;
+    // The short page that ends the result, or the empty one asked for past its end.
+    if (p.rows > 0 || read.isEmpty())
+        read << std::move(p);
+    for (Page& page : read)
+        page.cells.squeeze();
+    m_pagesRead += int(read.size());
+    m_lastReadIndex = index + int(read.size()) - 1;
+    return read;
 }
 
 bool PagedResult::knowKeyBefore(int index) {

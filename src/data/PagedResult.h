@@ -35,6 +35,9 @@ struct Session;
 class PagedResult {
 public:
     static constexpr int PageRows = 256;
+    // The pages a server reads in one statement while a grid goes down page after page: each
+    // statement is a round trip, which costs more than reading a page's rows.
+    static constexpr int ServerPagesAtOnce = 8;
 
     // Runs the query at once. Throws DbError.
     PagedResult(Connection& connection, Query query, int cachedPages = 64);
@@ -87,14 +90,21 @@ private:
     };
 
     const Page& page(int index);
-    Page fetch(int index);
-    Page readPage(QSqlQuery& q, bool keyed, int index);
+    // Holds page index, letting the oldest page but the first go when the cache is full.
+    const Page& keep(int index, Page page);
+    // Page index, and on a server, when the grid is going down page after page, the pages
+    // after it that the same statement read (never an empty one).
+    QVector<Page> fetch(int index);
+    // Reads up to pages pages from index on from the statement the driver has run.
+    QVector<Page> readPages(QSqlQuery& q, bool keyed, int index, int pages);
+    // How many pages one statement reads from index on.
+    int pagesAtOnce(int index) const;
     // The statement kept under key in the session, prepared from text on first use; the
     // reference holds until the session keeps or releases another statement. Throws DbError.
     QSqlQuery& prepared(quint64& key, const QString& text);
     QSqlQuery& pageStatement();
     void bindQueryValues(QSqlQuery& q) const;
-    void bindPage(QSqlQuery& q, int index) const;
+    void bindPage(QSqlQuery& q, int index, int pages = 1) const;
     void releaseStatements();
     // The count of the query's rows, its values bound.
     Query countQuery() const;
@@ -131,6 +141,8 @@ private:
     // The page read last; cleared whenever a page leaves m_pages.
     const Page* m_lastPage = nullptr;
     int m_lastPageIndex = -1;
+    // The last page the engine gave.
+    int m_lastReadIndex = -1;
     // m_lastKeys[i]: the row identity of the last row of page i, known for every i < size().
     QVector<qint64> m_lastKeys;
     // The session's keys of this result's prepared statements (0: none yet).

@@ -18,7 +18,9 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +45,8 @@ private slots:
     void gridPaintsFromTheHeldPages();
     void valuesAreTheDriversOnTheFile_data();
     void valuesAreTheDriversOnTheFile();
+    void valuesAreTheDriversOnTheServer_data();
+    void valuesAreTheDriversOnTheServer();
     void largeResultCountedInTheBackground();
     void gridNeedingEveryRowCountsAtOnce();
     void countOfAResultGoneIsNeverHeard();
@@ -339,6 +343,62 @@ void TestPagedResult::valuesAreTheDriversOnTheFile() {
     }
     QCOMPARE(result.recordCount(), row);
     QVERIFY(row > PagedResult::PageRows || query.contains(QStringLiteral("学生与课程")));
+}
+
+// On a server a page's values are read from the driver's result directly, several pages a
+// statement as the grid goes down: each is what the driver gives, as the program reads it
+// (Session::fromServer), of the same type; a type read only by the driver is left to it.
+void TestPagedResult::valuesAreTheDriversOnTheServer_data() {
+    QTest::addColumn<QString>("query");
+    QTest::newRow("one table's columns") << "SELECT 学号, 名字, 附注 FROM 学生";
+    QTest::newRow("numbers") << "SELECT 学号, 1 AS one, 5000000000 AS big, -7::bigint AS minus, "
+                                "2.5::float8 AS half, 'NaN'::float8 AS nan, '-Infinity'::float8 "
+                                "AS inf FROM 学生";
+    QTest::newRow("a date and a decimal, sorted")
+        << "SELECT 学号, 出生年月, '2001-02-03'::date AS born, 2.5 AS half FROM 学生 ORDER BY "
+           "学号 DESC";
+    QTest::newRow("scores") << "SELECT 成绩, 学号, 备注 FROM 学生与课程";
+}
+
+void TestPagedResult::valuesAreTheDriversOnTheServer() {
+    if (!TestDatabase::onServer())
+        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    QFETCH(QString, query);
+    addStudents(20 * PagedResult::PageRows + 3, 0);
+    for (int i = 0; i < 3 * PagedResult::PageRows; ++i)
+        m_db->addGrade(number(i + 1), QStringLiteral("C1"), i % 3 ? QVariant(59.5 + i) : QVariant(),
+                       QStringLiteral("数学"), i % 2 ? QStringLiteral("不及格") : QString());
+    // The driver's rows first: the result's reads share the connection.
+    QList<QVariantList> rows;
+    {
+        QSqlQuery driver(m_conn->session()->database());
+        driver.setForwardOnly(true);
+        QVERIFY(driver.exec(m_conn->session()->withOwnColumns(query)));
+        while (driver.next()) {
+            QVariantList values;
+            for (int column = 0; column < driver.record().count(); ++column)
+                values << m_conn->session()->value(driver, column);
+            rows << values;
+        }
+        QVERIFY(!driver.lastError().isValid());
+    }
+    PagedResult result(*m_conn, Query(query));
+    int row = 0;
+    for (const QVariantList& values : std::as_const(rows)) {
+        for (int column = 0; column < result.fieldCount(); ++column) {
+            const QVariant expected = values.at(column);
+            const QVariant actual = result.value(row, column);
+            QCOMPARE(actual.typeId(), expected.typeId());
+            QCOMPARE(actual.isNull(), expected.isNull());
+            if (expected.typeId() == QMetaType::Double && qIsNaN(expected.toDouble()))
+                QVERIFY(qIsNaN(actual.toDouble()));
+            else
+                QCOMPARE(actual, expected);
+        }
+        ++row;
+    }
+    QCOMPARE(result.recordCount(), row);
+    QVERIFY(row > 2 * PagedResult::PageRows);
 }
 
 void TestPagedResult::countInTheBackground() {
