@@ -6,7 +6,7 @@
 // An input that starts with "PK" is the .ods file itself. Any other input is its content.xml,
 // which the target packs with the mimetype entry LibreOffice writes first.
 #include "Check.h"
-#include "ScratchFile.h"
+#include "SheetFuzz.h"
 
 #include "sheets/SheetRead.h"
 #include "toolcore/AdminError.h"
@@ -49,17 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         writePackage(path, input);
     try {
-        const admin::SheetData sheet = admin::readSheet(QString::fromStdString(path));
-        int previous = 0;
-        for (const admin::SheetRow& row : sheet.rows) {
-            FUZZ_CHECK(row.number > previous && row.number <= 1048576);
-            previous = row.number;
-            FUZZ_CHECK(!row.cells.isEmpty() && row.cells.size() <= 16384);
-            bool any = false;
-            for (const QString& cell : row.cells)
-                any = any || !cell.isEmpty();
-            FUZZ_CHECK(any);
-        }
+        checkWorkbookRows(admin::readSheet(QString::fromStdString(path)));
     } catch (const admin::AdminError& error) {
         FUZZ_CHECK(!error.message().isEmpty());
     }

@@ -8,7 +8,7 @@
 // packs them into a workbook with the relationships Excel writes, so that mutations reach the XML
 // readers instead of failing at the ZIP's checksums.
 #include "Check.h"
-#include "ScratchFile.h"
+#include "SheetFuzz.h"
 
 #include "sheets/SheetRead.h"
 #include "toolcore/AdminError.h"
@@ -73,21 +73,6 @@ void writeWorkbook(const std::string& path, const QList<QByteArrayView>& parts) 
     FUZZ_CHECK(zipClose(zip, nullptr) == ZIP_OK);
 }
 
-void checkSheet(const admin::SheetData& sheet) {
-    FUZZ_CHECK(sheet.encoding.isEmpty());
-    int previous = 0;
-    for (const admin::SheetRow& row : sheet.rows) {
-        // Numbered as Excel numbers rows, in order, each with something in it.
-        FUZZ_CHECK(row.number > previous && row.number <= 1048576);
-        previous = row.number;
-        FUZZ_CHECK(!row.cells.isEmpty() && row.cells.size() <= 16384);
-        bool any = false;
-        for (const QString& cell : row.cells)
-            any = any || !cell.isEmpty();
-        FUZZ_CHECK(any);
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         writeWorkbook(path, parts);
     }
     try {
-        checkSheet(admin::readSheet(QString::fromStdString(path)));
+        checkWorkbookRows(admin::readSheet(QString::fromStdString(path)));
     } catch (const admin::AdminError& error) {
         FUZZ_CHECK(!error.message().isEmpty());
     }
