@@ -27,29 +27,11 @@ struct PlainFigures {
     double mean = 0, median = 0, lowest = 0, highest = 0, deviation = 0, passRate = 0;
 };
 
-// The compensated sum 成绩统计 uses, so that the two sides can be compared to the last bit.
-class Sum {
-public:
-    void add(double x) {
-        const long double t = m_sum + x;
-        if (std::fabs(static_cast<double>(m_sum)) >= std::fabs(x))
-            m_compensation += (m_sum - t) + x;
-        else
-            m_compensation += (x - t) + m_sum;
-        m_sum = t;
-    }
-    long double value() const { return m_sum + m_compensation; }
-
-private:
-    long double m_sum = 0;
-    long double m_compensation = 0;
-};
-
 PlainFigures figuresOf(std::vector<double>& scores) {
     PlainFigures f;
     f.count = qint64(scores.size());
     std::sort(scores.begin(), scores.end());
-    Sum sum;
+    reports::ExactSum sum;
     qint64 passed = 0;
     for (const double s : scores) {
         sum.add(s);
@@ -57,7 +39,7 @@ PlainFigures figuresOf(std::vector<double>& scores) {
     }
     const long double n = static_cast<long double>(scores.size());
     const long double mean = sum.value() / n;
-    Sum squares;
+    reports::ExactSum squares;
     for (const double s : scores) {
         const long double d = s - mean;
         squares.add(static_cast<double>(d * d));

@@ -28,26 +28,16 @@
 
 namespace reports {
 
+void ExactSum::add(double x) {
+    const long double t = m_sum + x;
+    if (std::fabs(static_cast<double>(m_sum)) >= std::fabs(x))
+        m_compensation += (m_sum - t) + x;
+    else
+        m_compensation += (x - t) + m_sum;
+    m_sum = t;
+}
+
 namespace {
-
-// A sum that loses nothing to the order of its terms: the same figures on either engine,
-// whatever order the scores of a course arrive in.
-class ExactSum {
-public:
-    void add(double x) {
-        const long double t = m_sum + x;
-        if (std::fabs(static_cast<double>(m_sum)) >= std::fabs(x))
-            m_compensation += (m_sum - t) + x;
-        else
-            m_compensation += (x - t) + m_sum;
-        m_sum = t;
-    }
-    long double value() const { return m_sum + m_compensation; }
-
-private:
-    long double m_sum = 0;
-    long double m_compensation = 0;
-};
 
 // One course's scores as a multiset, counts by value: every figure of the course needs only how
 // many times each score occurs, taken in ascending order, so memory stays the same however many

@@ -17,6 +17,18 @@ class Connection;
 // for display only.
 namespace reports {
 
+// A sum that loses nothing to the order of its terms (compensated, in long double): the same
+// figures on either engine, whatever order the scores of a course arrive in.
+class ExactSum {
+public:
+    void add(double x);
+    long double value() const { return m_sum + m_compensation; }
+
+private:
+    long double m_sum = 0;
+    long double m_compensation = 0;
+};
+
 struct CourseFigures {
     QString courseNumber;
     QString courseName;

@@ -53,23 +53,6 @@ std::unique_ptr<data::Connection> open() {
 
 // The figures as they were first worked out: every score of a course held, sorted, then taken
 // one by one. The figures counted by value must come out the same to the last bit.
-class ReferenceSum {
-public:
-    void add(double x) {
-        const long double t = m_sum + x;
-        if (std::fabs(static_cast<double>(m_sum)) >= std::fabs(x))
-            m_compensation += (m_sum - t) + x;
-        else
-            m_compensation += (x - t) + m_sum;
-        m_sum = t;
-    }
-    long double value() const { return m_sum + m_compensation; }
-
-private:
-    long double m_sum = 0;
-    long double m_compensation = 0;
-};
-
 CourseFigures referenceFigures(std::vector<double> scores, qint64 ungraded) {
     CourseFigures f;
     f.ungraded = ungraded;
@@ -77,7 +60,7 @@ CourseFigures referenceFigures(std::vector<double> scores, qint64 ungraded) {
     if (scores.empty())
         return f;
     std::sort(scores.begin(), scores.end());
-    ReferenceSum sum;
+    reports::ExactSum sum;
     qint64 passed = 0;
     const QStringList& words = grades::BandWords();
     for (const double score : scores) {
@@ -95,7 +78,7 @@ CourseFigures referenceFigures(std::vector<double> scores, qint64 ungraded) {
     }
     const long double n = static_cast<long double>(scores.size());
     const long double mean = sum.value() / n;
-    ReferenceSum squares;
+    reports::ExactSum squares;
     for (const double score : scores) {
         const long double d = score - mean;
         squares.add(static_cast<double>(d * d));
