@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutex>
@@ -382,6 +383,205 @@ std::optional<QString> rowProblem(const QVariantList& row) {
     if (operation == Changed && (values[0].isEmpty() || values[1].isEmpty()))
         return problem(QStringLiteral("缺少“%1”应有的旧值或新值").arg(operation));
     return std::nullopt;
+}
+
+namespace {
+
+const QString Empty = QStringLiteral("(空)");
+
+// A value column as written: nothing (Null or empty) is an empty object; a text that is not a
+// JSON object gives nothing.
+std::optional<QJsonObject> valuesOf(const QVariant& cell) {
+    if (cell.isNull() || cell.toString().isEmpty())
+        return QJsonObject();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(cell.toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+QString valueWords(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return displayText(QVariant(value.toDouble()));
+    case QJsonValue::String:
+        return value.toString().isEmpty() ? Empty : value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("是") : QStringLiteral("否");
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    default:
+        return Empty;
+    }
+}
+
+QString label(const QString& column) {
+    return column == UserName ? QStringLiteral("用户名") : column;
+}
+
+// The columns of both objects in the table's own order, then any others as the objects hold
+// them.
+QStringList orderedKeys(const QString& tableName, const QJsonObject& a, const QJsonObject& b) {
+    QStringList keys;
+    for (const schema::Table& t : schema::tables())
+        if (t.name == tableName)
+            for (const schema::Column& c : t.columns)
+                if (a.contains(c.name) || b.contains(c.name))
+                    keys << c.name;
+    for (const QJsonObject* o : {&a, &b})
+        for (auto it = o->begin(); it != o->end(); ++it)
+            if (!keys.contains(it.key()))
+                keys << it.key();
+    return keys;
+}
+
+// The fields that name a row of each table, for an add or a delete.
+QStringList keyFieldsOf(const QString& tableName) {
+    if (tableName == schema::Students)
+        return {QStringLiteral("学号"), QStringLiteral("名字"), QStringLiteral("班级")};
+    if (tableName == schema::Courses)
+        return {QStringLiteral("课程号"), QStringLiteral("课程名称"), QStringLiteral("授课老师")};
+    if (tableName == schema::Grades)
+        return {QStringLiteral("学号"), QStringLiteral("课程号"), QStringLiteral("课程名称"),
+                QStringLiteral("成绩"), QStringLiteral("备注")};
+    if (tableName == schema::SuperUsers)
+        return {UserName};
+    return {};
+}
+
+QString fieldsWords(const QString& tableName, const QJsonObject& values) {
+    QStringList fields = keyFieldsOf(tableName);
+    fields.removeIf([&](const QString& f) { return !values.contains(f); });
+    if (fields.isEmpty())
+        fields = orderedKeys(tableName, values, {});
+    QStringList parts;
+    for (const QString& f : fields)
+        parts << label(f) + QLatin1Char(' ') + valueWords(values.value(f));
+    return parts.join(QLatin1Char(' '));
+}
+
+// Takes a value out of the row's values for a sentence.
+QString take(QJsonObject& values, const QString& key) {
+    const QJsonValue v = values.take(key);
+    return v.isUndefined() ? QString() : valueWords(v);
+}
+
+// Whatever a sentence did not say, so nothing of a row goes unshown.
+QString rest(const QString& tableName, const QJsonObject& older, const QJsonObject& newer) {
+    QStringList parts;
+    for (const QJsonObject* o : {&older, &newer})
+        for (const QString& key : orderedKeys(tableName, *o, {}))
+            parts << label(key) + QLatin1Char(' ') + valueWords(o->value(key));
+    return parts.join(QStringLiteral(";"));
+}
+
+QString sentence(const QString& tableName, const QString& operation, QJsonObject older,
+                 QJsonObject newer) {
+    QStringList parts;
+    if (operation == PasswordChanged || operation == PasswordHashed) {
+        const QString who = take(newer, UserName);
+        if (operation == PasswordChanged)
+            parts << (who.isEmpty() ? QStringLiteral("修改了密码")
+                                    : QStringLiteral("修改了用户 %1 的密码").arg(who));
+        else
+            parts << (who.isEmpty() ? QStringLiteral("密码改存为散列,密码没有变")
+                                    : QStringLiteral("用户 %1 的密码改存为散列,密码没有变").arg(who));
+    } else if (operation == SheetImported) {
+        const QString file = take(newer, QStringLiteral("文件"));
+        const QString sheet = take(newer, QStringLiteral("工作表"));
+        const QString rows = take(newer, QStringLiteral("行数"));
+        QString text = QStringLiteral("从表格");
+        if (!file.isEmpty())
+            text += QLatin1Char(' ') + file;
+        if (!sheet.isEmpty())
+            text += QStringLiteral(" 的工作表 ") + sheet;
+        text += QStringLiteral(" 导入");
+        if (!rows.isEmpty())
+            text += QStringLiteral(" %1 行").arg(rows);
+        parts << text;
+    } else if (operation == AccessImported) {
+        const QString file = take(newer, QStringLiteral("文件"));
+        const QString database = take(newer, QStringLiteral("数据库"));
+        const QString kept = take(older, QStringLiteral("原来的数据库备份为"));
+        QString text = QStringLiteral("从 %1 导入").arg(file.isEmpty() ? Empty : file);
+        if (!database.isEmpty())
+            text += QStringLiteral(",建立 ") + database;
+        parts << text;
+        if (!kept.isEmpty())
+            parts << QStringLiteral("原来的数据库备份为 ") + kept;
+    } else if (operation == Restored) {
+        const QString backup = take(newer, QStringLiteral("备份"));
+        const QString database = take(newer, QStringLiteral("数据库"));
+        const QString kept = take(older, QStringLiteral("原来的数据库保存为"));
+        QString text = QStringLiteral("从备份 %1 恢复").arg(backup.isEmpty() ? Empty : backup);
+        if (!database.isEmpty())
+            text += QStringLiteral(" ") + database;
+        parts << text;
+        if (!kept.isEmpty())
+            parts << QStringLiteral("原来的数据库保存为 ") + kept;
+    } else if (operation == Upgraded) {
+        const QString chained = take(newer, QStringLiteral("修改记录"));
+        const QString rows = take(newer, QStringLiteral("行数"));
+        const QString triggers = take(newer, QStringLiteral("重新建立的触发器"));
+        if (!chained.isEmpty())
+            parts << QStringLiteral("修改记录") + chained +
+                         (rows.isEmpty() ? QString() : QStringLiteral(",原有 %1 行").arg(rows));
+        if (!triggers.isEmpty())
+            parts << QStringLiteral("重新建立了触发器 ") + triggers;
+        if (parts.isEmpty())
+            parts << QStringLiteral("升级了数据库");
+    }
+    const QString others = rest(tableName, older, newer);
+    if (!others.isEmpty())
+        parts << others;
+    return parts.join(QStringLiteral(";"));
+}
+
+} // namespace
+
+QString words(const QString& tableName, const QString& operation, const QVariant& oldValues,
+              const QVariant& newValues) {
+    const std::optional<QJsonObject> older = valuesOf(oldValues);
+    const std::optional<QJsonObject> newer = valuesOf(newValues);
+    if (!older || !newer) {
+        const auto raw = [](const QVariant& cell) {
+            return cell.isNull() || cell.toString().isEmpty() ? Empty : cell.toString();
+        };
+        return QStringLiteral("旧值 %1;新值 %2").arg(raw(oldValues), raw(newValues));
+    }
+    if (operation == Added)
+        return QStringLiteral("新增:") + fieldsWords(tableName, *newer);
+    if (operation == Deleted)
+        return QStringLiteral("删除:") + fieldsWords(tableName, *older);
+    if (operation != Changed)
+        return sentence(tableName, operation, *older, *newer);
+    QStringList parts;
+    QJsonObject before = *older;
+    QJsonObject after = *newer;
+    // An account's change names the account beside what changed.
+    QString account;
+    if (tableName == schema::SuperUsers && !before.contains(UserName) && after.contains(UserName))
+        account = QStringLiteral("用户 %1:").arg(take(after, UserName));
+    for (const QString& key : orderedKeys(tableName, before, after))
+        parts << QStringLiteral("%1 %2 → %3")
+                     .arg(label(key), valueWords(before.value(key)), valueWords(after.value(key)));
+    return account + parts.join(QStringLiteral(";"));
+}
+
+QString studentName(const QString& tableName, const QVariant& oldValues,
+                    const QVariant& newValues) {
+    if (tableName != schema::Students)
+        return QString();
+    for (const QVariant* cell : {&newValues, &oldValues}) {
+        const std::optional<QJsonObject> values = valuesOf(*cell);
+        if (values && values->value(QStringLiteral("名字")).isString() &&
+            !values->value(QStringLiteral("名字")).toString().isEmpty())
+            return values->value(QStringLiteral("名字")).toString();
+    }
+    return QString();
 }
 
 Run runOn(const QSqlDatabase& db) {

@@ -178,6 +178,17 @@ struct UpgradeResult {
 };
 UpgradeResult upgradeFile(const Run& run);
 
+// A row read back as a clerk would say it (its 修改内容): for a change each changed field as
+// "成绩 58 → 62" joined by ";", for an add or a delete "新增:" or "删除:" and the row's key
+// fields, for an account, import, restore or upgrade a short sentence. Values read as the grids
+// show them; a Null or empty value reads as (空). A value column that is not the JSON object
+// the program writes is shown as it is, so nothing of a foreign row is hidden.
+QString words(const QString& table, const QString& operation, const QVariant& oldValues,
+              const QVariant& newValues);
+// The student's 名字 a row holds itself (a student's add, change of name or delete); empty
+// where it holds none.
+QString studentName(const QString& table, const QVariant& oldValues, const QVariant& newValues);
+
 // What is wrong with the shape of one row, read by checkQuery() (its row number first), as a
 // sentence; nothing when the row is sound. The check of a file reports these.
 std::optional<QString> rowProblem(const QVariantList& row);

@@ -33,6 +33,11 @@ void RecordsetModel::setFixedColumns(const QStringList& columns) {
     reload();
 }
 
+void RecordsetModel::setDerivedColumns(const QList<DerivedColumn>& columns) {
+    m_derived = columns;
+    reload();
+}
+
 void RecordsetModel::setDataControl(data::DataControl* control) {
     if (m_control)
         disconnect(m_control, nullptr, this, nullptr);
@@ -73,8 +78,24 @@ void RecordsetModel::reload() {
     }
     m_headers = m_fixed.isEmpty() ? columns : m_fixed;
     m_sourceColumns.clear();
-    for (const QString& heading : std::as_const(m_headers))
-        m_sourceColumns << int(columns.indexOf(heading));
+    m_derivedAt.clear();
+    m_derivedFrom.clear();
+    for (const QString& heading : std::as_const(m_headers)) {
+        const int source = int(columns.indexOf(heading));
+        m_sourceColumns << source;
+        int derived = -1;
+        QVector<int> from;
+        for (int d = 0; source < 0 && d < m_derived.size(); ++d) {
+            if (m_derived.at(d).heading != heading)
+                continue;
+            derived = d;
+            for (const QString& name : m_derived.at(d).from)
+                from << int(columns.indexOf(name));
+            break;
+        }
+        m_derivedAt << derived;
+        m_derivedFrom << from;
+    }
     endResetModel();
 }
 
@@ -135,8 +156,19 @@ QVariant RecordsetModel::value(int row, int column) const {
         column >= m_sourceColumns.size())
         return QVariant();
     const int source = m_sourceColumns.at(column);
-    if (source < 0)
-        return QVariant();
+    if (source < 0) {
+        const int derived = m_derivedAt.at(column);
+        if (derived < 0)
+            return QVariant();
+        QVariantList values;
+        for (int from : m_derivedFrom.at(column))
+            values << (from < 0 ? QVariant() : sourceValue(row, from));
+        return m_derived.at(derived).value(values);
+    }
+    return sourceValue(row, source);
+}
+
+QVariant RecordsetModel::sourceValue(int row, int source) const {
     if (data::PagedResult* paged = m_control->pagedResult())
         return paged->isOpen() ? paged->value(row, source) : QVariant();
     const data::Recordset* set = m_control->recordset();

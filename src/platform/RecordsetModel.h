@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 namespace platform {
 
 // The read-only grid model over a data control's current result, a record set snapshot or a
@@ -23,6 +25,15 @@ public:
     // Columns shown by name, whatever the result holds (a column it lacks stays empty); with
     // none, the result's own columns in its order.
     void setFixedColumns(const QStringList& columns);
+    // A column of the fixed ones worked out from other columns of the same row (named as the
+    // result names them), not read: its value from theirs, in the order given. Shown, copied
+    // and exported as any other column.
+    struct DerivedColumn {
+        QString heading;
+        QStringList from;
+        std::function<QVariant(const QVariantList& values)> value;
+    };
+    void setDerivedColumns(const QList<DerivedColumn>& columns);
     void setDataControl(data::DataControl* control);
     data::DataControl* dataControl() const { return m_control; }
 
@@ -53,11 +64,17 @@ private:
     void release();
     void countChanged();
     void reportFailure(const QString& description) const;
+    // A value the result holds, by its own column.
+    QVariant sourceValue(int row, int source) const;
 
     QPointer<data::DataControl> m_control;
     QStringList m_fixed;
     QStringList m_headers;
     QVector<int> m_sourceColumns; // per shown column, the result's column, or -1
+    QList<DerivedColumn> m_derived;
+    // Per shown column, the derived column it is (-1: none) and the result's columns it reads.
+    QVector<int> m_derivedAt;
+    QVector<QVector<int>> m_derivedFrom;
     int m_rows = 0;
     bool m_live = false;
     mutable bool m_failureReported = false;

@@ -2,10 +2,12 @@
 
 #include "data/DataControl.h"
 #include "data/Errors.h"
+#include "data/History.h"
 #include "data/PagedResult.h"
 #include "data/Values.h"
 #include "platform/Controls.h"
 #include "platform/DataGrid.h"
+#include "platform/RecordsetModel.h"
 #include "platform/MessageBox.h"
 #include "session/CenterForm.h"
 #include "session/ModuleMain.h"
@@ -13,6 +15,7 @@
 #include <QDate>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +28,16 @@ namespace {
 const QColor Grey(0xD4, 0xD0, 0xC8);
 const QString Columns =
     QStringLiteral("SELECT 时间, 用户, 表名, 操作, 学号, 课程号, 课程名称, 旧值, 新值 FROM 修改记录");
+// What the grid shows: the row's own columns, 名字 and 修改内容 read out of its values, and the
+// values themselves (hidden in the window; an export keeps them exactly as stored).
+const QString NameColumn = QStringLiteral("名字");
+const QString WordsColumn = QStringLiteral("修改内容");
+const QString OldColumn = QStringLiteral("旧值");
+const QString NewColumn = QStringLiteral("新值");
+const QStringList Shown = {QStringLiteral("时间"),   QStringLiteral("用户"),   QStringLiteral("表名"),
+                           QStringLiteral("操作"),   QStringLiteral("学号"),   NameColumn,
+                           QStringLiteral("课程号"), QStringLiteral("课程名称"), WordsColumn,
+                           OldColumn,                NewColumn};
 // Newest first; the rows of one second in the order they were written.
 const QString Newest = QStringLiteral(" ORDER BY 时间 DESC");
 
@@ -46,7 +59,8 @@ frmHistory::frmHistory() {
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("修改记录"));
     platform::setBackground(this, Grey);
-    resize(session::TwipsSize(this, 12000, 7200));
+    // Wide enough for the words of a change beside the row's keys, within a 1366 px screen.
+    resize(session::TwipsSize(this, 19000, 8400));
 
     Frame1 = new QGroupBox(QStringLiteral("查询条件"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -108,7 +122,30 @@ frmHistory::frmHistory() {
                                    data::Query(Columns + Newest), this);
     // A history of years: read as the grid needs it, never all at once.
     Adodc1->setFetchOnDemand(true);
-    DataGrid1->bind(Adodc1);
+    using Derived = platform::RecordsetModel::DerivedColumn;
+    DataGrid1->recordsetModel()->setDerivedColumns(
+        {Derived{NameColumn,
+                 {QStringLiteral("表名"), OldColumn, NewColumn},
+                 [](const QVariantList& v) -> QVariant {
+                     const QString name =
+                         data::history::studentName(v.value(0).toString(), v.value(1), v.value(2));
+                     return name.isEmpty() ? QVariant() : QVariant(name);
+                 }},
+         Derived{WordsColumn,
+                 {QStringLiteral("表名"), QStringLiteral("操作"), OldColumn, NewColumn},
+                 [](const QVariantList& v) -> QVariant {
+                     return data::history::words(v.value(0).toString(), v.value(1).toString(),
+                                                 v.value(2), v.value(3));
+                 }}});
+    DataGrid1->bind(Adodc1, Shown);
+    // The words take the room the values would: they stay in the export, not on screen.
+    DataGrid1->horizontalHeader()->setStretchLastSection(true);
+    const auto hideValues = [this] {
+        DataGrid1->setColumnHidden(int(Shown.indexOf(OldColumn)), true);
+        DataGrid1->setColumnHidden(int(Shown.indexOf(NewColumn)), true);
+    };
+    hideValues();
+    connect(DataGrid1->model(), &QAbstractItemModel::modelReset, this, hideValues);
 
     connect(Command1, &QPushButton::clicked, this, &frmHistory::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmHistory::Command2_Click);

@@ -16,7 +16,9 @@
 #include "grades/DlgCourse.h"
 #include "grades/frmAddGrade.h"
 #include "platform/DataGrid.h"
+#include "platform/FileDialog.h"
 #include "platform/Forms.h"
+#include "platform/TableText.h"
 #include "queries/frmHistory.h"
 #include "session/ModuleMain.h"
 #include "students/FrmInput.h"
@@ -27,6 +29,9 @@
 #include "support/TestDatabase.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -118,6 +123,21 @@ QStringList shown(const queries::frmHistory* f) {
 struct Route {
     std::function<void()> act;
 };
+
+class FakeFileDialog final : public platform::FileDialogService {
+public:
+    FakeFileDialog() { platform::installFileDialogService(this); }
+    ~FakeFileDialog() override { platform::installFileDialogService(nullptr); }
+    QString saveFileName(QWidget*, const platform::SaveFileRequest&) override { return answer; }
+    QString answer;
+};
+
+int columnOf(const QAbstractItemModel* model, const QString& heading) {
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == heading)
+            return c;
+    return -1;
+}
 
 } // namespace
 
@@ -516,6 +536,79 @@ private slots:
         QVERIFY(!view->Grades->HistoryAction->isVisible());
         view->Grades->HistoryAction->trigger();
         QVERIFY(!Forms::instance().find<queries::frmHistory>());
+    }
+
+    // The window says each change in words beside the student's name where the row holds it,
+    // shows no stored JSON, fits its columns at 1366 px, and exports the words together with the
+    // values exactly as stored.
+    void windowShowsChangesInWords() {
+        addSchool();
+        auto* entry = show<grades::frmAddGrade>();
+        fillGrade(entry, {"C01", "数学", "S001", "59.5", "不及格"});
+        entry->Command2->click();
+        Forms::instance().unloadAll();
+        browser()->Command10->click();
+        Forms::instance().unloadAll();
+        const QStringList written = m_db->history();
+        QCOMPARE(written.size(), 2);
+
+        auto* f = show<queries::frmHistory>();
+        QVERIFY(f);
+        const QAbstractItemModel* model = f->DataGrid1->model();
+        QStringList visible;
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (!f->DataGrid1->isColumnHidden(c))
+                visible << model->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(visible, (QStringList{"时间", "用户", "表名", "操作", "学号", "名字", "课程号",
+                                       "课程名称", "修改内容"}));
+        const int name = columnOf(model, QStringLiteral("名字"));
+        const int words = columnOf(model, QStringLiteral("修改内容"));
+        QCOMPARE(model->rowCount(), 2);
+        // Rows of one second may come in either order: each is told by its 操作.
+        const int deleted = model->index(0, 3).data().toString() == QStringLiteral("删除") ? 0 : 1;
+        const QStringList said = {QStringLiteral("删除:学号 S001 名字 张三 班级 计算机1班"),
+                                  QStringLiteral("成绩 95 → 59.5;备注 优异 → 不及格")};
+        const QStringList names = {QStringLiteral("张三"), QString()};
+        // Per row of the window, the row of said, names and written (in the order written).
+        const int of[2] = {deleted == 0 ? 0 : 1, deleted == 0 ? 1 : 0};
+        for (int r = 0; r < 2; ++r) {
+            QCOMPARE(model->index(r, words).data().toString(), said.at(of[r]));
+            QCOMPARE(model->index(r, name).data().toString(), names.at(of[r]));
+        }
+
+        // At 1366 px every column shows without scrolling, the words of a change whole.
+        f->resize(1366 - 16, 600);
+        QCoreApplication::processEvents();
+        f->DataGrid1->fitColumns();
+        QCoreApplication::processEvents();
+        QCOMPARE(f->DataGrid1->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(f->DataGrid1->columnWidth(words) >
+                f->DataGrid1->fontMetrics().horizontalAdvance(said.at(1)));
+
+        QTemporaryDir dir;
+        FakeFileDialog dialog;
+        dialog.answer = dir.filePath(QStringLiteral("修改记录.csv"));
+        QVERIFY(f->DataGrid1->exportCsv());
+        QFile file(dialog.answer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.value(0).remove(QChar(0xFEFF)),
+                 QStringLiteral("时间,用户,表名,操作,学号,名字,课程号,课程名称,修改内容,旧值,新值"));
+        for (int r = 0; r < 2; ++r) {
+            // 操作|表名|学号|课程号|课程名称|旧值|新值 as stored: the delete was written last.
+            const QStringList stored = written.at(1 - of[r]).split(QLatin1Char('|'));
+            const QVariantList fields = {model->index(r, 0).data(), model->index(r, 1).data(),
+                                         stored.at(1), stored.at(0), stored.at(2), names.at(of[r]),
+                                         stored.at(3), stored.at(4), said.at(of[r]), stored.at(5),
+                                         stored.at(6)};
+            QStringList expected;
+            for (const QVariant& v : fields)
+                expected << platform::csvField(v == QStringLiteral("<null>") ? QVariant() : v);
+            QCOMPARE(lines.value(r + 1), expected.join(QLatin1Char(',')));
+        }
+        dialog.answer = dir.filePath(QStringLiteral("修改记录.xlsx"));
+        QVERIFY(f->DataGrid1->exportXlsx());
+        QVERIFY(m_boxes->texts().last().startsWith(QStringLiteral("已导出 2 行")));
     }
 
     // A file of an older version: opening changes nothing; the first change adds the empty
