@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace reports {
@@ -172,7 +173,9 @@ frmStatistics::frmStatistics() {
     connect(Command2, &QPushButton::clicked, this, &frmStatistics::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &frmStatistics::Command3_Click);
     platform::pressOnEnterAndEscape(this, Command1, Command3);
+    connect(Combo2, &QComboBox::currentIndexChanged, this, &frmStatistics::fillCourses);
     connect(Check1, &QCheckBox::toggled, this, [this] {
+        fillCourses();
         if (!m_all.isEmpty())
             showFigures();
     });
@@ -187,30 +190,54 @@ void frmStatistics::Form_Load() {
 }
 
 void frmStatistics::fillLists() {
+    {
+        const QSignalBlocker quiet(Combo2);
+        Combo2->clear();
+        Combo2->addItem(QStringLiteral("全部班级"), QString());
+        try {
+            data::Cursor classes(session::Db(),
+                                 data::Query(QStringLiteral(
+                                     "SELECT DISTINCT 班级 FROM 学生 ORDER BY 班级")));
+            while (classes.next()) {
+                const QString name = classes.value(0).toString();
+                if (!name.isEmpty())
+                    Combo2->addItem(name, name);
+            }
+        } catch (const data::DbError& error) {
+            say(this, error.description());
+        }
+    }
+    fillCourses();
+}
+
+void frmStatistics::fillCourses() {
+    const QString chosen = Combo1->currentData().toString();
+    const QString className = Combo2->currentData().toString();
+    QString text = QStringLiteral("SELECT 课程号, 课程名称 FROM 课程");
+    QVariantList values;
+    // The same courses the figures of a class keep: those with a grade of one of its students.
+    if (!className.isEmpty() && !Check1->isChecked()) {
+        text += QStringLiteral(" WHERE 课程号 IN (SELECT 课程号 FROM 学生与课程 WHERE 学号 IN "
+                               "(SELECT 学号 FROM 学生 WHERE 班级 = ?))");
+        values << className;
+    }
+    text += QStringLiteral(" ORDER BY 课程号, 课程名称");
+    const QSignalBlocker quiet(Combo1);
     Combo1->clear();
-    Combo2->clear();
     Combo1->addItem(QStringLiteral("全部课程"), QString());
-    Combo2->addItem(QStringLiteral("全部班级"), QString());
     try {
-        data::Cursor courses(session::Db(),
-                             data::Query(QStringLiteral(
-                                 "SELECT 课程号, 课程名称 FROM 课程 ORDER BY 课程号, 课程名称")));
+        data::Cursor courses(session::Db(), data::Query(text, values));
         while (courses.next()) {
             const QString number = courses.value(0).toString();
             if (number.isEmpty())
                 continue;
             Combo1->addItem(number + QLatin1Char(' ') + courses.value(1).toString(), number);
         }
-        data::Cursor classes(session::Db(), data::Query(QStringLiteral(
-                                                "SELECT DISTINCT 班级 FROM 学生 ORDER BY 班级")));
-        while (classes.next()) {
-            const QString name = classes.value(0).toString();
-            if (!name.isEmpty())
-                Combo2->addItem(name, name);
-        }
     } catch (const data::DbError& error) {
         say(this, error.description());
     }
+    // The course chosen stays chosen where the list still has it.
+    Combo1->setCurrentIndex(std::max(0, Combo1->findData(chosen)));
 }
 
 int frmStatistics::chartRow() const {

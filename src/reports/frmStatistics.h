@@ -51,7 +51,7 @@ public:
     void Form_Load() override;
 
     QLabel* Label1 = nullptr;
-    QComboBox* Combo1 = nullptr; // 课程: 全部课程, or 课程号 and 课程名称 of one
+    QComboBox* Combo1 = nullptr; // 课程: 全部课程, or 课程号 and 课程名称 of one (of the class's)
     QLabel* Label2 = nullptr;
     QComboBox* Combo2 = nullptr;     // 班级: 全部班级, or one class
     QCheckBox* Check1 = nullptr;     // 显示全部课程: a class's courses without its grades too
@@ -73,6 +73,9 @@ private slots:
 
 private:
     void fillLists();
+    // Combo1's courses: of a class chosen, only those it has grades in unless Check1 asks for
+    // every course.
+    void fillCourses();
     void showChartOf(int row);
     // Puts the figures asked for into the grid: of a class, only the courses it has grades in
     // unless Check1 asks for every course.

@@ -66,10 +66,15 @@ private slots:
     void exportsTheStoredFigures();
     void chartOfTheChosenCourseInWindowAndPreview();
     void classChartsNameTheClass();
+    void classListsItsCourses_data();
+    void classListsItsCourses();
+    void chosenCourseStaysWhileListed();
     void fitsA1366x768Screen();
 
 private:
     frmStatistics* open();
+    // C03 graded in 一班 only; C02 in 三班 only, without a score.
+    void addClassCourses();
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<FakeMessageBox> m_boxes;
 };
@@ -153,10 +158,16 @@ void TestStatisticsWindow::gridShowsEachCourse() {
     frmStatistics* form = open();
     QVERIFY(form);
     QVERIFY(form->Label3->text().contains(QStringLiteral("总体标准差")));
-    QVERIFY(form->Combo1->findText(course) >= 0);
-    form->Combo1->setCurrentIndex(form->Combo1->findText(course));
+    // The class and the switch first: they decide which courses Combo1 offers.
     form->Combo2->setCurrentIndex(form->Combo2->findText(className));
     form->Check1->setChecked(allCourses);
+    if (rows.isEmpty()) {
+        // A course the class has no grades in is not offered to be chosen.
+        QCOMPARE(form->Combo1->findText(course), -1);
+        return;
+    }
+    QVERIFY(form->Combo1->findText(course) >= 0);
+    form->Combo1->setCurrentIndex(form->Combo1->findText(course));
     QTest::mouseClick(form->Command1, Qt::LeftButton);
     QVERIFY2(m_boxes->shown().isEmpty(), qPrintable(m_boxes->texts().join(QLatin1Char('\n'))));
     QAbstractItemModel* grid = form->DataGrid1->model();
@@ -273,6 +284,88 @@ void TestStatisticsWindow::classChartsNameTheClass() {
             scope = item.text;
     QVERIFY2(scope.startsWith(QStringLiteral("课程:C01 高等数学    班级:二班    打印日期:")),
              qPrintable(scope));
+}
+
+void TestStatisticsWindow::addClassCourses() {
+    m_db->addCourse(QStringLiteral("C03"), QStringLiteral("概率论"));
+    m_db->addStudent(QStringLiteral("C1"), QStringLiteral("戊"), QStringLiteral("三班"));
+    m_db->addGrade(QStringLiteral("A1"), QStringLiteral("C03"), 88.0, QStringLiteral("概率论"),
+                   QStringLiteral("良好"));
+    m_db->addGrade(QStringLiteral("C1"), QStringLiteral("C02"), QVariant(),
+                   QStringLiteral("线性代数"), QString());
+}
+
+namespace {
+
+QStringList items(const QComboBox* box) {
+    QStringList all;
+    for (int i = 0; i < box->count(); ++i)
+        all << box->itemText(i);
+    return all;
+}
+
+} // namespace
+
+// With a class chosen Combo1 lists the courses that class has grades in (a grade without a score
+// too), the same ones the grid keeps for it; the switch lists every course again.
+void TestStatisticsWindow::classListsItsCourses_data() {
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<bool>("everyCourse");
+    QTest::addColumn<QStringList>("courses");
+    const QStringList all = {"C01 高等数学", "C02 线性代数", "C03 概率论"};
+    QTest::newRow("the whole school") << "全部班级" << false << all;
+    QTest::newRow("a class with two courses") << "一班" << false
+                                              << QStringList{"C01 高等数学", "C03 概率论"};
+    QTest::newRow("a class with one") << "二班" << false << QStringList{"C01 高等数学"};
+    QTest::newRow("a grade without a score") << "三班" << false << QStringList{"C02 线性代数"};
+    QTest::newRow("every course asked for") << "二班" << true << all;
+}
+
+void TestStatisticsWindow::classListsItsCourses() {
+    QFETCH(QString, className);
+    QFETCH(bool, everyCourse);
+    QFETCH(QStringList, courses);
+    addClassCourses();
+    frmStatistics* form = open();
+    QVERIFY(form);
+    form->Combo2->setCurrentIndex(form->Combo2->findText(className));
+    form->Check1->setChecked(everyCourse);
+    QCOMPARE(items(form->Combo1), QStringList{QStringLiteral("全部课程")} + courses);
+    QCOMPARE(form->Combo1->currentIndex(), 0);
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QStringList rows;
+    for (int r = 0; r < form->model()->rowCount(); ++r)
+        rows << form->model()->index(r, 0).data().toString() + QLatin1Char(' ') +
+                    form->model()->index(r, 1).data().toString();
+    QCOMPARE(rows, courses);
+    // Each course listed for the class has grades of it.
+    for (int i = 1; !everyCourse && i < form->Combo1->count(); ++i) {
+        form->Combo1->setCurrentIndex(i);
+        QTest::mouseClick(form->Command1, Qt::LeftButton);
+        QCOMPARE(form->model()->rowCount(), 1);
+        const CourseFigures& figures = form->model()->figures().first();
+        QVERIFY(figures.count + figures.ungraded > 0);
+    }
+}
+
+// The course chosen stays chosen through a change of class that still lists it, and falls back
+// to 全部课程 where the class has no grades in it; the switch brings it back.
+void TestStatisticsWindow::chosenCourseStaysWhileListed() {
+    addClassCourses();
+    frmStatistics* form = open();
+    QVERIFY(form);
+    form->Combo1->setCurrentIndex(form->Combo1->findText(QStringLiteral("C03 概率论")));
+    form->Combo2->setCurrentIndex(form->Combo2->findText(QStringLiteral("一班")));
+    QCOMPARE(form->Combo1->currentText(), QStringLiteral("C03 概率论"));
+    form->Combo2->setCurrentIndex(form->Combo2->findText(QStringLiteral("二班")));
+    QCOMPARE(form->Combo1->currentText(), QStringLiteral("全部课程"));
+    form->Check1->setChecked(true);
+    QCOMPARE(form->Combo1->count(), 4);
+    form->Combo1->setCurrentIndex(form->Combo1->findText(QStringLiteral("C02 线性代数")));
+    form->Check1->setChecked(false);
+    QCOMPARE(form->Combo1->currentText(), QStringLiteral("全部课程"));
+    QCOMPARE(items(form->Combo1), (QStringList{QStringLiteral("全部课程"),
+                                               QStringLiteral("C01 高等数学")}));
 }
 
 // On a 1366×768 screen the window and its preview lie wholly on the screen, with room for a
