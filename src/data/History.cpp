@@ -559,16 +559,10 @@ QString words(const QString& tableName, const QString& operation, const QVariant
     if (operation != Changed)
         return sentence(tableName, operation, *older, *newer);
     QStringList parts;
-    QJsonObject before = *older;
-    QJsonObject after = *newer;
-    // An account's change names the account beside what changed.
-    QString account;
-    if (tableName == schema::SuperUsers && !before.contains(UserName) && after.contains(UserName))
-        account = QStringLiteral("用户 %1:").arg(take(after, UserName));
-    for (const QString& key : orderedKeys(tableName, before, after))
+    for (const QString& key : orderedKeys(tableName, *older, *newer))
         parts << QStringLiteral("%1 %2 → %3")
-                     .arg(label(key), valueWords(before.value(key)), valueWords(after.value(key)));
-    return account + parts.join(QStringLiteral(";"));
+                     .arg(label(key), valueWords(older->value(key)), valueWords(newer->value(key)));
+    return parts.join(QStringLiteral(";"));
 }
 
 QString studentName(const QString& tableName, const QVariant& oldValues,
