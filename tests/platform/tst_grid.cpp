@@ -263,6 +263,37 @@ private slots:
         QCOMPARE(model.index(0, 0).data(), QVariant());
     }
 
+    // A derived column reads the other columns of its own row (one the result lacks as Null);
+    // a column the result has is read, not derived, even where a derived one has its name.
+    void modelDerivesColumnsFromTheRow() {
+        m_db->addGrade(QStringLiteral("2001"), QStringLiteral("C1"), 58, QStringLiteral("数学"),
+                       QStringLiteral("不及格"));
+        m_db->addGrade(QStringLiteral("2002"), QStringLiteral("C1"), 62.5, QStringLiteral("数学"),
+                       QStringLiteral("及格"));
+        data::DataControl control;
+        control.setConnectionString(ProviderText);
+        control.setFetchOnDemand(true);
+        control.setRecordSource(
+            data::Query(QStringLiteral("select 学号, 成绩, 备注 from 学生与课程 order by 学号")));
+        platform::RecordsetModel model;
+        const auto join = [](const QVariantList& v) -> QVariant {
+            QStringList parts;
+            for (const QVariant& x : v)
+                parts << (x.isNull() ? QStringLiteral("(空)") : data::displayText(x));
+            return parts.join(QLatin1Char('/'));
+        };
+        model.setDerivedColumns({{QStringLiteral("说明"), {"备注", "成绩", "没有"}, join},
+                                 {QStringLiteral("备注"), {"学号"}, join}});
+        model.setFixedColumns({"学号", "说明", "备注"});
+        model.setDataControl(&control);
+        control.refresh();
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("不及格/58/(空)"));
+        QCOMPARE(model.index(1, 1).data(platform::RecordsetModel::ValueRole).toString(),
+                 QStringLiteral("及格/62.5/(空)"));
+        QCOMPARE(model.index(1, 2).data().toString(), QStringLiteral("及格"));
+    }
+
     void csvField_data() {
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("field");
