@@ -80,6 +80,8 @@ void TestHistoryWords::words_data() {
     QTest::newRow("account added") << "超级用户" << "添加" << text(nullptr)
                                    << text(R"({"UserName":"新老师"})") << "新增:用户名 新老师"
                                    << "";
+    QTest::newRow("account deleted") << "超级用户" << "删除" << text(R"({"UserName":"旧老师"})")
+                                     << text(nullptr) << "删除:用户名 旧老师" << "";
     QTest::newRow("account renamed") << "超级用户" << "修改" << text(R"({"UserName":"甲"})")
                                      << text(R"({"UserName":"乙"})") << "用户名 甲 → 乙" << "";
     QTest::newRow("password changed") << "超级用户" << "修改密码" << text(nullptr)
