@@ -11,6 +11,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,8 +22,11 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <memory>
 
 namespace app {
 
@@ -212,11 +217,28 @@ admin::SheetImportOutcome frmImportSheet::run(bool dryRun) {
     admin::SheetImportOptions options;
     options.table = chosenTable();
     options.dryRun = dryRun;
-    options.progress = [this](int done, int total) {
+    // The window's events every so often, which is soon enough for a person and leaves the
+    // rows' work its time.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    options.progress = [this, &sinceEvents](int done, int total) {
         Progress1->setRange(0, total);
         Progress1->setValue(done);
-        QCoreApplication::processEvents();
+        if (sinceEvents.elapsed() >= 30 || done == total) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
         return !m_cancel;
+    };
+    // The file is read on a thread of its own while the window's events go on (a large
+    // workbook takes a while to unpack); its rows are checked and written here.
+    options.readAside = [](const std::function<void()>& read) {
+        QEventLoop loop;
+        std::unique_ptr<QThread> reader(QThread::create(read));
+        QObject::connect(reader.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        reader->start();
+        loop.exec();
+        reader->wait();
     };
     setRunning(true);
     Label3->setText(dryRun ? QStringLiteral("正在检查表格中的每一行……")
@@ -224,8 +246,6 @@ admin::SheetImportOutcome frmImportSheet::run(bool dryRun) {
     admin::SheetImportOutcome outcome;
     {
         const InputOnlyFor guard(this);
-        // The window shows its progress before the file is read.
-        QCoreApplication::processEvents();
         try {
             outcome = admin::tryImportSheet(session::Db(), m_path, options);
         } catch (const data::DbError& error) {

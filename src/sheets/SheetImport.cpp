@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 namespace admin {
@@ -654,7 +655,23 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
                                    .arg(sheetTables().join(u'、'))
                              : QStringLiteral("不能导入到表“%1”:--table 只能是 %2。")
                                    .arg(options.table, sheetTables().join(u'、')));
-    SheetData sheet = readSheet(file, options.sheet);
+    SheetData sheet;
+    std::exception_ptr unread;
+    const auto read = [&] {
+        try {
+            sheet = readSheet(file, options.sheet);
+        } catch (...) {
+            unread = std::current_exception();
+        }
+    };
+    if (options.readAside)
+        options.readAside(read);
+    else
+        read();
+    if (unread)
+        std::rethrow_exception(unread);
+    if (options.progress && !options.progress(0, 0))
+        throw SheetImportCancelled();
 
     SheetImportReport report;
     report.file = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());

@@ -28,6 +28,10 @@ struct SheetImportOptions {
     // steps in all (each row checked, then each row written); answering false stops the import,
     // nothing written, with SheetImportCancelled. A window keeps itself responsive through it.
     std::function<bool(int done, int total)> progress = nullptr;
+    // Runs the reading of the file (which touches no database and may run on any thread) and
+    // returns once it has run: a window reads aside, on a thread, with its events going on.
+    // Empty: read here.
+    std::function<void(const std::function<void()>& read)> readAside = nullptr;
 };
 
 struct SheetProblem {

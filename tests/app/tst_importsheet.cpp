@@ -30,6 +30,9 @@ using platform::Forms;
 
 namespace {
 
+// Where the clerk stops an import.
+enum Phase { Reading, Checking, Writing };
+
 class FakeFileDialog final : public platform::FileDialogService {
 public:
     FakeFileDialog() { platform::installFileDialogService(this); }
@@ -261,15 +264,17 @@ private slots:
     // 取消, or Esc, while the rows are checked or written: nothing is written, not a row nor its
     // history; Esc closes the window once the import has stopped.
     void cancelledImportLeavesNothing_data() {
-        QTest::addColumn<bool>("whileWriting");
+        QTest::addColumn<int>("phase");
         QTest::addColumn<bool>("escape");
-        QTest::newRow("取消 while checking") << false << false;
-        QTest::newRow("取消 while writing") << true << false;
-        QTest::newRow("Esc while writing") << true << true;
+        QTest::newRow("取消 while reading") << int(Reading) << false;
+        QTest::newRow("取消 while checking") << int(Checking) << false;
+        QTest::newRow("取消 while writing") << int(Writing) << false;
+        QTest::newRow("Esc while writing") << int(Writing) << true;
     }
     void cancelledImportLeavesNothing() {
-        QFETCH(bool, whileWriting);
+        QFETCH(int, phase);
         QFETCH(bool, escape);
+        const bool whileWriting = phase == Writing;
         asClerk();
         constexpr int Rows = 1000;
         QString csv = QStringLiteral(
@@ -285,19 +290,24 @@ private slots:
         const QStringList before = m_db->rows(StudentRows);
         const qsizetype historyBefore = m_db->history().size();
 
-        // The clerk stops it once the progress shows it half way through the phase.
+        // The clerk stops it while the file is read (the click waiting in the window's events
+        // when the reading begins), or once the progress shows the phase half done.
         bool stopped = false;
-        connect(f->Progress1, &QProgressBar::valueChanged, f, [&](int value) {
-            const int at = whileWriting ? Rows + Rows / 2 : Rows / 2;
-            if (stopped || value < at)
-                return;
+        const auto stop = [&] {
             stopped = true;
             QVERIFY(f->Command3->isVisible());
             if (escape)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             else
                 QTest::mouseClick(f->Command3, Qt::LeftButton);
-        });
+        };
+        if (phase == Reading)
+            QMetaObject::invokeMethod(f, stop, Qt::QueuedConnection);
+        else
+            connect(f->Progress1, &QProgressBar::valueChanged, f, [&](int value) {
+                if (!stopped && value >= (whileWriting ? Rows + Rows / 2 : Rows / 2))
+                    stop();
+            });
         if (whileWriting)
             f->Command2->click();
         else
