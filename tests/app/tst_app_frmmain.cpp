@@ -208,7 +208,8 @@ private slots:
             {"menuaddC", "DlgCourse"},   {"menuInput", "FrmInput"},
             {"menug", "frmsearchInfo"},  {"menu4a", "frmSearch"},   {"menum", "ReportAch"},
             {"menu34", "DataReport1"},   {"menud", "Reportreject"},
-            {"menuStat", "frmStatistics"}, {"menuTranscript", "frmTranscript"}};
+            {"menuStat", "frmStatistics"}, {"menuTranscript", "frmTranscript"},
+            {"menuImport", "frmImportSheet"}};
         for (const auto& [entry, form] : entries)
             QTest::newRow(entry) << QString::fromLatin1(entry) << QString::fromLatin1(form);
     }
