@@ -172,6 +172,10 @@ void frmImportSheet::Form_QueryUnload(QCloseEvent* event) {
     }
 }
 
+bool frmImportSheet::importable() const {
+    return m_report && m_report->dryRun && m_report->rowsRead > 0 && m_report->badRows() == 0;
+}
+
 QString frmImportSheet::chosenTable() const {
     return Combo1->currentText();
 }
@@ -206,9 +210,9 @@ void frmImportSheet::setRunning(bool running) {
     Progress1->setVisible(running);
     Progress1->setRange(0, 0);
     Command3->setVisible(running);
-    for (QWidget* control : {static_cast<QWidget*>(Command1), static_cast<QWidget*>(Combo1),
-                             static_cast<QWidget*>(Command2)})
-        control->setEnabled(!running);
+    Command1->setEnabled(!running);
+    Combo1->setEnabled(!running);
+    Command2->setEnabled(!running && importable());
     if (running)
         Command3->setFocus();
 }
@@ -275,7 +279,6 @@ void frmImportSheet::showProblems(const admin::SheetImportReport& report) {
 void frmImportSheet::check() {
     m_report.reset();
     Grid1->setRowCount(0);
-    Command2->setEnabled(false);
     const admin::SheetImportOutcome outcome = run(true);
     if (m_closeAfterRun) {
         platform::Forms::unload(this);
@@ -307,11 +310,11 @@ void frmImportSheet::check() {
     if (report.otherSheets > 0)
         summary += QStringLiteral("工作簿中另有 %1 张工作表没有读取。").arg(report.otherSheets);
     Label3->setText(summary);
-    Command2->setEnabled(report.rowsRead > 0 && report.badRows() == 0);
+    Command2->setEnabled(importable());
 }
 
 void frmImportSheet::Command2_Click() {
-    if (!m_report || m_report->rowsRead == 0 || m_report->badRows() > 0) {
+    if (!importable()) {
         platform::MsgBox(m_path.isEmpty()
                              ? QStringLiteral("请先选择要导入的表格文件!")
                              : QStringLiteral("表格中有未通过检查的行,不能导入。请改正后重新选择"
@@ -333,10 +336,10 @@ void frmImportSheet::Command2_Click() {
     }
     m_report = outcome.report;
     const admin::SheetImportReport& report = *m_report;
+    Command2->setEnabled(false);
     if (report.refused()) {
         // The database changed since the check (another clerk added some of the rows).
         showProblems(report);
-        Command2->setEnabled(false);
         const QString text = QStringLiteral("检查之后数据库有了变化,表格中有 %1 行现在不能导入"
                                             "(问题见下表),没有导入任何数据。")
                                  .arg(report.badRows());
@@ -344,7 +347,6 @@ void frmImportSheet::Command2_Click() {
         platform::MsgBox(text, platform::Buttons::Ok, platform::Icon::Exclamation, QString(), this);
         return;
     }
-    Command2->setEnabled(false);
     const QString text =
         QStringLiteral("已导入 %1 行到表“%2”。").arg(report.rowsWritten).arg(report.table);
     Label3->setText(text);

@@ -58,6 +58,8 @@ private:
     void check();
     void showProblems(const admin::SheetImportReport& report);
     void setRunning(bool running);
+    // The last check passed every row of a sheet that has some, and nothing was imported since.
+    bool importable() const;
     QString chosenTable() const;
 
     QString m_path;

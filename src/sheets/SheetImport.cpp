@@ -363,9 +363,9 @@ public:
     bool check(const SheetRow& sheetRow, QList<SheetProblem>& problems) {
         const qsizetype before = problems.size();
         auto problem = [&](const QString& column, const QString& message) {
-            const int c = m_layout.columnOf.value(column);
-            problems.append({sheetRow.number, column, columnLetters(c), sheetRow.cells.value(c),
-                             message});
+            const int c = m_layout.columnOf.value(column, -1);
+            problems.append({sheetRow.number, column, columnLetters(std::max(c, 0)),
+                             c >= 0 ? sheetRow.cells.value(c) : QString(), message});
         };
         QSet<QString> refused;
         for (const auto& [c, flag] : sheetRow.flags) {

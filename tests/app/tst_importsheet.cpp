@@ -293,6 +293,7 @@ private slots:
         // The clerk stops it while the file is read (the click waiting in the window's events
         // when the reading begins), or once the progress shows the phase half done.
         bool stopped = false;
+        int maximumWhileChecking = -1;
         const auto stop = [&] {
             stopped = true;
             QVERIFY(f->Command3->isVisible());
@@ -305,6 +306,10 @@ private slots:
             QMetaObject::invokeMethod(f, stop, Qt::QueuedConnection);
         else
             connect(f->Progress1, &QProgressBar::valueChanged, f, [&](int value) {
+                // Each row checked, then (on an import) each row written: while the rows are
+                // checked the bar's end is already that of the whole job.
+                if (value > 0 && value < Rows && maximumWhileChecking < 0)
+                    maximumWhileChecking = f->Progress1->maximum();
                 if (!stopped && value >= (whileWriting ? Rows + Rows / 2 : Rows / 2))
                     stop();
             });
@@ -313,6 +318,8 @@ private slots:
         else
             QTest::mouseClick(f->Command1, Qt::LeftButton);
         QVERIFY(stopped);
+        if (phase != Reading)
+            QCOMPARE(maximumWhileChecking, whileWriting ? 2 * Rows : Rows);
         QCOMPARE(m_db->rows(StudentRows), before);
         QCOMPARE(m_db->history().size(), historyBefore);
         formtesting::flushDeletes();
@@ -322,8 +329,34 @@ private slots:
         }
         QVERIFY(!f->running());
         QVERIFY(!f->Command3->isVisible());
+        // A cancelled import may be tried again; a cancelled check has passed nothing.
+        QCOMPARE(f->Command2->isEnabled(), whileWriting);
         QVERIFY(f->Label3->text().contains(QStringLiteral("取消")));
         QVERIFY(m_boxes->shown().isEmpty());
+    }
+
+    // Another clerk adds one of the sheet's grades after the check: 导入 writes nothing, shows
+    // the row that now fails and is not offered again for that check.
+    void changedSinceTheCheck() {
+        asClerk();
+        frmImportSheet* f = choose(file(QStringLiteral("good.csv"), GoodGrades), Grades);
+        QVERIFY(f);
+        QVERIFY(f->Command2->isEnabled());
+        m_db->addGrade(QStringLiteral("S003"), QStringLiteral("C201"), 75, QStringLiteral("概率论"),
+                       QStringLiteral("中等"));
+        const QStringList before = m_db->rows(GradeRows);
+        const qsizetype historyBefore = m_db->history().size();
+        QTest::keyClick(f->Grid1, Qt::Key_Return);
+        QCOMPARE(m_boxes->texts().last(),
+                 QStringLiteral("检查之后数据库有了变化,表格中有 1 行现在不能导入(问题见下表),"
+                                "没有导入任何数据。"));
+        QCOMPARE(m_db->rows(GradeRows), before);
+        QCOMPARE(m_db->history().size(), historyBefore);
+        QCOMPARE(f->Grid1->rowCount(), 1);
+        QCOMPARE(f->Grid1->item(0, 0)->text(), QStringLiteral("3"));
+        QCOMPARE(f->Grid1->item(0, 2)->text(), QStringLiteral("S003"));
+        QVERIFY(f->Grid1->item(0, 3)->text().contains(QStringLiteral("已经有成绩")));
+        QVERIFY(!f->Command2->isEnabled());
     }
 
     // While it runs the other windows take no input: nothing of theirs can join the import's
