@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
@@ -101,6 +102,13 @@ frmImportSheet::frmImportSheet() {
     Combo1->setEditable(false);
     Combo1->addItems(admin::sheetTables());
     Combo1->setCurrentIndex(0);
+    Label4 =
+        platform::makeLabel(this, QStringLiteral("Label4"), QStringLiteral("工作表:"), QRect());
+    Combo2 = platform::makeComboBox(this, QStringLiteral("Combo2"), QRect(), Label4);
+    Combo2->setEditable(false);
+    Combo2->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Label4->hide();
+    Combo2->hide();
     Label3 = platform::makeLabel(this, QStringLiteral("Label3"),
                                  QStringLiteral("请选择要导入的表格文件(.xlsx 或 .csv)"), QRect());
     Label3->setWordWrap(true);
@@ -134,6 +142,8 @@ frmImportSheet::frmImportSheet() {
     choices->addWidget(Command1, 0, 2);
     choices->addWidget(Label2, 1, 0);
     choices->addWidget(Combo1, 1, 1, Qt::AlignLeft);
+    choices->addWidget(Label4, 2, 0);
+    choices->addWidget(Combo2, 2, 1, Qt::AlignLeft);
     choices->setColumnStretch(1, 1);
     auto* progress = new QHBoxLayout;
     progress->addWidget(Progress1, 1);
@@ -149,7 +159,7 @@ frmImportSheet::frmImportSheet() {
     layout->addLayout(progress);
     layout->addLayout(buttons);
 
-    platform::setTabOrder({Command1, Combo1, Grid1, Command3, Command2, Command4});
+    platform::setTabOrder({Command1, Combo1, Combo2, Grid1, Command3, Command2, Command4});
     platform::pressOnEnterAndEscape(this, Command2, Command4);
 
     connect(Command1, &QPushButton::clicked, this, &frmImportSheet::Command1_Click);
@@ -157,6 +167,7 @@ frmImportSheet::frmImportSheet() {
     connect(Command3, &QPushButton::clicked, this, &frmImportSheet::Command3_Click);
     connect(Command4, &QPushButton::clicked, this, &frmImportSheet::Command4_Click);
     connect(Combo1, &QComboBox::currentIndexChanged, this, &frmImportSheet::Combo1_Changed);
+    connect(Combo2, &QComboBox::currentIndexChanged, this, &frmImportSheet::Combo2_Changed);
 }
 
 void frmImportSheet::Form_Load() {
@@ -187,6 +198,7 @@ void frmImportSheet::Command1_Click() {
     if (path.isEmpty())
         return;
     m_path = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    m_sheet.clear();
     Text1->setText(QDir::toNativeSeparators(m_path));
     check();
 }
@@ -194,6 +206,13 @@ void frmImportSheet::Command1_Click() {
 void frmImportSheet::Combo1_Changed() {
     if (!m_path.isEmpty())
         check();
+}
+
+void frmImportSheet::Combo2_Changed() {
+    if (Combo2->currentIndex() < 0)
+        return;
+    m_sheet = Combo2->currentText();
+    check();
 }
 
 void frmImportSheet::Command3_Click() {
@@ -212,6 +231,7 @@ void frmImportSheet::setRunning(bool running) {
     Command3->setVisible(running);
     Command1->setEnabled(!running);
     Combo1->setEnabled(!running);
+    Combo2->setEnabled(!running);
     Command2->setEnabled(!running && importable());
     if (running)
         Command3->setFocus();
@@ -220,6 +240,8 @@ void frmImportSheet::setRunning(bool running) {
 admin::SheetImportOutcome frmImportSheet::run(bool dryRun) {
     admin::SheetImportOptions options;
     options.table = chosenTable();
+    options.sheet = m_sheet;
+    options.sheetNames = &m_sheetNames;
     options.dryRun = dryRun;
     // The window's events every so often, which is soon enough for a person and leaves the
     // rows' work its time.
@@ -278,11 +300,23 @@ void frmImportSheet::showProblems(const admin::SheetImportReport& report) {
 
 void frmImportSheet::check() {
     m_report.reset();
+    m_sheetNames.clear();
     Grid1->setRowCount(0);
     const admin::SheetImportOutcome outcome = run(true);
     if (m_closeAfterRun) {
         platform::Forms::unload(this);
         return;
+    }
+    {
+        // The workbook's sheets to choose from, the one read chosen (after a failure, the one
+        // chosen before, if any).
+        const QSignalBlocker quiet(Combo2);
+        Combo2->clear();
+        Combo2->addItems(m_sheetNames);
+        Combo2->setCurrentIndex(
+            int(m_sheetNames.indexOf(outcome.report ? outcome.report->sheet : m_sheet)));
+        Label4->setVisible(m_sheetNames.size() > 1);
+        Combo2->setVisible(m_sheetNames.size() > 1);
     }
     if (!outcome.report) {
         Label3->setText(outcome.cancelled ? QStringLiteral("已取消检查。")
@@ -308,7 +342,8 @@ void frmImportSheet::check() {
                        .arg(report.rowsGood)
                        .arg(report.badRows());
     if (report.otherSheets > 0)
-        summary += QStringLiteral("工作簿中另有 %1 张工作表没有读取。").arg(report.otherSheets);
+        summary += QStringLiteral("工作簿中另有 %1 张工作表没有读取,可以在“工作表”中另选。")
+                       .arg(report.otherSheets);
     Label3->setText(summary);
     Command2->setEnabled(importable());
 }

@@ -30,6 +30,8 @@ public:
     QPushButton* Command1 = nullptr; // 选择文件
     QLabel* Label2 = nullptr;
     QComboBox* Combo1 = nullptr; // the table: 学生, 课程 or 学生与课程
+    QLabel* Label4 = nullptr;
+    QComboBox* Combo2 = nullptr; // a workbook's worksheet, shown when it holds more than one
     QLabel* Label3 = nullptr;    // what the check found
     QTableWidget* Grid1 = nullptr; // the problems: 行, 列, 单元格内容, 问题
     QProgressBar* Progress1 = nullptr;
@@ -50,6 +52,7 @@ private slots:
     void Command3_Click();
     void Command4_Click();
     void Combo1_Changed();
+    void Combo2_Changed();
 
 private:
     // Runs the job with the window's progress and 取消; the other windows take no input meanwhile.
@@ -63,6 +66,8 @@ private:
     QString chosenTable() const;
 
     QString m_path;
+    QString m_sheet; // the worksheet chosen; empty: the one the command reads by default
+    QStringList m_sheetNames;
     std::optional<admin::SheetImportReport> m_report;
     bool m_running = false;
     bool m_cancel = false;

@@ -670,6 +670,8 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
         read();
     if (unread)
         std::rethrow_exception(unread);
+    if (options.sheetNames)
+        *options.sheetNames = sheet.sheetNames;
     if (options.progress && !options.progress(0, 0))
         throw SheetImportCancelled();
 

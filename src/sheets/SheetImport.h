@@ -32,6 +32,9 @@ struct SheetImportOptions {
     // returns once it has run: a window reads aside, on a thread, with its events going on.
     // Empty: read here.
     std::function<void(const std::function<void()>& read)> readAside = nullptr;
+    // Where to put a workbook's worksheets by name, in its order, once the file is read (before
+    // its heading is checked, so that a window can offer another sheet when it fails).
+    QStringList* sheetNames = nullptr;
 };
 
 struct SheetProblem {

@@ -359,6 +359,36 @@ private slots:
         QVERIFY(!f->Command2->isEnabled());
     }
 
+    // A workbook of two sheets, the first hidden (last year's list): the window reads the one
+    // shown, as the command does, and offers the other, which then imports.
+    void anotherSheetOfTheWorkbook() {
+        asClerk();
+        const QString workbook =
+            QStringLiteral(TARUVIO_SOURCE_DIR "/tests/admin/sheets/libreoffice/隐藏.xlsx");
+        frmImportSheet* f = choose(workbook, QStringLiteral("学生"));
+        QVERIFY(f);
+        QVERIFY(f->Combo2->isVisible());
+        QCOMPARE(formtesting::labelledBy(f->Combo2), QStringLiteral("工作表:"));
+        QStringList sheets;
+        for (int i = 0; i < f->Combo2->count(); ++i)
+            sheets << f->Combo2->itemText(i);
+        QCOMPARE(sheets, QStringList({"去年", "学生"}));
+        QCOMPARE(f->Combo2->currentText(), QStringLiteral("学生"));
+        QVERIFY(f->Label3->text().contains(QStringLiteral("共 1 行")));
+        f->Combo2->setCurrentIndex(0);
+        QVERIFY(f->Label3->text().contains(QStringLiteral("工作表“去年”")));
+        QVERIFY(f->Label3->text().contains(QStringLiteral("共 3 行")));
+        QTest::keyClick(f->Grid1, Qt::Key_Return);
+        QCOMPARE(m_boxes->texts().last(), QStringLiteral("已导入 3 行到表“学生”。"));
+        QCOMPARE(m_db->rows(QStringLiteral("SELECT 学号 FROM 学生 WHERE 学号 LIKE '2022%' ORDER "
+                                           "BY 学号")),
+                 QStringList({"2022000", "2022001", "2022002"}));
+        // A CSV file has one sheet: nothing to choose.
+        m_dialog->open = file(QStringLiteral("good.csv"), GoodGrades);
+        QTest::mouseClick(f->Command1, Qt::LeftButton);
+        QVERIFY(!f->Combo2->isVisible());
+    }
+
     // While it runs the other windows take no input: nothing of theirs can join the import's
     // transaction, nor the main window close the connection under it.
     void otherWindowsWaitWhileItRuns() {
