@@ -1,15 +1,24 @@
 #include "SheetFigures.h"
 
+#include "app/frmImportSheet.h"
 #include "data/Connection.h"
 #include "data/DataControl.h"
+#include "data/Session.h"
+#include "platform/FileDialog.h"
+#include "platform/Forms.h"
+#include "platform/MessageBox.h"
 #include "platform/RecordsetModel.h"
 #include "platform/XlsxExport.h"
 #include "session/ModuleMain.h"
 #include "sheets/SheetImport.h"
 #include "toolcore/AdminOps.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QPushButton>
+#include <QSqlQuery>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -136,6 +145,136 @@ bool writeStudentXls(const QString& path) {
     return true;
 }
 
+constexpr int SheetGrades = 10000;
+constexpr int SheetCourses = 20;
+
+// A grades sheet of 10,000 rows as a school brings one: 20 courses of 500 students each, every
+// score with its band word.
+void writeGradeWorkbook(const QString& path) {
+    const QStringList columns = {"课程号", "学号", "成绩", "课程名称", "备注"};
+    QList<platform::XlsxColumn> headings;
+    for (const QString& c : columns)
+        headings.append({c});
+    platform::writeXlsx(path, QStringLiteral("学生与课程"), headings, SheetGrades,
+                        [&](int r, int c) {
+                            const int course = r % SheetCourses;
+                            const int score = 40 + r % 61;
+                            switch (c) {
+                            case 0:
+                                return QVariant(QStringLiteral("K%1").arg(course, 2, 10,
+                                                                          QLatin1Char('0')));
+                            case 1:
+                                return QVariant(QStringLiteral("G%1").arg(r / SheetCourses, 5, 10,
+                                                                          QLatin1Char('0')));
+                            case 2:
+                                return QVariant(score);
+                            case 3:
+                                return QVariant(QStringLiteral("课程%1").arg(course));
+                            default:
+                                return QVariant(score < 60   ? QStringLiteral("不及格")
+                                                : score < 70 ? QStringLiteral("及格")
+                                                : score < 80 ? QStringLiteral("中等")
+                                                : score < 90 ? QStringLiteral("良好")
+                                                             : QStringLiteral("优异"));
+                            }
+                        });
+}
+
+// A new database with the sheet's courses.
+QString gradeDatabase(const QString& folder, int run) {
+    const QString db = QDir(folder).filePath(QStringLiteral("grades-%1.mdb").arg(run));
+    admin::createDatabase(db);
+    const auto connection = admin::openDatabase(db);
+    QSqlQuery q(connection->session()->database());
+    q.prepare(QStringLiteral("INSERT INTO 课程 (课程号, 课程名称) VALUES (?, ?)"));
+    for (int c = 0; c < SheetCourses; ++c) {
+        q.addBindValue(QStringLiteral("K%1").arg(c, 2, 10, QLatin1Char('0')));
+        q.addBindValue(QStringLiteral("课程%1").arg(c));
+        if (!q.exec())
+            throw admin::AdminError(QStringLiteral("cannot add the sheet's courses"));
+    }
+    return db;
+}
+
+// The window's file dialog and message boxes, answered without a person.
+class Answers final : public platform::FileDialogService, public platform::MessageBoxService {
+public:
+    Answers() {
+        platform::installFileDialogService(this);
+        platform::installMessageBoxService(this);
+    }
+    ~Answers() override {
+        platform::installFileDialogService(nullptr);
+        platform::installMessageBoxService(nullptr);
+    }
+    QString saveFileName(QWidget*, const platform::SaveFileRequest&) override { return {}; }
+    QString openFileName(QWidget*, const platform::OpenFileRequest&) override { return open; }
+    platform::Answer show(QWidget*, const platform::MessageBoxRequest& request) override {
+        last = request.text;
+        return platform::Answer::Ok;
+    }
+    QString open;
+    QString last;
+};
+
+// import-sheet's work on a 10,000-row grades workbook, and the same file through 系统管理 →
+// 从表格导入: the click of 导入 (after the window's check, which is not timed), each run into a
+// new database.
+void runGradeSheetFigures(Harness& harness, const QString& folder) {
+    const QString commandName = QStringLiteral("import_sheet_grades_10k");
+    const QString windowName = QStringLiteral("gui_import_sheet_grades_10k");
+    if (!harness.wanted(commandName) && !harness.wanted(windowName))
+        return;
+    const QString workbook = QDir(folder).filePath(QStringLiteral("grades.xlsx"));
+    writeGradeWorkbook(workbook);
+    int run = 0;
+    admin::SheetImportOptions options;
+    options.table = QStringLiteral("学生与课程");
+    harness.time(commandName, [&] {
+        const QString db = gradeDatabase(folder, ++run);
+        double ms = 0;
+        {
+            const auto connection = admin::openDatabase(db);
+            ms = elapsedMs([&] {
+                const admin::SheetImportReport report =
+                    admin::importSheet(*connection, workbook, options);
+                if (report.rowsWritten != SheetGrades)
+                    throw admin::AdminError(admin::describeSheetImport(report));
+            });
+        }
+        QFile::remove(db);
+        return ms;
+    });
+    harness.time(windowName, [&] {
+        const QString db = gradeDatabase(folder, ++run);
+        Answers answers;
+        answers.open = workbook;
+        double ms = 0;
+        {
+            std::unique_ptr<data::Connection> program = admin::openDatabase(db);
+            std::swap(session::DbConnection, program);
+            auto* window = platform::Forms::instance().show<app::frmImportSheet>();
+            window->Combo1->setCurrentIndex(window->Combo1->findText(options.table));
+            window->Command1->click();
+            if (!window->Command2->isEnabled())
+                throw admin::AdminError(QStringLiteral("the window's check refused the sheet"));
+            ms = elapsedMs([&] { window->Command2->click(); });
+            if (!answers.last.startsWith(QStringLiteral("已导入 %1 行").arg(SheetGrades)))
+                throw admin::AdminError(answers.last);
+            platform::Forms::unload(window);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            std::swap(session::DbConnection, program);
+        }
+        QFile::remove(db);
+        return ms;
+    });
+    const std::optional<double> command = harness.result(commandName);
+    const std::optional<double> window = harness.result(windowName);
+    if (command && window)
+        harness.goal(windowName + QStringLiteral("_vs_command"), *window / *command,
+                     QStringLiteral("<="), 1.2);
+}
+
 } // namespace
 
 void runSheetFigures(Harness& harness, const QString& directory) {
@@ -198,6 +337,8 @@ void runSheetFigures(Harness& harness, const QString& directory) {
         std::fprintf(stderr, "# %s: %d students, workbook of %lld bytes\n", qPrintable(name),
                      SheetStudents, static_cast<long long>(QFileInfo(workbook).size()));
     }
+
+    runGradeSheetFigures(harness, work.path());
 
     // The grade query's grid as frmSearch sets it up, its whole result exported once (it is
     // long): the time, and the peak memory of a process of its own while it ran.

@@ -23,8 +23,10 @@ FLOOR = {room: level for level, rooms in enumerate(FLOORS) for room in rooms}
 # The admin tool's rooms lie over the core alone: no window of the program.
 TOOL_ROOMS = {"toolcore", "server", "sheets", "accessimport", "backup", "admin"}
 TOOLS_MAY_USE = {"data", "auth", "grades"} | TOOL_ROOMS
-# Of the tool's rooms the windows use the backups alone (the main window's 备份数据库).
-GUI_MAY_USE_TOOLS = {"backup"}
+# Of the tool's rooms the windows use the backups (the main window's 备份数据库) and, from the
+# roof alone, the sheets (从表格导入 runs import-sheet's own code).
+GUI_MAY_USE_TOOLS = {"backup", "sheets"}
+ROOF_ONLY_TOOLS = {"sheets"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -58,7 +60,9 @@ def main():
                     faults.append(f"{path} includes {target}: the admin tool uses the core only")
                 elif room not in TOOL_ROOMS and to in TOOL_ROOMS and to not in GUI_MAY_USE_TOOLS:
                     faults.append(f"{path} includes {target}: a window uses only the backups "
-                                  "of the admin tool's rooms")
+                                  "and the sheets of the admin tool's rooms")
+                elif to in ROOF_ONLY_TOOLS and room not in TOOL_ROOMS and room != "app":
+                    faults.append(f"{path} includes {target}: only the roof (app) uses {to}")
                 elif FLOOR[to] >= FLOOR[room]:
                     faults.append(f"{path} includes {target}: {to} is not below {room}")
     # Circles of files.

@@ -29,11 +29,31 @@ public:
             return QString();
         return dialog.selectedFiles().first();
     }
+    QString openFileName(QWidget* parent, const OpenFileRequest& request) override {
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QFileDialog dialog(parent, request.caption, documents.isEmpty() ? QDir::homePath() : documents,
+                           request.filter);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().first();
+    }
 };
 
 FileDialogService* g_service = nullptr;
 
+RealFileDialog& realDialog() {
+    static RealFileDialog real;
+    return real;
+}
+
 } // namespace
+
+QString FileDialogService::openFileName(QWidget*, const OpenFileRequest&) {
+    return QString();
+}
 
 void installFileDialogService(FileDialogService* service) {
     g_service = service;
@@ -50,9 +70,12 @@ bool RefusedAsOutput(const QString& path, QWidget* parent) {
 }
 
 QString GetSaveFileName(QWidget* parent, const SaveFileRequest& request) {
-    static RealFileDialog real;
-    const QString path = (g_service ? g_service : &real)->saveFileName(parent, request);
+    const QString path = (g_service ? g_service : &realDialog())->saveFileName(parent, request);
     return RefusedAsOutput(path, parent) ? QString() : path;
+}
+
+QString GetOpenFileName(QWidget* parent, const OpenFileRequest& request) {
+    return (g_service ? g_service : &realDialog())->openFileName(parent, request);
 }
 
 } // namespace platform

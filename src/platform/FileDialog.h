@@ -15,11 +15,19 @@ struct SaveFileRequest {
     QString defaultSuffix; // added when the typed name has none, e.g. "csv"
 };
 
+struct OpenFileRequest {
+    QString caption;
+    QString filter; // e.g. "表格文件 (*.xlsx *.csv)"
+};
+
 class FileDialogService {
 public:
     virtual ~FileDialogService() = default;
     // The chosen path, or the empty text when the operator cancelled.
     virtual QString saveFileName(QWidget* parent, const SaveFileRequest& request) = 0;
+    // An existing file to read, or the empty text when the operator cancelled; a service that
+    // answers only saves cancels every open.
+    virtual QString openFileName(QWidget* parent, const OpenFileRequest& request);
 };
 
 // nullptr restores the real dialog. The service is not owned.
@@ -27,6 +35,9 @@ void installFileDialogService(FileDialogService* service);
 
 // The chosen path; the empty text when the operator cancelled or chose a file RefusedAsOutput.
 QString GetSaveFileName(QWidget* parent, const SaveFileRequest& request);
+
+// The chosen file to read; the empty text when the operator cancelled.
+QString GetOpenFileName(QWidget* parent, const OpenFileRequest& request);
 
 // Writing an export or a print file over the database (or its log) would replace or truncate
 // the file the program is saving into, and closing it would drop the engine's locks: every save

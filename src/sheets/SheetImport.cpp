@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 namespace admin {
@@ -362,8 +363,9 @@ public:
     bool check(const SheetRow& sheetRow, QList<SheetProblem>& problems) {
         const qsizetype before = problems.size();
         auto problem = [&](const QString& column, const QString& message) {
-            problems.append(
-                {sheetRow.number, column, columnLetters(m_layout.columnOf.value(column)), message});
+            const int c = m_layout.columnOf.value(column, -1);
+            problems.append({sheetRow.number, column, columnLetters(std::max(c, 0)),
+                             c >= 0 ? sheetRow.cells.value(c) : QString(), message});
         };
         QSet<QString> refused;
         for (const auto& [c, flag] : sheetRow.flags) {
@@ -524,8 +526,40 @@ private:
     std::optional<KeysOnFile> m_course;
 };
 
-void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
-               const QList<const SheetRow*>& rows) {
+// The steps of an import as its progress callback hears of them: each row checked, then each
+// row written. Told every so many steps, which costs next to nothing beside the rows' work.
+class Steps {
+public:
+    Steps(const std::function<bool(int, int)>& progress, int total)
+        : m_progress(progress), m_total(total) {}
+    void setTotal(int total) { m_total = total; }
+    void step() {
+        ++m_done;
+        if (m_progress && (m_done % Every == 0 || m_done == m_total) &&
+            !m_progress(m_done, m_total))
+            throw SheetImportCancelled();
+    }
+
+private:
+    static constexpr int Every = 64;
+    const std::function<bool(int, int)>& m_progress;
+    int m_total = 0;
+    int m_done = 0;
+};
+
+// Whether the server's own triggers write the history of this session's changes (a clerk's),
+// rather than the session itself (the owner's, whose changes the triggers leave alone).
+bool historyByServer(QSqlDatabase db) {
+    QSqlQuery q(db);
+    if (!q.exec(data::history::serverStateQuery()) || !q.next())
+        throw AdminError(QStringLiteral("检查数据库时出错,没有导入任何数据:%1")
+                             .arg(data::describeSqlError(q.lastError()).description));
+    return q.value(1).toBool();
+}
+
+// Writes the rows with their history; returns whether the server's triggers wrote it.
+bool writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
+               const QList<const SheetRow*>& rows, Steps& steps) {
     const data::schema::Table* schema = nullptr;
     for (const data::schema::Table& t : data::schema::tables())
         if (t.name == table)
@@ -560,13 +594,16 @@ void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
         if (!refused.isEmpty())
             throw AdminError(QStringLiteral("写入修改记录时出错,没有导入任何数据:%1").arg(refused));
     }
+    // On a server its own triggers write each row's history of a clerk's session, who may add
+    // no history rows directly.
+    const bool byServer = server && historyByServer(db);
     QSqlQuery history(db);
     const auto historyFailed = [&] {
         throw AdminError(QStringLiteral("写入修改记录时出错,没有导入任何数据:%1")
                              .arg(data::describeSqlError(history.lastError()).description));
     };
-    if (!history.prepare(server ? data::history::insertStatement()
-                                : data::history::Chain::statement()))
+    if (!byServer && !history.prepare(server ? data::history::insertStatement()
+                                             : data::history::Chain::statement()))
         historyFailed();
     const QStringList columns = data::schema::columnNames(table);
     QVector<QVariant> values(columns.size());
@@ -589,15 +626,19 @@ void writeRows(QSqlDatabase db, const QString& table, const Layout& layout,
         }
         if (!insert.exec())
             fail();
-        const std::optional<data::history::Entry> entry =
-            data::history::rowEntry(table, columns, {}, values, true, false);
-        const QVariantList bound =
-            server ? data::history::insertValues(*entry) : chain.next(*entry);
-        for (int i = 0; i < bound.size(); ++i)
-            history.bindValue(i, bound.at(i));
-        if (!history.exec())
-            historyFailed();
+        if (!byServer) {
+            const std::optional<data::history::Entry> entry =
+                data::history::rowEntry(table, columns, {}, values, true, false);
+            const QVariantList bound =
+                server ? data::history::insertValues(*entry) : chain.next(*entry);
+            for (int i = 0; i < bound.size(); ++i)
+                history.bindValue(i, bound.at(i));
+            if (!history.exec())
+                historyFailed();
+        }
+        steps.step();
     }
+    return byServer;
 }
 
 } // namespace
@@ -614,7 +655,25 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
                                    .arg(sheetTables().join(u'、'))
                              : QStringLiteral("不能导入到表“%1”:--table 只能是 %2。")
                                    .arg(options.table, sheetTables().join(u'、')));
-    SheetData sheet = readSheet(file, options.sheet);
+    SheetData sheet;
+    std::exception_ptr unread;
+    const auto read = [&] {
+        try {
+            sheet = readSheet(file, options.sheet);
+        } catch (...) {
+            unread = std::current_exception();
+        }
+    };
+    if (options.readAside)
+        options.readAside(read);
+    else
+        read();
+    if (unread)
+        std::rethrow_exception(unread);
+    if (options.sheetNames)
+        *options.sheetNames = sheet.sheetNames;
+    if (options.progress && !options.progress(0, 0))
+        throw SheetImportCancelled();
 
     SheetImportReport report;
     report.file = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
@@ -650,24 +709,30 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
     try {
         QList<const SheetRow*> good;
         good.reserve(report.rowsRead);
+        Steps steps(options.progress, report.rowsRead * (writing ? 2 : 1));
         RowChecks checks(db, options.table, layout);
-        for (qsizetype r = 1; r < sheet.rows.size(); ++r)
+        for (qsizetype r = 1; r < sheet.rows.size(); ++r) {
             if (checks.check(sheet.rows.at(r), report.problems))
                 good << &sheet.rows.at(r);
+            steps.step();
+        }
         report.rowsGood = int(good.size());
         if (writing && !report.refused() && !good.isEmpty()) {
-            writeRows(db, options.table, layout, good);
-            // And one row naming the sheet the rows came from.
-            data::history::Entry entry;
-            entry.table = options.table;
-            entry.operation = data::history::SheetImported;
-            entry.newValues.insert(QStringLiteral("文件"), report.file);
-            entry.newValues.insert(QStringLiteral("工作表"), sheet.name);
-            entry.newValues.insert(QStringLiteral("行数"), int(good.size()));
-            const QString error = data::history::write(db, entry);
-            if (!error.isEmpty())
-                throw AdminError(
-                    QStringLiteral("写入修改记录时出错,没有导入任何数据:%1").arg(error));
+            steps.setTotal(report.rowsRead + report.rowsGood);
+            // And one row naming the sheet the rows came from, where the history is not the
+            // server's triggers' alone.
+            if (!writeRows(db, options.table, layout, good, steps)) {
+                data::history::Entry entry;
+                entry.table = options.table;
+                entry.operation = data::history::SheetImported;
+                entry.newValues.insert(QStringLiteral("文件"), report.file);
+                entry.newValues.insert(QStringLiteral("工作表"), sheet.name);
+                entry.newValues.insert(QStringLiteral("行数"), int(good.size()));
+                const QString error = data::history::write(db, entry);
+                if (!error.isEmpty())
+                    throw AdminError(
+                        QStringLiteral("写入修改记录时出错,没有导入任何数据:%1").arg(error));
+            }
             if (!db.commit())
                 throw AdminError(QStringLiteral("保存时出错,没有导入任何数据:%1")
                                      .arg(data::describeSqlError(db.lastError()).description));
@@ -680,6 +745,25 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
         throw;
     }
     return report;
+}
+
+SheetImportCancelled::SheetImportCancelled()
+    : AdminError(QStringLiteral("已取消导入,没有导入任何数据。")) {}
+
+SheetImportOutcome tryImportSheet(data::Connection& connection, const QString& file,
+                                  const SheetImportOptions& options) {
+    SheetImportOutcome outcome;
+    try {
+        outcome.report = importSheet(connection, file, options);
+    } catch (const SheetImportCancelled& cancelled) {
+        outcome.cancelled = true;
+        outcome.failure = cancelled.message();
+    } catch (const AdminError& error) {
+        outcome.failure = error.message();
+    } catch (const data::DbError& error) {
+        outcome.failure = error.description();
+    }
+    return outcome;
 }
 
 QString describeSheetImport(const SheetImportReport& report) {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "toolcore/AdminError.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 namespace data {
 class Connection;
@@ -19,12 +24,24 @@ struct SheetImportOptions {
     bool dryRun = false;
     // Write the rows that pass and list the others, instead of writing nothing.
     bool skipBadRows = false;
+    // Called now and then while the rows are checked and written, with the steps done and the
+    // steps in all (each row checked, then each row written); answering false stops the import,
+    // nothing written, with SheetImportCancelled. A window keeps itself responsive through it.
+    std::function<bool(int done, int total)> progress = nullptr;
+    // Runs the reading of the file (which touches no database and may run on any thread) and
+    // returns once it has run: a window reads aside, on a thread, with its events going on.
+    // Empty: read here.
+    std::function<void(const std::function<void()>& read)> readAside = nullptr;
+    // Where to put a workbook's worksheets by name, in its order, once the file is read (before
+    // its heading is checked, so that a window can offer another sheet when it fails).
+    QStringList* sheetNames = nullptr;
 };
 
 struct SheetProblem {
     int row = 0;    // the sheet's row number, as the spreadsheet program shows it
     QString column; // the table's column name
     QString letter; // the sheet's column letters, "B"
+    QString text;   // the cell's text as read (the key without blanks around it)
     QString message;
 };
 
@@ -70,6 +87,22 @@ QStringList sheetTables();
 // cannot slip between them and the write. Throws AdminError; nothing is written then.
 SheetImportReport importSheet(data::Connection& connection, const QString& file,
                               const SheetImportOptions& options);
+
+// What importSheet throws when its progress callback answered false.
+class SheetImportCancelled : public AdminError {
+public:
+    SheetImportCancelled();
+};
+
+// The import as a window runs it: its report, or the message of the failure that stopped it
+// (nothing written then), or that it was cancelled.
+struct SheetImportOutcome {
+    std::optional<SheetImportReport> report;
+    QString failure;
+    bool cancelled = false;
+};
+SheetImportOutcome tryImportSheet(data::Connection& connection, const QString& file,
+                                  const SheetImportOptions& options);
 
 // The report as the tool prints it: each problem on a line, then the table's summary.
 QString describeSheetImport(const SheetImportReport& report);

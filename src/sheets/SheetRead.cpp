@@ -520,6 +520,8 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
     sheet.hidden = chosen.hidden;
     sheet.otherSheets = int(sheets.size()) - 1;
     sheet.hiddenPassed = hiddenPassed;
+    for (const SheetEntry& entry : sheets)
+        sheet.sheetNames << entry.name;
     SheetRow row;
     int lastRow = 0;
     int nextColumn = 0;
@@ -945,6 +947,7 @@ SheetData readOds(const QString& path, const QString& sheetName) {
     if (!read) // every sheet hidden: the first, as the workbook holds it
         return readOds(path, names.first());
     sheet.otherSheets = int(names.size()) - 1;
+    sheet.sheetNames = names;
     return sheet;
 }
 
@@ -1373,6 +1376,8 @@ SheetData readXls(const QString& path, const QString& sheetName, const QByteArra
     sheet.hidden = chosen.hidden;
     sheet.otherSheets = int(sheets.size()) - 1;
     sheet.hiddenPassed = hiddenPassed;
+    for (const SheetEntry& entry : sheets)
+        sheet.sheetNames << entry.name;
 
     // Cells come row by row as Excel writes them, but BIFF does not require it: rows are kept by
     // number and put in order at the end.

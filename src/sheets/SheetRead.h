@@ -55,6 +55,8 @@ struct SheetData {
     bool hidden = false;
     int otherSheets = 0;
     QStringList hiddenPassed;
+    // A workbook's worksheets by name, in its order, the one read among them.
+    QStringList sheetNames;
 };
 
 // Reads path by its kind (.xlsx, .xls, .ods, or .csv and .txt; the contents decide for another

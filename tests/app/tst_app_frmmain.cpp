@@ -97,7 +97,7 @@ private slots:
         QVERIFY(main);
         const QStringList expected = {
             QStringLiteral(
-                "menu1=系统管理[menua=修改密码,menub=添加用户,menuc=重新登陆,menuh=修改记录,menu8=备份数据库]"),
+                "menu1=系统管理[menua=修改密码,menub=添加用户,menuc=重新登陆,menuh=修改记录,menuImport=从表格导入,menu8=备份数据库]"),
             QStringLiteral("menu2=查看和修改"),
             QStringLiteral(
                 "menu3=信息录入[menuaddG=添加成绩,menuClassG=按班级录入成绩,menuaddC=添加课程,menuInput=基本信息录入]"),
@@ -208,7 +208,8 @@ private slots:
             {"menuaddC", "DlgCourse"},   {"menuInput", "FrmInput"},
             {"menug", "frmsearchInfo"},  {"menu4a", "frmSearch"},   {"menum", "ReportAch"},
             {"menu34", "DataReport1"},   {"menud", "Reportreject"},
-            {"menuStat", "frmStatistics"}, {"menuTranscript", "frmTranscript"}};
+            {"menuStat", "frmStatistics"}, {"menuTranscript", "frmTranscript"},
+            {"menuImport", "frmImportSheet"}};
         for (const auto& [entry, form] : entries)
             QTest::newRow(entry) << QString::fromLatin1(entry) << QString::fromLatin1(form);
     }
