@@ -300,6 +300,18 @@ struct RowView {
     const Layout& layout;
     const QSet<QString>* refused = nullptr;
     QString text(const QString& column) const {
+        QString typed = cell(column);
+        // A score without its remark takes its band's word, as the class grade sheet fills it:
+        // a teacher's sheet (the grid's 导出) comes back with the scores alone.
+        if (typed.isEmpty() && column == QStringLiteral("备注")) {
+            const QString score = cell(QStringLiteral("成绩"));
+            if (const std::optional<double> value = data::parseDecimal(score))
+                if (const std::optional<QString> word = grades::bandWord(*value))
+                    return *word;
+        }
+        return typed;
+    }
+    QString cell(const QString& column) const {
         if (refused && refused->contains(column))
             return QString();
         const auto c = layout.columnOf.constFind(column);

@@ -334,8 +334,8 @@ private slots:
         QTest::newRow("empty score with a remark: only the empty score")
             << "学生与课程" << sheet(GradeHeading, {"C2,S2,,语文,良好"})
             << "第 2 行,“成绩”列(C 列):成绩不能为空。" << 1;
-        QTest::newRow("grade without a remark")
-            << "学生与课程" << sheet(GradeHeading, {"C2,S2,75,语文,"})
+        QTest::newRow("score above the bands without a remark")
+            << "学生与课程" << sheet(GradeHeading, {"C2,S2,101,语文,"})
             << "第 2 行,“备注”列(E 列):备注不能为空。" << 1;
         QTest::newRow("second scored grade in the sheet")
             << "学生与课程" << sheet(GradeHeading, {goodGrade, "C1,S3,95,数学,优异", goodGrade})
@@ -492,11 +492,13 @@ private slots:
             << QStringList{"重复的列名:“名字”(B 列和 G 列)。"};
     }
     // A grades sheet may carry the students' names beside their numbers (the class sheet the
-    // grades window exports): read by the teacher, not imported, not checked.
+    // grades window exports): read by the teacher, not imported, not checked. A score the
+    // teacher typed without its remark takes its band's word.
     void gradesWithNames() {
         const QString file = writeText(QStringLiteral("登分表.csv"),
                                        QStringLiteral("学号,名字,课程号,课程名称,成绩,备注\n"
-                                                      "S1,别的名字,C2,语文,59,不及格\n"));
+                                                      "S1,别的名字,C2,语文,59,不及格\n"
+                                                      "S2,,C2,语文,60,\n"));
         const ToolRun run = import(file, QStringLiteral("学生与课程"));
         QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
         const Reader reader(m_db);
@@ -504,7 +506,9 @@ private slots:
             reader.rows(QStringLiteral("SELECT 课程号, 学号, 成绩, 课程名称, 备注 FROM 学生与课程 "
                                        "ORDER BY rowid")),
             QList<QVariantList>(
-                {{"C1", "S1", 80, "数学", "良好"}, {"C2", "S1", 59, "语文", "不及格"}}));
+                {{"C1", "S1", 80, "数学", "良好"},
+                 {"C2", "S1", 59, "语文", "不及格"},
+                 {"C2", "S2", 60, "语文", "及格"}}));
     }
     void headingProblems() {
         QFETCH(QString, table);

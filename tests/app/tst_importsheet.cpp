@@ -426,7 +426,8 @@ private slots:
         grid->Command3->click();
         QVERIFY(QFileInfo::exists(m_dialog->save));
 
-        // The teacher's LibreOffice: the sheet opened, scores and remarks typed, saved as xlsx.
+        // The teacher's LibreOffice: the sheet opened, scores typed (a remark beside some of
+        // them, the band's word taken for the others), saved as xlsx.
         const QString profile =
             QStringLiteral("-env:UserInstallation=file://") + m_files->filePath("profile");
         const QString csvFilter = QStringLiteral("44,34,76,1");
@@ -445,7 +446,7 @@ private slots:
                                 .remove(u'"')
                                 .split(u'\n');
         QCOMPARE(lines.first(), QStringLiteral("学号,名字,课程号,课程名称,成绩,备注"));
-        const QStringList scores = {"91,优异", "78,中等", "60,及格", "45,不及格"};
+        const QStringList scores = {"91,", "78,中等", "60,", "45,不及格"};
         for (int r = 0; r < scores.size(); ++r) {
             QVERIFY2(lines.at(r + 1).endsWith(QStringLiteral(",,")), qPrintable(lines.at(r + 1)));
             lines[r + 1].chop(2);
