@@ -766,7 +766,8 @@ QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery* statement, const vo
             }
         } else
 #endif
-            if (statement) {
+        {
+            // Only a result read ahead comes without its statement, and it is read above.
             QSqlQuery& q = *statement;
             while (rows < limit && q.next()) {
                 reserve();
