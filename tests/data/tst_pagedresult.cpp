@@ -586,27 +586,33 @@ void TestPagedResult::readAheadLeavesNothingBehind() {
     const auto restore = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
     constexpr int Batch = PagedResult::ServerPagesAtOnce * PagedResult::PageRows;
     addStudents(PagedResult::PageRows + 3 * Batch, 0);
-    const QString connections =
-        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()");
-    const int before = m_db->scalar(connections).toInt();
+    // The connections opened from now on (one an earlier test closed may still be ending).
+    const QVariant since = m_db->scalar(QStringLiteral("SELECT clock_timestamp()::text"));
+    const auto opened = [&] {
+        return m_db
+            ->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                    "current_database() AND backend_start > ?::timestamptz"),
+                     {since})
+            .toInt();
+    };
     for (const bool closeFirst : {true, false}) {
         auto result =
             std::make_unique<PagedResult>(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")));
         // Into the first read of several pages: the next is asked for meanwhile.
         for (int row = 0; row < PagedResult::PageRows + 10; ++row)
             QVERIFY(result->value(row, 0).isValid());
-        QCOMPARE(m_db->scalar(connections).toInt(), before + 1);
+        QCOMPARE(opened(), 1);
         if (closeFirst)
             result->close();
         result.reset();
-        QTRY_COMPARE(m_db->scalar(connections).toInt(), before);
+        QTRY_COMPARE(opened(), 0);
     }
     // Scrolled to its end, a result lets its read ahead's connection go.
     PagedResult result(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")));
     for (int row = 0; row < result.recordCount(); ++row)
         QVERIFY(result.value(row, 0).isValid());
     QCOMPARE(result.pagesReadAhead(), 2 * PagedResult::ServerPagesAtOnce);
-    QTRY_COMPARE(m_db->scalar(connections).toInt(), before);
+    QTRY_COMPARE(opened(), 0);
     const std::lock_guard lock(g_printedMutex);
     QCOMPARE(g_printed, QStringList());
 }
