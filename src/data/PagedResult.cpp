@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -207,14 +208,36 @@ struct PagedResult::ReadAhead {
     int index = -1;
     int pages = 0;
     qint64 after = 0;
+    // While the grid waits in the event loop, the answer is taken in as it arrives: a server
+    // whose answer fills the socket would otherwise stay inside the statement, holding its
+    // snapshot and its lock on the table (which a restore or a new column waits for) until
+    // the grid is scrolled again.
+    std::unique_ptr<QSocketNotifier> arriving;
 
     ~ReadAhead() {
+        arriving.reset();
         drop();
         connection.close();
+    }
+    // After the statement is sent.
+    void watch() {
+        if (!arriving && BackgroundCount::available() && PQsocket(conn) >= 0) {
+            arriving = std::make_unique<QSocketNotifier>(PQsocket(conn), QSocketNotifier::Read);
+            QObject::connect(arriving.get(), &QSocketNotifier::activated, [this] {
+                // Nothing more to take in once the answer is whole or the connection failed
+                // (a closed socket would stay readable).
+                if (!PQconsumeInput(conn) || !PQisBusy(conn))
+                    arriving->setEnabled(false);
+            });
+        }
+        if (arriving)
+            arriving->setEnabled(true);
     }
     // The answer of the read in flight; nullptr when the connection failed.
     PGresult* take() {
         pending = false;
+        if (arriving)
+            arriving->setEnabled(false);
         const ServerWait wait(*connection.session());
         PGresult* result = PQgetResult(conn);
         // The end of that answer, so that the connection is ready for the next statement.
@@ -635,6 +658,7 @@ bool PagedResult::sendAhead(int index, int pages) {
         1)
         return failed();
     m_ahead->pending = true;
+    m_ahead->watch();
     m_ahead->index = index;
     m_ahead->pages = pages;
     m_ahead->after = m_lastKeys.at(index - 1);

@@ -52,6 +52,7 @@ private slots:
     void countOfAResultGoneIsNeverHeard();
     void pagesReadAheadAreThoseOfAPlainRead();
     void readAheadLeavesNothingBehind();
+    void readAheadEndsWhileTheGridWaits();
 
 private:
     // Every result of more than a page counted in the background.
@@ -615,6 +616,31 @@ void TestPagedResult::readAheadLeavesNothingBehind() {
     QTRY_COMPARE(opened(), 0);
     const std::lock_guard lock(g_printedMutex);
     QCOMPARE(g_printed, QStringList());
+}
+
+void TestPagedResult::readAheadEndsWhileTheGridWaits() {
+    if (!TestDatabase::onServer())
+        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    constexpr int Batch = PagedResult::ServerPagesAtOnce * PagedResult::PageRows;
+    addStudents(PagedResult::PageRows + 2 * Batch, 0);
+    // Some 12 MB a read of several pages, more than the socket holds.
+    const QString note = QString(2000, QChar(0x5907));
+    m_db->exec(QStringLiteral("UPDATE 学生 SET 附注 = ?"), {note});
+    const QVariant since = m_db->scalar(QStringLiteral("SELECT clock_timestamp()::text"));
+    PagedResult result(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")));
+    const int noteColumn = result.fieldIndex(QStringLiteral("附注"));
+    QCOMPARE(result.value(PagedResult::PageRows + 1, noteColumn).toString(), note);
+    // The read asked for ahead ends on the server while the grid waits in the event loop: no
+    // statement stays inside the table, with its snapshot and its lock, between screens.
+    QTRY_COMPARE(m_db->scalar(QStringLiteral("SELECT state FROM pg_stat_activity WHERE datname = "
+                                             "current_database() AND backend_start > "
+                                             "?::timestamptz"),
+                              {since})
+                     .toString(),
+                 QStringLiteral("idle"));
+    for (int row = PagedResult::PageRows; row < result.recordCount(); row += 101)
+        QCOMPARE(result.value(row, noteColumn).toString(), note);
+    QVERIFY(result.pagesReadAhead() > 0);
 }
 
 QTEST_MAIN(TestPagedResult)
