@@ -27,7 +27,9 @@ struct Session;
 // Further rows are read page by page as a grid asks for them, and only a bounded number of pages is
 // kept. Pages are read by statements prepared once per result and run again with new bound values
 // (a server plans them once); they are released when the result closes or goes. No read stays open
-// between pages, so a result on screen never keeps another connection from saving.
+// between pages, so a result on screen never keeps another connection from saving. On a server
+// a grid going down page after page has its next pages asked for ahead, on a connection of the
+// result's own, while it shows those before them.
 //
 // A plain query of one table's columns ("SELECT cols FROM t [WHERE ...]") is paged by the
 // table's row identity, so reading every row costs one pass; its rows then come in the table's
