@@ -7,7 +7,9 @@
 #include "data/ServerWatch.h"
 #include "data/Session.h"
 
+#include <QDate>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -108,10 +110,22 @@ constexpr Oid Int4Type = 23;
 constexpr Oid TextType = 25;
 constexpr Oid Float8Type = 701;
 constexpr Oid VarcharType = 1043;
+constexpr Oid DateType = 1082;
 
 bool readsServerType(Oid type) {
     return type == Int8Type || type == Int4Type || type == TextType || type == Float8Type ||
-           type == VarcharType;
+           type == VarcharType || type == DateType;
+}
+
+// Whether every value of a server's rows is read here: rows given, the row identity first where
+// paged by it, each column of a type read here.
+bool readsServerResult(const PGresult* pg, bool keyed, const QVector<int>& columns) {
+    if (!pg || PQresultStatus(pg) != PGRES_TUPLES_OK || (keyed && PQftype(pg, 0) != Int8Type))
+        return false;
+    for (const int column : columns)
+        if (column >= PQnfields(pg) || !readsServerType(PQftype(pg, column)))
+            return false;
+    return true;
 }
 
 // The server's whole result behind a query the driver has run and holds at once, when each of
@@ -125,17 +139,12 @@ const PGresult* serverResult(const QSqlQuery& q, bool keyed, const QVector<int>&
          qstrcmp(handle.typeName(), "pg_result*") != 0))
         return nullptr;
     const auto* pg = *static_cast<const PGresult* const*>(handle.constData());
-    if (!pg || PQresultStatus(pg) != PGRES_TUPLES_OK || (keyed && PQftype(pg, 0) != Int8Type))
-        return nullptr;
-    for (const int column : columns)
-        if (!readsServerType(PQftype(pg, column)))
-            return nullptr;
-    return pg;
+    return readsServerResult(pg, keyed, columns) ? pg : nullptr;
 }
 
 // A value as the driver and Session::fromServer give it: Null as a null text, a whole number
-// as the driver's int or 64-bit one, a double as a double, a text as a text. Nothing for what
-// is left to the driver (a double's Infinity or NaN).
+// as the driver's int or 64-bit one, a double as a double, a text as a text, a date as its
+// YYYY-MM-DD text. Nothing for what is left to the driver (a double's Infinity or NaN).
 std::optional<QVariant> serverValue(const PGresult* result, int row, int column) {
     if (PQgetisnull(result, row, column))
         return QVariant(QMetaType::fromType<QString>());
@@ -160,6 +169,14 @@ std::optional<QVariant> serverValue(const PGresult* result, int row, int column)
         const double v = value.toDouble(&ok);
         return ok ? std::optional(QVariant(v)) : std::nullopt;
     }
+    case DateType: {
+        // YYYY-MM-DD, read as a date and written again as the driver and fromServer do; a
+        // date before Christ, infinity or another date style is left to the driver.
+        if (value.size() != 10)
+            return std::nullopt;
+        const QDate date = QDate::fromString(QLatin1StringView(value), Qt::ISODate);
+        return date.isValid() ? std::optional(QVariant(date.toString(Qt::ISODate))) : std::nullopt;
+    }
     default:
         return QVariant(QString::fromUtf8(value));
     }
@@ -176,6 +193,66 @@ PGconn* serverConnection(const Session& session) {
 #endif
 
 } // namespace
+
+// The next pages of a result paged by row identity, asked for on a connection of their own as
+// soon as the key they follow is known: the server runs the statement and sends its rows while
+// the grid shows the pages before them, instead of while the grid waits. The statement reads
+// rows committed when it runs, as the session's own page statement does outside a transaction.
+#ifdef TARUVIO_HAVE_LIBPQ
+struct PagedResult::ReadAhead {
+    static constexpr const char* Statement = "taruvio_ahead";
+    Connection connection;
+    PGconn* conn = nullptr;
+    bool pending = false;
+    // The read in flight: pages pages from index on, of the rows after key.
+    int index = -1;
+    int pages = 0;
+    qint64 after = 0;
+    // While the grid waits in the event loop, the answer is taken in as it arrives: a server
+    // whose answer fills the socket would otherwise stay inside the statement, holding its
+    // snapshot and its lock on the table (which a restore or a new column waits for) until
+    // the grid is scrolled again.
+    std::unique_ptr<QSocketNotifier> arriving;
+
+    ~ReadAhead() {
+        arriving.reset();
+        drop();
+        connection.close();
+    }
+    // After the statement is sent.
+    void watch() {
+        if (!arriving && BackgroundCount::available() && PQsocket(conn) >= 0) {
+            arriving = std::make_unique<QSocketNotifier>(PQsocket(conn), QSocketNotifier::Read);
+            QObject::connect(arriving.get(), &QSocketNotifier::activated, [this] {
+                // Nothing more to take in once the answer is whole or the connection failed
+                // (a closed socket would stay readable).
+                if (!PQconsumeInput(conn) || !PQisBusy(conn))
+                    arriving->setEnabled(false);
+            });
+        }
+        if (arriving)
+            arriving->setEnabled(true);
+    }
+    // The answer of the read in flight; nullptr when the connection failed.
+    PGresult* take() {
+        pending = false;
+        if (arriving)
+            arriving->setEnabled(false);
+        const ServerWait wait(*connection.session());
+        PGresult* result = PQgetResult(conn);
+        // The end of that answer, so that the connection is ready for the next statement.
+        while (PGresult* more = PQgetResult(conn))
+            PQclear(more);
+        return result;
+    }
+    void drop() {
+        if (pending)
+            PQclear(take());
+    }
+};
+#else
+struct PagedResult::ReadAhead {};
+#endif
 
 PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
     : m_session(connection.session()), m_query(std::move(query)),
@@ -211,7 +288,9 @@ PagedResult::PagedResult(Connection& connection, Query query, int cachedPages)
                                  : record.fieldName(i));
             m_sources << i;
         }
-        first = std::move(readPages(q, keyed, 0, 1).first());
+        first = std::move(readPages(&q, nullptr, keyed, 0, 1).first());
+        if (keyed && server && m_query.values.isEmpty())
+            m_openAhead = countConnection(connection);
         // The first page is exact: a short one is the whole result.
         if (first.rows < PageRows) {
             m_count = first.rows;
@@ -368,12 +447,14 @@ qint64 PagedResult::countInBackgroundFrom() {
 }
 
 PagedResult::~PagedResult() {
+    m_ahead.reset();
     releaseStatements();
 }
 
 void PagedResult::close() {
     m_open = false;
     m_counting.reset();
+    m_ahead.reset();
     m_lastPage = nullptr;
     m_pages.clear();
     m_lastKeys.clear();
@@ -514,15 +595,119 @@ QVector<PagedResult::Page> PagedResult::fetch(int index) {
     if (keyed && !knowKeyBefore(index))
         return {Page()};
     const int pages = pagesAtOnce(index);
-    QSqlQuery& q = pageStatement();
-    bindPage(q, index, pages);
-    if (!q.exec())
-        throw m_session->error(q.lastError());
-    return readPages(q, keyed, index, pages);
+    QVector<Page> read = takeAhead(index, pages);
+    if (read.isEmpty()) {
+        QSqlQuery& q = pageStatement();
+        bindPage(q, index, pages);
+        if (!q.exec())
+            throw m_session->error(q.lastError());
+        read = readPages(&q, nullptr, keyed, index, pages);
+    }
+    // Going down: the pages after these are asked for now, unless the result ended here.
+    if (keyed && pages > 1) {
+        const bool beforeTheEnd = isCounting() || qint64(index + pages) * PageRows < m_count;
+        if (read.size() == pages && read.last().rows == PageRows && beforeTheEnd)
+            sendAhead(index + pages, pages);
+        else
+            m_ahead.reset();
+    }
+    return read;
 }
 
-QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery& q, bool keyed, int index, int pages) {
+bool PagedResult::sendAhead(int index, int pages) {
+#ifdef TARUVIO_HAVE_LIBPQ
+    // Rows the session has changed in a transaction of its own are seen by it alone.
+    if (m_aheadFailed || !m_openAhead || m_lastKeys.size() < index ||
+        serverInTransaction(*m_session))
+        return false;
+    const auto failed = [this] {
+        m_ahead.reset();
+        m_aheadFailed = true;
+        return false;
+    };
+    if (!m_ahead) {
+        auto ahead = std::make_unique<ReadAhead>();
+        try {
+            m_openAhead(ahead->connection);
+        } catch (const DbError&) {
+            return failed();
+        }
+        ahead->conn = serverConnection(*ahead->connection.session());
+        if (!ahead->conn)
+            return failed();
+        const QByteArray text =
+            QStringLiteral("SELECT * FROM (%1)%3 WHERE %2 > $1 ORDER BY %2 LIMIT $2")
+                .arg(m_keyed, kKey, m_session->subqueryName())
+                .toUtf8();
+        PGresult* prepared = nullptr;
+        {
+            const ServerWait wait(*ahead->connection.session());
+            prepared = PQprepare(ahead->conn, ReadAhead::Statement, text.constData(), 2, nullptr);
+        }
+        const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+        PQclear(prepared);
+        if (!ok)
+            return failed();
+        m_ahead = std::move(ahead);
+    }
+    m_ahead->drop();
+    const QByteArray after = QByteArray::number(m_lastKeys.at(index - 1));
+    const QByteArray limit = QByteArray::number(pages * PageRows);
+    const char* const values[] = {after.constData(), limit.constData()};
+    if (PQsendQueryPrepared(m_ahead->conn, ReadAhead::Statement, 2, values, nullptr, nullptr, 0) !=
+        1)
+        return failed();
+    m_ahead->pending = true;
+    m_ahead->watch();
+    m_ahead->index = index;
+    m_ahead->pages = pages;
+    m_ahead->after = m_lastKeys.at(index - 1);
+    return true;
+#else
+    Q_UNUSED(index);
+    Q_UNUSED(pages);
+    return false;
+#endif
+}
+
+QVector<PagedResult::Page> PagedResult::takeAhead(int index, int pages) {
+#ifdef TARUVIO_HAVE_LIBPQ
+    if (!m_ahead || !m_ahead->pending)
+        return {};
+    // Another page than the one read ahead (a jump), or the session inside a transaction of
+    // its own since: what was read ahead goes.
+    if (m_ahead->index != index || m_ahead->pages != pages || m_lastKeys.size() < index ||
+        m_lastKeys.at(index - 1) != m_ahead->after || serverInTransaction(*m_session)) {
+        m_ahead->drop();
+        return {};
+    }
+    PGresult* result = m_ahead->take();
     QVector<Page> read;
+    if (readsServerResult(result, true, m_sources)) {
+        // None where a value is one only the driver reads (a double's NaN): those pages are
+        // read again through the statement, and nothing more is read ahead.
+        read = readPages(nullptr, result, true, index, pages);
+        m_pagesReadAhead += int(read.size());
+        m_aheadFailed = read.isEmpty();
+    } else {
+        m_aheadFailed = true;
+    }
+    PQclear(result);
+    if (m_aheadFailed)
+        m_ahead.reset();
+    return read;
+#else
+    Q_UNUSED(index);
+    Q_UNUSED(pages);
+    return {};
+#endif
+}
+
+QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery* statement, const void* aheadResult,
+                                                  bool keyed, int index, int pages) {
+    QVector<Page> read;
+    // The keys that end the pages read, kept once every page is.
+    QVector<qint64> keys;
     const int width = fieldCount();
     const int limit = pages * PageRows;
     int rows = 0;
@@ -533,8 +718,8 @@ QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery& q, bool keyed, int 
         ++rows;
         if (++p.rows < PageRows)
             return;
-        if (keyed && m_lastKeys.size() == index + read.size())
-            m_lastKeys << lastKey;
+        if (keyed)
+            keys << lastKey;
         read << std::move(p);
         p = Page();
     };
@@ -543,26 +728,30 @@ QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery& q, bool keyed, int 
             p.cells.reserve(PageRows * width);
     };
     QSqlError error;
+#ifndef TARUVIO_HAVE_LIBPQ
+    Q_UNUSED(aheadResult);
+#endif
 #ifdef TARUVIO_HAVE_SQLITE3
     // On the file the rows are read from the engine's statement itself, which the driver has
     // run and left on the first row (or reset, when there is none): a grid scrolled through a
     // whole school's grades spends most of its time in the driver's copy of every value.
-    sqlite3_stmt* statement = m_session->onServer() ? nullptr : engineStatement(q);
-    if (statement && (q.numericalPrecisionPolicy() == QSql::LowPrecisionDouble ||
-                      q.numericalPrecisionPolicy() == QSql::HighPrecision)) {
-        int rc = sqlite3_stmt_busy(statement) ? SQLITE_ROW : SQLITE_DONE;
+    sqlite3_stmt* engine =
+        m_session->onServer() || !statement ? nullptr : engineStatement(*statement);
+    if (engine && (statement->numericalPrecisionPolicy() == QSql::LowPrecisionDouble ||
+                   statement->numericalPrecisionPolicy() == QSql::HighPrecision)) {
+        int rc = sqlite3_stmt_busy(engine) ? SQLITE_ROW : SQLITE_DONE;
         while (rc == SQLITE_ROW && rows < limit) {
             reserve();
             if (keyed)
-                lastKey = sqlite3_column_int64(statement, 0);
+                lastKey = sqlite3_column_int64(engine, 0);
             for (int i = 0; i < width; ++i)
-                p.cells << engineValue(statement, m_sources.at(i));
+                p.cells << engineValue(engine, m_sources.at(i));
             rowRead();
             if (rows < limit)
-                rc = sqlite3_step(statement);
+                rc = sqlite3_step(engine);
         }
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            sqlite3* handle = sqlite3_db_handle(statement);
+            sqlite3* handle = sqlite3_db_handle(engine);
             error = QSqlError(QStringLiteral("Unable to fetch row"),
                               QString::fromUtf8(sqlite3_errmsg(handle)), QSqlError::StatementError,
                               QString::number(sqlite3_extended_errcode(handle)));
@@ -572,8 +761,10 @@ QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery& q, bool keyed, int 
 #ifdef TARUVIO_HAVE_LIBPQ
         // On a server likewise from the driver's result, which holds the whole read: the
         // driver's copy of every value costs about as much as reading it here.
-        if (const PGresult* result =
-                m_session->onServer() ? serverResult(q, keyed, m_sources) : nullptr) {
+        if (const PGresult* result = aheadResult ? static_cast<const PGresult*>(aheadResult)
+                                     : m_session->onServer() && statement
+                                         ? serverResult(*statement, keyed, m_sources)
+                                         : nullptr) {
             const int available = std::min(PQntuples(result), limit);
             for (int row = 0; row < available && !error.isValid(); ++row) {
                 reserve();
@@ -583,12 +774,14 @@ QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery& q, bool keyed, int 
                     const int column = m_sources.at(i);
                     std::optional<QVariant> v = serverValue(result, row, column);
                     if (!v) {
-                        // Infinity or NaN: as the driver reads it.
-                        if (!q.seek(row)) {
-                            error = q.lastError();
+                        // Infinity or NaN: as the driver reads it, or the statement's read.
+                        if (!statement)
+                            return {};
+                        if (!statement->seek(row)) {
+                            error = statement->lastError();
                             break;
                         }
-                        v = m_session->value(q, column);
+                        v = m_session->value(*statement, column);
                     }
                     p.cells << std::move(*v);
                 }
@@ -598,6 +791,8 @@ QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery& q, bool keyed, int 
         } else
 #endif
         {
+            // Only a result read ahead comes without its statement, and it is read above.
+            QSqlQuery& q = *statement;
             while (rows < limit && q.next()) {
                 reserve();
                 if (keyed)
@@ -610,12 +805,16 @@ QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery& q, bool keyed, int 
         }
     // Ends the read at once (the statement stays prepared): an unfinished read would hold the
     // file's shared lock.
-    q.finish();
+    if (statement)
+        statement->finish();
     if (error.isValid())
         throw m_session->error(error);
     // The short page that ends the result, or the empty one asked for past its end.
     if (p.rows > 0 || read.isEmpty())
         read << std::move(p);
+    for (int i = 0; i < keys.size(); ++i)
+        if (m_lastKeys.size() == index + i)
+            m_lastKeys << keys.at(i);
     for (Page& page : read)
         page.cells.squeeze();
     m_pagesRead += int(read.size());

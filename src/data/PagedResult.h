@@ -27,7 +27,9 @@ struct Session;
 // Further rows are read page by page as a grid asks for them, and only a bounded number of pages is
 // kept. Pages are read by statements prepared once per result and run again with new bound values
 // (a server plans them once); they are released when the result closes or goes. No read stays open
-// between pages, so a result on screen never keeps another connection from saving.
+// between pages, so a result on screen never keeps another connection from saving. On a server
+// a grid going down page after page has its next pages asked for ahead, on a connection of the
+// result's own, while it shows those before them.
 //
 // A plain query of one table's columns ("SELECT cols FROM t [WHERE ...]") is paged by the
 // table's row identity, so reading every row costs one pass; its rows then come in the table's
@@ -81,6 +83,8 @@ public:
     int statementsPrepared() const { return m_prepared; }
     // The pages read from the engine since it ran, the first one included.
     int pagesRead() const { return m_pagesRead; }
+    // Of those, the pages a server was asked for before the grid needed them.
+    int pagesReadAhead() const { return m_pagesReadAhead; }
 
 private:
     struct Page {
@@ -95,8 +99,16 @@ private:
     // Page index, and on a server, when the grid is going down page after page, the pages
     // after it that the same statement read (never an empty one).
     QVector<Page> fetch(int index);
-    // Reads up to pages pages from index on from the statement the driver has run.
-    QVector<Page> readPages(QSqlQuery& q, bool keyed, int index, int pages);
+    // Reads up to pages pages from index on from the statement the driver has run, or from a
+    // server's result read ahead (q then null); none when a value of that result is one only
+    // the driver reads.
+    QVector<Page> readPages(QSqlQuery* q, const void* aheadResult, bool keyed, int index,
+                            int pages);
+    // On a server going down page after page: asks for pages pages from index on, on a
+    // connection of their own, while the grid shows those it has. False where it cannot.
+    bool sendAhead(int index, int pages);
+    // The pages read ahead when they are these, or none (what was read ahead then let go).
+    QVector<Page> takeAhead(int index, int pages);
     // How many pages one statement reads from index on.
     int pagesAtOnce(int index) const;
     // The statement kept under key in the session, prepared from text on first use; the
@@ -150,7 +162,14 @@ private:
     quint64 m_stepKey = 0;
     int m_prepared = 0;
     int m_pagesRead = 0;
+    int m_pagesReadAhead = 0;
     std::unique_ptr<BackgroundCount> m_counting;
+    // The read ahead on a server, its connection opened when the grid first goes down page
+    // after page; how it opens; whether it failed (then pages are read as before).
+    struct ReadAhead;
+    std::unique_ptr<ReadAhead> m_ahead;
+    std::function<void(Connection&)> m_openAhead;
+    bool m_aheadFailed = false;
     std::function<void()> m_countChanged;
 };
 

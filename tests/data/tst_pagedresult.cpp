@@ -50,6 +50,9 @@ private slots:
     void largeResultCountedInTheBackground();
     void gridNeedingEveryRowCountsAtOnce();
     void countOfAResultGoneIsNeverHeard();
+    void pagesReadAheadAreThoseOfAPlainRead();
+    void readAheadLeavesNothingBehind();
+    void readAheadEndsWhileTheGridWaits();
 
 private:
     // Every result of more than a page counted in the background.
@@ -358,6 +361,10 @@ void TestPagedResult::valuesAreTheDriversOnTheServer_data() {
         << "SELECT 学号, 出生年月, '2001-02-03'::date AS born, 2.5 AS half FROM 学生 ORDER BY "
            "学号 DESC";
     QTest::newRow("scores") << "SELECT 成绩, 学号, 备注 FROM 学生与课程";
+    QTest::newRow("dates") << "SELECT 学号, 出生年月, '2001-02-03'::date AS born FROM 学生";
+    QTest::newRow("dates only the driver reads")
+        << "SELECT 学号, 出生年月, '2001-02-03'::date AS born, '0044-03-15 BC'::date AS old, "
+           "'infinity'::date AS never FROM 学生";
 }
 
 void TestPagedResult::valuesAreTheDriversOnTheServer() {
@@ -524,6 +531,116 @@ void TestPagedResult::countOfAResultGoneIsNeverHeard() {
     // Nothing of the abandoned counts' connections reaches the terminal.
     const std::lock_guard lock(g_printedMutex);
     QCOMPARE(g_printed, QStringList());
+}
+
+void TestPagedResult::pagesReadAheadAreThoseOfAPlainRead() {
+    if (!TestDatabase::onServer())
+        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    // Four reads of several pages each going down, and some rows over.
+    constexpr int Batch = PagedResult::ServerPagesAtOnce * PagedResult::PageRows;
+    constexpr int Rows = 1 * PagedResult::PageRows + 4 * Batch + 100;
+    addStudents(Rows, 0);
+    const QStringList plain =
+        m_db->rows(QStringLiteral("SELECT 学号 FROM 学生 ORDER BY _taruvio_id"));
+    QCOMPARE(plain.size(), Rows);
+    PagedResult result(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")));
+    QVERIFY(result.isPagedByRowIdentity());
+    const int numberColumn = result.fieldIndex(QStringLiteral("学号"));
+    const auto pageAt = [](int row) { return row / PagedResult::PageRows; };
+    // Down into the second read, back to the first page, a jump to the end past the read
+    // asked for meanwhile, back to where that read began, then down to the end: every row
+    // that of the plain read.
+    QList<int> rows;
+    for (int row = 0; row < PagedResult::PageRows + Batch + 300; row += 97)
+        rows << row;
+    rows << 5 << PagedResult::PageRows + 10 << Rows - 1;
+    for (int row = PagedResult::PageRows + 2 * Batch; row < Rows; ++row)
+        rows << row;
+    for (const int row : rows)
+        QVERIFY2(result.value(row, numberColumn).toString() == plain.at(row),
+                 qPrintable(QStringLiteral("row %1 (page %2)").arg(row).arg(pageAt(row))));
+    QVERIFY(result.pagesReadAhead() > 0);
+    QVERIFY(!result.value(Rows, numberColumn).isValid());
+    QVERIFY(result.rowsHeld() <= 64 * PagedResult::PageRows);
+
+    // A row the session has changed in a transaction of its own shows as it changed.
+    PagedResult again(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")));
+    QCOMPARE(again.value(PagedResult::PageRows + 5, numberColumn).toString(),
+             plain.at(PagedResult::PageRows + 5));
+    // One row in the read asked for meanwhile, one further down.
+    const QList<int> changed = {PagedResult::PageRows + Batch + 50, Rows - 1};
+    QSqlQuery own(m_conn->session()->database());
+    QVERIFY(own.exec(QStringLiteral("BEGIN")));
+    for (const int row : changed)
+        QVERIFY(own.exec(QStringLiteral("UPDATE 学生 SET 学号 = 'X' || 学号 WHERE 学号 = '%1'")
+                             .arg(plain.at(row))));
+    for (int row = PagedResult::PageRows + 6; row < Rows; ++row)
+        QCOMPARE(again.value(row, numberColumn).toString(),
+                 (changed.contains(row) ? QStringLiteral("X") : QString()) + plain.at(row));
+    QVERIFY(own.exec(QStringLiteral("ROLLBACK")));
+}
+
+void TestPagedResult::readAheadLeavesNothingBehind() {
+    if (!TestDatabase::onServer())
+        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    g_previousHandler = qInstallMessageHandler(keepPrinted);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+    constexpr int Batch = PagedResult::ServerPagesAtOnce * PagedResult::PageRows;
+    addStudents(PagedResult::PageRows + 3 * Batch, 0);
+    // The connections opened from now on (one an earlier test closed may still be ending).
+    const QVariant since = m_db->scalar(QStringLiteral("SELECT clock_timestamp()::text"));
+    const auto opened = [&] {
+        return m_db
+            ->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                    "current_database() AND backend_start > ?::timestamptz"),
+                     {since})
+            .toInt();
+    };
+    for (const bool closeFirst : {true, false}) {
+        auto result =
+            std::make_unique<PagedResult>(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")));
+        // Into the first read of several pages: the next is asked for meanwhile.
+        for (int row = 0; row < PagedResult::PageRows + 10; ++row)
+            QVERIFY(result->value(row, 0).isValid());
+        QCOMPARE(opened(), 1);
+        if (closeFirst)
+            result->close();
+        result.reset();
+        QTRY_COMPARE(opened(), 0);
+    }
+    // Scrolled to its end, a result lets its read ahead's connection go.
+    PagedResult result(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")));
+    for (int row = 0; row < result.recordCount(); ++row)
+        QVERIFY(result.value(row, 0).isValid());
+    QCOMPARE(result.pagesReadAhead(), 2 * PagedResult::ServerPagesAtOnce);
+    QTRY_COMPARE(opened(), 0);
+    const std::lock_guard lock(g_printedMutex);
+    QCOMPARE(g_printed, QStringList());
+}
+
+void TestPagedResult::readAheadEndsWhileTheGridWaits() {
+    if (!TestDatabase::onServer())
+        QSKIP("runs on the test server (TARUVIO_TEST_ENGINE=postgresql)");
+    constexpr int Batch = PagedResult::ServerPagesAtOnce * PagedResult::PageRows;
+    addStudents(PagedResult::PageRows + 2 * Batch, 0);
+    // Some 12 MB a read of several pages, more than the socket holds.
+    const QString note = QString(2000, QChar(0x5907));
+    m_db->exec(QStringLiteral("UPDATE 学生 SET 附注 = ?"), {note});
+    const QVariant since = m_db->scalar(QStringLiteral("SELECT clock_timestamp()::text"));
+    PagedResult result(*m_conn, Query(QStringLiteral("SELECT * FROM 学生")));
+    const int noteColumn = result.fieldIndex(QStringLiteral("附注"));
+    QCOMPARE(result.value(PagedResult::PageRows + 1, noteColumn).toString(), note);
+    // The read asked for ahead ends on the server while the grid waits in the event loop: no
+    // statement stays inside the table, with its snapshot and its lock, between screens.
+    QTRY_COMPARE(m_db->scalar(QStringLiteral("SELECT state FROM pg_stat_activity WHERE datname = "
+                                             "current_database() AND backend_start > "
+                                             "?::timestamptz"),
+                              {since})
+                     .toString(),
+                 QStringLiteral("idle"));
+    for (int row = PagedResult::PageRows; row < result.recordCount(); row += 101)
+        QCOMPARE(result.value(row, noteColumn).toString(), note);
+    QVERIFY(result.pagesReadAhead() > 0);
 }
 
 QTEST_MAIN(TestPagedResult)
