@@ -335,7 +335,12 @@ void frmImportSheet::check() {
     if (report.rowsRead == 0)
         summary = QStringLiteral("工作表“%1”只有列名,没有要导入的行。").arg(report.sheet);
     else if (report.badRows() == 0)
-        summary += QStringLiteral("全部通过检查。按“导入”导入这 %1 行。").arg(report.rowsGood);
+        summary += report.rowsUnchanged == 0
+                       ? QStringLiteral("全部通过检查。按“导入”导入这 %1 行。").arg(report.rowsGood)
+                       : QStringLiteral("全部通过检查。其中 %1 行的成绩与数据库中已有的完全相同,"
+                                        "不会重复写入;按“导入”导入其余 %2 行。")
+                             .arg(report.rowsUnchanged)
+                             .arg(report.rowsToWrite());
     else
         summary += QStringLiteral("%1 行通过检查,%2 行未通过(问题见下表)。请在表格中改正后"
                                   "重新选择文件;有问题时不会导入任何一行。")
@@ -382,8 +387,11 @@ void frmImportSheet::Command2_Click() {
         platform::MsgBox(text, platform::Buttons::Ok, platform::Icon::Exclamation, QString(), this);
         return;
     }
-    const QString text =
+    QString text =
         QStringLiteral("已导入 %1 行到表“%2”。").arg(report.rowsWritten).arg(report.table);
+    if (report.rowsUnchanged > 0)
+        text += QStringLiteral("另有 %1 行的成绩与数据库中已有的完全相同,没有重复写入。")
+                    .arg(report.rowsUnchanged);
     Label3->setText(text);
     platform::MsgBox(text, platform::Buttons::Ok, platform::Icon::None, QString(), this);
 }

@@ -368,12 +368,19 @@ public:
             m_course.emplace(db, data::schema::Courses,
                              QStringList{QStringLiteral("课程号"), QStringLiteral("课程名称")},
                              always);
+            m_same.emplace(db, QStringLiteral("SELECT 1 FROM 学生与课程 WHERE 课程名称 = ? AND "
+                                              "课程号 = ? AND 学号 = ? AND 成绩 = ? AND 备注 = ?"));
         }
     }
+
+    // Whether the row last checked holds a grade the file already has, score and remark alike:
+    // passed, but nothing to write.
+    bool unchanged() const { return m_unchanged; }
 
     // Adds the row's problems to problems; true when it has none.
     bool check(const SheetRow& sheetRow, QList<SheetProblem>& problems) {
         const qsizetype before = problems.size();
+        m_unchanged = false;
         auto problem = [&](const QString& column, const QString& message) {
             const int c = m_layout.columnOf.value(column, -1);
             problems.append({sheetRow.number, column, columnLetters(std::max(c, 0)),
@@ -518,7 +525,13 @@ private:
                 return;
             }
             m_seen.insert(key, row.row.number);
-            if (m_onFile->finds({courseName, courseNumber, student}))
+            // The class sheet a teacher fills comes back with the scores it was exported with:
+            // those are no new grades, and no reason to refuse the sheet.
+            const std::optional<double> value = data::parseDecimal(score);
+            if (value && !remark.isEmpty() &&
+                m_same->finds({courseName, courseNumber, student, *value, remark}))
+                m_unchanged = true;
+            else if (m_onFile->finds({courseName, courseNumber, student}))
                 problem(QStringLiteral("学号"),
                         QStringLiteral("学号“%1”在课程“%2”(课程号 %3)已经有成绩,不能再添加。")
                             .arg(quoted(student), quoted(courseName), quoted(courseNumber)));
@@ -536,6 +549,8 @@ private:
     QHash<QString, bool> m_courses;
     std::optional<KeysOnFile> m_onFile;
     std::optional<KeysOnFile> m_course;
+    std::optional<LookUp> m_same;
+    bool m_unchanged = false;
 };
 
 // The steps of an import as its progress callback hears of them: each row checked, then each
@@ -724,13 +739,16 @@ SheetImportReport importSheet(data::Connection& connection, const QString& file,
         Steps steps(options.progress, report.rowsRead * (writing ? 2 : 1));
         RowChecks checks(db, options.table, layout);
         for (qsizetype r = 1; r < sheet.rows.size(); ++r) {
-            if (checks.check(sheet.rows.at(r), report.problems))
+            const bool passed = checks.check(sheet.rows.at(r), report.problems);
+            if (passed && checks.unchanged())
+                ++report.rowsUnchanged;
+            else if (passed)
                 good << &sheet.rows.at(r);
             steps.step();
         }
-        report.rowsGood = int(good.size());
+        report.rowsGood = int(good.size()) + report.rowsUnchanged;
         if (writing && !report.refused() && !good.isEmpty()) {
-            steps.setTotal(report.rowsRead + report.rowsGood);
+            steps.setTotal(report.rowsRead + int(good.size()));
             // And one row naming the sheet the rows came from, where the history is not the
             // server's triggers' alone.
             if (!writeRows(db, options.table, layout, good, steps)) {
@@ -834,13 +852,18 @@ QString describeSheetImport(const SheetImportReport& report) {
         lines << QStringLiteral("第 %1 行,“%2”列(%3 列):%4")
                      .arg(p.row)
                      .arg(p.column, p.letter, p.message);
+    if (report.rowsUnchanged > 0)
+        lines << QStringLiteral("有 %1 行的成绩与数据库中已有的完全相同,%2。")
+                     .arg(report.rowsUnchanged)
+                     .arg(report.dryRun ? QStringLiteral("不会重复写入")
+                                        : QStringLiteral("没有重复写入"));
     if (report.dryRun)
         lines << QStringLiteral("试运行(--dry-run):没有写入任何数据。");
     const int bad = report.badRows();
     QString summary = QStringLiteral("%1:共 %2 行,").arg(report.table).arg(report.rowsRead);
     if (bad == 0)
         summary += report.dryRun
-                       ? QStringLiteral("全部通过检查,将导入 %1 行。").arg(report.rowsGood)
+                       ? QStringLiteral("全部通过检查,将导入 %1 行。").arg(report.rowsToWrite())
                        : QStringLiteral("全部通过检查,已导入 %1 行。").arg(report.rowsWritten);
     else if (report.refused())
         summary += QStringLiteral("%1 行通过检查,%2 行未通过。%3请修正以上问题后重新导入,或加上 "
@@ -852,7 +875,7 @@ QString describeSheetImport(const SheetImportReport& report) {
     else
         summary += (report.dryRun ? QStringLiteral("将导入通过检查的 %1 行,跳过未通过的 %2 行。")
                                   : QStringLiteral("已导入通过检查的 %1 行,跳过了未通过的 %2 行。"))
-                       .arg(report.dryRun ? report.rowsGood : report.rowsWritten)
+                       .arg(report.dryRun ? report.rowsToWrite() : report.rowsWritten)
                        .arg(bad);
     lines << summary;
     return lines.join(u'\n');

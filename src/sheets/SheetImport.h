@@ -60,6 +60,7 @@ struct SheetImportReport {
     QString table;
     int rowsRead = 0;             // data rows, the heading row not counted
     int rowsGood = 0;             // rows that passed every check
+    int rowsUnchanged = 0;        // passed grades the file holds already, alike: not written
     int rowsWritten = 0;          // 0 on a dry run and when refused
     QList<SheetProblem> problems; // by row, then by column
     // Key columns (学号, 课程号, 课程名称) with the number of cells whose blanks at either end
@@ -71,6 +72,7 @@ struct SheetImportReport {
     bool skipBadRows = false;
 
     int badRows() const { return rowsRead - rowsGood; }
+    int rowsToWrite() const { return rowsGood - rowsUnchanged; }
     // Bad rows and no --skip-bad-rows: nothing was (or, on a dry run, would be) written.
     bool refused() const { return badRows() > 0 && !skipBadRows; }
 };

@@ -493,14 +493,19 @@ private slots:
     }
     // A grades sheet may carry the students' names beside their numbers (the class sheet the
     // grades window exports): read by the teacher, not imported, not checked. A score the
-    // teacher typed without its remark takes its band's word.
+    // teacher typed without its remark takes its band's word; a grade the sheet was exported
+    // with comes back as it is, neither refused nor written twice.
     void gradesWithNames() {
         const QString file = writeText(QStringLiteral("登分表.csv"),
                                        QStringLiteral("学号,名字,课程号,课程名称,成绩,备注\n"
                                                       "S1,别的名字,C2,语文,59,不及格\n"
+                                                      "S1,,C1,数学,80,\n"
                                                       "S2,,C2,语文,60,\n"));
         const ToolRun run = import(file, QStringLiteral("学生与课程"));
         QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("有 1 行的成绩与数据库中已有的完全相同,没有重复写入。")),
+                 qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("全部通过检查,已导入 2 行。")), qPrintable(run.out));
         const Reader reader(m_db);
         QCOMPARE(
             reader.rows(QStringLiteral("SELECT 课程号, 学号, 成绩, 课程名称, 备注 FROM 学生与课程 "
