@@ -573,13 +573,14 @@ private slots:
                               "S001|张三|C201|概率论|85|良好", "S002|李四|C201|概率论|70|中等",
                               "S003|王五|C201|概率论", "S004|赵六|C201|概率论"}));
         // The students with no grade yet take the sheet's rows; 张三's typed score was not
-        // saved, so it imports too. 李四's is there already.
+        // saved, so it imports too. 李四's is there already, as the sheet has it: no new grade,
+        // and no reason to refuse the sheet.
         const admin::SheetImportReport report = admin::importSheet(
             session::Db(), dialog.answer, {QStringLiteral("学生与课程"), {}, true, false});
         QCOMPARE(report.rowsRead, 4);
-        QCOMPARE(report.problems.size(), 1);
-        QCOMPARE(report.problems.first().row, 3);
-        QVERIFY(report.problems.first().message.contains(QStringLiteral("已经有成绩")));
+        QCOMPARE(report.problems.size(), 0);
+        QCOMPARE(report.rowsUnchanged, 1);
+        QCOMPARE(report.rowsToWrite(), 3);
     }
 };
 
