@@ -3,7 +3,7 @@
 #include "accessimport/MdbFrames.h"
 #include "auth/PasswordHash.h"
 #include "data/OpenFiles.h"
-#include "data/Schema.h"
+#include "schema/Schema.h"
 #include "data/Values.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/FolderFiles.h"

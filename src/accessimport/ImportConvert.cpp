@@ -1,7 +1,7 @@
 #include "accessimport/ImportSteps.h"
 
 #include "accessimport/MdbFrames.h"
-#include "data/Schema.h"
+#include "schema/Schema.h"
 #include "data/Values.h"
 
 #include <QDate>

@@ -1,7 +1,7 @@
 #include "accessimport/ImportSteps.h"
 
 #include "data/Connection.h"
-#include "data/Schema.h"
+#include "schema/Schema.h"
 #include "data/Values.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/FolderFiles.h"

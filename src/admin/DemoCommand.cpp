@@ -1,7 +1,7 @@
 // demo [--seed N] [--dry-run]: a newly created database filled with a demo school.
 #include "admin/Command.h"
 #include "data/Connection.h"
-#include "data/Schema.h"
+#include "schema/Schema.h"
 #include "data/Session.h"
 #include "toolcore/AdminOps.h"
 

@@ -1,6 +1,6 @@
 #include "data/Errors.h"
 
-#include "data/Schema.h"
+#include "schema/Schema.h"
 #include "data/ServerConfig.h"
 
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "data/BackgroundCount.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
-#include "data/Schema.h"
+#include "schema/Schema.h"
 #include "data/ServerWatch.h"
 #include "data/Session.h"
 

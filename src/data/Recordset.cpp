@@ -4,9 +4,9 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/History.h"
-#include "data/Schema.h"
 #include "data/ServerWatch.h"
 #include "data/Session.h"
+#include "schema/Versions.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -406,8 +406,19 @@ private:
         }
         if (m_session.historyReady)
             return;
-        QSqlQuery q(m_session.database());
         const ServerWait wait(m_session);
+        // A server is upgraded by its owner alone; a clerk's program of another version than
+        // the server's writes nothing into it.
+        QString error;
+        const std::optional<int> version =
+            schema::readVersion(history::runOn(m_session.database()), true, &error);
+        if (!version)
+            throw DbError(ErrorCode::Error, error);
+        if (*version > schema::CurrentVersion)
+            throw DbError(ErrorCode::Error, schema::newerVersionRefusal(*version));
+        if (*version < schema::CurrentVersion)
+            throw DbError(ErrorCode::Error, schema::olderServerRefusal(*version));
+        QSqlQuery q(m_session.database());
         if (!q.exec(history::serverStateQuery()) || !q.next())
             throw m_session.error(q.lastError());
         if (!q.value(0).toBool())

@@ -1,6 +1,6 @@
 #include "platform/XlsxExport.h"
 
-#include "data/Schema.h"
+#include "schema/Schema.h"
 #include "data/Values.h"
 #include "platform/RecordsetModel.h"
 #include "platform/TableText.h"

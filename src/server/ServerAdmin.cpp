@@ -4,9 +4,10 @@
 
 #include "data/Connection.h"
 #include "data/Errors.h"
-#include "data/Schema.h"
+#include "data/History.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
+#include "schema/Versions.h"
 
 #include <QDate>
 #include <QHash>
@@ -167,7 +168,17 @@ QString analyzeServerTables(QSqlDatabase db) {
     return QString();
 }
 
+int serverSchemaVersion(QSqlDatabase db) {
+    QString error;
+    const std::optional<int> version =
+        data::schema::readVersion(data::history::runOn(db), true, &error);
+    if (!version)
+        throw AdminError(QStringLiteral("不能读出服务器数据库的版本:%1").arg(error));
+    return *version;
+}
+
 QString serverSchemaProblem(QSqlDatabase db) {
+    const int version = std::min(serverSchemaVersion(db), data::schema::CurrentVersion);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     const auto failed = [&q] {
@@ -184,7 +195,7 @@ QString serverSchemaProblem(QSqlDatabase db) {
             "c.column_name) FROM information_schema.columns c WHERE c.table_schema = "
             "current_schema() AND c.table_name = ?")))
         throw failed();
-    for (const data::schema::Table& table : data::schema::tables()) {
+    for (const data::schema::Table& table : data::schema::tables(version)) {
         q.bindValue(0, table.name);
         if (!q.exec())
             throw failed();

@@ -1,7 +1,7 @@
 #include "toolcore/DemoData.h"
 
 #include "data/Errors.h"
-#include "data/Schema.h"
+#include "schema/Schema.h"
 #include "grades/GradeBands.h"
 #include "toolcore/AdminError.h"
 #include "toolcore/ToolErrors.h"
