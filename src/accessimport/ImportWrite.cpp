@@ -1,8 +1,8 @@
 #include "accessimport/ImportSteps.h"
 
 #include "data/Connection.h"
-#include "schema/Schema.h"
 #include "data/Values.h"
+#include "schema/Schema.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/FolderFiles.h"
 

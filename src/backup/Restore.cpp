@@ -4,10 +4,10 @@
 #include "data/Connection.h"
 #include "data/History.h"
 #include "data/OpenFiles.h"
-#include "schema/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
 #include "data/Values.h"
+#include "schema/Versions.h"
 #include "server/ServerAdmin.h"
 #include "server/ServerRights.h"
 #include "toolcore/EngineFile.h"
@@ -102,6 +102,9 @@ void verifyBackup(files::EngineFile& file, const QString& backup) {
         refuseBackup(
             backup,
             QStringLiteral("已损坏(完整性检查: %1)").arg(problems.join(QStringLiteral(";"))));
+    const std::optional<int> version = files::schemaVersion(file, &error);
+    if (version && *version > data::schema::CurrentVersion)
+        refuseBackup(backup, data::schema::newerVersionRefusal(*version));
     const QString missing = files::missingSchemaPart(file, true);
     if (!missing.isEmpty())
         refuseBackup(backup, QStringLiteral("不是本程序的数据库:%1").arg(missing));

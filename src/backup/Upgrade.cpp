@@ -3,10 +3,10 @@
 #include "backup/Backup.h"
 #include "data/Connection.h"
 #include "data/Session.h"
-#include "toolcore/AdminOps.h"
-#include "toolcore/EngineFile.h"
 #include "schema/Versions.h"
 #include "server/ServerAdmin.h"
+#include "toolcore/AdminOps.h"
+#include "toolcore/EngineFile.h"
 #include "toolcore/FolderFiles.h"
 
 #include <QSqlDatabase>

@@ -2,11 +2,11 @@
 
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
-#include "schema/Schema.h"
 #include "data/ServerAccounts.h"
 #include "data/ServerConfig.h"
 #include "data/ServerWatch.h"
 #include "data/Session.h"
+#include "schema/Schema.h"
 
 #include <QAtomicInteger>
 #include <QFile>

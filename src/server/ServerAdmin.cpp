@@ -127,7 +127,11 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
     // rights, and one that predates the present look-up indexes gets them; its rows stay as
     // they are.
     const bool ours = !present.isEmpty() && serverSchemaProblem(db).isEmpty();
-    const bool upgrade = ours && (!clerks.isEmpty() || lacksServerIndexes(db));
+    const int version = ours ? serverSchemaVersion(db) : data::schema::CurrentVersion;
+    if (version > data::schema::CurrentVersion)
+        throw AdminError(data::schema::newerVersionRefusal(version) + QStringLiteral("。"));
+    const bool upgrade = ours && (!clerks.isEmpty() || lacksServerIndexes(db) ||
+                                  version < data::schema::CurrentVersion);
     if (!present.isEmpty() && !upgrade)
         throw AdminError(QStringLiteral("服务器数据库 %1 不是空的(其中已有表“%2”等),init 不会改动"
                                         "它(表可能是另一个 init 或 migrate 刚建好的)。如要新建,"
@@ -146,6 +150,14 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
                          ? QStringLiteral("不能在服务器数据库 %1 中建立索引,没有改动任何东西:%2")
                          : QStringLiteral("不能在服务器数据库 %1 中建表,没有建任何表:%2"))
                         .arg(server.url(), serverErrorText(q.lastError())));
+        // The clerks' rights name the newest version's tables: those come first.
+        if (upgrade && version < data::schema::CurrentVersion) {
+            const QString error =
+                data::history::upgradeVersion(data::history::runOn(db), version, true);
+            if (!error.isEmpty())
+                throw AdminError(QStringLiteral("不能升级服务器数据库 %1,没有改动任何东西:%2")
+                                     .arg(server.url(), error));
+        }
         installSignInFunctions(db);
         if (!clerks.isEmpty())
             grantClerks(db, clerks);

@@ -1,8 +1,8 @@
 #include "toolcore/DemoData.h"
 
 #include "data/Errors.h"
-#include "schema/Schema.h"
 #include "grades/GradeBands.h"
+#include "schema/Schema.h"
 #include "toolcore/AdminError.h"
 #include "toolcore/ToolErrors.h"
 

@@ -5,10 +5,10 @@
 #include "data/Errors.h"
 #include "data/PagedResult.h"
 #include "data/Recordset.h"
-#include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/ServerWatch.h"
 #include "data/Session.h"
+#include "schema/Schema.h"
 #include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 

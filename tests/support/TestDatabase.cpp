@@ -4,8 +4,8 @@
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/History.h"
-#include "data/Schema.h"
 #include "data/Values.h"
+#include "schema/Schema.h"
 #include "support/PgServer.h"
 
 #include <QDir>
