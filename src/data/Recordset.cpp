@@ -406,24 +406,28 @@ private:
         }
         if (m_session.historyReady)
             return;
-        const ServerWait wait(m_session);
-        // A server is upgraded by its owner alone; a clerk's program of another version than
-        // the server's writes nothing into it.
-        QString error;
-        const std::optional<int> version =
-            schema::readVersion(history::runOn(m_session.database()), true, &error);
-        if (!version)
-            throw DbError(ErrorCode::Error, error);
-        if (*version > schema::CurrentVersion)
-            throw DbError(ErrorCode::Error, schema::newerVersionRefusal(*version));
-        if (*version < schema::CurrentVersion)
-            throw DbError(ErrorCode::Error, schema::olderServerRefusal(*version));
         QSqlQuery q(m_session.database());
+        const ServerWait wait(m_session);
         if (!q.exec(history::serverStateQuery()) || !q.next())
             throw m_session.error(q.lastError());
         if (!q.value(0).toBool())
             throw DbError(ErrorCode::Error, history::missingOnServer());
-        m_session.historyByServer = q.value(1).toBool();
+        const bool byServer = q.value(1).toBool();
+        // A server is upgraded by its owner alone; a clerk's program of another version than
+        // the server's writes nothing into it.
+        int version = 2; // a server with the history, from before versions were recorded
+        if (!q.exec(schema::serverVersionPresentQuery()) || !q.next())
+            throw m_session.error(q.lastError());
+        if (q.value(0).toBool()) {
+            if (!q.exec(schema::serverVersionQuery()) || !q.next())
+                throw m_session.error(q.lastError());
+            version = std::max(version, q.value(0).toInt());
+        }
+        if (version > schema::CurrentVersion)
+            throw DbError(ErrorCode::Error, schema::newerVersionRefusal(version));
+        if (version < schema::CurrentVersion)
+            throw DbError(ErrorCode::Error, schema::olderServerRefusal(version));
+        m_session.historyByServer = byServer;
         m_session.historyReady = true;
     }
 

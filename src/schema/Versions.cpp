@@ -28,7 +28,8 @@ QStringList declaredStatements(int version, bool server) {
                     columns << columnDefinition(c, server);
             if (server)
                 columns << rowIdDefinition();
-            statements << QStringLiteral("CREATE TABLE %1 (%2)")
+            // A table the database has already (one an import copied) stays as it is.
+            statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
                               .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
         } else if (t.since < version) {
             for (const Column& c : t.columns)
@@ -105,6 +106,15 @@ QStringList recordVersionStatements(int version, bool server) {
             QStringLiteral("INSERT INTO %1 (version) VALUES (%2)").arg(table).arg(version)};
 }
 
+QString serverVersionPresentQuery() {
+    return QStringLiteral("SELECT to_regclass('%1') IS NOT NULL")
+        .arg(quoteIdentifier(ServerVersionTable));
+}
+
+QString serverVersionQuery() {
+    return QStringLiteral("SELECT max(version) FROM %1").arg(quoteIdentifier(ServerVersionTable));
+}
+
 std::optional<int> readVersion(const Run& run, bool server, QString* error) {
     const auto present = [&](const QString& name) -> std::optional<bool> {
         const auto rows =
@@ -123,9 +133,7 @@ std::optional<int> readVersion(const Run& run, bool server, QString* error) {
         if (!hasTable)
             return std::nullopt;
         if (*hasTable) {
-            const auto rows = run(QStringLiteral("SELECT max(version) FROM %1")
-                                      .arg(quoteIdentifier(ServerVersionTable)),
-                                  {}, error);
+            const auto rows = run(serverVersionQuery(), {}, error);
             if (!rows)
                 return std::nullopt;
             recorded = rows->isEmpty() ? 0 : rows->first().value(0).toInt();

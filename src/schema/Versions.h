@@ -41,6 +41,11 @@ QStringList recordVersionStatements(int version, bool server);
 // The server's table of the version: one row, readable by every role.
 inline const QString ServerVersionTable = QStringLiteral("taruvio_schema");
 
+// A server's recorded version in two reads (the second only where the first says the table is
+// there): one row, whether the version's table is there; one row, the version.
+QString serverVersionPresentQuery();
+QString serverVersionQuery();
+
 // One statement run with its values bound, through whichever handle the caller holds: its rows,
 // or nothing with *error set.
 using Run = std::function<std::optional<QList<QVariantList>>(

@@ -252,7 +252,8 @@ private slots:
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("已备份到 ") + backup});
         QCOMPARE(integrity(backup), QStringLiteral("ok"));
         const QStringList rows = databaseRows();
-        QCOMPARE(rows.size(), 3 + 3 + 4 + 2 + 2); // each table's name and rows, the history's
+        // Each table's name and rows (学校信息 without any), the history's.
+        QCOMPARE(rows.size(), 3 + 3 + 4 + 2 + 1 + 2);
         QCOMPARE(backupRows(backup), rows);
         QCOMPARE(QFile::permissions(backup) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions());
