@@ -240,9 +240,43 @@ QString serverStateQuery() {
         .arg(ServerTrigger);
 }
 
+namespace {
+
+BeforeUpgrade& beforeUpgrade() {
+    static BeforeUpgrade before;
+    return before;
+}
+
+} // namespace
+
+void setBeforeUpgrade(BeforeUpgrade before) {
+    beforeUpgrade() = std::move(before);
+}
+
+QString prepareUpgrade(const QSqlDatabase& db) {
+    if (schema::isServer(db) || !beforeUpgrade())
+        return QString();
+    QString error;
+    const std::optional<int> version = schema::readVersion(runOn(db), false, &error);
+    if (!version)
+        return error;
+    if (*version >= schema::CurrentVersion)
+        return QString();
+    const QString refused = beforeUpgrade()();
+    if (refused.isEmpty())
+        return QString();
+    return QStringLiteral("这个数据库是旧的第 %1 版,保存前要先备份再升级到第 %2 版,但备份没有成功,"
+                          "所以没有保存:%3")
+        .arg(*version)
+        .arg(schema::CurrentVersion)
+        .arg(refused);
+}
+
 QString begin(QSqlDatabase& db) {
     if (schema::isServer(db))
         return db.transaction() ? QString() : db.lastError().text();
+    if (const QString refused = prepareUpgrade(db); !refused.isEmpty())
+        return refused;
     QSqlQuery q(db);
     return q.exec(QStringLiteral("BEGIN IMMEDIATE")) ? QString() : q.lastError().text();
 }

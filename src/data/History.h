@@ -126,6 +126,16 @@ std::optional<FileState> fileState(const Run& run, QString* error);
 // Why a save into a file whose triggers are gone is refused, in Chinese.
 QString triggersGone(const QStringList& names);
 
+// What runs before the first write into a file of an older version: the program makes a
+// backup beside the others (backup/), so the upgrade that write brings can be undone. Returns
+// the reason in Chinese when it could not, and the write is then refused. None is set in the
+// admin tool, whose upgrade makes its own.
+using BeforeUpgrade = std::function<QString()>;
+void setBeforeUpgrade(BeforeUpgrade before);
+// Outside a transaction, before a write's begins: runs the step above where the file is of an
+// older version. Returns the error text, empty when the write may go on.
+QString prepareUpgrade(const QSqlDatabase& db);
+
 // Brings a database of version `from` to the newest (schema/Versions.h) inside the caller's
 // transaction, with a history row 升级 naming the versions and what was added. Returns the
 // error text, empty on success.

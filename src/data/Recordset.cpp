@@ -311,6 +311,8 @@ public:
             if (!db.transaction())
                 throw session.error(db.lastError());
         } else {
+            if (const QString refused = history::prepareUpgrade(db); !refused.isEmpty())
+                throw DbError(ErrorCode::Error, refused);
             // The write lock from the start: a transaction that read first could not take it
             // once another program wrote meanwhile, however long it waited.
             QSqlQuery q(db);

@@ -5,7 +5,7 @@
 #include "data/ConnectionText.h"
 #include "data/History.h"
 #include "data/Values.h"
-#include "schema/Schema.h"
+#include "schema/Versions.h"
 #include "support/PgServer.h"
 
 #include <QDir>
@@ -135,6 +135,8 @@ void TestDatabase::resetServerDatabase(bool withSchema) {
                             .arg(data::quoteIdentifier(t.name), data::schema::RowIdColumn);
         }
         statements << QStringLiteral("SELECT ") + restarts.join(QLatin1String(", "));
+        // A test may have set another version, as an older or newer program's server.
+        statements << data::schema::recordVersionStatements(data::schema::CurrentVersion, true);
         const QString empty = statements.join(QLatin1String("; "));
         if (!q.exec(empty))
             qFatal("fixture: %s: %s", qPrintable(empty), qPrintable(q.lastError().text()));
