@@ -88,6 +88,10 @@ QStringList serverTables(QSqlDatabase db) {
 
 std::unique_ptr<data::Connection> openServerDatabase(const data::ServerConfig& server) {
     auto connection = connectServer(server);
+    // What a newer version changed this tool cannot know: it neither writes nor reads there.
+    const int version = serverSchemaVersion(connection->session()->database());
+    if (version > data::schema::CurrentVersion)
+        throw AdminError(data::schema::newerVersionRefusal(version) + QStringLiteral("。"));
     const QString problem = serverSchemaProblem(connection->session()->database());
     if (!problem.isEmpty())
         throw AdminError(QStringLiteral("服务器数据库 %1 不是本程序的数据库:%2。请用 "

@@ -188,6 +188,62 @@ private slots:
         RUN_OK(runAdmin(onServer(server, {QStringLiteral("backup"), QStringLiteral("--to"), folder})));
         QCOMPARE(rowsOf(newestBackup(folder)).mid(0, before.size()), before);
     }
+
+    // The owner's upgrade is a server's only way to a newer version: once, with its history row.
+    void serverUpgradedByItsOwner() {
+        if (!TestDatabase::onServer())
+            QSKIP("a server's upgrade (tst_versionfiles_server)");
+        TestDatabase server;
+        server.addStudent(QStringLiteral("2024001"));
+        // As version 2 left it: no school's details, no version recorded.
+        server.exec(QStringLiteral("DROP TABLE 学校信息"));
+        server.exec(QStringLiteral("DELETE FROM taruvio_schema"));
+        const ToolRun check = runAdmin(onServer(server, {QStringLiteral("check")}));
+        QVERIFY2(check.out.contains(QStringLiteral("第 2 版")), qPrintable(check.out + check.err));
+        const ToolRun run = runAdmin(onServer(server, {QStringLiteral("upgrade")}));
+        RUN_OK(run);
+        QVERIFY2(run.out.contains(QStringLiteral("从第 2 版升级到第 3 版")), qPrintable(run.out));
+        QCOMPARE(server.scalar(QStringLiteral("SELECT version FROM taruvio_schema")).toInt(),
+                 data::schema::CurrentVersion);
+        QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学校信息")).toInt(), 0);
+        QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 修改记录 WHERE 操作 = '升级'"))
+                     .toInt(),
+                 1);
+        QCOMPARE(server.rows(QStringLiteral("SELECT 学号 FROM 学生")),
+                 QStringList{QStringLiteral("2024001")});
+        const ToolRun again = runAdmin(onServer(server, {QStringLiteral("upgrade")}));
+        QVERIFY2(again.code == 0 && again.out.contains(QStringLiteral("不需要升级")),
+                 qPrintable(again.out + again.err));
+    }
+
+    // Nothing the tool does to a newer server's database could be trusted.
+    void newerServerRefused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("check") << QStringList{QStringLiteral("check")};
+        QTest::newRow("upgrade") << QStringList{QStringLiteral("upgrade")};
+        QTest::newRow("backup") << QStringList{QStringLiteral("backup"), QStringLiteral("--to"),
+                                               QStringLiteral("newer-backups")};
+        QTest::newRow("add-user") << QStringList{QStringLiteral("add-user"),
+                                                 QStringLiteral("--password-stdin"),
+                                                 QStringLiteral("新老师")};
+        QTest::newRow("restore") << QStringList{QStringLiteral("restore"), fixture(2)};
+    }
+    void newerServerRefused() {
+        if (!TestDatabase::onServer())
+            QSKIP("a server's refusals (tst_versionfiles_server)");
+        QFETCH(QStringList, arguments);
+        TestDatabase server;
+        server.addStudent(QStringLiteral("2024001"));
+        server.exec(QStringLiteral("UPDATE taruvio_schema SET version = 9"));
+        const ToolRun run =
+            runProgram(AdminTool, onServer(server, arguments), "Mein-Wort\n", m_dir->path());
+        QVERIFY2(run.code != 0, qPrintable(run.out));
+        QVERIFY2((run.out + run.err).contains(QStringLiteral("较新的版本(第 9 版)")),
+                 qPrintable(run.out + run.err));
+        QCOMPARE(server.rows(QStringLiteral("SELECT 学号 FROM 学生")),
+                 QStringList{QStringLiteral("2024001")});
+        QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 超级用户")).toInt(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstVersionFiles)
