@@ -347,6 +347,24 @@ Run runOn(const QSqlDatabase& db) {
     auto prepared = std::make_shared<QHash<QString, QSqlQuery>>();
     return [db, prepared](const QString& sql, const QVariantList& values,
                           QString* error) -> std::optional<QList<QVariantList>> {
+        // A server prepares no statement that changes the schema (an upgrade's steps): one
+        // without values runs as it is.
+        if (values.isEmpty() && schema::isServer(db)) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.exec(sql)) {
+                *error = q.lastError().text();
+                return std::nullopt;
+            }
+            QList<QVariantList> rows;
+            while (q.next()) {
+                QVariantList row;
+                for (int c = 0; c < q.record().count(); ++c)
+                    row << q.value(c);
+                rows << row;
+            }
+            return rows;
+        }
         auto it = prepared->find(sql);
         if (it == prepared->end()) {
             QSqlQuery q(db);
