@@ -106,7 +106,11 @@ private slots:
         QVERIFY2(check.out.contains(QStringLiteral("第 %1 版").arg(version)), qPrintable(check.out));
         QCOMPARE(versionOf(m_db), version); // check reads only
 
-        RUN_OK(runAdmin({QStringLiteral("backup"), QStringLiteral("--db"), m_db}));
+        // Each command says which version it found.
+        const QString found = QStringLiteral("旧的第 %1 版").arg(version);
+        const ToolRun backedUp = runAdmin({QStringLiteral("backup"), QStringLiteral("--db"), m_db});
+        RUN_OK(backedUp);
+        QVERIFY2(backedUp.out.contains(found), qPrintable(backedUp.out));
         const QString backup = newestBackup(m_dir->filePath(QStringLiteral("backups")));
         QVERIFY(!backup.isEmpty());
         QCOMPARE(rowsOf(backup), before);
@@ -118,8 +122,11 @@ private slots:
         QVERIFY(csv.open(QIODevice::WriteOnly));
         csv.write(QStringLiteral("课程号,课程名称,授课老师\nX90,书法,陈老师\n").toUtf8());
         csv.close();
-        RUN_OK(runAdmin({QStringLiteral("import-sheet"), sheet, QStringLiteral("--table"),
-                         QStringLiteral("课程"), QStringLiteral("--db"), m_db}));
+        const ToolRun import = runAdmin({QStringLiteral("import-sheet"), sheet,
+                                         QStringLiteral("--table"), QStringLiteral("课程"),
+                                         QStringLiteral("--db"), m_db});
+        RUN_OK(import);
+        QVERIFY2(import.out.contains(found), qPrintable(import.out));
         QCOMPARE(versionOf(m_db), data::schema::CurrentVersion);
         QStringList imported = rowsOf(m_db);
         const qsizetype added = imported.indexOf(QStringLiteral("X90|书法|陈老师"));
@@ -129,7 +136,10 @@ private slots:
         QCOMPARE(imported.mid(0, before.size()), before);
 
         // The backup's rows again; the restore's own row is a write, which upgrades the file.
-        RUN_OK(runAdmin({QStringLiteral("restore"), backup, QStringLiteral("--db"), m_db}));
+        const ToolRun restore =
+            runAdmin({QStringLiteral("restore"), backup, QStringLiteral("--db"), m_db});
+        RUN_OK(restore);
+        QVERIFY2(restore.out.contains(found), qPrintable(restore.out));
         QCOMPARE(rowsOf(m_db).mid(0, before.size()), before);
         QCOMPARE(versionOf(m_db), data::schema::CurrentVersion);
 
@@ -159,10 +169,13 @@ private slots:
         server.exec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE "
                                    "rolname = 'versions_clerks') THEN CREATE ROLE versions_clerks; "
                                    "END IF; END $$"));
-        RUN_OK(runAdmin({QStringLiteral("migrate"), QStringLiteral("--db"), m_db,
-                         QStringLiteral("--to"), server.serverUrl(), QStringLiteral("--user"),
-                         PgServer::shared()->user(), QStringLiteral("--clerks"),
-                         QStringLiteral("versions_clerks")}));
+        const ToolRun migrate = runAdmin(
+            {QStringLiteral("migrate"), QStringLiteral("--db"), m_db, QStringLiteral("--to"),
+             server.serverUrl(), QStringLiteral("--user"), PgServer::shared()->user(),
+             QStringLiteral("--clerks"), QStringLiteral("versions_clerks")});
+        RUN_OK(migrate);
+        QVERIFY2(migrate.out.contains(QStringLiteral("旧的第 %1 版").arg(version)),
+                 qPrintable(migrate.out));
         QCOMPARE(versionOf(m_db), version); // the file is left as it was
         QCOMPARE(server.scalar(QStringLiteral("SELECT version FROM taruvio_schema")).toInt(),
                  data::schema::CurrentVersion);
