@@ -10,8 +10,9 @@ namespace data {
 // Quotes a table or column name for the engine.
 QString quoteIdentifier(const QString& name);
 
-// The four tables of db5.mdb, their columns in the order the forms set them, and what the
-// engine keeps: typed columns and indexes for the look-ups. The rules the forms keep (unique
+// The school's tables of db5.mdb (the four the old program had and the school's details), their
+// columns in the order the forms set them, each with the version it came in (schema/Versions.h),
+// and what the engine keeps: typed columns and indexes for the look-ups. The rules the forms keep (unique
 // numbers, one scored grade per course) are deliberately not constraints of the file: old files
 // may hold rows that break them, and one clerk's look-ups keep them. A server, where several
 // clerks add at once, enforces them with unique indexes (uniqueKeys()).
