@@ -70,15 +70,6 @@ QList<Table> tables(int version) {
     return result;
 }
 
-QStringList columnNames(const QString& table, int version) {
-    QStringList names;
-    for (const Table& t : tables(version))
-        if (t.name == table)
-            for (const Column& c : t.columns)
-                names << c.name;
-    return names;
-}
-
 QStringList stepStatements(int version, bool server) {
     QStringList statements = declaredStatements(version, server);
     if (version == FirstVersion) {

@@ -30,7 +30,6 @@ QString versionChange(int version);
 // The tables of a version, each with the columns it has in that version, in the declaration's
 // order; the change history not among them (history::table()).
 QList<Table> tables(int version);
-QStringList columnNames(const QString& table, int version);
 
 // The statements of one version's step (version > FirstVersion brings a database of
 // version - 1 to it; FirstVersion makes the four tables in an empty one), without recording
