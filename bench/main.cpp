@@ -11,6 +11,7 @@
 #include "ServerSchool.h"
 #include "SheetFigures.h"
 #include "StatisticsFigures.h"
+#include "VersionFigures.h"
 
 #include "support/PgServer.h"
 
@@ -238,6 +239,7 @@ int main(int argc, char** argv) {
             bench::runReportFigures(harness, directory);
             bench::runSheetFigures(harness, directory);
             bench::runBackupFigures(harness, directory);
+            bench::runVersionFigures(harness, directory);
         } else {
             // The figures of the data layer, the forms and the reports' first pages, on the
             // file and then on the server; the exports, sheets and backups are the file's own

@@ -3,8 +3,8 @@
 #include "accessimport/MdbFrames.h"
 #include "auth/PasswordHash.h"
 #include "data/OpenFiles.h"
-#include "data/Schema.h"
 #include "data/Values.h"
+#include "schema/Versions.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/FolderFiles.h"
 #include "toolcore/Terminal.h"
@@ -51,7 +51,7 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
     const mdb::ReaderOutput file = runReader(source, options);
 
     QStringList missing;
-    for (const data::schema::Table& t : data::schema::tables())
+    for (const data::schema::Table& t : data::schema::tables(data::schema::FirstVersion))
         if (!file.table(t.name))
             missing << QStringLiteral("“%1”").arg(t.name);
     if (!missing.isEmpty())
@@ -74,7 +74,8 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
     // The four tables, and a change history the file carries (one exported from this program).
     QList<const mdb::TableData*> tables;
     for (const data::schema::Table& t : data::schema::tables())
-        tables << file.table(t.name);
+        if (const mdb::TableData* read = file.table(t.name))
+            tables << read;
     if (const mdb::TableData* history = file.table(data::history::Table))
         tables << history;
     for (const mdb::TableData* read : std::as_const(tables)) {

@@ -1,8 +1,8 @@
 #include "accessimport/ImportSteps.h"
 
 #include "accessimport/MdbFrames.h"
-#include "data/Schema.h"
 #include "data/Values.h"
+#include "schema/Schema.h"
 
 #include <QDate>
 #include <QTime>

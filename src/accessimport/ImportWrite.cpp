@@ -1,8 +1,8 @@
 #include "accessimport/ImportSteps.h"
 
 #include "data/Connection.h"
-#include "data/Schema.h"
 #include "data/Values.h"
+#include "schema/Versions.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/FolderFiles.h"
 
@@ -115,6 +115,11 @@ QString writeDatabase(const QString& path, const QList<TablePlan>& plans,
                     error = q.lastError().text();
                     break;
                 }
+        // The file is of this version: what the Access file did not bring (the old program's
+        // files have the four tables alone) is made as the versions after the first make it.
+        if (error.isEmpty())
+            error = data::schema::upgrade(data::history::runOn(db), data::schema::FirstVersion,
+                                          false);
         // The history the Access file brought is chained as it came, with its triggers.
         if (error.isEmpty())
             error = data::history::upgradeFile(data::history::runOn(db)).error;

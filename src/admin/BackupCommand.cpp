@@ -2,6 +2,7 @@
 // db5-DATE-TIME.mdb in the backups folder beside it, keeping the newest N.
 #include "admin/Command.h"
 #include "backup/Backup.h"
+#include "schema/Versions.h"
 
 #include <QDir>
 
@@ -47,6 +48,10 @@ public:
         }
         print(stdout, describeBackup(in.onServer ? makeServerBackup(in.server, options)
                                                  : makeBackup(options)));
+        if (const int version = in.onServer ? 0 : olderVersionOf(in.path))
+            print(stdout, QStringLiteral("数据库是旧的第 %1 版,备份与它一样;本程序的是第 %2 版。")
+                              .arg(version)
+                              .arg(data::schema::CurrentVersion));
         return 0;
     }
 };

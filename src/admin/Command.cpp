@@ -1,6 +1,8 @@
 #include "admin/Command.h"
 
 #include "data/ServerConfig.h"
+#include "schema/Versions.h"
+#include "toolcore/EngineFile.h"
 
 #include <QStringList>
 
@@ -140,6 +142,15 @@ QString toolHelp(const QList<const Command*>& all) {
                "  bound one statement, and the whole command, on a server\n")
                .arg(onServer.join(QStringLiteral("、")))
                .arg(data::ServerConfig::DefaultLongTimeout);
+}
+
+int olderVersionOf(const QString& file) {
+    files::EngineFile engine(file, files::EngineFile::Mode::ReadOnly);
+    if (!engine.isOpen())
+        return 0;
+    QString error;
+    const int version = files::schemaVersion(engine, &error).value_or(0);
+    return version < data::schema::CurrentVersion ? version : 0;
 }
 
 QString commandHelp(const Command& command) {

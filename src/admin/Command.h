@@ -48,6 +48,10 @@ const Command* findCommand(const QString& name);
 
 // taruvio-admin --help for these commands, and taruvio-admin COMMAND --help.
 QString toolHelp(const QList<const Command*>& all);
+// The schema version of a file or backup where it is older than this program's (0 when it is
+// this version, newer or cannot be read: the command itself then says why), for the line a
+// command taking it prints.
+int olderVersionOf(const QString& file);
 QString commandHelp(const Command& command);
 // A command's name with its arguments, as the help lists it: "restore 备份文件.mdb".
 QString synopsis(const Command& command);

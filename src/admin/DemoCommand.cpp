@@ -1,8 +1,8 @@
 // demo [--seed N] [--dry-run]: a newly created database filled with a demo school.
 #include "admin/Command.h"
 #include "data/Connection.h"
-#include "data/Schema.h"
 #include "data/Session.h"
+#include "schema/Schema.h"
 #include "toolcore/AdminOps.h"
 
 #include <QSqlQuery>

@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "sheets/SheetImport.h"
 #include "toolcore/AdminOps.h"
+#include "schema/Versions.h"
 
 #include <QDir>
 
@@ -75,10 +76,16 @@ public:
         options.sheet = in.value(sheet());
         options.dryRun = in.isSet(dryRun());
         options.skipBadRows = in.isSet(skipBadRows());
+        const int version = olderVersionOf(in.path);
         const auto connection = openDatabase(in.path);
         const SheetImportReport report =
             importSheet(*connection, QDir::current().absoluteFilePath(in.arguments.at(0)), options);
         print(stdout, describeSheetImport(report));
+        if (version && olderVersionOf(in.path) == 0)
+            print(stdout, QStringLiteral("数据库原是旧的第 %1 版,这次导入已把它升级到本程序的第 %2 版"
+                                         "(修改记录中有一行“升级”)。")
+                              .arg(version)
+                              .arg(data::schema::CurrentVersion));
         if (report.refused())
             return fail(
                 QStringLiteral("有 %1 行未通过检查,没有导入任何数据。").arg(report.badRows()));

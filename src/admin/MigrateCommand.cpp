@@ -3,6 +3,7 @@
 #include "admin/Command.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
+#include "schema/Versions.h"
 #include "server/Migrate.h"
 #include "server/ServerRights.h"
 #include "toolcore/AdminOps.h"
@@ -55,10 +56,16 @@ public:
         target.userSource = UserFlag;
         if (const std::optional<QString> refusal = applyTimeouts(in, target))
             return fail(*refusal, Usage);
+        const int version = olderVersionOf(in.path);
         const auto connection = openDatabase(in.path);
         const QString clerks = in.value(clerksOption());
         print(stdout,
               describeMigration(target.url(), migrateToServer(*connection, target, clerks)));
+        if (version)
+            print(stdout, QStringLiteral("数据库文件是旧的第 %1 版,文件本身没有改动;服务器上的数据库建为本程序的"
+                                         "第 %2 版。")
+                              .arg(version)
+                              .arg(data::schema::CurrentVersion));
         if (!clerks.isEmpty())
             print(stdout, perPcRolesHint(clerks));
         return 0;

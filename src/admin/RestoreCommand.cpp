@@ -2,6 +2,7 @@
 // as db5-before-restore-….mdb), or of the server's data in one transaction.
 #include "admin/Command.h"
 #include "backup/Restore.h"
+#include "schema/Versions.h"
 
 #include <QDir>
 
@@ -27,10 +28,15 @@ public:
     }
     int run(const Invocation& in) const override {
         const QString backup = QDir::current().absoluteFilePath(in.arguments.at(0));
+        const int version = olderVersionOf(backup);
         if (in.onServer)
             print(stdout, describeServerRestore(restoreToServer(backup, in.server)));
         else
             print(stdout, describeRestore(restoreBackup(backup, in.path)));
+        if (version)
+            print(stdout, QStringLiteral("备份是旧的第 %1 版;恢复时已升级到本程序的第 %2 版,数据原样不变。")
+                              .arg(version)
+                              .arg(data::schema::CurrentVersion));
         return 0;
     }
 };

@@ -3,6 +3,7 @@
 #include "backup/Backup.h"
 #include "backup/BackupJob.h"
 #include "data/Errors.h"
+#include "data/History.h"
 #include "data/ServerConfig.h"
 #include "platform/MessageBox.h"
 #include "session/ModuleMain.h"
@@ -23,7 +24,23 @@ QDate g_automaticBackupDay;
 
 } // namespace
 
-BackupRunner::BackupRunner(QWidget* window) : QObject(window), m_window(window) {}
+BackupRunner::BackupRunner(QWidget* window) : QObject(window), m_window(window) {
+    // The first save into a file of an older version upgrades it; a backup beside the others
+    // comes first, made while the save waits, so the file as it was can always be restored.
+    data::history::setBeforeUpgrade([]() -> QString {
+        if (!session::DbConnection || !session::DbConnection->isOpen() ||
+            session::DbConnection->isServer())
+            return QString();
+        try {
+            admin::BackupOptions options;
+            options.database = session::DbConnection->filePath();
+            admin::makeBackup(options);
+        } catch (const admin::AdminError& error) {
+            return error.message();
+        }
+        return QString();
+    });
+}
 
 BackupRunner::~BackupRunner() {
     // Closing the window stops a backup under way, which leaves nothing behind; the next

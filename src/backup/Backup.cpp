@@ -2,9 +2,9 @@
 
 #include "data/Connection.h"
 #include "data/History.h"
-#include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
+#include "schema/Versions.h"
 #include "server/ServerAdmin.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/EngineFile.h"
@@ -139,6 +139,9 @@ QString engineProblem(const QString& path) {
         return QStringLiteral("已损坏或不能读取(%1)").arg(error);
     if (!problems.isEmpty())
         return QStringLiteral("已损坏(完整性检查: %1)").arg(problems.join(QStringLiteral(";")));
+    const std::optional<int> version = files::schemaVersion(file, &error);
+    if (version && *version > data::schema::CurrentVersion)
+        return data::schema::newerVersionRefusal(*version);
     const QString missing = files::missingSchemaPart(file, false);
     if (!missing.isEmpty())
         return QStringLiteral("不是本程序的备份(%1)").arg(missing);
@@ -487,6 +490,9 @@ void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
         QSqlQuery& q;
         ~EndRead() { q.exec(QStringLiteral("ROLLBACK")); }
     } endRead{snapshot};
+    const int version = serverSchemaVersion(from);
+    if (version > data::schema::CurrentVersion)
+        throw AdminError(data::schema::newerVersionRefusal(version) + QStringLiteral("。没有做备份。"));
     const QString problem = serverSchemaProblem(from);
     if (!problem.isEmpty())
         throw AdminError(QStringLiteral("服务器数据库 %1 不是本程序的数据库:%2。没有做备份。")
@@ -523,7 +529,7 @@ void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
         dumpWriteFailed(directory, to.lastError());
     QList<TableSum> sent;
     // The change history too, where the server has it (the file made above has its table).
-    QList<data::schema::Table> copied = data::schema::tables();
+    QList<data::schema::Table> copied = data::schema::tables(version);
     if (data::history::present(from))
         copied << data::history::table();
     const auto typesOf = [](const data::schema::Table& table) {

@@ -4,10 +4,10 @@
 #include "data/Connection.h"
 #include "data/History.h"
 #include "data/OpenFiles.h"
-#include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
 #include "grades/GradeBands.h"
+#include "schema/Versions.h"
 #include "server/ServerAdmin.h"
 #include "server/ServerRights.h"
 #include "toolcore/EngineFile.h"
@@ -504,6 +504,14 @@ static CheckReport checkFileItself(const QString& path, int rowsListed) {
         return damaged(QStringLiteral("数据库引擎不能读它(%1)").arg(error));
     if (!report.integrity.isEmpty())
         return damaged(QStringLiteral("完整性检查发现文件结构已损坏"));
+    QString versionError;
+    const std::optional<int> version = files::schemaVersion(file, &versionError);
+    if (!version)
+        return damaged(QStringLiteral("数据库引擎不能读它(%1)").arg(versionError));
+    report.version = *version;
+    // The rules of a newer version are not this program's to judge.
+    if (*version > data::schema::CurrentVersion)
+        return blocked(data::schema::newerVersionRefusal(*version));
     const QString missing = files::missingSchemaPart(file, true);
     if (!missing.isEmpty())
         return damaged(QStringLiteral("这不是本程序的数据库:%1").arg(missing));
@@ -865,6 +873,9 @@ CheckReport checkServer(const data::ServerConfig& server, int rowsListed) {
         ~End() { q.exec(QStringLiteral("ROLLBACK")); }
     } end{snapshot};
     try {
+        report.version = serverSchemaVersion(db);
+        if (report.version > data::schema::CurrentVersion)
+            return damaged(data::schema::newerVersionRefusal(report.version));
         const QString missing = serverSchemaProblem(db);
         if (!missing.isEmpty())
             return damaged(QStringLiteral("这不是本程序的数据库:%1").arg(missing));
@@ -914,6 +925,15 @@ int checkExitCode(const CheckReport& report) {
 }
 
 namespace {
+
+QString versionLine(int version) {
+    if (version == data::schema::CurrentVersion)
+        return QStringLiteral("数据库的格式是第 %1 版,是本程序的版本。").arg(version);
+    return QStringLiteral("数据库的格式是第 %1 版(本程序的是第 %2 版);本程序照常读它,"
+                          "超级用户第一次保存时先备份再升级,也可以用 taruvio-admin upgrade 升级。")
+        .arg(version)
+        .arg(data::schema::CurrentVersion);
+}
 
 QString describeFindings(const CheckReport& report) {
     QStringList lines;
@@ -968,6 +988,10 @@ QString describeFindings(const CheckReport& report) {
 
 QString describeCheck(const CheckReport& report) {
     QString findings = describeFindings(report);
+    if (report.version > 0 && report.version <= data::schema::CurrentVersion &&
+        (report.status == CheckReport::Status::Clean ||
+         report.status == CheckReport::Status::Problems))
+        findings += QLatin1Char('\n') + versionLine(report.version);
     if (!report.notBackups.isEmpty())
         findings += QLatin1Char('\n') + describeNotCounted(report.backupsFolder, report.notBackups);
     return report.tls.known ? findings + QLatin1Char('\n') + describeTls(report.tls) : findings;
@@ -980,6 +1004,8 @@ QByteArray checkJson(const CheckReport& report) {
     static const char* const statuses[] = {"clean", "problems", "damaged", "blocked"};
     root.insert(QStringLiteral("status"), QLatin1String(statuses[int(report.status)]));
     root.insert(QStringLiteral("exit_code"), checkExitCode(report));
+    if (report.version > 0)
+        root.insert(QStringLiteral("schema_version"), report.version);
     root.insert(QStringLiteral("message"), describeCheck(report).section(QLatin1Char('\n'), 0, 0));
     if (report.status == CheckReport::Status::Damaged ||
         report.status == CheckReport::Status::Blocked) {

@@ -55,6 +55,7 @@ struct CheckReport {
     QString damage;        // why the file cannot be checked, when damaged or blocked
     QStringList integrity; // the engine's findings on a damaged file
     QList<CheckProblem> problems;
+    int version = 0; // the schema version found; 0 where it could not be read
     CheckTls tls;
     // A file's backups folder (backups/ beside it), and the files there under a backup's name
     // that do not count as backups. They leave the status as it is: the database is no worse.

@@ -4,10 +4,10 @@
 #include "data/Connection.h"
 #include "data/History.h"
 #include "data/OpenFiles.h"
-#include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
 #include "data/Values.h"
+#include "schema/Versions.h"
 #include "server/ServerAdmin.h"
 #include "server/ServerRights.h"
 #include "toolcore/EngineFile.h"
@@ -102,6 +102,9 @@ void verifyBackup(files::EngineFile& file, const QString& backup) {
         refuseBackup(
             backup,
             QStringLiteral("已损坏(完整性检查: %1)").arg(problems.join(QStringLiteral(";"))));
+    const std::optional<int> version = files::schemaVersion(file, &error);
+    if (version && *version > data::schema::CurrentVersion)
+        refuseBackup(backup, data::schema::newerVersionRefusal(*version));
     const QString missing = files::missingSchemaPart(file, true);
     if (!missing.isEmpty())
         refuseBackup(backup, QStringLiteral("不是本程序的数据库:%1").arg(missing));
@@ -401,6 +404,11 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
     checkBackupFile(backup);
     files::EngineFile source(backup, files::EngineFile::Mode::ReadOnly);
     verifyBackup(source, backup);
+    // A backup of every older version goes back: what its version lacks is left empty.
+    QString versionError;
+    const int backupVersion = files::schemaVersion(source, &versionError).value_or(0);
+    if (backupVersion == 0)
+        throw refused(QStringLiteral("不能读出备份 %1 的版本(%2)。").arg(nativePath(backup), versionError));
 
     const auto connection = connectServer(server);
     QSqlDatabase to = connection->session()->database();
@@ -453,6 +461,17 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
             throw abandon(error.message());
         }
     } else {
+        try {
+            const int version = serverSchemaVersion(to);
+            if (version > data::schema::CurrentVersion)
+                throw abandon(data::schema::newerVersionRefusal(version) + QStringLiteral("。"));
+            if (version < data::schema::CurrentVersion)
+                throw abandon(data::schema::olderServerRefusal(version) + QStringLiteral("。"));
+        } catch (const AdminError& error) {
+            if (open)
+                throw abandon(error.message());
+            throw;
+        }
         const QString problem = serverSchemaProblem(to);
         if (!problem.isEmpty())
             throw abandon(QStringLiteral("服务器数据库 %1 不是本程序的数据库:%2,不能把备份恢复到"
@@ -479,7 +498,7 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
                               .arg(serverErrorText(q.lastError())));
     }
 
-    for (const data::schema::Table& table : data::schema::tables()) {
+    for (const data::schema::Table& table : data::schema::tables(backupVersion)) {
         const QList<data::ColumnType> types = serverColumnTypes(table.name);
         const int width = int(types.size()) + 1;
         QStringList fileColumns{QStringLiteral("rowid")};

@@ -3,6 +3,8 @@
 #include "backup/Backup.h"
 #include "data/Connection.h"
 #include "data/Session.h"
+#include "schema/Versions.h"
+#include "server/ServerAdmin.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/EngineFile.h"
 #include "toolcore/FolderFiles.h"
@@ -17,31 +19,32 @@ using files::nativePath;
 UpgradeReport upgradeDatabase(const QString& path) {
     UpgradeReport report;
     report.database = files::realFile(path);
-    bool chaining = false;
     {
         // Looked at first: a file that lacks nothing gets no backup and no row.
         const std::unique_ptr<data::Connection> connection = openDatabase(path);
+        const data::history::Run run = data::history::runOn(connection->session()->database());
         QString error;
-        const std::optional<data::history::FileState> state = data::history::fileState(
-            data::history::runOn(connection->session()->database()), &error);
+        const std::optional<int> version = data::schema::readVersion(run, false, &error);
+        if (!version)
+            throw AdminError(QStringLiteral("读取数据库的版本时出错,数据库没有改动:%1").arg(error));
+        report.fromVersion = report.toVersion = *version;
+        const std::optional<data::history::FileState> state = data::history::fileState(run, &error);
         if (!state)
             throw AdminError(QStringLiteral("读取修改记录时出错,数据库没有改动:%1").arg(error));
-        if (state->form == data::history::FileState::Form::Missing) {
-            report.history.noTable = true;
-            return report;
-        }
-        if (state->form == data::history::FileState::Form::Chained &&
+        if (*version == data::schema::CurrentVersion &&
+            state->form == data::history::FileState::Form::Chained &&
             state->missingTriggers.isEmpty())
             return report;
-        chaining = state->form == data::history::FileState::Form::Older;
-    }
-    // A table rebuilt is kept in a backup first. Triggers made again are not: that file is one
-    // another tool changed, and the newest backup, which check compares the history with, stays
-    // the one from before.
-    if (chaining) {
-        BackupOptions options;
-        options.database = path;
-        report.backup = makeBackup(options).path;
+        // Triggers made again alone are not kept in a backup: that file is one another tool
+        // changed, and the newest backup, which check compares the history with, stays the one
+        // from before.
+        const bool rebuilt = *version < data::schema::CurrentVersion ||
+                             state->form == data::history::FileState::Form::Older;
+        if (rebuilt) {
+            BackupOptions options;
+            options.database = path;
+            report.backup = makeBackup(options).path;
+        }
     }
 
     const std::unique_ptr<data::Connection> connection = openDatabase(path);
@@ -49,12 +52,25 @@ UpgradeReport upgradeDatabase(const QString& path) {
     const QString notBegun = data::history::begin(db);
     if (!notBegun.isEmpty())
         throw AdminError(QStringLiteral("数据库没有改动:%1").arg(notBegun));
-    report.history = data::history::upgradeFile(data::history::runOn(db));
-    if (!report.history.error.isEmpty()) {
+    const data::history::Run run = data::history::runOn(db);
+    const auto fail = [&db](const QString& why) {
         db.rollback();
-        throw AdminError(QStringLiteral("升级修改记录时出错,数据库没有改动:%1")
-                             .arg(report.history.error));
+        return AdminError(QStringLiteral("升级时出错,数据库没有改动:%1").arg(why));
+    };
+    // The history first: its triggers made again, so the rows the upgrade writes are kept.
+    report.history = data::history::upgradeFile(run);
+    if (!report.history.error.isEmpty())
+        throw fail(report.history.error);
+    QString error;
+    const std::optional<int> version = data::schema::readVersion(run, false, &error);
+    if (!version)
+        throw fail(error);
+    if (*version < data::schema::CurrentVersion) {
+        error = data::history::upgradeVersion(run, *version, false);
+        if (!error.isEmpty())
+            throw fail(error);
     }
+    report.toVersion = data::schema::CurrentVersion;
     if (!db.commit()) {
         const QString why = db.lastError().text();
         db.rollback();
@@ -63,16 +79,59 @@ UpgradeReport upgradeDatabase(const QString& path) {
     return report;
 }
 
+UpgradeReport upgradeServer(const data::ServerConfig& server) {
+    UpgradeReport report;
+    report.database = server.url();
+    report.onServer = true;
+    const std::unique_ptr<data::Connection> connection = connectServer(server);
+    QSqlDatabase db = connection->session()->database();
+    holdSchemaLock(db, server.url());
+    report.fromVersion = report.toVersion = serverSchemaVersion(db);
+    if (report.fromVersion > data::schema::CurrentVersion)
+        throw AdminError(data::schema::newerVersionRefusal(report.fromVersion) +
+                         QStringLiteral("。"));
+    const QString problem = serverSchemaProblem(db);
+    if (!problem.isEmpty())
+        throw AdminError(QStringLiteral("服务器数据库 %1 不是本程序的数据库:%2。").arg(server.url(), problem));
+    if (report.fromVersion == data::schema::CurrentVersion)
+        return report;
+    if (!db.transaction())
+        throw AdminError(serverErrorText(db.lastError()));
+    const QString error =
+        data::history::upgradeVersion(data::history::runOn(db), report.fromVersion, true);
+    if (!error.isEmpty()) {
+        db.rollback();
+        throw AdminError(
+            QStringLiteral("不能升级服务器数据库 %1,没有改动任何东西:%2").arg(server.url(), error));
+    }
+    if (!db.commit()) {
+        const QString why = serverErrorText(db.lastError());
+        db.rollback();
+        throw AdminError(
+            QStringLiteral("不能升级服务器数据库 %1,没有改动任何东西:%2").arg(server.url(), why));
+    }
+    report.toVersion = data::schema::CurrentVersion;
+    return report;
+}
+
 QString describeUpgrade(const UpgradeReport& report) {
-    const QString file = nativePath(report.database);
-    if (report.history.noTable)
-        return QStringLiteral("数据库 %1 还没有修改记录(它在第一次修改时建立,已是链式),不需要升级。")
-            .arg(file);
-    if (!report.history.chained && report.history.triggersMade.isEmpty())
-        return QStringLiteral("数据库 %1 已是最新的格式:修改记录是链式的,两个触发器都在,"
+    const QString file = report.onServer ? report.database : nativePath(report.database);
+    const bool upgraded = report.toVersion > report.fromVersion;
+    if (report.onServer && !upgraded)
+        return QStringLiteral("服务器数据库 %1 已是第 %2 版,不需要升级。")
+            .arg(file)
+            .arg(report.toVersion);
+    if (!upgraded && !report.history.chained && report.history.triggersMade.isEmpty())
+        return QStringLiteral("数据库 %1 已是最新的格式(第 %2 版):修改记录是链式的,两个触发器都在,"
                               "不需要升级。")
-            .arg(file);
+            .arg(file)
+            .arg(report.toVersion);
     QStringList done;
+    if (upgraded)
+        done << QStringLiteral("从第 %1 版升级到第 %2 版(新添%3)")
+                    .arg(report.fromVersion)
+                    .arg(report.toVersion)
+                    .arg(data::schema::upgradeChanges(report.fromVersion).join(QStringLiteral("、")));
     if (report.history.chained)
         done << QStringLiteral("修改记录的 %1 行已原样改为链式(每行带散列)")
                     .arg(report.history.chainedRows);

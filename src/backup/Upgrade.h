@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/History.h"
+#include "data/ServerConfig.h"
 
 #include <QString>
 
@@ -10,13 +11,19 @@ namespace admin {
 
 struct UpgradeReport {
     QString database;
-    QString backup; // the backup made before a table is rebuilt; empty otherwise
+    bool onServer = false;
+    QString backup; // the backup made before the upgrade; empty where nothing was changed
+    int fromVersion = 0; // the schema version found
+    int toVersion = 0;   // the version after; equal where none was missing
     data::history::UpgradeResult history;
 };
 
-// Brings the file's history to the chained form and makes its missing triggers again, with a
-// history row saying so. Throws AdminError, and then the file is as it was.
+// Brings a file of an older schema version to this program's, its history to the chained form
+// and makes its missing triggers again, in one transaction after a backup, with a history row
+// saying so. Throws AdminError, and then the file is as it was.
 UpgradeReport upgradeDatabase(const QString& path);
+// The same for a server's database, run by its owner: the server's only way to a newer version.
+UpgradeReport upgradeServer(const data::ServerConfig& server);
 QString describeUpgrade(const UpgradeReport& report);
 
 } // namespace admin

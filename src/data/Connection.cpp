@@ -2,11 +2,11 @@
 
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
-#include "data/Schema.h"
 #include "data/ServerAccounts.h"
 #include "data/ServerConfig.h"
 #include "data/ServerWatch.h"
 #include "data/Session.h"
+#include "schema/Schema.h"
 
 #include <QAtomicInteger>
 #include <QFile>
@@ -312,12 +312,6 @@ void Session::close() {
         openfiles::remove(*file);
         file.reset();
     }
-}
-
-QString quoteIdentifier(const QString& name) {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 namespace {

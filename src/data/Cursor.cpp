@@ -2,9 +2,9 @@
 
 #include "data/Connection.h"
 #include "data/Errors.h"
-#include "data/Schema.h"
 #include "data/ServerWatch.h"
 #include "data/Session.h"
+#include "schema/Schema.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

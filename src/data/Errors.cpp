@@ -1,7 +1,7 @@
 #include "data/Errors.h"
 
-#include "data/Schema.h"
 #include "data/ServerConfig.h"
+#include "schema/Schema.h"
 
 #include <QHash>
 #include <QRegularExpression>

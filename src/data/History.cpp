@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Values.h"
+#include "schema/Versions.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -77,74 +78,9 @@ const QStringList& operations() {
     return all;
 }
 
-const schema::Table& table() {
-    static const schema::Table t{
-        Table,
-        {{QStringLiteral("时间"), QStringLiteral("TEXT")},
-         {QStringLiteral("用户"), QStringLiteral("TEXT")},
-         {QStringLiteral("表名"), QStringLiteral("TEXT")},
-         {QStringLiteral("操作"), QStringLiteral("TEXT")},
-         {QStringLiteral("学号"), QStringLiteral("TEXT")},
-         {QStringLiteral("课程号"), QStringLiteral("TEXT")},
-         {QStringLiteral("课程名称"), QStringLiteral("TEXT")},
-         {QStringLiteral("旧值"), QStringLiteral("TEXT")},
-         {QStringLiteral("新值"), QStringLiteral("TEXT")}}};
-    return t;
-}
-
 bool tracks(const QString& tableName) {
     return tableName == schema::Students || tableName == schema::Courses ||
            tableName == schema::Grades || tableName == schema::SuperUsers;
-}
-
-namespace {
-
-const QString Refusal = QStringLiteral("修改记录只能添加,不能修改或删除");
-
-QString createTriggerStatement(const QString& name, const QString& event) {
-    return QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON 修改记录 BEGIN SELECT RAISE(ABORT, '%3'); "
-                          "END")
-        .arg(name, event, Refusal);
-}
-
-// The file's table in the chained form, under a name of the caller's.
-QString createTableStatement(const QString& name) {
-    QStringList columns;
-    for (const schema::Column& c : table().columns)
-        columns << quoteIdentifier(c.name) + QLatin1Char(' ') + c.declaredType;
-    columns << quoteIdentifier(HashColumn) + QStringLiteral(" TEXT")
-            << quoteIdentifier(NumberColumn) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
-        .arg(quoteIdentifier(name), columns.join(QLatin1String(", ")));
-}
-
-QStringList indexStatements() {
-    return {QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_学号 ON 修改记录 (学号)"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_时间 ON 修改记录 (时间)")};
-}
-
-QStringList triggerStatements(const QStringList& only = {}) {
-    QStringList statements;
-    for (const Trigger& t : fileTriggers())
-        if (only.isEmpty() || only.contains(t.name))
-            statements << QString(t.statement).replace(QStringLiteral("CREATE TRIGGER "),
-                                                       QStringLiteral("CREATE TRIGGER IF NOT EXISTS "));
-    return statements;
-}
-
-} // namespace
-
-const QList<Trigger>& fileTriggers() {
-    static const QList<Trigger> all = {
-        {QStringLiteral("修改记录_不能修改"),
-         createTriggerStatement(QStringLiteral("修改记录_不能修改"), QStringLiteral("UPDATE"))},
-        {QStringLiteral("修改记录_不能删除"),
-         createTriggerStatement(QStringLiteral("修改记录_不能删除"), QStringLiteral("DELETE"))}};
-    return all;
-}
-
-QStringList fileStatements() {
-    return QStringList{createTableStatement(Table)} + indexStatements() + triggerStatements();
 }
 
 QString rowHash(qint64 number, const QVariantList& columns, const QString& previous) {
@@ -161,18 +97,6 @@ QString rowHash(qint64 number, const QVariantList& columns, const QString& previ
     text += previous.toLatin1();
     return QString::fromLatin1(
         QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
-}
-
-QStringList serverStatements() {
-    QStringList columns;
-    for (const schema::Column& c : table().columns)
-        columns << quoteIdentifier(c.name) + QLatin1Char(' ') + schema::serverColumnType(c);
-    columns << quoteIdentifier(schema::RowIdColumn) +
-                   QStringLiteral(" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
-    return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
-                .arg(quoteIdentifier(Table), columns.join(QLatin1String(", "))),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_学号 ON 修改记录 (学号)"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS 修改记录_时间 ON 修改记录 (时间)")};
 }
 
 void setUser(const QString& name) {
@@ -317,9 +241,43 @@ QString serverStateQuery() {
         .arg(ServerTrigger);
 }
 
+namespace {
+
+BeforeUpgrade& beforeUpgrade() {
+    static BeforeUpgrade before;
+    return before;
+}
+
+} // namespace
+
+void setBeforeUpgrade(BeforeUpgrade before) {
+    beforeUpgrade() = std::move(before);
+}
+
+QString prepareUpgrade(const QSqlDatabase& db) {
+    if (schema::isServer(db) || !beforeUpgrade())
+        return QString();
+    QString error;
+    const std::optional<int> version = schema::readVersion(runOn(db), false, &error);
+    if (!version)
+        return error;
+    if (*version >= schema::CurrentVersion)
+        return QString();
+    const QString refused = beforeUpgrade()();
+    if (refused.isEmpty())
+        return QString();
+    return QStringLiteral("这个数据库是旧的第 %1 版,保存前要先备份再升级到第 %2 版,但备份没有成功,"
+                          "所以没有保存:%3")
+        .arg(*version)
+        .arg(schema::CurrentVersion)
+        .arg(refused);
+}
+
 QString begin(QSqlDatabase& db) {
     if (schema::isServer(db))
         return db.transaction() ? QString() : db.lastError().text();
+    if (const QString refused = prepareUpgrade(db); !refused.isEmpty())
+        return refused;
     QSqlQuery q(db);
     return q.exec(QStringLiteral("BEGIN IMMEDIATE")) ? QString() : q.lastError().text();
 }
@@ -583,6 +541,24 @@ Run runOn(const QSqlDatabase& db) {
     auto prepared = std::make_shared<QHash<QString, QSqlQuery>>();
     return [db, prepared](const QString& sql, const QVariantList& values,
                           QString* error) -> std::optional<QList<QVariantList>> {
+        // A server prepares no statement that changes the schema (an upgrade's steps): one
+        // without values runs as it is.
+        if (values.isEmpty() && schema::isServer(db)) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.exec(sql)) {
+                *error = q.lastError().text();
+                return std::nullopt;
+            }
+            QList<QVariantList> rows;
+            while (q.next()) {
+                QVariantList row;
+                for (int c = 0; c < q.record().count(); ++c)
+                    row << q.value(c);
+                rows << row;
+            }
+            return rows;
+        }
         auto it = prepared->find(sql);
         if (it == prepared->end()) {
             QSqlQuery q(db);
@@ -667,7 +643,7 @@ QString chainOlderTable(const Run& run, qint64* copied) {
         columns << quoteIdentifier(c.name);
     const QString names = columns.join(QLatin1String(", "));
     if (!run(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(building), {}, &error) ||
-        !run(createTableStatement(building), {}, &error))
+        !run(fileTableStatement(building), {}, &error))
         return error;
     const QString read = QStringLiteral("SELECT rowid, %1 FROM 修改记录 WHERE rowid > ? ORDER BY "
                                         "rowid LIMIT 1000")
@@ -701,7 +677,7 @@ QString chainOlderTable(const Run& run, qint64* copied) {
         !run(QStringLiteral("ALTER TABLE %1 RENAME TO 修改记录").arg(quoteIdentifier(building)), {},
              &error))
         return error;
-    for (const QString& statement : indexStatements() + triggerStatements())
+    for (const QString& statement : fileIndexStatements() + fileTriggerStatements())
         if (!run(statement, {}, &error))
             return error;
     return QString();
@@ -722,8 +698,39 @@ Entry upgradeEntry(qint64 chainedRows, bool chained, const QStringList& triggers
 
 } // namespace
 
+QString upgradeVersion(const Run& run, int from, bool server) {
+    QString error = schema::upgrade(run, from, server);
+    if (!error.isEmpty())
+        return error;
+    Entry entry;
+    entry.operation = Upgraded;
+    entry.newValues.insert(QStringLiteral("版本"),
+                           QStringLiteral("第 %1 版升级到第 %2 版").arg(from).arg(schema::CurrentVersion));
+    entry.newValues.insert(QStringLiteral("新添"), schema::upgradeChanges(from).join(QStringLiteral("、")));
+    if (server) {
+        run(insertStatement(), insertValues(entry), &error);
+        return error;
+    }
+    Chain chain;
+    error = chain.start(run);
+    if (error.isEmpty())
+        run(Chain::statement(), chain.next(entry), &error);
+    return error;
+}
+
 QString Chain::start(const Run& run) {
     QString error;
+    // The first write into a file of an older version brings it to this one, in the write's
+    // own transaction; a newer one this program does not write.
+    const std::optional<int> version = schema::readVersion(run, false, &error);
+    if (!version)
+        return error;
+    if (*version > schema::CurrentVersion)
+        return schema::newerVersionRefusal(*version);
+    if (*version < schema::CurrentVersion) {
+        error = upgradeVersion(run, *version, false);
+        return error.isEmpty() ? start(run) : error;
+    }
     const std::optional<FileState> state = fileState(run, &error);
     if (!state)
         return error;
@@ -819,7 +826,7 @@ UpgradeResult upgradeFile(const Run& run) {
             return result;
         result.chained = true;
     } else {
-        for (const QString& statement : triggerStatements(state->missingTriggers))
+        for (const QString& statement : fileTriggerStatements(state->missingTriggers))
             if (!run(statement, {}, &result.error))
                 return result;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Schema.h"
+#include "schema/HistoryTable.h"
 
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -31,8 +31,6 @@ struct Session;
 // file whose triggers are gone is refused; only `taruvio-admin upgrade` makes them again.
 namespace history {
 
-inline const QString Table = QStringLiteral("修改记录");
-
 // The operations a row names.
 inline const QString Added = QStringLiteral("添加");
 inline const QString Changed = QStringLiteral("修改");
@@ -47,22 +45,6 @@ inline const QString Restored = QStringLiteral("恢复");
 inline const QString Upgraded = QStringLiteral("升级");
 const QStringList& operations();
 
-// The table's columns, as schema::Table, for the steps that copy tables (migrate, backup).
-const schema::Table& table();
-
-// The file's two columns beyond table(): the row's number and its hash, after the others (so
-// the first columns of a row read as they did before the chain).
-inline const QString NumberColumn = QStringLiteral("序号");
-inline const QString HashColumn = QStringLiteral("散列");
-
-// The triggers that refuse changing and deleting a row of the file's table: their names and
-// their statements as the engine keeps them (sqlite_master.sql).
-struct Trigger {
-    QString name;
-    QString statement;
-};
-const QList<Trigger>& fileTriggers();
-
 // A row's 散列: SHA-256 (as 64 lower-case hex digits) over its number, the columns of table()
 // in order (a Null told apart from an empty text) and the row before's 散列 (empty for the
 // first row).
@@ -70,12 +52,6 @@ QString rowHash(qint64 number, const QVariantList& columns, const QString& previ
 
 // Whether the saves of this table leave history rows: the four tables of the school.
 bool tracks(const QString& tableName);
-
-// The file's statements that make the table and the triggers that refuse changing or deleting
-// its rows; each may run again on a file that has them.
-QStringList fileStatements();
-// A server's statement (the row identity the program manages included); may run again.
-QStringList serverStatements();
 
 // Who makes the changes of this process: the signed-in super user's name in the program, the
 // admin tool and the operating system's account in taruvio-admin.
@@ -150,8 +126,24 @@ std::optional<FileState> fileState(const Run& run, QString* error);
 // Why a save into a file whose triggers are gone is refused, in Chinese.
 QString triggersGone(const QStringList& names);
 
+// What runs before the first write into a file of an older version: the program makes a
+// backup beside the others (backup/), so the upgrade that write brings can be undone. Returns
+// the reason in Chinese when it could not, and the write is then refused. None is set in the
+// admin tool, whose upgrade makes its own.
+using BeforeUpgrade = std::function<QString()>;
+void setBeforeUpgrade(BeforeUpgrade before);
+// Outside a transaction, before a write's begins: runs the step above where the file is of an
+// older version. Returns the error text, empty when the write may go on.
+QString prepareUpgrade(const QSqlDatabase& db);
+
+// Brings a database of version `from` to the newest (schema/Versions.h) inside the caller's
+// transaction, with a history row 升级 naming the versions and what was added. Returns the
+// error text, empty on success.
+QString upgradeVersion(const Run& run, int from, bool server);
+
 // The rows the file's writes add, each chained to the one before. start() runs inside the
-// caller's transaction: it makes the table on a file that has none, brings an older one to the
+// caller's transaction: it refuses a file of a newer version, upgrades one of an older
+// version (upgradeVersion()), makes the table on a file that has none, brings an older one to the
 // chained form (every row kept as it is, with a row saying so), refuses a file whose triggers
 // are gone, and reads the newest row; then next() gives each new row's values for statement().
 class Chain {

@@ -3,9 +3,9 @@
 #include "data/BackgroundCount.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
-#include "data/Schema.h"
 #include "data/ServerWatch.h"
 #include "data/Session.h"
+#include "schema/Schema.h"
 
 #include <QDate>
 #include <QRegularExpression>

@@ -4,9 +4,9 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/History.h"
-#include "data/Schema.h"
 #include "data/ServerWatch.h"
 #include "data/Session.h"
+#include "schema/Versions.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -311,6 +311,8 @@ public:
             if (!db.transaction())
                 throw session.error(db.lastError());
         } else {
+            if (const QString refused = history::prepareUpgrade(db); !refused.isEmpty())
+                throw DbError(ErrorCode::Error, refused);
             // The write lock from the start: a transaction that read first could not take it
             // once another program wrote meanwhile, however long it waited.
             QSqlQuery q(db);
@@ -412,7 +414,22 @@ private:
             throw m_session.error(q.lastError());
         if (!q.value(0).toBool())
             throw DbError(ErrorCode::Error, history::missingOnServer());
-        m_session.historyByServer = q.value(1).toBool();
+        const bool byServer = q.value(1).toBool();
+        // A server is upgraded by its owner alone; a clerk's program of another version than
+        // the server's writes nothing into it.
+        int version = 2; // a server with the history, from before versions were recorded
+        if (!q.exec(schema::serverVersionPresentQuery()) || !q.next())
+            throw m_session.error(q.lastError());
+        if (q.value(0).toBool()) {
+            if (!q.exec(schema::serverVersionQuery()) || !q.next())
+                throw m_session.error(q.lastError());
+            version = std::max(version, q.value(0).toInt());
+        }
+        if (version > schema::CurrentVersion)
+            throw DbError(ErrorCode::Error, schema::newerVersionRefusal(version));
+        if (version < schema::CurrentVersion)
+            throw DbError(ErrorCode::Error, schema::olderServerRefusal(version));
+        m_session.historyByServer = byServer;
         m_session.historyReady = true;
     }
 

@@ -1,9 +1,9 @@
 #include "platform/XlsxExport.h"
 
-#include "data/Schema.h"
 #include "data/Values.h"
 #include "platform/RecordsetModel.h"
 #include "platform/TableText.h"
+#include "schema/Schema.h"
 
 #include <QDate>
 #include <QDir>

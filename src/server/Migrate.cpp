@@ -3,10 +3,10 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/History.h"
-#include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
 #include "data/Values.h"
+#include "schema/Versions.h"
 #include "server/ServerAdmin.h"
 #include "server/ServerRights.h"
 #include "toolcore/AdminError.h"
@@ -157,6 +157,15 @@ private:
 QList<MigratedTable> migrateToServer(data::Connection& source, const data::ServerConfig& target,
                                      const QString& clerks) {
     QSqlDatabase from = source.session()->database();
+    // Every known older version goes across as it is, into a server of this version.
+    QString versionError;
+    const std::optional<int> version =
+        data::schema::readVersion(data::history::runOn(from), false, &versionError);
+    if (!version)
+        throw AdminError(QStringLiteral("读取数据库文件的版本时出错,没有迁移任何数据:%1").arg(versionError));
+    if (*version > data::schema::CurrentVersion)
+        throw AdminError(data::schema::newerVersionRefusal(*version) + QStringLiteral("。"));
+    const int fromVersion = *version;
     // Refused before the server is touched: its unique indexes would stop the copy half-way.
     const QStringList duplicates = duplicateKeys(from);
     if (!duplicates.isEmpty())
@@ -203,7 +212,7 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
     }
     QList<MigratedTable> migrated;
     // The change history goes across with the rows, when the file has one yet.
-    QList<data::schema::Table> copied = data::schema::tables();
+    QList<data::schema::Table> copied = data::schema::tables(fromVersion);
     if (data::history::present(from))
         copied << data::history::table();
     for (const data::schema::Table& table : std::as_const(copied)) {

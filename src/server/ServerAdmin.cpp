@@ -4,9 +4,10 @@
 
 #include "data/Connection.h"
 #include "data/Errors.h"
-#include "data/Schema.h"
+#include "data/History.h"
 #include "data/ServerConfig.h"
 #include "data/Session.h"
+#include "schema/Versions.h"
 
 #include <QDate>
 #include <QHash>
@@ -87,6 +88,10 @@ QStringList serverTables(QSqlDatabase db) {
 
 std::unique_ptr<data::Connection> openServerDatabase(const data::ServerConfig& server) {
     auto connection = connectServer(server);
+    // What a newer version changed this tool cannot know: it neither writes nor reads there.
+    const int version = serverSchemaVersion(connection->session()->database());
+    if (version > data::schema::CurrentVersion)
+        throw AdminError(data::schema::newerVersionRefusal(version) + QStringLiteral("。"));
     const QString problem = serverSchemaProblem(connection->session()->database());
     if (!problem.isEmpty())
         throw AdminError(QStringLiteral("服务器数据库 %1 不是本程序的数据库:%2。请用 "
@@ -126,7 +131,11 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
     // rights, and one that predates the present look-up indexes gets them; its rows stay as
     // they are.
     const bool ours = !present.isEmpty() && serverSchemaProblem(db).isEmpty();
-    const bool upgrade = ours && (!clerks.isEmpty() || lacksServerIndexes(db));
+    const int version = ours ? serverSchemaVersion(db) : data::schema::CurrentVersion;
+    if (version > data::schema::CurrentVersion)
+        throw AdminError(data::schema::newerVersionRefusal(version) + QStringLiteral("。"));
+    const bool upgrade = ours && (!clerks.isEmpty() || lacksServerIndexes(db) ||
+                                  version < data::schema::CurrentVersion);
     if (!present.isEmpty() && !upgrade)
         throw AdminError(QStringLiteral("服务器数据库 %1 不是空的(其中已有表“%2”等),init 不会改动"
                                         "它(表可能是另一个 init 或 migrate 刚建好的)。如要新建,"
@@ -145,6 +154,14 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
                          ? QStringLiteral("不能在服务器数据库 %1 中建立索引,没有改动任何东西:%2")
                          : QStringLiteral("不能在服务器数据库 %1 中建表,没有建任何表:%2"))
                         .arg(server.url(), serverErrorText(q.lastError())));
+        // The clerks' rights name the newest version's tables: those come first.
+        if (upgrade && version < data::schema::CurrentVersion) {
+            const QString error =
+                data::history::upgradeVersion(data::history::runOn(db), version, true);
+            if (!error.isEmpty())
+                throw AdminError(QStringLiteral("不能升级服务器数据库 %1,没有改动任何东西:%2")
+                                     .arg(server.url(), error));
+        }
         installSignInFunctions(db);
         if (!clerks.isEmpty())
             grantClerks(db, clerks);
@@ -167,7 +184,17 @@ QString analyzeServerTables(QSqlDatabase db) {
     return QString();
 }
 
+int serverSchemaVersion(QSqlDatabase db) {
+    QString error;
+    const std::optional<int> version =
+        data::schema::readVersion(data::history::runOn(db), true, &error);
+    if (!version)
+        throw AdminError(QStringLiteral("不能读出服务器数据库的版本:%1").arg(error));
+    return *version;
+}
+
 QString serverSchemaProblem(QSqlDatabase db) {
+    const int version = std::min(serverSchemaVersion(db), data::schema::CurrentVersion);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     const auto failed = [&q] {
@@ -184,7 +211,7 @@ QString serverSchemaProblem(QSqlDatabase db) {
             "c.column_name) FROM information_schema.columns c WHERE c.table_schema = "
             "current_schema() AND c.table_name = ?")))
         throw failed();
-    for (const data::schema::Table& table : data::schema::tables()) {
+    for (const data::schema::Table& table : data::schema::tables(version)) {
         q.bindValue(0, table.name);
         if (!q.exec())
             throw failed();

@@ -42,6 +42,9 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
 // column of another type, or the row identity the program manages (an identity column that is
 // the table's primary key). Empty when everything is there. AdminError when it cannot be read.
 QString serverSchemaProblem(QSqlDatabase db);
+// The server database's schema version (schema/Versions.h). Throws AdminError when it cannot be
+// read.
+int serverSchemaVersion(QSqlDatabase db);
 
 // Has the server gather the figures of the four tables its planner works from, inside the
 // caller's transaction: after a copy of many rows, a planner that still takes the tables for

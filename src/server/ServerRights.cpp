@@ -2,7 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/History.h"
-#include "data/Schema.h"
+#include "schema/Schema.h"
 #include "server/ServerAdmin.h"
 #include "toolcore/AdminError.h"
 

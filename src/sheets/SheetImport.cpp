@@ -3,10 +3,10 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/History.h"
-#include "data/Schema.h"
 #include "data/Session.h"
 #include "data/Values.h"
 #include "grades/GradeBands.h"
+#include "schema/Schema.h"
 #include "sheets/SheetRead.h"
 #include "toolcore/AdminError.h"
 #include "toolcore/KeyText.h"
@@ -43,7 +43,13 @@ QString quotedList(const QStringList& names) {
 // The columns an entry form will not save without: the student form's twelve (all but 附注),
 // the course dialog's three and the grade form's five.
 QStringList requiredColumns(const QString& table) {
-    QStringList all = data::schema::columnNames(table);
+    // A column added after its table is optional: the sheets of older files lack it.
+    QStringList all;
+    for (const data::schema::Table& t : data::schema::tables())
+        if (t.name == table)
+            for (const data::schema::Column& c : t.columns)
+                if (c.since == t.since)
+                    all << c.name;
     if (table == data::schema::Students)
         all.removeAll(QStringLiteral("附注"));
     return all;

@@ -9,8 +9,8 @@
 #include "data/Errors.h"
 #include "data/History.h"
 #include "data/OpenFiles.h"
-#include "data/Schema.h"
 #include "data/Session.h"
+#include "schema/Versions.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -162,8 +162,16 @@ std::unique_ptr<data::Connection> openDatabase(const QString& path) {
     } catch (const data::DbError& error) {
         throw AdminError(error.description());
     }
+    QString error;
+    const std::optional<int> version = data::schema::readVersion(
+        data::history::runOn(connection->session()->database()), false, &error);
+    if (!version)
+        throw AdminError(QStringLiteral("读取数据库 %1 的版本时出错:%2").arg(nativePath(absolute), error));
+    // What a newer version changed this tool cannot know: it neither writes nor reads such a file.
+    if (*version > data::schema::CurrentVersion)
+        throw AdminError(data::schema::newerVersionRefusal(*version) + QStringLiteral("。"));
     const QStringList present = connection->session()->database().tables();
-    for (const data::schema::Table& table : data::schema::tables())
+    for (const data::schema::Table& table : data::schema::tables(*version))
         if (!present.contains(table.name))
             throw AdminError(
                 QStringLiteral("%1 不是本程序的数据库:其中没有表“%2”。请用 taruvio-admin "

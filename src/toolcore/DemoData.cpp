@@ -1,8 +1,8 @@
 #include "toolcore/DemoData.h"
 
 #include "data/Errors.h"
-#include "data/Schema.h"
 #include "grades/GradeBands.h"
+#include "schema/Schema.h"
 #include "toolcore/AdminError.h"
 #include "toolcore/ToolErrors.h"
 
@@ -298,6 +298,34 @@ void check(bool ok, const QSqlQuery& q, data::Engine engine) {
             QStringLiteral("不能写入演示数据:%1").arg(adminErrorText(q.lastError(), engine)));
 }
 
+
+// A table's INSERT over the columns the schema declares for it, each value bound at its
+// column's place; a column the demo does not fill (one a later version added) stays Null.
+struct Columns {
+    QStringList names;
+    int at(QStringView name) const {
+        const int index = int(names.indexOf(name));
+        if (index < 0)
+            throw AdminError(QStringLiteral("演示数据要写的列“%1”不在表中").arg(name));
+        return index;
+    }
+};
+
+Columns prepareInsert(QSqlQuery& q, const QString& table, data::Engine engine) {
+    Columns columns{data::schema::columnNames(table)};
+    QStringList quoted;
+    for (const QString& name : std::as_const(columns.names))
+        quoted << data::quoteIdentifier(name);
+    check(q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                        .arg(data::quoteIdentifier(table), quoted.join(QLatin1String(", ")),
+                             QStringList(columns.names.size(), QStringLiteral("?"))
+                                 .join(QLatin1String(", ")))),
+          q, engine);
+    for (int i = 0; i < columns.names.size(); ++i)
+        q.bindValue(i, QVariant());
+    return columns;
+}
+
 } // namespace
 
 DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed) {
@@ -322,11 +350,7 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
     try {
         QSqlQuery q(db);
         // Students, class by class, each with a number made of the enrolment year and a serial.
-        check(q.prepare(QStringLiteral(
-                  "INSERT INTO 学生 (学号, 名字, 班级, 性别, 出生年月, 民族, 父母姓名, 地址, "
-                  "邮政编码, 电话号码, 院系, 专业, 附注) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                  "?, ?, ?)")),
-              q, engine);
+        const Columns student = prepareInsert(q, data::schema::Students, engine);
         QVector<QString> studentNumbers;
         QVector<double> abilities;
         studentNumbers.reserve(sizes.students);
@@ -340,7 +364,7 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
             const QString number = QString::number(schoolClass.year) +
                                    QStringLiteral("%1").arg(i + 1, 6, 10, QLatin1Char('0'));
             const QString surname = rng.pickSkewed(surnames());
-            const Person student = makePerson(rng, surname);
+            const Person person = makePerson(rng, surname);
             const QDate born =
                 QDate(schoolClass.year - 19 + rng.below(2), 1, 1).addDays(rng.below(365));
             const QString father = makePerson(rng, surname, true).name;
@@ -353,19 +377,19 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
                                .arg(1 + rng.below(20))
                                .arg(101 + rng.below(6) * 100 + rng.below(4));
             const QString phone = rng.chance(0.8) ? mobileNumber(rng) : landlineNumber(rng, place);
-            q.bindValue(0, number);
-            q.bindValue(1, student.name);
-            q.bindValue(2, schoolClass.name);
-            q.bindValue(3, student.male ? male : female);
-            q.bindValue(4, born.toString(QStringLiteral("yyyy-MM-dd")));
-            q.bindValue(5, rng.chance(0.9) ? han : rng.pick(ethnicMinorities()));
-            q.bindValue(6, father + QStringLiteral("、") + mother);
-            q.bindValue(7, address);
-            q.bindValue(8, place.postcode);
-            q.bindValue(9, phone);
-            q.bindValue(10, schoolClass.major->department);
-            q.bindValue(11, schoolClass.major->name);
-            q.bindValue(12, rng.chance(0.7) ? noNotes : rng.pick(notes()));
+            q.bindValue(student.at(u"学号"), number);
+            q.bindValue(student.at(u"名字"), person.name);
+            q.bindValue(student.at(u"班级"), schoolClass.name);
+            q.bindValue(student.at(u"性别"), person.male ? male : female);
+            q.bindValue(student.at(u"出生年月"), born.toString(QStringLiteral("yyyy-MM-dd")));
+            q.bindValue(student.at(u"民族"), rng.chance(0.9) ? han : rng.pick(ethnicMinorities()));
+            q.bindValue(student.at(u"父母姓名"), father + QStringLiteral("、") + mother);
+            q.bindValue(student.at(u"地址"), address);
+            q.bindValue(student.at(u"邮政编码"), place.postcode);
+            q.bindValue(student.at(u"电话号码"), phone);
+            q.bindValue(student.at(u"院系"), schoolClass.major->department);
+            q.bindValue(student.at(u"专业"), schoolClass.major->name);
+            q.bindValue(student.at(u"附注"), rng.chance(0.7) ? noNotes : rng.pick(notes()));
             check(q.exec(), q, engine);
             studentNumbers.push_back(number);
             abilities.push_back(rng.normal(77.0, 7.0));
@@ -373,9 +397,7 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
 
         // Courses: the catalogue, then its continuations (高等数学(二) ...) when more are asked
         // for.
-        check(q.prepare(
-                  QStringLiteral("INSERT INTO 课程 (课程号, 课程名称, 授课老师) VALUES (?, ?, ?)")),
-              q, engine);
+        const Columns course = prepareInsert(q, data::schema::Courses, engine);
         QVector<QString> courseNumbers;
         QVector<QString> courseTitles;
         QStringList teachers;
@@ -388,9 +410,9 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
             if (part > 0)
                 title += QStringLiteral("(%1)").arg(chineseOrdinal(part + 1));
             const QString number = QStringLiteral("%1").arg(10001 + c);
-            q.bindValue(0, number);
-            q.bindValue(1, title);
-            q.bindValue(2, rng.pick(teachers));
+            q.bindValue(course.at(u"课程号"), number);
+            q.bindValue(course.at(u"课程名称"), title);
+            q.bindValue(course.at(u"授课老师"), rng.pick(teachers));
             check(q.exec(), q, engine);
             courseNumbers.push_back(number);
             courseTitles.push_back(title);
@@ -398,9 +420,12 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
 
         // Grades: each student takes distinct courses, so no student has two scored grades in one
         // course; the remark is always the band word of the score.
-        check(q.prepare(QStringLiteral("INSERT INTO 学生与课程 (课程号, 学号, 成绩, 课程名称, "
-                                       "备注) VALUES (?, ?, ?, ?, ?)")),
-              q, engine);
+        const Columns grade = prepareInsert(q, data::schema::Grades, engine);
+        const int gradeCourse = grade.at(u"课程号");
+        const int gradeStudent = grade.at(u"学号");
+        const int gradeScore = grade.at(u"成绩");
+        const int gradeName = grade.at(u"课程名称");
+        const int gradeRemark = grade.at(u"备注");
         QVector<int> order(sizes.courses);
         std::iota(order.begin(), order.end(), 0);
         const qint64 base = sizes.students > 0 ? grades / sizes.students : 0;
@@ -411,11 +436,11 @@ DemoCounts writeDemoData(QSqlDatabase& db, const DemoSizes& sizes, quint64 seed)
                 std::swap(order[k], order[k + rng.below(sizes.courses - k)]);
                 const int c = order[k];
                 const double score = makeScore(rng, abilities.at(s));
-                q.bindValue(0, courseNumbers.at(c));
-                q.bindValue(1, studentNumbers.at(s));
-                q.bindValue(2, score);
-                q.bindValue(3, courseTitles.at(c));
-                q.bindValue(4, grades::bandWord(score).value_or(QString()));
+                q.bindValue(gradeCourse, courseNumbers.at(c));
+                q.bindValue(gradeStudent, studentNumbers.at(s));
+                q.bindValue(gradeScore, score);
+                q.bindValue(gradeName, courseTitles.at(c));
+                q.bindValue(gradeRemark, grades::bandWord(score).value_or(QString()));
                 check(q.exec(), q, engine);
             }
         }

@@ -1,8 +1,8 @@
 #include "toolcore/EngineFile.h"
 
 #include "data/Connection.h"
-#include "data/Schema.h"
 #include "data/Session.h"
+#include "schema/Versions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -230,8 +230,24 @@ QStringList integrityProblems(EngineFile& file, int limit, QString* error) {
     return problems;
 }
 
+std::optional<int> schemaVersion(EngineFile& file, QString* error) {
+    return data::schema::readVersion(
+        [&file](const QString& sql, const QVariantList& values, QString* why) {
+            auto rows = file.rows(sql, values);
+            if (!rows)
+                *why = file.error();
+            return rows;
+        },
+        false, error);
+}
+
 QString missingSchemaPart(EngineFile& file, bool withColumns) {
-    for (const data::schema::Table& table : data::schema::tables()) {
+    QString error;
+    const std::optional<int> version = schemaVersion(file, &error);
+    if (!version)
+        return QStringLiteral("不能读出其中的表(%1)").arg(error);
+    for (const data::schema::Table& table :
+         data::schema::tables(std::min(*version, data::schema::CurrentVersion))) {
         const auto present = file.rows(
             QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
             {table.name});

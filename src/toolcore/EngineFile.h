@@ -83,9 +83,13 @@ sqlite3* engineHandle(const data::Connection& connection);
 // PRAGMA integrity_check: empty when the file is sound, else the engine's findings (at most
 // limit of them); error set when the check itself could not run.
 QStringList integrityProblems(EngineFile& file, int limit, QString* error);
-// The first table of the four, or with columns also the first column, that the file lacks, as
-// a sentence; empty when everything is there.
+// The first table, or with columns also the first column, that the file lacks of what its
+// schema version declares (schema/Versions.h), as a sentence; empty when everything is there.
+// A file of a newer version than this program is checked for what this program knows.
 QString missingSchemaPart(EngineFile& file, bool withColumns);
+// The file's schema version (recorded, or judged by what it holds); nothing with *error set
+// when it cannot be read.
+std::optional<int> schemaVersion(EngineFile& file, QString* error);
 
 // fsync of a file no connection has open, and of a directory (a rename reaches the disk only
 // with its directory). False when the file cannot be synced.

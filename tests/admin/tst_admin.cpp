@@ -1,8 +1,8 @@
 #include "auth/PasswordHash.h"
 #include "data/History.h"
-#include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/Values.h"
+#include "schema/Schema.h"
 #include "support/AdminTool.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
@@ -680,11 +680,11 @@ void AdminToolTest::serverInit() {
         QCOMPARE(tables, QStringList{QStringLiteral("旧表")});
         return;
     }
-    // The program's four tables, its change history, the ones only the sign-in functions read
-    // and the one naming a password change's history row.
-    QCOMPARE(tables, (QStringList{"taruvio_history_names", "taruvio_sign_in_challenges", "taruvio_sign_in_counts",
+    // The program's five tables, its change history, the ones only the sign-in functions read,
+    // the one naming a password change's history row and the schema's version.
+    QCOMPARE(tables, (QStringList{"taruvio_history_names", "taruvio_schema", "taruvio_sign_in_challenges", "taruvio_sign_in_counts",
                                   "taruvio_sign_in_secret", "taruvio_sign_in_sessions", "修改记录",
-                                  "学生", "学生与课程", "课程", "超级用户"}));
+                                  "学校信息", "学生", "学生与课程", "课程", "超级用户"}));
     // The schema's columns in their order, then the row identity the program manages.
     for (const data::schema::Table& table :
          data::schema::tables() + QList<data::schema::Table>{data::history::table()}) {

@@ -484,6 +484,7 @@ private slots:
 
         const ToolRun upgraded = tool({QStringLiteral("upgrade"), QStringLiteral("--db"), m_db});
         QVERIFY2(upgraded.code == 0, qPrintable(upgraded.out + upgraded.err));
+        QVERIFY2(upgraded.out.contains(QStringLiteral("已重新建立触发器")), qPrintable(upgraded.out));
         const QList<HistoryRow> rows = historyOf(m_db);
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows.last().operation, QStringLiteral("升级"));

@@ -1,7 +1,7 @@
 // taruvio-admin restore as the operator meets it: the real tool on small files in a temporary
 // directory, judged by what an operator sees afterwards (the exit code, the message, the files
 // left and their modes). In tst_restore_server the server cases (server*) run on a server.
-#include "data/Schema.h"
+#include "schema/Schema.h"
 #include "data/Values.h"
 #include "support/AdminTool.h"
 #include "support/FileSizeLimit.h"

@@ -6,11 +6,13 @@
 #include "backup/Backup.h"
 #include "data/Connection.h"
 #include "data/History.h"
-#include "data/Schema.h"
+#include "data/Recordset.h"
 #include "data/Session.h"
 #include "data/Values.h"
 #include "platform/Forms.h"
+#include "schema/Versions.h"
 #include "session/ModuleMain.h"
+#include "support/AdminTool.h"
 #include "support/FakeMessageBox.h"
 #include "support/TestDatabase.h"
 
@@ -222,6 +224,38 @@ private slots:
                                       QStringLiteral("db5-20300115-102030.mdb")}));
     }
 
+    // The first save into a file of an older version upgrades it, and the file as it was is kept
+    // first in a backup beside the others; the next save makes none.
+    void firstSaveIntoAnOlderFileBacksUpFirst() {
+        if (TestDatabase::onServer())
+            QSKIP("a file's upgrade (tst_app_backup)");
+        m_db->exec(QStringLiteral("DROP TABLE 学校信息"));
+        m_db->exec(QStringLiteral("PRAGMA user_version = 0")); // as the version before made it
+        QVERIFY(superUserWindow());
+        setClock(QStringLiteral("2030-02-01T09:00:00"));
+        for (const QString& name : {QStringLiteral("王五"), QStringLiteral("赵六")}) {
+            auto rs = session::DbConnection->openTable(QStringLiteral("学生"));
+            rs->setValue(QStringLiteral("名字"), name);
+            rs->update();
+        }
+        QCOMPARE(made(), QStringList{QStringLiteral("db5-20300201-090000.mdb")});
+        const QString backup = QDir(backups()).filePath(made().constFirst());
+        QCOMPARE(integrity(backup), QStringLiteral("ok"));
+        {
+            DbReader old(backup, DbReader::Mode::ReadOnly);
+            QCOMPARE(old.rowTexts(QStringLiteral("SELECT 名字 FROM 学生")),
+                     QStringList{QStringLiteral("张三")});
+            QVERIFY(!old.db().tables().contains(QStringLiteral("学校信息")));
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("PRAGMA user_version")).toInt(),
+                 data::schema::CurrentVersion);
+        QCOMPARE(m_db->rows(QStringLiteral("SELECT 名字 FROM 学生")),
+                 QStringList{QStringLiteral("赵六")});
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 修改记录 WHERE 操作 = '升级'"))
+                     .toInt(),
+                 1);
+    }
+
     // The backup holds every row of every table under its row number (on a server its row
     // identity, which a restore onto the server keeps), a deleted row's gap included.
     void menuEntryBackupHoldsEveryRow() {
@@ -252,7 +286,8 @@ private slots:
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("已备份到 ") + backup});
         QCOMPARE(integrity(backup), QStringLiteral("ok"));
         const QStringList rows = databaseRows();
-        QCOMPARE(rows.size(), 3 + 3 + 4 + 2 + 2); // each table's name and rows, the history's
+        // Each table's name and rows (学校信息 without any), the history's.
+        QCOMPARE(rows.size(), 3 + 3 + 4 + 2 + 1 + 2);
         QCOMPARE(backupRows(backup), rows);
         QCOMPARE(QFile::permissions(backup) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions());

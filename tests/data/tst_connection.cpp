@@ -5,10 +5,10 @@
 #include "data/Errors.h"
 #include "data/PagedResult.h"
 #include "data/Recordset.h"
-#include "data/Schema.h"
 #include "data/ServerConfig.h"
 #include "data/ServerWatch.h"
 #include "data/Session.h"
+#include "schema/Schema.h"
 #include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 
@@ -126,6 +126,8 @@ private slots:
     void serverGoneDuringASave();
     void silentServerIsCut_data();
     void silentServerIsCut();
+    void saveRefusedByAnotherVersion_data();
+    void saveRefusedByAnotherVersion();
 };
 
 void TestConnection::initTestCase() {
@@ -1037,5 +1039,43 @@ void TestConnection::silentServerIsCut() {
              QStringList{QStringLiteral("高等数学")});
 }
 
+// A database of a newer version than the program's, and a server of an older one (which its
+// owner alone upgrades), take no save: the course stays as it was and the clerk reads why.
+void TestConnection::saveRefusedByAnotherVersion_data() {
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a newer file") << false << 9 << QStringLiteral("较新的版本(第 9 版)");
+    QTest::newRow("a newer server") << true << 9 << QStringLiteral("较新的版本(第 9 版)");
+    QTest::newRow("an older server")
+        << true << 2 << QStringLiteral("taruvio-admin upgrade --server");
+}
+
+void TestConnection::saveRefusedByAnotherVersion() {
+    QFETCH(bool, server);
+    QFETCH(int, version);
+    QFETCH(QString, message);
+    if (server != TestDatabase::onServer())
+        QSKIP("a case of the other engine");
+    TestDatabase db;
+    db.addCourse(QStringLiteral("C01"), QStringLiteral("高等数学"));
+    db.exec(server ? QStringLiteral("UPDATE taruvio_schema SET version = %1").arg(version)
+                   : QStringLiteral("PRAGMA user_version = %1").arg(version));
+    Connection c;
+    c.setConnectionString(session::RuntimeConnectionText());
+    c.open();
+    auto rs = c.openTable(QStringLiteral("课程"));
+    rs->setValue(QStringLiteral("课程名称"), QStringLiteral("线性代数"));
+    try {
+        rs->update();
+        QFAIL("the save was not refused");
+    } catch (const DbError& e) {
+        QVERIFY2(e.description().contains(message), qPrintable(e.description()));
+    }
+    QCOMPARE(db.rows(QStringLiteral("SELECT 课程名称 FROM 课程")),
+             QStringList{QStringLiteral("高等数学")});
+}
+
 QTEST_GUILESS_MAIN(TestConnection)
 #include "tst_connection.moc"
+

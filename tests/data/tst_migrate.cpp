@@ -1,7 +1,7 @@
 #include "data/Connection.h"
 #include "data/Recordset.h"
-#include "data/Schema.h"
 #include "data/ServerConfig.h"
+#include "schema/Schema.h"
 #include "server/Migrate.h"
 #include "session/ModuleMain.h"
 #include "support/PgServer.h"
@@ -93,11 +93,11 @@ void TestMigrate::copiesEveryRowAndVerifies() {
     ServerConfig target = parseServerUrl(server.serverUrl());
     target.user = PgServer::shared()->user();
     const QList<admin::MigratedTable> tables = admin::migrateToServer(*source, target);
-    // The four tables, and the file's change history carried across with them.
-    QCOMPARE(tables.size(), 5);
+    // The school's tables, and the file's change history carried across with them.
+    QCOMPARE(tables.size(), 6);
     QCOMPARE(tables.at(0).rows, 2);
     QCOMPARE(tables.at(2).rows, 453);
-    QCOMPARE(tables.at(4).table, QStringLiteral("修改记录"));
+    QCOMPARE(tables.at(5).table, QStringLiteral("修改记录"));
     QCOMPARE(server.history(),
              QStringList{QStringLiteral("添加|学生|S0001|<null>|<null>|<null>|{\"学号\":\"S0001\"}")});
     // The program reads the server exactly as it read the file.
@@ -164,7 +164,8 @@ void TestMigrate::refusals() {
                            .scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables "
                                                   "WHERE table_schema = 'public'"))
                            .toInt();
-    QCOMPARE(tables, targetHasTables ? 5 : 0); // the four and the change history
+    // The school's five, the change history and the version's table.
+    QCOMPARE(tables, targetHasTables ? 7 : 0);
     if (targetHasTables)
         QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 0);
 }

@@ -1,7 +1,7 @@
 // Creates a fresh db5.mdb for the end-to-end test: the schema, one super user whose password is
 // read from standard input (so it never appears in a process listing) and one student.
 #include "auth/PasswordHash.h"
-#include "data/Schema.h"
+#include "schema/Schema.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -13,7 +13,7 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Recordset.h"
-#include "data/Schema.h"
+#include "schema/Schema.h"
 
 #include <QCoreApplication>
 #include <QStringList>

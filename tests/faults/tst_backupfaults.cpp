@@ -251,6 +251,47 @@ private slots:
         qInfo("%d of 16 restores were complete when killed (a whole one takes %.0f ms)", restores,
               fullUs / 1000);
     }
+
+    // However an upgrade ends, the file is of the old version whole (its tables and nothing
+    // more) or of the new one whole, with every row it had.
+    void upgradeKilledAtRandomMoments() {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("db5.mdb"));
+        QVERIFY(QFile::copy(QStringLiteral(TARUVIO_SOURCE_DIR "/tests/admin/versions/db5-v1.mdb"),
+                            db));
+        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+        {
+            const Checker grow(db);
+            for (int i = 0; i < 4; ++i)
+                grow.rows(QStringLiteral("INSERT INTO 学生与课程 SELECT * FROM 学生与课程"));
+        }
+        const QStringList rows = Checker(db).tables();
+        const QByteArray oldBytes = contents(db);
+        const double fullUs = timeOf({"upgrade", "--db", db});
+        const QString shape = QStringLiteral(
+            "SELECT (SELECT user_version FROM pragma_user_version), (SELECT group_concat(name) FROM "
+            "(SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
+            "ORDER BY name))");
+        const QString oldShape = QStringLiteral("0|学生,学生与课程,课程,超级用户");
+        const QString newShape = QStringLiteral("3|修改记录,学校信息,学生,学生与课程,课程,超级用户");
+        QRandomGenerator& random = *QRandomGenerator::global();
+        int upgrades = 0;
+        for (int k = 0; k < 16; ++k) {
+            writeFile(db, oldBytes);
+            for (const char* log : {"-wal", "-shm"})
+                QFile::remove(db + QLatin1String(log));
+            QDir(dir.filePath(QStringLiteral("backups"))).removeRecursively();
+            runAndKill({"upgrade", "--db", db}, int(random.bounded(fullUs * 1.2)));
+            const Checker now(db);
+            QCOMPARE(now.integrity(), QStringLiteral("ok"));
+            const QString found = now.rows(shape).value(0);
+            QVERIFY2(found == oldShape || found == newShape, qPrintable(found));
+            QCOMPARE(now.tables(), rows);
+            upgrades += found == newShape;
+        }
+        qInfo("%d of 16 upgrades were complete when killed (a whole one takes %.0f ms)", upgrades,
+              fullUs / 1000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBackupFaults)

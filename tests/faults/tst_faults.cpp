@@ -3,8 +3,8 @@
 // busy timeout at the clerk's save.
 #include "FaultRecords.h"
 
-#include "data/Schema.h"
 #include "platform/Forms.h"
+#include "schema/Schema.h"
 #include "session/ModuleMain.h"
 #include "students/FrmInput.h"
 #include "support/FakeMessageBox.h"

@@ -2,11 +2,11 @@
 // their columns, trimming and messages; the columns of an existing file in its own order; what
 // happens before any condition is chosen; closing.
 #include "data/DataControl.h"
-#include "data/Schema.h"
 #include "data/Values.h"
 #include "platform/DataGrid.h"
 #include "platform/Forms.h"
 #include "queries/frmsearchInfo.h"
+#include "schema/Schema.h"
 #include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
 #include "support/FormTesting.h"

@@ -4,8 +4,8 @@
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/History.h"
-#include "data/Schema.h"
 #include "data/Values.h"
+#include "schema/Versions.h"
 #include "support/PgServer.h"
 
 #include <QDir>
@@ -135,6 +135,8 @@ void TestDatabase::resetServerDatabase(bool withSchema) {
                             .arg(data::quoteIdentifier(t.name), data::schema::RowIdColumn);
         }
         statements << QStringLiteral("SELECT ") + restarts.join(QLatin1String(", "));
+        // A test may have set another version, as an older or newer program's server.
+        statements << data::schema::recordVersionStatements(data::schema::CurrentVersion, true);
         const QString empty = statements.join(QLatin1String("; "));
         if (!q.exec(empty))
             qFatal("fixture: %s: %s", qPrintable(empty), qPrintable(q.lastError().text()));
@@ -352,30 +354,73 @@ void TestDatabase::refuseRows(const QString& operation, const QString& table, co
              .arg(name, operation, table, condition));
 }
 
+namespace {
+
+// The INSERT of one row over the columns the schema declares for the table, in its order, with
+// its values: a column the row leaves out (one a later version added) is written Null.
+std::pair<QString, QVariantList> insertOf(const QString& table,
+                                          const QList<std::pair<QString, QVariant>>& row) {
+    const QStringList columns = data::schema::columnNames(table);
+    QVariantList values(columns.size());
+    for (const auto& [name, value] : row) {
+        const qsizetype at = columns.indexOf(name);
+        if (at < 0)
+            qFatal("fixture: no column %s in %s", qPrintable(name), qPrintable(table));
+        values[at] = value;
+    }
+    // Unquoted, as the forms name them: a server folds them to its lower-case columns.
+    return {QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table, columns.join(QLatin1String(", ")),
+                     QStringList(columns.size(), QStringLiteral("?")).join(QLatin1String(", "))),
+            values};
+}
+
+} // namespace
+
 void TestDatabase::addStudent(const QString& number, const QString& name,
                               const QString& className) {
-    exec(QStringLiteral("INSERT INTO 学生 (学号, 名字, 班级, 性别, 出生年月, 民族, 父母姓名, 地址, "
-                        "邮政编码, 电话号码, "
-                        "院系, 专业, 附注) VALUES (?, ?, ?, '男', '2005-03-01', '汉族', '张父', "
-                        "'北京市海淀区', "
-                        "'100080', '010-12345678', '信息学院', '计算机科学', '')"),
-         {number, name, className});
+    const auto [sql, values] = insertOf(
+        data::schema::Students,
+        {{QStringLiteral("学号"), number},
+         {QStringLiteral("名字"), name},
+         {QStringLiteral("班级"), className},
+         {QStringLiteral("性别"), QStringLiteral("男")},
+         {QStringLiteral("出生年月"), QStringLiteral("2005-03-01")},
+         {QStringLiteral("民族"), QStringLiteral("汉族")},
+         {QStringLiteral("父母姓名"), QStringLiteral("张父")},
+         {QStringLiteral("地址"), QStringLiteral("北京市海淀区")},
+         {QStringLiteral("邮政编码"), QStringLiteral("100080")},
+         {QStringLiteral("电话号码"), QStringLiteral("010-12345678")},
+         {QStringLiteral("院系"), QStringLiteral("信息学院")},
+         {QStringLiteral("专业"), QStringLiteral("计算机科学")},
+         {QStringLiteral("附注"), QStringLiteral("")}});
+    exec(sql, values);
 }
 
 void TestDatabase::addSuperUser(const QString& name, const QVariant& password) {
-    exec(
-        QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)"),
-        {name, password.isNull() ? QVariant() : QVariant(auth::hashPassword(password.toString()))});
+    const auto [sql, values] = insertOf(
+        data::schema::SuperUsers,
+        {{QStringLiteral("UserName"), name},
+         {QStringLiteral("Password"),
+          password.isNull() ? QVariant() : QVariant(auth::hashPassword(password.toString()))}});
+    exec(sql, values);
 }
 
 void TestDatabase::addCourse(const QString& number, const QString& name, const QString& teacher) {
-    exec(QStringLiteral("INSERT INTO 课程 (课程号, 课程名称, 授课老师) VALUES (?, ?, ?)"),
-         {number, name, teacher});
+    const auto [sql, values] = insertOf(data::schema::Courses,
+                                        {{QStringLiteral("课程号"), number},
+                                         {QStringLiteral("课程名称"), name},
+                                         {QStringLiteral("授课老师"), teacher}});
+    exec(sql, values);
 }
 
 void TestDatabase::addGrade(const QString& student, const QString& course, const QVariant& score,
                             const QString& courseName, const QString& remark) {
-    exec(QStringLiteral(
-             "INSERT INTO 学生与课程 (课程号, 学号, 成绩, 课程名称, 备注) VALUES (?, ?, ?, ?, ?)"),
-         {course, student, score, courseName, remark});
+    const auto [sql, values] = insertOf(data::schema::Grades,
+                                        {{QStringLiteral("课程号"), course},
+                                         {QStringLiteral("学号"), student},
+                                         {QStringLiteral("成绩"), score},
+                                         {QStringLiteral("课程名称"), courseName},
+                                         {QStringLiteral("备注"), remark}});
+    exec(sql, values);
 }

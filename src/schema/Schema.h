@@ -7,8 +7,12 @@
 
 namespace data {
 
-// The four tables of db5.mdb, their columns in the order the forms set them, and what the
-// engine keeps: typed columns and indexes for the look-ups. The rules the forms keep (unique
+// Quotes a table or column name for the engine.
+QString quoteIdentifier(const QString& name);
+
+// The school's tables of db5.mdb (the four the old program had and the school's details), their
+// columns in the order the forms set them, each with the version it came in (schema/Versions.h),
+// and what the engine keeps: typed columns and indexes for the look-ups. The rules the forms keep (unique
 // numbers, one scored grade per course) are deliberately not constraints of the file: old files
 // may hold rows that break them, and one clerk's look-ups keep them. A server, where several
 // clerks add at once, enforces them with unique indexes (uniqueKeys()).
@@ -18,17 +22,24 @@ inline const QString Students = QStringLiteral("学生");
 inline const QString Courses = QStringLiteral("课程");
 inline const QString Grades = QStringLiteral("学生与课程");
 inline const QString SuperUsers = QStringLiteral("超级用户");
+// The school's own details: at most one row (学校名称, 签发部门: the office that signs
+// transcripts). Databases older than it read as "not set".
+inline const QString SchoolDetails = QStringLiteral("学校信息");
 
+// Each table and column says from which version of the schema it exists (schema/Versions.h).
 struct Column {
     QString name;
     QString declaredType;
+    int since = 1;
 };
 
 struct Table {
     QString name;
     QList<Column> columns;
+    int since = 1;
 };
 
+// Every table of the newest version, with every column; tables(version) gives an older one's.
 const QList<Table>& tables();
 
 // On a server every table has one more column, after its own: the row identity that updates
@@ -80,15 +91,16 @@ QStringList serverUniqueIndexStatements();
 // after it), by name; and what makes them in a server database made before them, dropping the
 // indexes of one column they replace. Both keep the rows as they are.
 QStringList serverIndexNames();
+QStringList serverIndexStatements();
 QStringList serverIndexUpgradeStatements();
 
 // Switches a database this program is creating to write-ahead logging, which the file then
 // keeps (docs/durability.md). Outside a transaction only. Returns the engine's error text.
 QString useWriteAheadLog(QSqlDatabase& db);
 
-// Creates the four tables, their indexes and the change history (data/History.h) in an empty
-// database, in one transaction, and
-// switches it to write-ahead logging first.
+// Creates the newest version's tables, their indexes and the change history (data/History.h)
+// in an empty database, in one transaction, with the version recorded, and switches it to
+// write-ahead logging first.
 // Returns the engine's error text, or an empty text on success.
 // On a server (QPSQL) it makes the same tables with the server's types and each table's row
 // identity, in one transaction.

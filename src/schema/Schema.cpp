@@ -1,10 +1,20 @@
-#include "data/Schema.h"
+#include "schema/Schema.h"
 
-#include "data/Connection.h"
-#include "data/History.h"
+#include "schema/HistoryTable.h"
+#include "schema/Versions.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+
+namespace data {
+
+QString quoteIdentifier(const QString& name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace data
 
 namespace data::schema {
 
@@ -39,6 +49,10 @@ const QList<Table>& tables() {
         {SuperUsers,
          {{QStringLiteral("UserName"), QStringLiteral("TEXT")},
           {QStringLiteral("Password"), QStringLiteral("TEXT")}}},
+        {SchoolDetails,
+         {{QStringLiteral("学校名称"), QStringLiteral("TEXT"), 3},
+          {QStringLiteral("签发部门"), QStringLiteral("TEXT"), 3}},
+         3},
     };
     return all;
 }
@@ -114,6 +128,13 @@ QStringList serverIndexUpgradeStatements() {
     return statements;
 }
 
+QStringList serverIndexStatements() {
+    QStringList statements;
+    for (const ServerIndex& index : serverIndexes())
+        statements << createServerIndex(index);
+    return statements;
+}
+
 QStringList serverUniqueIndexStatements() {
     QStringList statements;
     for (const UniqueKey& key : uniqueKeys()) {
@@ -178,20 +199,9 @@ bool isServer(const QSqlDatabase& db) {
 
 QStringList serverStatements() {
     QStringList statements;
-    for (const Table& t : tables()) {
-        QStringList columns;
-        for (const Column& c : t.columns)
-            columns << quoteIdentifier(serverColumnName(c.name)) + QLatin1Char(' ') +
-                           serverColumnType(c);
-        columns << quoteIdentifier(RowIdColumn) +
-                       QStringLiteral(" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
-        statements << QStringLiteral("CREATE TABLE %1 (%2)")
-                          .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
-    }
-    for (const ServerIndex& index : serverIndexes())
-        statements << createServerIndex(index);
-    statements << serverUniqueIndexStatements() << history::serverStatements();
-    return statements;
+    for (int v = FirstVersion; v <= CurrentVersion; ++v)
+        statements << stepStatements(v, true);
+    return statements << recordVersionStatements(CurrentVersion, true);
 }
 
 namespace {
@@ -220,14 +230,9 @@ QString create(QSqlDatabase& db) {
     if (isServer(db))
         return createOnServer(db);
     QStringList statements;
-    for (const Table& t : tables()) {
-        QStringList columns;
-        for (const Column& c : t.columns)
-            columns << quoteIdentifier(c.name) + QLatin1Char(' ') + c.declaredType;
-        statements << QStringLiteral("CREATE TABLE %1 (%2)")
-                          .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
-    }
-    statements << indexStatements() << history::fileStatements();
+    for (int v = FirstVersion; v <= CurrentVersion; ++v)
+        statements << stepStatements(v, false);
+    statements << recordVersionStatements(CurrentVersion, false);
     const QString walError = useWriteAheadLog(db);
     if (!walError.isEmpty())
         return walError;
