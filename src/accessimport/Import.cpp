@@ -52,7 +52,7 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
 
     QStringList missing;
     for (const data::schema::Table& t : data::schema::tables())
-        if (!file.table(t.name))
+        if (t.since == 1 && !file.table(t.name))
             missing << QStringLiteral("“%1”").arg(t.name);
     if (!missing.isEmpty())
         throw AdminError(
@@ -74,7 +74,8 @@ ImportSummary importAccessFile(const QString& sourcePath, const QString& targetP
     // The four tables, and a change history the file carries (one exported from this program).
     QList<const mdb::TableData*> tables;
     for (const data::schema::Table& t : data::schema::tables())
-        tables << file.table(t.name);
+        if (const mdb::TableData* read = file.table(t.name))
+            tables << read;
     if (const mdb::TableData* history = file.table(data::history::Table))
         tables << history;
     for (const mdb::TableData* read : std::as_const(tables)) {

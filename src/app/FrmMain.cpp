@@ -1,6 +1,7 @@
 #include "app/FrmMain.h"
 
 #include "app/BackupRunner.h"
+#include "app/DlgSchool.h"
 #include "app/frmAbout.h"
 #include "auth/DlgLogin.h"
 #include "auth/DlgPass.h"
@@ -222,7 +223,8 @@ void FrmMain::buildMenus() {
     menuc = item(this, "menuc", QStringLiteral("重新登陆"));
     menu8 = item(this, "menu8", QStringLiteral("备份数据库"));
     menuh = item(this, "menuh", QStringLiteral("修改记录"));
-    menu1->addActions({menua, menub, menuc, menuh, menu8});
+    menuSchool = item(this, "menuSchool", QStringLiteral("学校信息"));
+    menu1->addActions({menua, menub, menuc, menuh, menuSchool, menu8});
 
     menu2 = item(this, "menu2", QStringLiteral("查看和修改"));
     bar->addAction(menu2);
@@ -260,6 +262,7 @@ void FrmMain::buildMenus() {
     connect(menuc, &QAction::triggered, this, &FrmMain::menuc_Click);
     connect(menu8, &QAction::triggered, this, &FrmMain::menu8_Click);
     connect(menuh, &QAction::triggered, this, &FrmMain::menuh_Click);
+    connect(menuSchool, &QAction::triggered, this, &FrmMain::menuSchool_Click);
     connect(menu2, &QAction::triggered, this, &FrmMain::menu2_Click);
     connect(menuaddG, &QAction::triggered, this, &FrmMain::menuaddG_Click);
     connect(menuClassG, &QAction::triggered, this, &FrmMain::menuClassG_Click);
@@ -306,6 +309,10 @@ void FrmMain::menub_Click() {
 
 void FrmMain::menuh_Click() {
     platform::Forms::instance().show<queries::frmHistory>();
+}
+
+void FrmMain::menuSchool_Click() {
+    platform::Forms::instance().show<DlgSchool>();
 }
 
 void FrmMain::menu2_Click() {

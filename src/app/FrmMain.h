@@ -30,6 +30,7 @@ public:
     QAction* menuc = nullptr;
     QAction* menu8 = nullptr; // 备份数据库
     QAction* menuh = nullptr; // 修改记录
+    QAction* menuSchool = nullptr; // 学校信息
     QAction* menu2 = nullptr; // 查看和修改
     QMenu* menu3 = nullptr;   // 信息录入
     QAction* menuaddG = nullptr;
@@ -58,6 +59,7 @@ private slots:
     void menuc_Click();
     void menu8_Click();
     void menuh_Click();
+    void menuSchool_Click();
     void menu2_Click();
     void menuaddG_Click();
     void menuClassG_Click();

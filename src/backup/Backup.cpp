@@ -523,7 +523,7 @@ void dumpServer(QSqlDatabase from, const QString& url, const QString& file,
         dumpWriteFailed(directory, to.lastError());
     QList<TableSum> sent;
     // The change history too, where the server has it (the file made above has its table).
-    QList<data::schema::Table> copied = data::schema::tables();
+    QList<data::schema::Table> copied = data::schema::tablesIn(from);
     if (data::history::present(from))
         copied << data::history::table();
     const auto typesOf = [](const data::schema::Table& table) {

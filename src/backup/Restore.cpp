@@ -13,6 +13,8 @@
 #include "toolcore/EngineFile.h"
 #include "toolcore/FolderFiles.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -460,7 +462,8 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
                               .arg(result.url, problem));
     }
     QStringList quotedTables;
-    for (const data::schema::Table& table : data::schema::tables())
+    const QList<data::schema::Table> held = data::schema::tablesIn(to);
+    for (const data::schema::Table& table : held)
         quotedTables << data::quoteIdentifier(table.name);
     // No clerk reads half a restore: the tables stay locked until it commits.
     if (!q.exec(QStringLiteral("TRUNCATE %1").arg(quotedTables.join(QLatin1String(", ")))))
@@ -480,6 +483,31 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
     }
 
     for (const data::schema::Table& table : data::schema::tables()) {
+        // A table added later: an older backup lacks it (the server's stays emptied), an older
+        // server takes it only once its administrator has brought the server up to date.
+        if (table.since > 1) {
+            const auto inBackup = source.rows(
+                QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                               "name = ?"),
+                {table.name});
+            if (!inBackup)
+                throw abandon(QStringLiteral("不能读取备份中的表“%1”(%2)。")
+                                  .arg(table.name, source.error()));
+            if (inBackup->value(0).value(0).toLongLong() == 0)
+                continue;
+            if (std::none_of(held.begin(), held.end(), [&](const data::schema::Table& t) {
+                    return t.name == table.name;
+                })) {
+                const auto rows = source.rows(
+                    QStringLiteral("SELECT count(*) FROM %1").arg(data::quoteIdentifier(table.name)));
+                if (rows && rows->value(0).value(0).toLongLong() == 0)
+                    continue;
+                throw abandon(QStringLiteral("备份中有表“%1”的数据,而服务器数据库 %2 还没有这张表。"
+                                             "请先以表的所有者运行 taruvio-admin init --server 地址 "
+                                             "--clerks 职员角色(见 docs/server.md),再恢复。")
+                                  .arg(table.name, result.url));
+            }
+        }
         const QList<data::ColumnType> types = serverColumnTypes(table.name);
         const int width = int(types.size()) + 1;
         QStringList fileColumns{QStringLiteral("rowid")};

@@ -93,7 +93,8 @@ const schema::Table& table() {
 
 bool tracks(const QString& tableName) {
     return tableName == schema::Students || tableName == schema::Courses ||
-           tableName == schema::Grades || tableName == schema::SuperUsers;
+           tableName == schema::Grades || tableName == schema::SuperUsers ||
+           tableName == schema::SchoolDetails;
 }
 
 namespace {

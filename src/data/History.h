@@ -68,7 +68,8 @@ const QList<Trigger>& fileTriggers();
 // first row).
 QString rowHash(qint64 number, const QVariantList& columns, const QString& previous);
 
-// Whether the saves of this table leave history rows: the four tables of the school.
+// Whether the saves of this table leave history rows: the four tables of the school and its
+// details.
 bool tracks(const QString& tableName);
 
 // The file's statements that make the table and the triggers that refuse changing or deleting

@@ -39,8 +39,21 @@ const QList<Table>& tables() {
         {SuperUsers,
          {{QStringLiteral("UserName"), QStringLiteral("TEXT")},
           {QStringLiteral("Password"), QStringLiteral("TEXT")}}},
+        {SchoolDetails,
+         {{QStringLiteral("学校名称"), QStringLiteral("TEXT")},
+          {QStringLiteral("签发部门"), QStringLiteral("TEXT")}},
+         3},
     };
     return all;
+}
+
+QList<Table> tablesIn(const QSqlDatabase& db) {
+    const QStringList present = db.tables(QSql::Tables);
+    QList<Table> held;
+    for (const Table& t : tables())
+        if (t.since == 1 || present.contains(t.name))
+            held << t;
+    return held;
 }
 
 QStringList columnNames(const QString& table) {
@@ -176,18 +189,25 @@ bool isServer(const QSqlDatabase& db) {
     return db.driverName() == QLatin1String("QPSQL");
 }
 
-QStringList serverStatements() {
-    QStringList statements;
-    for (const Table& t : tables()) {
-        QStringList columns;
-        for (const Column& c : t.columns)
-            columns << quoteIdentifier(serverColumnName(c.name)) + QLatin1Char(' ') +
-                           serverColumnType(c);
+QString createTableStatement(const Table& table, bool server) {
+    QStringList columns;
+    for (const Column& c : table.columns)
+        columns << (server ? quoteIdentifier(serverColumnName(c.name)) + QLatin1Char(' ') +
+                                 serverColumnType(c)
+                           : quoteIdentifier(c.name) + QLatin1Char(' ') + c.declaredType);
+    if (server)
         columns << quoteIdentifier(RowIdColumn) +
                        QStringLiteral(" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
-        statements << QStringLiteral("CREATE TABLE %1 (%2)")
-                          .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
-    }
+    // Made afresh in an empty database; a later table joins an older one where it is missing.
+    return QStringLiteral("CREATE TABLE %1%2 (%3)")
+        .arg(table.since > 1 ? QStringLiteral("IF NOT EXISTS ") : QString(),
+             quoteIdentifier(table.name), columns.join(QLatin1String(", ")));
+}
+
+QStringList serverStatements() {
+    QStringList statements;
+    for (const Table& t : tables())
+        statements << createTableStatement(t, true);
     for (const ServerIndex& index : serverIndexes())
         statements << createServerIndex(index);
     statements << serverUniqueIndexStatements() << history::serverStatements();
@@ -220,13 +240,8 @@ QString create(QSqlDatabase& db) {
     if (isServer(db))
         return createOnServer(db);
     QStringList statements;
-    for (const Table& t : tables()) {
-        QStringList columns;
-        for (const Column& c : t.columns)
-            columns << quoteIdentifier(c.name) + QLatin1Char(' ') + c.declaredType;
-        statements << QStringLiteral("CREATE TABLE %1 (%2)")
-                          .arg(quoteIdentifier(t.name), columns.join(QLatin1String(", ")));
-    }
+    for (const Table& t : tables())
+        statements << createTableStatement(t, false);
     statements << indexStatements() << history::fileStatements();
     const QString walError = useWriteAheadLog(db);
     if (!walError.isEmpty())

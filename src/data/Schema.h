@@ -18,6 +18,8 @@ inline const QString Students = QStringLiteral("学生");
 inline const QString Courses = QStringLiteral("课程");
 inline const QString Grades = QStringLiteral("学生与课程");
 inline const QString SuperUsers = QStringLiteral("超级用户");
+// The school's own details (its name, the office that signs transcripts): at most one row.
+inline const QString SchoolDetails = QStringLiteral("学校信息");
 
 struct Column {
     QString name;
@@ -27,9 +29,18 @@ struct Column {
 struct Table {
     QString name;
     QList<Column> columns;
+    // The schema version that added the table: a database of an older one lacks it, and reads
+    // as having no rows there.
+    int since = 1;
 };
 
 const QList<Table>& tables();
+// The tables of tables() the database holds: a table added later is left out where an older
+// database lacks it.
+QList<Table> tablesIn(const QSqlDatabase& db);
+// The statement that makes one table where it is missing, on the file or on a server (with the
+// row identity there).
+QString createTableStatement(const Table& table, bool server);
 
 // On a server every table has one more column, after its own: the row identity that updates
 // and deletes need, numbered by the server. No record set, grid or report shows it.

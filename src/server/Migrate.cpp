@@ -203,7 +203,7 @@ QList<MigratedTable> migrateToServer(data::Connection& source, const data::Serve
     }
     QList<MigratedTable> migrated;
     // The change history goes across with the rows, when the file has one yet.
-    QList<data::schema::Table> copied = data::schema::tables();
+    QList<data::schema::Table> copied = data::schema::tablesIn(from);
     if (data::history::present(from))
         copied << data::history::table();
     for (const data::schema::Table& table : std::as_const(copied)) {

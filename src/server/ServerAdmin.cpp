@@ -126,7 +126,13 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
     // rights, and one that predates the present look-up indexes gets them; its rows stay as
     // they are.
     const bool ours = !present.isEmpty() && serverSchemaProblem(db).isEmpty();
-    const bool upgrade = ours && (!clerks.isEmpty() || lacksServerIndexes(db));
+    // The tables a later version added, made where an older database lacks them.
+    QStringList laterTables;
+    for (const data::schema::Table& table : data::schema::tables())
+        if (table.since > 1 && !present.contains(table.name))
+            laterTables << data::schema::createTableStatement(table, true);
+    const bool upgrade =
+        ours && (!clerks.isEmpty() || lacksServerIndexes(db) || !laterTables.isEmpty());
     if (!present.isEmpty() && !upgrade)
         throw AdminError(QStringLiteral("服务器数据库 %1 不是空的(其中已有表“%2”等),init 不会改动"
                                         "它(表可能是另一个 init 或 migrate 刚建好的)。如要新建,"
@@ -136,8 +142,9 @@ ServerInit createServerDatabase(const data::ServerConfig& server, const QString&
         throw AdminError(serverErrorText(db.lastError()));
     try {
         QSqlQuery q(db);
-        const QStringList statements = upgrade ? data::schema::serverIndexUpgradeStatements()
-                                               : data::schema::serverStatements();
+        const QStringList statements =
+            upgrade ? laterTables + data::schema::serverIndexUpgradeStatements()
+                    : data::schema::serverStatements();
         for (const QString& statement : statements)
             if (!q.exec(statement))
                 throw AdminError(
@@ -198,6 +205,8 @@ QString serverSchemaProblem(QSqlDatabase db) {
             columns.insert(q.value(0).toString(),
                            {q.value(1).toString(), q.value(2).toString() == QLatin1String("YES"),
                             q.value(3).toBool()});
+        if (columns.isEmpty() && table.since > 1)
+            continue;
         if (columns.isEmpty()) {
             // The catalogue lists only the columns the role has some right on: a table it may
             // not use looks absent there. Without the right to use the schema either, no

@@ -164,7 +164,7 @@ std::unique_ptr<data::Connection> openDatabase(const QString& path) {
     }
     const QStringList present = connection->session()->database().tables();
     for (const data::schema::Table& table : data::schema::tables())
-        if (!present.contains(table.name))
+        if (table.since == 1 && !present.contains(table.name))
             throw AdminError(
                 QStringLiteral("%1 不是本程序的数据库:其中没有表“%2”。请用 taruvio-admin "
                                "init 新建一个数据库。")

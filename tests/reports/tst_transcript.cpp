@@ -176,8 +176,13 @@ void TestTranscript::oneStudentAPage() {
         QCOMPARE(texts.value(QStringLiteral("txt学号")), QStringLiteral("学号:") + students.at(i));
         QVERIFY(texts.value(QStringLiteral("txt专业")).endsWith(QStringLiteral("计算机科学")));
         QVERIFY(texts.value(QStringLiteral("Printed")).startsWith(QStringLiteral("打印日期:")));
-        QCOMPARE(texts.value(QStringLiteral("Signature")), QStringLiteral("签名:"));
-        QVERIFY(!page.lines.isEmpty()); // the line to sign on
+        // Who signs: the class teacher, and the office (教务处 until the school names its own).
+        QCOMPARE(texts.value(QStringLiteral("Signature")), QStringLiteral("班主任(签名):"));
+        QCOMPARE(texts.value(QStringLiteral("OfficeSignature")), QStringLiteral("教务处(签名):"));
+        QCOMPARE(texts.value(QStringLiteral("Seal")), QStringLiteral("(盖章)"));
+        QCOMPARE(texts.value(QStringLiteral("PageNumber")), QStringLiteral("第 1 页 共 1 页"));
+        QVERIFY(!texts.contains(QStringLiteral("School")));
+        QVERIFY(!page.lines.isEmpty()); // the lines to sign on
         if (students.at(i) == QStringLiteral("A1")) {
             QCOMPARE(texts.value(QStringLiteral("txt名字")), QStringLiteral("姓名:甲"));
             QCOMPARE(texts.value(QStringLiteral("txt班级")), QStringLiteral("班级:一班"));
