@@ -116,11 +116,16 @@ void DlgSchool::OKButton_Click() {
         say(this, QStringLiteral("学校信息没有保存:%1").arg(error.description()));
         return;
     }
-    accept();
+    close();
 }
 
 void DlgSchool::CancelButton_Click() {
-    reject();
+    close();
+}
+
+void DlgSchool::reject() {
+    // Closed rather than hidden, so the form is unloaded as every form's close box does.
+    close();
 }
 
 } // namespace app

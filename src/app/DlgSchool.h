@@ -18,6 +18,8 @@ public:
     DlgSchool();
 
     void Form_Load() override;
+    // Esc: closes without saving, as 取消 does.
+    void reject() override;
 
     QLineEdit* txtName = nullptr;
     QLineEdit* txtOffice = nullptr;
