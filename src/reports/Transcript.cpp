@@ -417,8 +417,8 @@ Page TranscriptDocument::page(int index) const {
         auto row = [&](const QString& prefix, const QStringList& texts, const ReportFont& font) {
             for (int c = 0; c < 5; ++c)
                 placeText(page, prefix + QString::fromUtf8(names[c]), texts.value(c),
-                          QRect(xs[c] + CellInset, y + 50, xs[c + 1] - xs[c] - 2 * CellInset,
-                                RowHeight - 50),
+                          QRect(xs[c] + CellInset, y + 70, xs[c + 1] - xs[c] - 2 * CellInset,
+                                RowHeight - 70),
                           font);
             y += RowHeight;
             placeRule(page, left, y, right);
@@ -484,7 +484,7 @@ QString transcriptFileName(const QString& number, const QString& name) {
             c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QLatin1Char('_');
     // A leading dot would hide the file; trailing dots and blanks other systems drop.
-    while (base.startsWith(QLatin1Char('.')))
+    if (base.startsWith(QLatin1Char('.')))
         base[0] = QLatin1Char('_');
     while (base.endsWith(QLatin1Char('.')) || base.endsWith(QLatin1Char(' ')))
         base.chop(1);
