@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 #include <fcntl.h>
@@ -58,6 +59,41 @@ QStringList onServer(const TestDatabase& fixture, const QStringList& arguments) 
 }
 
 // Every row of the three data tables in the order they were written, as display texts.
+// school: shown unset, set (name and office), the office changed alone, shown again; each save
+// leaves its history row naming the tool. rows(sql) reads the database the tool wrote.
+void schoolSteps(const QStringList& target,
+                 const std::function<QStringList(const QString&)>& rows) {
+    const auto school = [&](const QStringList& options) {
+        return runAdmin(QStringList{QStringLiteral("school")} + options + target);
+    };
+    Run run = school({});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(run.out.trimmed(), QStringLiteral("学校名称:(未设定)\n签发部门:(未设定)"));
+    run = school({QStringLiteral("--name"), QStringLiteral(" 第一中学 "), QStringLiteral("--office"),
+                  QStringLiteral("教务处")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    run = school({QStringLiteral("--office"), QStringLiteral("学生处")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    run = school({});
+    QCOMPARE(run.out.trimmed(), QStringLiteral("学校名称:第一中学\n签发部门:学生处"));
+    QCOMPARE(rows(QStringLiteral("SELECT 学校名称, 签发部门 FROM 学校信息")),
+             QStringList{QStringLiteral("第一中学|学生处")});
+    // Both saves may fall in one second: the rows are told apart by what they say.
+    const QStringList history =
+        rows(QStringLiteral("SELECT 用户, 表名, 操作, 学号, 旧值, 新值 FROM 修改记录"));
+    QCOMPARE(history.size(), 2);
+    const QStringList said = {
+        QStringLiteral("|学校信息|添加|<null>|<null>|{\"学校名称\":\"第一中学\",\"签发部门\":\"教务处\"}"),
+        QStringLiteral("|学校信息|修改|<null>|{\"签发部门\":\"教务处\"}|{\"签发部门\":\"学生处\"}")};
+    for (const QString& what : said)
+        QVERIFY2(std::count_if(history.begin(), history.end(),
+                               [&](const QString& row) {
+                                   return row.startsWith(QStringLiteral("taruvio-admin (")) &&
+                                          row.endsWith(what);
+                               }) == 1,
+                 qPrintable(history.join(QLatin1Char('\n'))));
+}
+
 QStringList demoRows(const std::function<QStringList(const QString&)>& rows) {
     QStringList all;
     for (const char* table : {"学生", "课程", "学生与课程"})
@@ -110,6 +146,10 @@ private slots:
     void serverCommandLine_data();
     void serverCommandLine();
     void serverNamedByTaruvioConfIsTheDefault();
+    void schoolShowsAndSetsWithItsHistory();
+    void serverSchoolShowsAndSetsWithItsHistory();
+    void schoolRefusals_data();
+    void schoolRefusals();
 
 private:
     QString initDatabase(const QTemporaryDir& dir) {
@@ -684,7 +724,7 @@ void AdminToolTest::serverInit() {
     // and the one naming a password change's history row.
     QCOMPARE(tables, (QStringList{"taruvio_history_names", "taruvio_sign_in_challenges", "taruvio_sign_in_counts",
                                   "taruvio_sign_in_secret", "taruvio_sign_in_sessions", "修改记录",
-                                  "学生", "学生与课程", "课程", "超级用户"}));
+                                  "学校信息", "学生", "学生与课程", "课程", "超级用户"}));
     // The schema's columns in their order, then the row identity the program manages.
     for (const data::schema::Table& table :
          data::schema::tables() + QList<data::schema::Table>{data::history::table()}) {
@@ -996,6 +1036,61 @@ void AdminToolTest::serverNamedByTaruvioConfIsTheDefault() {
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains(QStringLiteral("postgresql://主机:端口/数据库名")),
              qPrintable(run.err));
+}
+
+void AdminToolTest::schoolShowsAndSetsWithItsHistory() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db5.mdb"));
+    QCOMPARE(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
+    schoolSteps({QStringLiteral("--db"), path}, [&](const QString& sql) {
+        return Reader(path).rowTexts(sql);
+    });
+    const Run check = runAdmin({QStringLiteral("check"), QStringLiteral("--db"), path});
+    QVERIFY2(check.code == 0, qPrintable(check.out + check.err));
+
+    // A file of an older version, without the table: read as unset, given the table at the
+    // first save, and sound to check before and after.
+    const QString older = dir.filePath(QStringLiteral("older.mdb"));
+    QCOMPARE(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), older}).code, 0);
+    Reader(older).run(QStringLiteral("DROP TABLE 学校信息"));
+    QCOMPARE(runAdmin({QStringLiteral("check"), QStringLiteral("--db"), older}).code, 0);
+    schoolSteps({QStringLiteral("--db"), older}, [&](const QString& sql) {
+        return Reader(older).rowTexts(sql);
+    });
+    QCOMPARE(runAdmin({QStringLiteral("check"), QStringLiteral("--db"), older}).code, 0);
+}
+
+void AdminToolTest::serverSchoolShowsAndSetsWithItsHistory() {
+    TestDatabase server;
+    schoolSteps(onServer(server, {}), [&](const QString& sql) { return server.rows(sql); });
+}
+
+void AdminToolTest::schoolRefusals_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an empty name") << QStringList{"--name", "  "} << "学校名称不能为空。";
+    QTest::newRow("an office without any name")
+        << QStringList{"--office", "教务处"} << "学校名称不能为空。";
+    QTest::newRow("a line break") << QStringList{"--name", "第一\n中学"}
+                                  << "学校名称中不能有换行、制表符等控制字符。";
+    QTest::newRow("a long office") << QStringList{"--name", "一中", "--office", QString(101, u'处')}
+                                   << "签发部门太长了(101 个字符),最多 100 个字符。";
+}
+
+// A refused save says why in Chinese, exits 1 and writes nothing, not even the history row.
+void AdminToolTest::schoolRefusals() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db5.mdb"));
+    QCOMPARE(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
+    const Run run = runAdmin(QStringList{QStringLiteral("school"), QStringLiteral("--db"), path} +
+                             options);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(message + QStringLiteral("学校信息没有改动。")), qPrintable(run.err));
+    Reader reader(path);
+    QCOMPARE(reader.scalar(QStringLiteral("SELECT count(*) FROM 学校信息")).toInt(), 0);
+    QCOMPARE(reader.scalar(QStringLiteral("SELECT count(*) FROM 修改记录")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(AdminToolTest)

@@ -89,21 +89,25 @@ void TestMigrate::copiesEveryRowAndVerifies() {
                     "i % 4 = 0 THEN NULL ELSE i / 7.0 END, '课程' || i, NULL FROM n"),
                     QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号, 新值) VALUES "
                                    "('2026-01-02 03:04:05', '管理员', '学生', '添加', 'S0001', "
-                                   "'{\"学号\":\"S0001\"}')")}));
+                                   "'{\"学号\":\"S0001\"}')"),
+                    QStringLiteral("INSERT INTO 学校信息 VALUES ('第一中学', NULL)")}));
     ServerConfig target = parseServerUrl(server.serverUrl());
     target.user = PgServer::shared()->user();
     const QList<admin::MigratedTable> tables = admin::migrateToServer(*source, target);
-    // The four tables, and the file's change history carried across with them.
-    QCOMPARE(tables.size(), 5);
+    // The four tables, the school's details, and the file's change history carried across.
+    QCOMPARE(tables.size(), 6);
     QCOMPARE(tables.at(0).rows, 2);
     QCOMPARE(tables.at(2).rows, 453);
-    QCOMPARE(tables.at(4).table, QStringLiteral("修改记录"));
+    QCOMPARE(tables.at(4).table, QStringLiteral("学校信息"));
+    QCOMPARE(tables.at(4).rows, 1);
+    QCOMPARE(tables.at(5).table, QStringLiteral("修改记录"));
     QCOMPARE(server.history(),
              QStringList{QStringLiteral("添加|学生|S0001|<null>|<null>|<null>|{\"学号\":\"S0001\"}")});
     // The program reads the server exactly as it read the file.
     for (const QString& query :
          {QStringLiteral("SELECT * FROM 学生"), QStringLiteral("SELECT * FROM 学生与课程"),
-          QStringLiteral("SELECT UserName, Password FROM 超级用户")}) {
+          QStringLiteral("SELECT UserName, Password FROM 超级用户"),
+          QStringLiteral("SELECT * FROM 学校信息")}) {
         auto fromFile = source->execute(query);
         Connection c;
         c.setConnectionString(session::RuntimeConnectionText());
@@ -164,7 +168,8 @@ void TestMigrate::refusals() {
                            .scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables "
                                                   "WHERE table_schema = 'public'"))
                            .toInt();
-    QCOMPARE(tables, targetHasTables ? 5 : 0); // the four and the change history
+    // The four, the school's details and the change history.
+    QCOMPARE(tables, targetHasTables ? 6 : 0);
     if (targetHasTables)
         QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 0);
 }
