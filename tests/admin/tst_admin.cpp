@@ -148,6 +148,7 @@ private slots:
     void serverNamedByTaruvioConfIsTheDefault();
     void schoolShowsAndSetsWithItsHistory();
     void serverSchoolShowsAndSetsWithItsHistory();
+    void serverInitAddsTheSchoolDetailsToAnOlderDatabase();
     void schoolRefusals_data();
     void schoolRefusals();
 
@@ -1063,6 +1064,34 @@ void AdminToolTest::schoolShowsAndSetsWithItsHistory() {
 void AdminToolTest::serverSchoolShowsAndSetsWithItsHistory() {
     TestDatabase server;
     schoolSteps(onServer(server, {}), [&](const QString& sql) { return server.rows(sql); });
+}
+
+// A server set up by an older version lacks 学校信息: it reads as unset, a save says who must
+// make the table, and the owner's init makes it, with the triggers that guard it and write its
+// history, leaving the rows as they were.
+void AdminToolTest::serverInitAddsTheSchoolDetailsToAnOlderDatabase() {
+    TestDatabase server;
+    server.addStudent(QStringLiteral("S1"));
+    server.exec(QStringLiteral("DROP TABLE 学校信息"));
+    const Run shown = runAdmin(onServer(server, {QStringLiteral("school")}));
+    QVERIFY2(shown.code == 0, qPrintable(shown.err));
+    QVERIFY(shown.out.contains(QStringLiteral("学校名称:(未设定)")));
+    const Run refused = runAdmin(
+        onServer(server, {QStringLiteral("school"), QStringLiteral("--name"), QStringLiteral("一中")}));
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("还没有学校信息表")), qPrintable(refused.err));
+    const Run init = runAdmin(onServer(server, {QStringLiteral("init")}));
+    QVERIFY2(init.code == 0, qPrintable(init.out + init.err));
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = "
+                                          "to_regclass('学校信息') AND NOT tgisinternal"))
+                 .toInt(),
+             2);
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 1);
+    const Run set = runAdmin(
+        onServer(server, {QStringLiteral("school"), QStringLiteral("--name"), QStringLiteral("一中")}));
+    QVERIFY2(set.code == 0, qPrintable(set.err));
+    QCOMPARE(server.rows(QStringLiteral("SELECT 学校名称 FROM 学校信息")),
+             QStringList{QStringLiteral("一中")});
 }
 
 void AdminToolTest::schoolRefusals_data() {

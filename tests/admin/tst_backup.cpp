@@ -1189,6 +1189,30 @@ private slots:
         QCOMPARE(numberedRows(restored), atBackup);
     }
 
+    // A backup from before the school's details: the server's are emptied with the rest. A
+    // backup that has them, restored onto a server of an older version that lacks the table, is
+    // refused with what the administrator must run, and the server stays as it was.
+    void serverRestoreAcrossTheSchoolDetailsVersion() {
+        fillServer();
+        const QString dump = serverBackUp();
+        const QString older = file(QStringLiteral("older.mdb"));
+        QVERIFY(QFile::copy(dump, older));
+        Reader(older).run(QStringLiteral("DROP TABLE 学校信息"));
+        ToolRun run = tool(onServer({QStringLiteral("restore"), older}));
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(m_server->scalar(QStringLiteral("SELECT count(*) FROM 学校信息")).toInt(), 0);
+        QCOMPARE(m_server->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 2);
+
+        m_server->exec(QStringLiteral("DROP TABLE 学校信息"));
+        m_server->exec(QStringLiteral("DELETE FROM 课程"));
+        const QStringList before = m_server->rows(QStringLiteral("SELECT * FROM 学生与课程"));
+        run = tool(onServer({QStringLiteral("restore"), dump}));
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("还没有这张表")), qPrintable(run.err));
+        QCOMPARE(m_server->scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 0);
+        QCOMPARE(m_server->rows(QStringLiteral("SELECT * FROM 学生与课程")), before);
+    }
+
     // The installed package on a server: db5.mdb beside the program is a link naming no file
     // (the data is on the server), and the program's directory is not the clerks' to write. The
     // backups go where the link points, beside where the data would be.
