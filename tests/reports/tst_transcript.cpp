@@ -30,6 +30,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace reports;
 
 namespace {
@@ -224,9 +226,33 @@ void TestTranscript::oneStudentAPage() {
                 {"旧课程", "", "70", "中等"},
             };
             QCOMPARE(gradeLines(page), expected);
+            // Numbered lines in a table ruled across the width between the margins: a rule
+            // under every line and the heading, and one between every two columns.
+            QStringList numbers;
+            for (const PlacedItem& item : page.items)
+                if (item.control == QStringLiteral("txt序号"))
+                    numbers << item.text;
+            QCOMPARE(numbers, (QStringList{"1", "2", "3", "4"}));
+            QCOMPARE(texts.value(QStringLiteral("Label序号")), QStringLiteral("序号"));
+            const PageGeometry g = document->geometry();
+            QList<int> rules; // the heights of the rules across the table
+            for (const QLine& line : page.lines)
+                if (line.y1() == line.y2() && line.x1() == g.left && line.x2() == g.width - g.right)
+                    rules << line.y1();
+            QCOMPARE(rules.size(), 1 + 1 + 4); // above the heading, under it, under each line
+            const auto [top, bottom] = std::minmax_element(rules.begin(), rules.end());
+            int columns = 0;
+            for (const QLine& line : page.lines)
+                if (line.x1() == line.x2() && line.y1() == *top && line.y2() == *bottom)
+                    ++columns;
+            QCOMPARE(columns, 5 + 1);
             // (59.5 + 88.5 + 70) / 3 = 72.67
             QCOMPARE(texts.value(QStringLiteral("Summary")),
                      QStringLiteral("课程数:4    平均分:72.7    不及格(低于 60 分):1 门"));
+        } else if (students.at(i) == QStringLiteral("B1")) {
+            // Each student's figures are his own, whoever came before.
+            QCOMPARE(texts.value(QStringLiteral("Summary")),
+                     QStringLiteral("课程数:1    平均分:91.0    不及格(低于 60 分):0 门"));
         } else if (students.at(i) == QStringLiteral("A2")) {
             QCOMPARE(texts.value(QStringLiteral("NoGrades")),
                      QStringLiteral("该学生没有成绩记录。"));
