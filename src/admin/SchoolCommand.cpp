@@ -30,7 +30,8 @@ QString shown(const QString& text) {
 }
 
 QString describe(const data::SchoolDetails& details) {
-    return QStringLiteral("学校名称:%1\n签发部门:%2").arg(shown(details.name), shown(details.office));
+    return QStringLiteral("学校名称:%1\n签发部门:%2")
+        .arg(shown(details.name), shown(details.office));
 }
 
 class School : public Command {
@@ -48,8 +49,7 @@ public:
             try {
                 return data::readSchoolDetails(*connection);
             } catch (const data::DbError& error) {
-                throw AdminError(
-                    QStringLiteral("不能读出学校信息:%1").arg(error.description()));
+                throw AdminError(QStringLiteral("不能读出学校信息:%1").arg(error.description()));
             }
         };
         if (!in.isSet(nameOption()) && !in.isSet(officeOption())) {
@@ -67,8 +67,7 @@ public:
         try {
             data::writeSchoolDetails(*connection, details);
         } catch (const data::DbError& error) {
-            throw AdminError(
-                QStringLiteral("学校信息没有保存:%1").arg(error.description()));
+            throw AdminError(QStringLiteral("学校信息没有保存:%1").arg(error.description()));
         }
         print(stdout, QStringLiteral("已保存学校信息。\n") + describe(read()));
         return 0;

@@ -105,9 +105,9 @@ void DlgSchool::OKButton_Click() {
     const data::SchoolDetails details{txtName->text().trimmed(), txtOffice->text().trimmed()};
     if (const std::optional<QString> problem = data::schoolDetailsProblem(details)) {
         say(this, *problem);
-        (details.name.isEmpty() || problem->startsWith(QStringLiteral("学校名称")) ? txtName
-                                                                                  : txtOffice)
-            ->setFocus();
+        // The box the problem is of; the name's when it names the name.
+        QLineEdit* box = problem->startsWith(QStringLiteral("学校名称")) ? txtName : txtOffice;
+        box->setFocus();
         return;
     }
     try {

@@ -491,21 +491,21 @@ ServerRestoreResult restoreToServer(const QString& backupPath, const data::Serve
                                "name = ?"),
                 {table.name});
             if (!inBackup)
-                throw abandon(QStringLiteral("不能读取备份中的表“%1”(%2)。")
-                                  .arg(table.name, source.error()));
+                throw abandon(
+                    QStringLiteral("不能读取备份中的表“%1”(%2)。").arg(table.name, source.error()));
             if (inBackup->value(0).value(0).toLongLong() == 0)
                 continue;
-            if (std::none_of(held.begin(), held.end(), [&](const data::schema::Table& t) {
-                    return t.name == table.name;
-                })) {
-                const auto rows = source.rows(
-                    QStringLiteral("SELECT count(*) FROM %1").arg(data::quoteIdentifier(table.name)));
+            if (std::none_of(held.begin(), held.end(),
+                             [&](const data::schema::Table& t) { return t.name == table.name; })) {
+                const auto rows = source.rows(QStringLiteral("SELECT count(*) FROM %1")
+                                                  .arg(data::quoteIdentifier(table.name)));
                 if (rows && rows->value(0).value(0).toLongLong() == 0)
                     continue;
-                throw abandon(QStringLiteral("备份中有表“%1”的数据,而服务器数据库 %2 还没有这张表。"
-                                             "请先以表的所有者运行 taruvio-admin init --server 地址 "
-                                             "--clerks 职员角色(见 docs/server.md),再恢复。")
-                                  .arg(table.name, result.url));
+                throw abandon(
+                    QStringLiteral("备份中有表“%1”的数据,而服务器数据库 %2 还没有这张表。"
+                                   "请先以表的所有者运行 taruvio-admin init --server 地址 "
+                                   "--clerks 职员角色(见 docs/server.md),再恢复。")
+                        .arg(table.name, result.url));
             }
         }
         const QList<data::ColumnType> types = serverColumnTypes(table.name);

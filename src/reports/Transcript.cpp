@@ -54,8 +54,8 @@ int estimatedWidth(const QString& text, const ReportFont& font) {
     return int(ems * font.pointSize * 20);
 }
 
-void placeCentred(Page& page, const QString& name, const QString& text, int left, int width,
-                  int y, int height, const ReportFont& font) {
+void placeCentred(Page& page, const QString& name, const QString& text, int left, int width, int y,
+                  int height, const ReportFont& font) {
     const int x = left + std::max(0, (width - estimatedWidth(text, font)) / 2);
     placeText(page, name, text, QRect(x, y, left + width - x, height), font);
 }
@@ -409,8 +409,8 @@ Page TranscriptDocument::page(int index) const {
                           left + int(width * NumberShare),
                           left + int(width * (NumberShare + CourseShare)),
                           left + int(width * (NumberShare + CourseShare + TeacherShare)),
-                          left + int(width * (NumberShare + CourseShare + TeacherShare +
-                                              ScoreShare)),
+                          left +
+                              int(width * (NumberShare + CourseShare + TeacherShare + ScoreShare)),
                           right};
         static const char* const names[] = {"序号", "课程名称", "授课老师", "成绩", "备注"};
         const int tableTop = y;
@@ -469,7 +469,8 @@ Page TranscriptDocument::page(int index) const {
         placeRule(page, left + labelWidth, at + LineHeight - 40, lineEnd);
     };
     signature(QStringLiteral("Signature"), QStringLiteral("班主任"), y + 240);
-    signature(QStringLiteral("OfficeSignature"), m_school.signingOffice(), y + 240 + 2 * LineHeight);
+    signature(QStringLiteral("OfficeSignature"), m_school.signingOffice(),
+              y + 240 + 2 * LineHeight);
     placeBox(page, seal);
     placeCentred(page, QStringLiteral("Seal"), QStringLiteral("(盖章)"), seal.left(), SealSize,
                  seal.top() + (SealSize - LineHeight) / 2, LineHeight, CellFont);

@@ -49,16 +49,16 @@ EachStudentExport exportEachStudent(TranscriptDocument& document, const QString&
                                     const std::function<bool(int, int)>& progress) {
     EachStudentExport result;
     document.fetchAll();
-    const int directory = ::open(QFile::encodeName(folder).constData(),
-                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) {
         result.failedFile = folder;
         result.failure = QString::fromLocal8Bit(std::strerror(errno));
         return result;
     }
     const PageGeometry g = document.geometry();
-    const QPageLayout layout(QPageSize(QSizeF(g.width / 1440.0, g.height / 1440.0),
-                                       QPageSize::Inch, QString(), QPageSize::FuzzyMatch),
+    const QPageLayout layout(QPageSize(QSizeF(g.width / 1440.0, g.height / 1440.0), QPageSize::Inch,
+                                       QString(), QPageSize::FuzzyMatch),
                              QPageLayout::Portrait, QMarginsF());
     const qint64 students = document.studentCount();
     for (qint64 i = 0; i < students; ++i) {

@@ -12,18 +12,18 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QStatusBar>
-#include <QToolBar>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace reports {
@@ -42,7 +42,8 @@ TranscriptReport::TranscriptReport()
     QAction* whole = findChild<QAction*>(QStringLiteral("actionExport"));
     auto* each = new QAction(QStringLiteral("每人一个 PDF..."), bar);
     each->setObjectName(QStringLiteral("actionExportEach"));
-    each->setToolTip(QStringLiteral("每个学生的成绩单导出为一个文件(学号-姓名.pdf),放入选定的文件夹"));
+    each->setToolTip(
+        QStringLiteral("每个学生的成绩单导出为一个文件(学号-姓名.pdf),放入选定的文件夹"));
     const QList<QAction*> actions = bar->actions();
     const qsizetype at = actions.indexOf(whole);
     bar->insertAction(at >= 0 && at + 1 < actions.size() ? actions.at(at + 1) : nullptr, each);

@@ -69,8 +69,8 @@ void schoolSteps(const QStringList& target,
     Run run = school({});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(run.out.trimmed(), QStringLiteral("学校名称:(未设定)\n签发部门:(未设定)"));
-    run = school({QStringLiteral("--name"), QStringLiteral(" 第一中学 "), QStringLiteral("--office"),
-                  QStringLiteral("教务处")});
+    run = school({QStringLiteral("--name"), QStringLiteral(" 第一中学 "),
+                  QStringLiteral("--office"), QStringLiteral("教务处")});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     run = school({QStringLiteral("--office"), QStringLiteral("学生处")});
     QVERIFY2(run.code == 0, qPrintable(run.err));
@@ -83,8 +83,10 @@ void schoolSteps(const QStringList& target,
         rows(QStringLiteral("SELECT 用户, 表名, 操作, 学号, 旧值, 新值 FROM 修改记录"));
     QCOMPARE(history.size(), 2);
     const QStringList said = {
-        QStringLiteral("|学校信息|添加|<null>|<null>|{\"学校名称\":\"第一中学\",\"签发部门\":\"教务处\"}"),
-        QStringLiteral("|学校信息|修改|<null>|{\"签发部门\":\"教务处\"}|{\"签发部门\":\"学生处\"}")};
+        QStringLiteral(
+            "|学校信息|添加|<null>|<null>|{\"学校名称\":\"第一中学\",\"签发部门\":\"教务处\"}"),
+        QStringLiteral(
+            "|学校信息|修改|<null>|{\"签发部门\":\"教务处\"}|{\"签发部门\":\"学生处\"}")};
     for (const QString& what : said)
         QVERIFY2(std::count_if(history.begin(), history.end(),
                                [&](const QString& row) {
@@ -721,11 +723,12 @@ void AdminToolTest::serverInit() {
         QCOMPARE(tables, QStringList{QStringLiteral("旧表")});
         return;
     }
-    // The program's four tables, its change history, the ones only the sign-in functions read
-    // and the one naming a password change's history row.
-    QCOMPARE(tables, (QStringList{"taruvio_history_names", "taruvio_sign_in_challenges", "taruvio_sign_in_counts",
-                                  "taruvio_sign_in_secret", "taruvio_sign_in_sessions", "修改记录",
-                                  "学校信息", "学生", "学生与课程", "课程", "超级用户"}));
+    // The program's four tables, the school's details, its change history, the ones only the
+    // sign-in functions read and the one naming a password change's history row.
+    QCOMPARE(tables, (QStringList{"taruvio_history_names", "taruvio_sign_in_challenges",
+                                  "taruvio_sign_in_counts", "taruvio_sign_in_secret",
+                                  "taruvio_sign_in_sessions", "修改记录", "学校信息", "学生",
+                                  "学生与课程", "课程", "超级用户"}));
     // The schema's columns in their order, then the row identity the program manages.
     for (const data::schema::Table& table :
          data::schema::tables() + QList<data::schema::Table>{data::history::table()}) {
@@ -1043,9 +1046,8 @@ void AdminToolTest::schoolShowsAndSetsWithItsHistory() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("db5.mdb"));
     QCOMPARE(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
-    schoolSteps({QStringLiteral("--db"), path}, [&](const QString& sql) {
-        return Reader(path).rowTexts(sql);
-    });
+    schoolSteps({QStringLiteral("--db"), path},
+                [&](const QString& sql) { return Reader(path).rowTexts(sql); });
     const Run check = runAdmin({QStringLiteral("check"), QStringLiteral("--db"), path});
     QVERIFY2(check.code == 0, qPrintable(check.out + check.err));
 
@@ -1055,9 +1057,8 @@ void AdminToolTest::schoolShowsAndSetsWithItsHistory() {
     QCOMPARE(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), older}).code, 0);
     Reader(older).run(QStringLiteral("DROP TABLE 学校信息"));
     QCOMPARE(runAdmin({QStringLiteral("check"), QStringLiteral("--db"), older}).code, 0);
-    schoolSteps({QStringLiteral("--db"), older}, [&](const QString& sql) {
-        return Reader(older).rowTexts(sql);
-    });
+    schoolSteps({QStringLiteral("--db"), older},
+                [&](const QString& sql) { return Reader(older).rowTexts(sql); });
     QCOMPARE(runAdmin({QStringLiteral("check"), QStringLiteral("--db"), older}).code, 0);
 }
 
@@ -1076,19 +1077,20 @@ void AdminToolTest::serverInitAddsTheSchoolDetailsToAnOlderDatabase() {
     const Run shown = runAdmin(onServer(server, {QStringLiteral("school")}));
     QVERIFY2(shown.code == 0, qPrintable(shown.err));
     QVERIFY(shown.out.contains(QStringLiteral("学校名称:(未设定)")));
-    const Run refused = runAdmin(
-        onServer(server, {QStringLiteral("school"), QStringLiteral("--name"), QStringLiteral("一中")}));
+    const Run refused = runAdmin(onServer(
+        server, {QStringLiteral("school"), QStringLiteral("--name"), QStringLiteral("一中")}));
     QCOMPARE(refused.code, 1);
     QVERIFY2(refused.err.contains(QStringLiteral("还没有学校信息表")), qPrintable(refused.err));
     const Run init = runAdmin(onServer(server, {QStringLiteral("init")}));
     QVERIFY2(init.code == 0, qPrintable(init.out + init.err));
-    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = "
-                                          "to_regclass('学校信息') AND NOT tgisinternal"))
+    QCOMPARE(server
+                 .scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = "
+                                        "to_regclass('学校信息') AND NOT tgisinternal"))
                  .toInt(),
              2);
     QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 1);
-    const Run set = runAdmin(
-        onServer(server, {QStringLiteral("school"), QStringLiteral("--name"), QStringLiteral("一中")}));
+    const Run set = runAdmin(onServer(
+        server, {QStringLiteral("school"), QStringLiteral("--name"), QStringLiteral("一中")}));
     QVERIFY2(set.code == 0, qPrintable(set.err));
     QCOMPARE(server.rows(QStringLiteral("SELECT 学校名称 FROM 学校信息")),
              QStringList{QStringLiteral("一中")});
@@ -1113,8 +1115,8 @@ void AdminToolTest::schoolRefusals() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("db5.mdb"));
     QCOMPARE(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
-    const Run run = runAdmin(QStringList{QStringLiteral("school"), QStringLiteral("--db"), path} +
-                             options);
+    const Run run =
+        runAdmin(QStringList{QStringLiteral("school"), QStringLiteral("--db"), path} + options);
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(message + QStringLiteral("学校信息没有改动。")), qPrintable(run.err));
     Reader reader(path);

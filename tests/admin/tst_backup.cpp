@@ -152,7 +152,8 @@ class BackupToolTest : public QObject {
         return arguments + QStringList{QStringLiteral("--server"), m_server->serverUrl(),
                                        QStringLiteral("--user"), PgServer::shared()->user()};
     }
-    // Every row of the server's tables of the school, its row identity last, in the identity's order.
+    // Every row of the server's tables of the school, its row identity last, in the identity's
+    // order.
     QStringList serverRows() const {
         QStringList all;
         for (const char* table : Tables) {
@@ -183,8 +184,9 @@ class BackupToolTest : public QObject {
                            QStringLiteral("高等数学"), QStringLiteral("及格"));
         m_server->exec(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)"),
                        {QStringLiteral("管理员"), Hash});
-        m_server->exec(QStringLiteral("INSERT INTO 学校信息 (学校名称, 签发部门) VALUES ('第一中学', "
-                                      "'教务处')"));
+        m_server->exec(
+            QStringLiteral("INSERT INTO 学校信息 (学校名称, 签发部门) VALUES ('第一中学', "
+                           "'教务处')"));
     }
     // A backup of the server made by the tool, its path.
     QString serverBackUp() {

@@ -331,7 +331,8 @@ private slots:
                }}
             << QStringList{"添加|学校信息|<null>|<null>|<null>|<null>|{\"学校名称\":\"第一中学\","
                            "\"签发部门\":\"教务处\"}",
-                           "修改|学校信息|<null>|<null>|<null>|{\"学校名称\":\"第一中学\",\"签发部门\":"
+                           "修改|学校信息|<null>|<null>|<null>|{\"学校名称\":\"第一中学\","
+                           "\"签发部门\":"
                            "\"教务处\"}|{\"学校名称\":\"第二中学\",\"签发部门\":null}"}
             << Signed;
         // A password kept in the clear (an old file) is stored as its hash at the sign-in: the

@@ -804,9 +804,10 @@ private slots:
         QVERIFY2(m_boxes->shown().isEmpty(), qPrintable(m_boxes->texts().join(QLatin1Char('\n'))));
         QCOMPARE(m_db->rows(QStringLiteral("SELECT 学校名称, 签发部门 FROM 学校信息")),
                  QStringList{QStringLiteral("第一中学|教务处")});
-        QCOMPARE(m_db->history().mid(m_historyBefore.size()),
-                 QStringList{QStringLiteral("添加|学校信息|<null>|<null>|<null>|<null>|"
-                                            "{\"学校名称\":\"第一中学\",\"签发部门\":\"教务处\"}")});
+        QCOMPARE(
+            m_db->history().mid(m_historyBefore.size()),
+            QStringList{QStringLiteral("添加|学校信息|<null>|<null>|<null>|<null>|"
+                                       "{\"学校名称\":\"第一中学\",\"签发部门\":\"教务处\"}")});
         QVERIFY(m_db->lastHistoryWho().startsWith(Admin + QLatin1Char('|')));
         // Written by the trigger, not by the program.
         QCOMPARE(m_db->rows(QStringLiteral("SELECT _taruvio_written FROM 修改记录 ORDER BY "

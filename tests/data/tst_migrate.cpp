@@ -83,14 +83,16 @@ void TestMigrate::copiesEveryRowAndVerifies() {
     // More grades than one batch carries, with every fourth score Null.
     const auto source = admin::openDatabase(makeFile(
         dir.path(),
-        kRows + QStringList{QStringLiteral(
+        kRows +
+            QStringList{
+                QStringLiteral(
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 450) "
                     "INSERT INTO 学生与课程 SELECT 'C' || (i % 9), printf('S%04d', i), CASE WHEN "
                     "i % 4 = 0 THEN NULL ELSE i / 7.0 END, '课程' || i, NULL FROM n"),
-                    QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号, 新值) VALUES "
-                                   "('2026-01-02 03:04:05', '管理员', '学生', '添加', 'S0001', "
-                                   "'{\"学号\":\"S0001\"}')"),
-                    QStringLiteral("INSERT INTO 学校信息 VALUES ('第一中学', NULL)")}));
+                QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号, 新值) VALUES "
+                               "('2026-01-02 03:04:05', '管理员', '学生', '添加', 'S0001', "
+                               "'{\"学号\":\"S0001\"}')"),
+                QStringLiteral("INSERT INTO 学校信息 VALUES ('第一中学', NULL)")}));
     ServerConfig target = parseServerUrl(server.serverUrl());
     target.user = PgServer::shared()->user();
     const QList<admin::MigratedTable> tables = admin::migrateToServer(*source, target);

@@ -1,9 +1,9 @@
 // 成绩单: one student a page for a student, a class or the whole school, through the reports'
 // preview; nobody to print gives a message and no preview; on the file and again on a server.
+#include "data/SchoolDetails.h"
 #include "platform/Forms.h"
 #include "reports/ReportDialogs.h"
 #include "reports/ReportDocument.h"
-#include "data/SchoolDetails.h"
 #include "reports/Transcript.h"
 #include "reports/TranscriptExport.h"
 #include "reports/frmTranscript.h"
@@ -440,11 +440,18 @@ void TestTranscript::headedBySchoolDetails_data() {
     QTest::addColumn<bool>("olderDatabase");
     QTest::addColumn<QString>("school"); // the heading above 学生成绩单; empty: none
     QTest::addColumn<QString>("signs");
-    QTest::newRow("not set") << "" << "" << false << "" << "教务处(签名):";
-    QTest::newRow("an older database") << "" << "" << true << "" << "教务处(签名):";
-    QTest::newRow("a name") << "第一中学" << "" << false << "第一中学" << "教务处(签名):";
-    QTest::newRow("a name and its office")
-        << "第一中学" << "学生处" << false << "第一中学" << "学生处(签名):";
+    QTest::newRow("not set") << ""
+                             << "" << false << ""
+                             << "教务处(签名):";
+    QTest::newRow("an older database") << ""
+                                       << "" << true << ""
+                                       << "教务处(签名):";
+    QTest::newRow("a name") << "第一中学"
+                            << "" << false << "第一中学"
+                            << "教务处(签名):";
+    QTest::newRow("a name and its office") << "第一中学"
+                                           << "学生处" << false << "第一中学"
+                                           << "学生处(签名):";
 }
 
 void TestTranscript::headedBySchoolDetails() {
@@ -559,16 +566,19 @@ void TestTranscript::oneFilePerStudent() {
     QCOMPARE(QFileInfo(planted).symLinkTarget(), victim);
     QCOMPARE(contents(earlier), QByteArray("an earlier export"));
     QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::System, QDir::Name);
-    QStringList expected = {"A1-甲 (2).pdf", "A1-甲.pdf", "A2-乙 (2).pdf", "A2-乙.pdf",
-                            "B1-丙.pdf", "C_1-丁 (2).pdf", "C_1-丁.pdf"};
+    QStringList expected = {"A1-甲 (2).pdf", "A1-甲.pdf",      "A2-乙 (2).pdf", "A2-乙.pdf",
+                            "B1-丙.pdf",     "C_1-丁 (2).pdf", "C_1-丁.pdf"};
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     QCOMPARE(names, expected);
     const struct {
         const char* file;
         const char* number;
-    } made[] = {{"A1-甲 (2).pdf", "A1"}, {"A2-乙 (2).pdf", "A2"}, {"B1-丙.pdf", "B1"},
-                {"C_1-丁.pdf", "C/1"}, {"C_1-丁 (2).pdf", "C_1"}};
+    } made[] = {{"A1-甲 (2).pdf", "A1"},
+                {"A2-乙 (2).pdf", "A2"},
+                {"B1-丙.pdf", "B1"},
+                {"C_1-丁.pdf", "C/1"},
+                {"C_1-丁 (2).pdf", "C_1"}};
     for (const auto& m : made) {
         const QStringList pages = pdfPages(dir.filePath(QString::fromUtf8(m.file)));
         QCOMPARE(pages.size(), 1);
@@ -581,16 +591,30 @@ void TestTranscript::fileNames_data() {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("file");
-    QTest::newRow("plain") << "2024001" << "张小明" << "2024001-张小明.pdf";
-    QTest::newRow("blanks around") << " 2024001 " << " 张小明 " << "2024001-张小明.pdf";
-    QTest::newRow("a slash") << "2024/001" << "张/小明" << "2024_001-张_小明.pdf";
-    QTest::newRow("what other systems refuse")
-        << "a\\b:c*d" << "e?f\"g<h>i|j" << "a_b_c_d-e_f_g_h_i_j.pdf";
-    QTest::newRow("control characters")
-        << "2024\t001" << "张\n小\u2028明\u0001" << "2024_001-张_小_明_.pdf";
-    QTest::newRow("a leading dot") << "..1" << "甲" << "_.1-甲.pdf";
-    QTest::newRow("trailing dots") << "1" << "甲. ." << "1-甲.pdf";
-    QTest::newRow("no name") << "1" << "" << "1-.pdf";
+    QTest::newRow("plain") << "2024001"
+                           << "张小明"
+                           << "2024001-张小明.pdf";
+    QTest::newRow("blanks around") << " 2024001 "
+                                   << " 张小明 "
+                                   << "2024001-张小明.pdf";
+    QTest::newRow("a slash") << "2024/001"
+                             << "张/小明"
+                             << "2024_001-张_小明.pdf";
+    QTest::newRow("what other systems refuse") << "a\\b:c*d"
+                                               << "e?f\"g<h>i|j"
+                                               << "a_b_c_d-e_f_g_h_i_j.pdf";
+    QTest::newRow("control characters") << "2024\t001"
+                                        << "张\n小\u2028明\u0001"
+                                        << "2024_001-张_小_明_.pdf";
+    QTest::newRow("a leading dot") << "..1"
+                                   << "甲"
+                                   << "_.1-甲.pdf";
+    QTest::newRow("trailing dots") << "1"
+                                   << "甲. ."
+                                   << "1-甲.pdf";
+    QTest::newRow("no name") << "1"
+                             << ""
+                             << "1-.pdf";
     // 255 bytes a name at most, with room for " (n)"; a character is never cut in half.
     QTest::newRow("a long name") << "1" << QString(200, QChar(0x5F20))
                                  << QStringLiteral("1-") + QString(80, QChar(0x5F20)) + ".pdf";
