@@ -62,6 +62,7 @@ class TestMigrate : public QObject {
 private slots:
     void initTestCase();
     void copiesEveryRowAndVerifies();
+    void olderFileWithoutTheSchoolDetails();
     void refusals_data();
     void refusals();
     void duplicateKeys_data();
@@ -135,6 +136,28 @@ void TestMigrate::copiesEveryRowAndVerifies() {
     // Running it again finds the target no longer empty.
     QVERIFY_THROWS_EXCEPTION(admin::AdminError, admin::migrateToServer(*source, target));
     QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 2);
+}
+
+// A file of an older version has no 学校信息: its rows go across, and the server gets the table
+// empty (the details not set), its guards with it.
+void TestMigrate::olderFileWithoutTheSchoolDetails() {
+    TestDatabase server(false);
+    QTemporaryDir dir;
+    const auto source = admin::openDatabase(
+        makeFile(dir.path(), kRows + QStringList{QStringLiteral("DROP TABLE 学校信息")}));
+    ServerConfig target = parseServerUrl(server.serverUrl());
+    target.user = PgServer::shared()->user();
+    const QList<admin::MigratedTable> tables = admin::migrateToServer(*source, target);
+    QStringList names;
+    for (const admin::MigratedTable& table : tables)
+        names << table.table;
+    QVERIFY(!names.contains(QStringLiteral("学校信息")));
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 2);
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学校信息")).toInt(), 0);
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = "
+                                          "to_regclass('学校信息') AND NOT tgisinternal"))
+                 .toInt(),
+             2);
 }
 
 void TestMigrate::refusals_data() {
