@@ -154,8 +154,9 @@ void TestMigrate::olderFileWithoutTheSchoolDetails() {
     QVERIFY(!names.contains(QStringLiteral("学校信息")));
     QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 2);
     QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学校信息")).toInt(), 0);
-    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = "
-                                          "to_regclass('学校信息') AND NOT tgisinternal"))
+    QCOMPARE(server
+                 .scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = "
+                                        "to_regclass('学校信息') AND NOT tgisinternal"))
                  .toInt(),
              2);
 }
