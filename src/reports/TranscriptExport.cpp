@@ -52,6 +52,7 @@ EachStudentExport exportEachStudent(TranscriptDocument& document, const QString&
     const int directory =
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) {
+        result.folderFailed = true;
         result.failedFile = folder;
         result.failure = QString::fromLocal8Bit(std::strerror(errno));
         return result;

@@ -17,7 +17,8 @@ class TranscriptDocument;
 struct EachStudentExport {
     QStringList files; // the names written, in the students' order
     bool stopped = false;
-    QString failedFile; // the file that could not be written; empty when none failed
+    bool folderFailed = false; // the folder itself could not be opened: nothing was written
+    QString failedFile; // the file (or folder) that could not be written; empty when none failed
     QString failure;    // why, as the system says it
 };
 EachStudentExport exportEachStudent(TranscriptDocument& document, const QString& folder,

@@ -71,6 +71,12 @@ void TranscriptReport::exportEachStudent() {
             return !exported.stopped && exported.failedFile.isEmpty();
         });
     const QString where = QDir::toNativeSeparators(folder);
+    if (exported.folderFailed) {
+        say(this,
+            QStringLiteral("无法打开文件夹 %1(%2),没有导出成绩单。请选择一个存在且可写的文件夹。")
+                .arg(where, exported.failure));
+        return;
+    }
     if (!exported.failedFile.isEmpty()) {
         say(this, QStringLiteral("无法写入文件 %1(%2)。已导出 %3 个学生的成绩单到 %4,其余没有导出。"
                                  "请检查该文件夹是否可写、磁盘是否已满。")

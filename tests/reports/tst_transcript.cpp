@@ -585,6 +585,16 @@ void TestTranscript::oneFilePerStudent() {
         QVERIFY2(pages.at(0).contains(QStringLiteral("学号:") + QString::fromUtf8(m.number)),
                  m.file);
     }
+
+    // A folder that is gone by the time the export starts: said in Chinese, nothing made.
+    dialogs.folder = dir.filePath(QStringLiteral("已删除的文件夹"));
+    preview->findChild<QAction*>(QStringLiteral("actionExportEach"))->trigger();
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY2(
+        m_boxes->texts().first().startsWith(QStringLiteral("无法打开文件夹 ") + dialogs.folder),
+        qPrintable(m_boxes->texts().first()));
+    QVERIFY(m_boxes->texts().first().contains(QStringLiteral("没有导出成绩单")));
+    QVERIFY(!QFileInfo::exists(dialogs.folder));
 }
 
 void TestTranscript::fileNames_data() {
