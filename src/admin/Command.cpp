@@ -89,7 +89,7 @@ const QList<const Command*>& commands() {
     static const QList<const Command*> all = {
         &initCommand(),        &addUserCommand(), &demoCommand(),   &importCommand(),
         &importSheetCommand(), &migrateCommand(), &backupCommand(), &restoreCommand(),
-        &checkCommand(),       &upgradeCommand()};
+        &checkCommand(),       &upgradeCommand(), &schoolCommand()};
     return all;
 }
 

@@ -66,5 +66,6 @@ const Command& backupCommand();
 const Command& restoreCommand();
 const Command& checkCommand();
 const Command& upgradeCommand();
+const Command& schoolCommand();
 
 } // namespace admin::cli

@@ -1,6 +1,7 @@
 #include "app/FrmMain.h"
 
 #include "app/BackupRunner.h"
+#include "app/DlgSchool.h"
 #include "app/frmAbout.h"
 #include "app/frmImportSheet.h"
 #include "auth/DlgLogin.h"
@@ -224,7 +225,8 @@ void FrmMain::buildMenus() {
     menu8 = item(this, "menu8", QStringLiteral("备份数据库"));
     menuh = item(this, "menuh", QStringLiteral("修改记录"));
     menuImport = item(this, "menuImport", QStringLiteral("从表格导入"));
-    menu1->addActions({menua, menub, menuc, menuh, menuImport, menu8});
+    menuSchool = item(this, "menuSchool", QStringLiteral("学校信息"));
+    menu1->addActions({menua, menub, menuc, menuh, menuImport, menuSchool, menu8});
 
     menu2 = item(this, "menu2", QStringLiteral("查看和修改"));
     bar->addAction(menu2);
@@ -263,6 +265,7 @@ void FrmMain::buildMenus() {
     connect(menu8, &QAction::triggered, this, &FrmMain::menu8_Click);
     connect(menuh, &QAction::triggered, this, &FrmMain::menuh_Click);
     connect(menuImport, &QAction::triggered, this, &FrmMain::menuImport_Click);
+    connect(menuSchool, &QAction::triggered, this, &FrmMain::menuSchool_Click);
     connect(menu2, &QAction::triggered, this, &FrmMain::menu2_Click);
     connect(menuaddG, &QAction::triggered, this, &FrmMain::menuaddG_Click);
     connect(menuClassG, &QAction::triggered, this, &FrmMain::menuClassG_Click);
@@ -313,6 +316,10 @@ void FrmMain::menuh_Click() {
 
 void FrmMain::menuImport_Click() {
     platform::Forms::instance().show<frmImportSheet>();
+}
+
+void FrmMain::menuSchool_Click() {
+    platform::Forms::instance().show<DlgSchool>();
 }
 
 void FrmMain::menu2_Click() {

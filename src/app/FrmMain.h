@@ -31,6 +31,7 @@ public:
     QAction* menu8 = nullptr; // 备份数据库
     QAction* menuh = nullptr; // 修改记录
     QAction* menuImport = nullptr; // 从表格导入
+    QAction* menuSchool = nullptr; // 学校信息
     QAction* menu2 = nullptr; // 查看和修改
     QMenu* menu3 = nullptr;   // 信息录入
     QAction* menuaddG = nullptr;
@@ -60,6 +61,7 @@ private slots:
     void menu8_Click();
     void menuh_Click();
     void menuImport_Click();
+    void menuSchool_Click();
     void menu2_Click();
     void menuaddG_Click();
     void menuClassG_Click();

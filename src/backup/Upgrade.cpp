@@ -5,12 +5,14 @@
 #include "data/Session.h"
 #include "schema/Versions.h"
 #include "server/ServerAdmin.h"
+#include "server/ServerRights.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/EngineFile.h"
 #include "toolcore/FolderFiles.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace admin {
 
@@ -79,6 +81,27 @@ UpgradeReport upgradeDatabase(const QString& path) {
     return report;
 }
 
+namespace {
+
+// The roles granted the clerks' rights themselves (by init --clerks), not through membership
+// of one: those are the roles the rights are renewed for.
+QStringList directClerkRoles(QSqlDatabase db) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT DISTINCT grantee FROM information_schema.role_table_grants WHERE "
+            "table_schema = current_schema() AND table_name = '学生' AND grantee <> 'PUBLIC' "
+            "AND grantee <> pg_get_userbyid((SELECT relowner FROM pg_class WHERE oid = "
+            "to_regclass('学生'))) ORDER BY grantee")))
+        throw AdminError(serverErrorText(q.lastError()));
+    QStringList roles;
+    while (q.next())
+        roles << q.value(0).toString();
+    return roles;
+}
+
+} // namespace
+
 UpgradeReport upgradeServer(const data::ServerConfig& server) {
     UpgradeReport report;
     report.database = server.url();
@@ -103,6 +126,20 @@ UpgradeReport upgradeServer(const data::ServerConfig& server) {
         db.rollback();
         throw AdminError(
             QStringLiteral("不能升级服务器数据库 %1,没有改动任何东西:%2").arg(server.url(), error));
+    }
+    // The triggers that write the clerks' history and guard their writes, and the clerks'
+    // rights, name the newest version's tables: renewed where init --clerks set them up, so a
+    // table the upgrade made is recorded and guarded like the others.
+    try {
+        if (hasSignInFunctions(db)) {
+            installSignInFunctions(db);
+            for (const QString& role : directClerkRoles(db))
+                grantClerks(db, role);
+        }
+    } catch (const AdminError& failed) {
+        db.rollback();
+        throw AdminError(QStringLiteral("不能升级服务器数据库 %1,没有改动任何东西:%2")
+                             .arg(server.url(), failed.message()));
     }
     if (!db.commit()) {
         const QString why = serverErrorText(db.lastError());

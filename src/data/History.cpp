@@ -80,7 +80,8 @@ const QStringList& operations() {
 
 bool tracks(const QString& tableName) {
     return tableName == schema::Students || tableName == schema::Courses ||
-           tableName == schema::Grades || tableName == schema::SuperUsers;
+           tableName == schema::Grades || tableName == schema::SuperUsers ||
+           tableName == schema::SchoolDetails;
 }
 
 QString rowHash(qint64 number, const QVariantList& columns, const QString& previous) {

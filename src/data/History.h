@@ -50,7 +50,8 @@ const QStringList& operations();
 // first row).
 QString rowHash(qint64 number, const QVariantList& columns, const QString& previous);
 
-// Whether the saves of this table leave history rows: the four tables of the school.
+// Whether the saves of this table leave history rows: the four tables of the school and its
+// details.
 bool tracks(const QString& tableName);
 
 // Who makes the changes of this process: the signed-in super user's name in the program, the

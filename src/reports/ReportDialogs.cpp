@@ -15,6 +15,9 @@ public:
                          const QString& filter) override {
         return QFileDialog::getSaveFileName(parent, caption, suggestedPath, filter);
     }
+    QString folderName(QWidget* parent, const QString& caption, const QString& start) override {
+        return QFileDialog::getExistingDirectory(parent, caption, start);
+    }
     bool pageSetup(QWidget* parent, QPrinter& printer) override {
         QPageSetupDialog dialog(&printer, parent);
         return dialog.exec() == QDialog::Accepted;

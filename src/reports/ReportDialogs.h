@@ -19,6 +19,13 @@ public:
     virtual bool pageSetup(QWidget* parent, QPrinter& printer) = 0;
     // Lets the operator choose the printer, the pages and the copies; false when cancelled.
     virtual bool print(QWidget* parent, QPrinter& printer) = 0;
+    // A folder to write files into; the empty text when the operator cancelled.
+    virtual QString folderName(QWidget* parent, const QString& caption, const QString& start) {
+        Q_UNUSED(parent);
+        Q_UNUSED(caption);
+        Q_UNUSED(start);
+        return QString();
+    }
 };
 
 // nullptr restores the real dialogs. The service is not owned.

@@ -95,6 +95,7 @@ ReportPreview::ReportPreview(const QString& name, const QString& caption) {
 
     QToolBar* bar = addToolBar(QStringLiteral("预览"));
     bar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar = bar;
     bar->setMovable(false);
     connect(addToolAction(bar, "actionFirst", QStringLiteral("首页"),
                           QKeySequence(Qt::CTRL | Qt::Key_Home)),

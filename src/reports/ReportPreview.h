@@ -14,6 +14,7 @@ class QComboBox;
 class QLabel;
 class QPrinter;
 class QSpinBox;
+class QToolBar;
 
 namespace reports {
 
@@ -51,24 +52,26 @@ public:
 
 protected:
     void Form_QueryUnload(QCloseEvent* event) override;
+    // How a piece of work under the progress dialog ended. Failed is the only end left for the
+    // caller to report: a read error has been shown already, and a cancel is no error.
+    enum class Outcome { Done, Cancelled, ReadFailed, Failed };
+    Outcome runWithProgress(const QString& label,
+                            const std::function<bool(const std::function<bool(int, int)>&)>& work);
+    QToolBar* toolBar() const { return m_toolBar; }
 
 private:
     void fetchMore();
     void updatePageControls();
     void applyZoom(int index);
     QPrinter& printer();
-    // How a piece of work under the progress dialog ended. Failed is the only end left for the
-    // caller to report: a read error has been shown already, and a cancel is no error.
-    enum class Outcome { Done, Cancelled, ReadFailed, Failed };
     // Printing to a file, or painting a PDF that the printer's queue gets once it is whole.
     Outcome printToFile(QPrinter& p, int from, int to);
     Outcome printToQueue(QPrinter& p, int from, int to);
-    Outcome runWithProgress(const QString& label,
-                            const std::function<bool(const std::function<bool(int, int)>&)>& work);
 
     std::unique_ptr<PagedDocument> m_document;
     std::unique_ptr<QPrinter> m_printer;
     PageView* m_view = nullptr;
+    QToolBar* m_toolBar = nullptr;
     QSpinBox* m_pageBox = nullptr;
     QLabel* m_pageCount = nullptr;
     QComboBox* m_zoomBox = nullptr;

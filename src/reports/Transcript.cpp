@@ -24,17 +24,48 @@ namespace {
 constexpr qsizetype SpoolBlock = 1 << 20;
 
 constexpr int TitleHeight = 570;
+constexpr int SubtitleHeight = 480;
 constexpr int LineHeight = 360;
-constexpr int RowHeight = 300;
-// Above the grades: the title, two lines of the student, the headings. Below them: the
-// figures, the date printed and the signature.
-constexpr int TopBlock = TitleHeight + 120 + 2 * LineHeight + 120 + RowHeight + 40;
-constexpr int BottomBlock = 200 + LineHeight + 480 + LineHeight + 480 + LineHeight;
+constexpr int RowHeight = 330;
+// A cell's text stands this far in from its rules.
+constexpr int CellInset = 80;
+// The square left for the seal: a school's round seal is about 4 cm across.
+constexpr int SealSize = 2300;
+// Above the grades: the title, two lines of the student, the table's heading row. Below them:
+// the figures, the date printed, the signatures beside the seal, and the page's number.
+constexpr int TopBlock = TitleHeight + 120 + 2 * LineHeight + 160 + RowHeight;
+constexpr int BottomBlock = 240 + LineHeight + 240 + LineHeight + 360 + SealSize;
+constexpr int FooterBlock = 240 + LineHeight;
 
-// Columns of the grade lines, as shares of the width between the margins.
-constexpr double CourseShare = 0.36;
-constexpr double TeacherShare = 0.24;
-constexpr double ScoreShare = 0.16;
+// Columns of the grade table, as shares of the width between the margins; 备注 takes the rest.
+constexpr double NumberShare = 0.08;
+constexpr double CourseShare = 0.34;
+constexpr double TeacherShare = 0.2;
+constexpr double ScoreShare = 0.12;
+
+const ReportFont SubtitleFont{QStringLiteral("宋体"), 15, true};
+
+// About how wide a line of text prints, in twips: a Chinese character an em, others about
+// half. Enough to centre a heading; the box reaches the margin, so nothing is cut.
+int estimatedWidth(const QString& text, const ReportFont& font) {
+    double ems = 0;
+    for (const QChar c : text)
+        ems += c.unicode() >= 0x1100 ? 1.0 : 0.55;
+    return int(ems * font.pointSize * 20);
+}
+
+void placeCentred(Page& page, const QString& name, const QString& text, int left, int width, int y,
+                  int height, const ReportFont& font) {
+    const int x = left + std::max(0, (width - estimatedWidth(text, font)) / 2);
+    placeText(page, name, text, QRect(x, y, left + width - x, height), font);
+}
+
+void placeBox(Page& page, const QRect& box) {
+    page.lines << QLine(box.left(), box.top(), box.right(), box.top())
+               << QLine(box.right(), box.top(), box.right(), box.bottom())
+               << QLine(box.right(), box.bottom(), box.left(), box.bottom())
+               << QLine(box.left(), box.bottom(), box.left(), box.top());
+}
 
 data::DbError spoolError(const QString& what) {
     return data::DbError(
@@ -74,7 +105,8 @@ private:
 data::Query transcriptQuery(const TranscriptRequest& request) {
     QString text = QStringLiteral(
         "SELECT 学生.学号, 学生.名字, 学生.班级, 学生.专业, 学生与课程.学号, "
-        "课程.课程名称, 学生与课程.课程名称, 课程.授课老师, 学生与课程.成绩, 学生与课程.备注 "
+        "课程.课程名称, 学生与课程.课程名称, 课程.授课老师, 学生与课程.成绩, 学生与课程.备注, "
+        "学生.性别, 学生.院系 "
         "FROM 学生 LEFT JOIN 学生与课程 ON 学生与课程.学号 = 学生.学号 "
         "LEFT JOIN 课程 ON 课程.课程号 = 学生与课程.课程号");
     QVariantList values;
@@ -102,7 +134,7 @@ QString noTranscriptText(const TranscriptRequest& request) {
 
 TranscriptDocument::TranscriptDocument(data::Connection& connection,
                                        const TranscriptRequest& request, const QDate& printed)
-    : m_printed(printed),
+    : m_printed(printed), m_school(data::readSchoolDetails(connection)),
       m_cursor(std::make_unique<data::Cursor>(connection, transcriptQuery(request))) {
     if (const QString failed = openSpool(m_spool, m_reader, QStringLiteral("transcript"));
         !failed.isEmpty())
@@ -119,9 +151,26 @@ std::unique_ptr<TranscriptDocument> TranscriptDocument::open(const TranscriptReq
 }
 
 int TranscriptDocument::gradesPerPage() const {
-    const int room =
-        m_geometry.height - m_geometry.top - m_geometry.bottom - TopBlock - BottomBlock;
+    const int heading = m_school.name.isEmpty() ? 0 : SubtitleHeight;
+    const int room = m_geometry.height - m_geometry.top - m_geometry.bottom - TopBlock - heading -
+                     BottomBlock - FooterBlock;
     return std::max(1, room / RowHeight);
+}
+
+int TranscriptDocument::firstPageOf(qint64 student) const {
+    if (student < 0 || student >= studentCount())
+        throw std::out_of_range("no such transcript student");
+    const size_t mark = size_t(student / StudentsPerMark);
+    int first = m_firstPages[mark];
+    for (qint64 s = qint64(mark) * StudentsPerMark; s < student; ++s)
+        first += partsOf(m_gradeCounts[size_t(s)]);
+    return first;
+}
+
+int TranscriptDocument::pagesOf(qint64 student) const {
+    if (student < 0 || student >= studentCount())
+        throw std::out_of_range("no such transcript student");
+    return partsOf(m_gradeCounts[size_t(student)]);
 }
 
 int TranscriptDocument::partsOf(int grades) const {
@@ -179,7 +228,9 @@ void TranscriptDocument::finishStudent() {
     m_offsets.push_back(m_spool.size() + m_buffer.size());
     putText(m_buffer, s.number);
     putText(m_buffer, s.name);
+    putText(m_buffer, s.sex);
     putText(m_buffer, s.className);
+    putText(m_buffer, s.department);
     putText(m_buffer, s.major);
     putText(m_buffer, QString::number(s.grades.size()));
     putText(m_buffer, QString::number(s.belowSixty));
@@ -220,6 +271,8 @@ bool TranscriptDocument::fetch(int pages, int budgetMs) {
             m_current->name = data::displayText(m_cursor->value(1));
             m_current->className = data::displayText(m_cursor->value(2));
             m_current->major = data::displayText(m_cursor->value(3));
+            m_current->sex = data::displayText(m_cursor->value(10));
+            m_current->department = data::displayText(m_cursor->value(11));
         }
         if (!m_cursor->value(4).isNull()) {
             TranscriptGrade grade;
@@ -281,7 +334,9 @@ TranscriptStudent TranscriptDocument::student(qint64 index) const {
     Reader r(block);
     s.number = r.text();
     s.name = r.text();
+    s.sex = r.text();
     s.className = r.text();
+    s.department = r.text();
     s.major = r.text();
     s.courses = r.text().toInt();
     s.belowSixty = r.text().toInt();
@@ -312,57 +367,84 @@ Page TranscriptDocument::page(int index) const {
     page.frame.reportFooter = index == pageCount() - 1 && isComplete();
 
     int y = g.top;
-    placeText(page, QStringLiteral("Title"),
-              f.part > 0 ? QStringLiteral("学生成绩单(续)") : QStringLiteral("学生成绩单"),
-              QRect(left, y, width, TitleHeight), TitleFont);
-    y += TitleHeight + 120;
-    const int half = width / 2;
-    placeText(page, QStringLiteral("txt学号"), QStringLiteral("学号:%1").arg(s.number),
-              QRect(left, y, half, LineHeight), LineFont);
-    placeText(page, QStringLiteral("txt名字"), QStringLiteral("姓名:%1").arg(s.name),
-              QRect(left + half, y, width - half, LineHeight), LineFont);
-    y += LineHeight;
-    placeText(page, QStringLiteral("txt班级"), QStringLiteral("班级:%1").arg(s.className),
-              QRect(left, y, half, LineHeight), LineFont);
-    placeText(page, QStringLiteral("txt专业"), QStringLiteral("专业:%1").arg(s.major),
-              QRect(left + half, y, width - half, LineHeight), LineFont);
-    y += LineHeight + 120;
-
-    const int courseX = left;
-    const int teacherX = courseX + int(width * CourseShare);
-    const int scoreX = teacherX + int(width * TeacherShare);
-    const int remarkX = scoreX + int(width * ScoreShare);
-    auto row = [&](const QString& prefix, const QStringList& texts, const ReportFont& font) {
-        const int xs[] = {courseX, teacherX, scoreX, remarkX, right};
-        static const char* const names[] = {"课程名称", "授课老师", "成绩", "备注"};
-        for (int c = 0; c < 4; ++c)
-            placeText(page, prefix + QString::fromUtf8(names[c]), texts.value(c),
-                      QRect(xs[c], y, xs[c + 1] - xs[c] - 60, RowHeight), font);
-        y += RowHeight;
+    const QString title =
+        f.part > 0 ? QStringLiteral("学生成绩单(续)") : QStringLiteral("学生成绩单");
+    if (m_school.name.isEmpty()) {
+        placeCentred(page, QStringLiteral("Title"), title, left, width, y, TitleHeight, TitleFont);
+        y += TitleHeight;
+    } else {
+        placeCentred(page, QStringLiteral("School"), m_school.name, left, width, y, TitleHeight,
+                     TitleFont);
+        y += TitleHeight;
+        placeCentred(page, QStringLiteral("Title"), title, left, width, y, SubtitleHeight,
+                     SubtitleFont);
+        y += SubtitleHeight;
+    }
+    y += 120;
+    // The student: 学号, 姓名, 性别 on one line, 班级, 院系, 专业 on the next.
+    const int third = width / 3;
+    const auto field = [&](int column, const QString& name, const QString& text) {
+        placeText(page, name, text,
+                  QRect(left + column * third, y, (column == 2 ? width - 2 * third : third) - 60,
+                        LineHeight),
+                  LineFont);
     };
+    field(0, QStringLiteral("txt学号"), QStringLiteral("学号:%1").arg(s.number));
+    field(1, QStringLiteral("txt名字"), QStringLiteral("姓名:%1").arg(s.name));
+    field(2, QStringLiteral("txt性别"), QStringLiteral("性别:%1").arg(s.sex));
+    y += LineHeight;
+    field(0, QStringLiteral("txt班级"), QStringLiteral("班级:%1").arg(s.className));
+    field(1, QStringLiteral("txt院系"), QStringLiteral("院系:%1").arg(s.department));
+    field(2, QStringLiteral("txt专业"), QStringLiteral("专业:%1").arg(s.major));
+    y += LineHeight + 160;
+
     if (s.grades.isEmpty()) {
         placeText(page, QStringLiteral("NoGrades"), QStringLiteral("该学生没有成绩记录。"),
                   QRect(left, y, width, LineHeight), LineFont);
         y += LineHeight;
     } else {
-        placeRule(page, left, y - 40, right);
-        row(QStringLiteral("Label"),
-            {QStringLiteral("课程名称"), QStringLiteral("授课老师"), QStringLiteral("成绩"),
-             QStringLiteral("备注")},
-            HeadingFont);
-        placeRule(page, left, y + 20 - 40, right);
-        y += 40;
+        // A ruled table across the whole width: a rule under every line and between the
+        // columns.
+        const int xs[] = {left,
+                          left + int(width * NumberShare),
+                          left + int(width * (NumberShare + CourseShare)),
+                          left + int(width * (NumberShare + CourseShare + TeacherShare)),
+                          left +
+                              int(width * (NumberShare + CourseShare + TeacherShare + ScoreShare)),
+                          right};
+        static const char* const names[] = {"序号", "课程名称", "授课老师", "成绩", "备注"};
+        const int tableTop = y;
+        auto row = [&](const QString& prefix, const QStringList& texts, const ReportFont& font) {
+            for (int c = 0; c < 5; ++c)
+                placeText(page, prefix + QString::fromUtf8(names[c]), texts.value(c),
+                          QRect(xs[c] + CellInset, y + 70, xs[c + 1] - xs[c] - 2 * CellInset,
+                                RowHeight - 70),
+                          font);
+            y += RowHeight;
+            placeRule(page, left, y, right);
+        };
+        placeRule(page, left, y, right);
+        QStringList headings;
+        for (const char* name : names)
+            headings << QString::fromUtf8(name);
+        row(QStringLiteral("Label"), headings, HeadingFont);
         for (int i = f.firstGrade; i < f.firstGrade + f.gradeCount && i < s.grades.size(); ++i) {
             const TranscriptGrade& grade = s.grades.at(i);
-            row(QStringLiteral("txt"), {grade.courseName, grade.teacher, grade.score, grade.remark},
+            row(QStringLiteral("txt"),
+                {QString::number(i + 1), grade.courseName, grade.teacher, grade.score,
+                 grade.remark},
                 CellFont);
         }
-        placeRule(page, left, y, right);
+        for (const int x : xs)
+            page.lines << QLine(x, tableTop, x, y);
     }
-    y += 200;
+    // Every page of the student's transcript says which of his pages it is.
+    placeCentred(page, QStringLiteral("PageNumber"),
+                 QStringLiteral("第 %1 页 共 %2 页").arg(f.part + 1).arg(f.parts), left, width,
+                 g.height - g.bottom - LineHeight, LineHeight, CellFont);
+    y += 240;
     if (f.part + 1 < f.parts) {
-        placeText(page, QStringLiteral("Continued"),
-                  QStringLiteral("(第 %1 页,共 %2 页,接下页)").arg(f.part + 1).arg(f.parts),
+        placeText(page, QStringLiteral("Continued"), QStringLiteral("(接下页)"),
                   QRect(left, y, width, LineHeight), CellFont);
         return page;
     }
@@ -372,16 +454,54 @@ Page TranscriptDocument::page(int index) const {
                   .arg(s.mean)
                   .arg(s.belowSixty),
               QRect(left, y, width, LineHeight), LineFont);
-    y += LineHeight + 480;
+    y += LineHeight + 240;
     placeText(page, QStringLiteral("Printed"),
               QStringLiteral("打印日期:%1").arg(m_printed.toString(QStringLiteral("yyyy年M月d日"))),
               QRect(left, y, width, LineHeight), LineFont);
-    y += LineHeight + 480;
-    const QString signature = QStringLiteral("签名:");
-    placeText(page, QStringLiteral("Signature"), signature, QRect(left, y, 1200, LineHeight),
-              LineFont);
-    placeRule(page, left + 1000, y + LineHeight - 60, left + std::min(width, 5000));
+    y += LineHeight + 360;
+    // Who signs, each on a line of his own, and the square the seal goes in beside them.
+    const QRect seal(right - SealSize, y, SealSize, SealSize);
+    const int lineEnd = std::max(left + 2000, seal.left() - 600);
+    const auto signature = [&](const QString& name, const QString& role, int at) {
+        const QString text = QStringLiteral("%1(签名):").arg(role);
+        const int labelWidth = std::min(estimatedWidth(text, LineFont) + 120, lineEnd - left);
+        placeText(page, name, text, QRect(left, at, labelWidth, LineHeight), LineFont);
+        placeRule(page, left + labelWidth, at + LineHeight - 40, lineEnd);
+    };
+    signature(QStringLiteral("Signature"), QStringLiteral("班主任"), y + 240);
+    signature(QStringLiteral("OfficeSignature"), m_school.signingOffice(),
+              y + 240 + 2 * LineHeight);
+    placeBox(page, seal);
+    placeCentred(page, QStringLiteral("Seal"), QStringLiteral("(盖章)"), seal.left(), SealSize,
+                 seal.top() + (SealSize - LineHeight) / 2, LineHeight, CellFont);
     return page;
+}
+
+QString transcriptFileName(const QString& number, const QString& name) {
+    QString base = number.trimmed() + QLatin1Char('-') + name.trimmed();
+    static const QString refused = QStringLiteral("/\\:*?\"<>|");
+    for (QChar& c : base)
+        if (refused.contains(c) || c.category() == QChar::Other_Control ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char('_');
+    // A leading dot would hide the file; trailing dots and blanks other systems drop.
+    if (base.startsWith(QLatin1Char('.')))
+        base[0] = QLatin1Char('_');
+    while (base.endsWith(QLatin1Char('.')) || base.endsWith(QLatin1Char(' ')))
+        base.chop(1);
+    // 255 bytes a name: room kept for ".pdf" and a " (n)" that tells two of one name apart.
+    constexpr qsizetype Room = 255 - 4 - 8;
+    while (base.toUtf8().size() > Room)
+        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+    return base + QStringLiteral(".pdf");
+}
+
+QString numberedFileName(const QString& fileName, int n) {
+    if (n <= 1)
+        return fileName;
+    QString base = fileName;
+    base.chop(4); // ".pdf"
+    return QStringLiteral("%1 (%2).pdf").arg(base).arg(n);
 }
 
 } // namespace reports

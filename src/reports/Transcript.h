@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/SchoolDetails.h"
 #include "reports/PagedDocument.h"
 
 #include <QDate>
@@ -36,7 +37,9 @@ struct TranscriptGrade {
 struct TranscriptStudent {
     QString number;
     QString name;
+    QString sex;
     QString className;
+    QString department; // 院系
     QString major;
     QList<TranscriptGrade> grades;
     int courses = 0;    // the grades listed
@@ -46,7 +49,7 @@ struct TranscriptStudent {
 
 class TranscriptDocument final : public PagedDocument {
 public:
-    // Runs the query on connection; throws data::DbError.
+    // Reads the school's details and runs the query on connection; throws data::DbError.
     TranscriptDocument(data::Connection& connection, const TranscriptRequest& request,
                        const QDate& printed = QDate::currentDate());
     ~TranscriptDocument() override;
@@ -68,6 +71,11 @@ public:
     TranscriptStudent student(qint64 index) const;
     // Grade lines a page holds on the current paper (a student with more goes on).
     int gradesPerPage() const;
+    // The pages of one student's transcript: the first (from 0) and how many. Laid out
+    // students only.
+    int firstPageOf(qint64 student) const;
+    int pagesOf(qint64 student) const;
+    const data::SchoolDetails& school() const { return m_school; }
 
 private:
     struct Frame {
@@ -85,6 +93,7 @@ private:
 
     PageGeometry m_geometry;
     QDate m_printed;
+    data::SchoolDetails m_school;
     std::unique_ptr<data::Cursor> m_cursor;
     std::optional<TranscriptStudent> m_current; // being read
     double m_sum = 0;                           // of its scores
@@ -103,5 +112,12 @@ private:
 
 // What to say instead of an empty print job when nobody matches the request.
 QString noTranscriptText(const TranscriptRequest& request);
+
+// The file one student's transcript is exported to: "学号-姓名.pdf", with every character a
+// file name cannot hold (a slash, a control character, and those other systems refuse:
+// \ : * ? " < > |) replaced by "_", no leading dot, and short enough for the file system.
+QString transcriptFileName(const QString& number, const QString& name);
+// The same with " (n)" before ".pdf": the name taken when an earlier one is in use.
+QString numberedFileName(const QString& fileName, int n);
 
 } // namespace reports

@@ -4,18 +4,26 @@
 #include "data/Errors.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
+#include "reports/ReportDialogs.h"
 #include "reports/Transcript.h"
+#include "reports/TranscriptExport.h"
 #include "session/CenterForm.h"
 #include "session/ModuleMain.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace reports {
@@ -27,6 +35,64 @@ void say(QWidget* parent, const QString& text) {
 }
 
 } // namespace
+
+TranscriptReport::TranscriptReport()
+    : ReportPreview(QStringLiteral("TranscriptReport"), QStringLiteral("Taruvio - 成绩单")) {
+    QToolBar* bar = toolBar();
+    QAction* whole = findChild<QAction*>(QStringLiteral("actionExport"));
+    auto* each = new QAction(QStringLiteral("每人一个 PDF..."), bar);
+    each->setObjectName(QStringLiteral("actionExportEach"));
+    each->setToolTip(
+        QStringLiteral("每个学生的成绩单导出为一个文件(学号-姓名.pdf),放入选定的文件夹"));
+    const QList<QAction*> actions = bar->actions();
+    const qsizetype at = actions.indexOf(whole);
+    bar->insertAction(at >= 0 && at + 1 < actions.size() ? actions.at(at + 1) : nullptr, each);
+    connect(each, &QAction::triggered, this, &TranscriptReport::exportEachStudent);
+}
+
+void TranscriptReport::exportEachStudent() {
+    auto* transcripts = static_cast<TranscriptDocument*>(document());
+    if (!transcripts || isBusy())
+        return;
+    QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (start.isEmpty() || !QFileInfo(start).isDir())
+        start = QDir::homePath();
+    const QString folder = reportDialogs().folderName(
+        this, QStringLiteral("每人一个 PDF:选择存放成绩单的文件夹"), start);
+    if (folder.isEmpty())
+        return;
+    finishLayout();
+    if (!transcripts->isComplete())
+        return;
+    EachStudentExport exported;
+    const Outcome outcome =
+        runWithProgress(QStringLiteral("正在导出每个学生的 PDF…"), [&](const auto& progress) {
+            exported = reports::exportEachStudent(*transcripts, folder, progress);
+            return !exported.stopped && exported.failedFile.isEmpty();
+        });
+    const QString where = QDir::toNativeSeparators(folder);
+    if (exported.folderFailed) {
+        say(this,
+            QStringLiteral("无法打开文件夹 %1(%2),没有导出成绩单。请选择一个存在且可写的文件夹。")
+                .arg(where, exported.failure));
+        return;
+    }
+    if (!exported.failedFile.isEmpty()) {
+        say(this, QStringLiteral("无法写入文件 %1(%2)。已导出 %3 个学生的成绩单到 %4,其余没有导出。"
+                                 "请检查该文件夹是否可写、磁盘是否已满。")
+                      .arg(QDir::toNativeSeparators(exported.failedFile), exported.failure)
+                      .arg(exported.files.size())
+                      .arg(where));
+        return;
+    }
+    if (outcome == Outcome::Done || outcome == Outcome::Cancelled)
+        statusBar()->showMessage(QStringLiteral("已导出 %1 个学生的成绩单到 %2%3")
+                                     .arg(exported.files.size())
+                                     .arg(where, outcome == Outcome::Cancelled
+                                                     ? QStringLiteral("(已取消,其余没有导出)")
+                                                     : QString()),
+                                 10000);
+}
 
 TranscriptReport* ShowTranscripts(const TranscriptRequest& request, QWidget* parent) {
     auto& forms = platform::Forms::instance();

@@ -15,12 +15,13 @@ namespace reports {
 
 struct TranscriptRequest;
 
-// The preview of the transcripts asked for last.
+// The preview of the transcripts asked for last. Beside 导出 PDF (the whole selection in one
+// file) it exports one file per student into a chosen folder.
 class TranscriptReport final : public ReportPreview {
     Q_OBJECT
 public:
-    TranscriptReport()
-        : ReportPreview(QStringLiteral("TranscriptReport"), QStringLiteral("Taruvio - 成绩单")) {}
+    TranscriptReport();
+    void exportEachStudent();
 };
 
 // 成绩单: whose transcripts to print (one student by 学号, every student of a class, or the

@@ -55,7 +55,7 @@ const QStringList OwnerTables = {
     QStringLiteral("taruvio_sign_in_sessions"), QStringLiteral("taruvio_sign_in_secret"),
     QStringLiteral("taruvio_history_names")};
 const QStringList DataTables = {QStringLiteral("学生"), QStringLiteral("课程"),
-                                QStringLiteral("学生与课程")};
+                                QStringLiteral("学生与课程"), data::schema::SchoolDetails};
 const QString UserTable = QStringLiteral("超级用户");
 // The clerks read the change history; only the server's trigger (and the owner's tool) adds
 // to it, and nobody changes or deletes a row.
@@ -765,6 +765,14 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
                             .arg(reader, upgrade);
         return problems;
     }
+    // A table a later version added is looked at only where the server has it (an older one
+    // gains it at its administrator's next init).
+    QStringList dataTables;
+    for (const QString& table : DataTables)
+        if (scalar(db, QStringLiteral("SELECT to_regclass(?) IS NOT NULL"),
+                   {data::quoteIdentifier(table)})
+                .toBool())
+            dataTables << table;
     const QString dbOwner = databaseOwner(db);
     if (!dbOwner.isEmpty() && dbOwner != owner)
         problems << QStringLiteral("数据库属于角色“%1”,而表属于“%2”:数据库的所有者能在其中建立、"
@@ -795,13 +803,13 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
         rights << Right{
             QStringLiteral("has_function_privilege(?, '%1', 'EXECUTE')").arg(function),
             QStringLiteral("能直接运行内部函数 %1").arg(function.section(QLatin1Char('('), 0, 0))};
-    for (const QString& table : DataTables)
+    for (const QString& table : dataTables)
         rights << Right{
             QStringLiteral("has_table_privilege(?, '%1', 'TRUNCATE, REFERENCES, "
                            "TRIGGER')")
                 .arg(data::quoteIdentifier(table)),
             QStringLiteral("对表“%1”有 TRUNCATE、REFERENCES 或 TRIGGER 权限").arg(table)};
-    for (const QString& table : DataTables)
+    for (const QString& table : dataTables)
         rights << Right{QStringLiteral("has_column_privilege(?, '%1', '%2', 'INSERT, UPDATE')")
                             .arg(data::quoteIdentifier(table), data::schema::RowIdColumn),
                         QStringLiteral("能自己选定表“%1”中行的编号(列 %2 的 INSERT 或 UPDATE 权限)")
@@ -834,7 +842,7 @@ QStringList clerkRightsProblems(QSqlDatabase db) {
     // Without its triggers the server keeps no history of changes made with other tools, and
     // lets a session without a super user's sign-in write.
     QStringList unguarded;
-    for (const QString& table : DataTables + QStringList{UserTable})
+    for (const QString& table : dataTables + QStringList{UserTable})
         if (!scalar(db,
                     QStringLiteral("SELECT count(*) = 2 FROM pg_trigger WHERE tgrelid = "
                                    "to_regclass(?) AND tgname IN (?, 'taruvio_signed_in') AND "

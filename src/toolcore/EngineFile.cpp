@@ -253,8 +253,11 @@ QString missingSchemaPart(EngineFile& file, bool withColumns) {
             {table.name});
         if (!present)
             return QStringLiteral("不能读出其中的表(%1)").arg(file.error());
-        if (present->value(0).value(0).toLongLong() == 0)
+        if (present->value(0).value(0).toLongLong() == 0) {
+            if (table.since > 1)
+                continue;
             return QStringLiteral("其中没有表“%1”").arg(table.name);
+        }
         if (!withColumns)
             continue;
         const auto columns = file.rows(

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 #include <fcntl.h>
@@ -58,6 +59,43 @@ QStringList onServer(const TestDatabase& fixture, const QStringList& arguments) 
 }
 
 // Every row of the three data tables in the order they were written, as display texts.
+// school: shown unset, set (name and office), the office changed alone, shown again; each save
+// leaves its history row naming the tool. rows(sql) reads the database the tool wrote.
+void schoolSteps(const QStringList& target,
+                 const std::function<QStringList(const QString&)>& rows) {
+    const auto school = [&](const QStringList& options) {
+        return runAdmin(QStringList{QStringLiteral("school")} + options + target);
+    };
+    Run run = school({});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(run.out.trimmed(), QStringLiteral("学校名称:(未设定)\n签发部门:(未设定)"));
+    run = school({QStringLiteral("--name"), QStringLiteral(" 第一中学 "),
+                  QStringLiteral("--office"), QStringLiteral("教务处")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    run = school({QStringLiteral("--office"), QStringLiteral("学生处")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    run = school({});
+    QCOMPARE(run.out.trimmed(), QStringLiteral("学校名称:第一中学\n签发部门:学生处"));
+    QCOMPARE(rows(QStringLiteral("SELECT 学校名称, 签发部门 FROM 学校信息")),
+             QStringList{QStringLiteral("第一中学|学生处")});
+    // Both saves may fall in one second: the rows are told apart by what they say.
+    const QStringList history =
+        rows(QStringLiteral("SELECT 用户, 表名, 操作, 学号, 旧值, 新值 FROM 修改记录 WHERE 操作 <> '升级'"));
+    QCOMPARE(history.size(), 2);
+    const QStringList said = {
+        QStringLiteral(
+            "|学校信息|添加|<null>|<null>|{\"学校名称\":\"第一中学\",\"签发部门\":\"教务处\"}"),
+        QStringLiteral(
+            "|学校信息|修改|<null>|{\"签发部门\":\"教务处\"}|{\"签发部门\":\"学生处\"}")};
+    for (const QString& what : said)
+        QVERIFY2(std::count_if(history.begin(), history.end(),
+                               [&](const QString& row) {
+                                   return row.startsWith(QStringLiteral("taruvio-admin (")) &&
+                                          row.endsWith(what);
+                               }) == 1,
+                 qPrintable(history.join(QLatin1Char('\n'))));
+}
+
 QStringList demoRows(const std::function<QStringList(const QString&)>& rows) {
     QStringList all;
     for (const char* table : {"学生", "课程", "学生与课程"})
@@ -110,6 +148,11 @@ private slots:
     void serverCommandLine_data();
     void serverCommandLine();
     void serverNamedByTaruvioConfIsTheDefault();
+    void schoolShowsAndSetsWithItsHistory();
+    void serverSchoolShowsAndSetsWithItsHistory();
+    void serverInitAddsTheSchoolDetailsToAnOlderDatabase();
+    void schoolRefusals_data();
+    void schoolRefusals();
 
 private:
     QString initDatabase(const QTemporaryDir& dir) {
@@ -996,6 +1039,105 @@ void AdminToolTest::serverNamedByTaruvioConfIsTheDefault() {
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains(QStringLiteral("postgresql://主机:端口/数据库名")),
              qPrintable(run.err));
+}
+
+void AdminToolTest::schoolShowsAndSetsWithItsHistory() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db5.mdb"));
+    QCOMPARE(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
+    schoolSteps({QStringLiteral("--db"), path},
+                [&](const QString& sql) { return Reader(path).rowTexts(sql); });
+    const Run check = runAdmin({QStringLiteral("check"), QStringLiteral("--db"), path});
+    QVERIFY2(check.code == 0, qPrintable(check.out + check.err));
+
+    // A file of an older version, without the table: read as unset, given the table at the
+    // first save, and sound to check before and after.
+    const QString older = dir.filePath(QStringLiteral("older.mdb"));
+    QCOMPARE(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), older}).code, 0);
+    Reader(older).run(QStringLiteral("DROP TABLE 学校信息"));
+    Reader(older).run(QStringLiteral("PRAGMA user_version = 2"));
+    QCOMPARE(runAdmin({QStringLiteral("check"), QStringLiteral("--db"), older}).code, 0);
+    schoolSteps({QStringLiteral("--db"), older},
+                [&](const QString& sql) { return Reader(older).rowTexts(sql); });
+    QCOMPARE(runAdmin({QStringLiteral("check"), QStringLiteral("--db"), older}).code, 0);
+}
+
+void AdminToolTest::serverSchoolShowsAndSetsWithItsHistory() {
+    TestDatabase server;
+    schoolSteps(onServer(server, {}), [&](const QString& sql) { return server.rows(sql); });
+}
+
+// A server set up by an older version lacks 学校信息: it reads as unset, a save says who must
+// make the table, and the owner's upgrade makes it, with the triggers that guard it and write its
+// history, leaving the rows as they were.
+void AdminToolTest::serverInitAddsTheSchoolDetailsToAnOlderDatabase() {
+    TestDatabase server;
+    server.addStudent(QStringLiteral("S1"));
+    // Set up for the clerks as a school's server is: the triggers and the clerks' rights.
+    const Run clerks = runAdmin(onServer(
+        server, {QStringLiteral("init"), QStringLiteral("--clerks"),
+                 QStringLiteral("taruvio_fixture_clerks")}));
+    QVERIFY2(clerks.code == 0, qPrintable(clerks.out + clerks.err));
+    server.exec(QStringLiteral("DROP TABLE 学校信息"));
+    server.exec(QStringLiteral("UPDATE taruvio_schema SET version = 2"));
+    const Run shown = runAdmin(onServer(server, {QStringLiteral("school")}));
+    QVERIFY2(shown.code == 0, qPrintable(shown.err));
+    QVERIFY(shown.out.contains(QStringLiteral("学校名称:(未设定)")));
+    const Run refused = runAdmin(onServer(
+        server, {QStringLiteral("school"), QStringLiteral("--name"), QStringLiteral("一中")}));
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("taruvio-admin upgrade --server")),
+             qPrintable(refused.err));
+    const Run upgrade = runAdmin(onServer(server, {QStringLiteral("upgrade")}));
+    QVERIFY2(upgrade.code == 0, qPrintable(upgrade.out + upgrade.err));
+    // Recorded and guarded as the other tables are.
+    const auto triggersOn = [&](const QString& table) {
+        return server
+            .scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = "
+                                   "to_regclass('%1') AND NOT tgisinternal")
+                        .arg(table))
+            .toInt();
+    };
+    QCOMPARE(triggersOn(QStringLiteral("学校信息")), triggersOn(QStringLiteral("学生")));
+    QCOMPARE(triggersOn(QStringLiteral("学校信息")), 2);
+    QVERIFY(server
+                .scalar(QStringLiteral("SELECT has_table_privilege('taruvio_fixture_clerks', "
+                                       "'学校信息', 'SELECT')"))
+                .toBool());
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 1);
+    const Run set = runAdmin(onServer(
+        server, {QStringLiteral("school"), QStringLiteral("--name"), QStringLiteral("一中")}));
+    QVERIFY2(set.code == 0, qPrintable(set.err));
+    QCOMPARE(server.rows(QStringLiteral("SELECT 学校名称 FROM 学校信息")),
+             QStringList{QStringLiteral("一中")});
+}
+
+void AdminToolTest::schoolRefusals_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an empty name") << QStringList{"--name", "  "} << "学校名称不能为空。";
+    QTest::newRow("an office without any name")
+        << QStringList{"--office", "教务处"} << "学校名称不能为空。";
+    QTest::newRow("a line break") << QStringList{"--name", "第一\n中学"}
+                                  << "学校名称中不能有换行、制表符等控制字符。";
+    QTest::newRow("a long office") << QStringList{"--name", "一中", "--office", QString(101, u'处')}
+                                   << "签发部门太长了(101 个字符),最多 100 个字符。";
+}
+
+// A refused save says why in Chinese, exits 1 and writes nothing, not even the history row.
+void AdminToolTest::schoolRefusals() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db5.mdb"));
+    QCOMPARE(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
+    const Run run =
+        runAdmin(QStringList{QStringLiteral("school"), QStringLiteral("--db"), path} + options);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(message + QStringLiteral("学校信息没有改动。")), qPrintable(run.err));
+    Reader reader(path);
+    QCOMPARE(reader.scalar(QStringLiteral("SELECT count(*) FROM 学校信息")).toInt(), 0);
+    QCOMPARE(reader.scalar(QStringLiteral("SELECT count(*) FROM 修改记录")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(AdminToolTest)

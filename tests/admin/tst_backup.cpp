@@ -73,7 +73,7 @@ using Reader = DbReader;
 QStringList tables(const QString& path) {
     const Reader reader(path);
     QStringList all;
-    for (const char* table : {"学生", "课程", "学生与课程", "超级用户"}) {
+    for (const char* table : {"学生", "课程", "学生与课程", "超级用户", "学校信息"}) {
         all << QStringLiteral("== ") + QString::fromUtf8(table);
         all << reader.rowTexts(
             QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(QString::fromUtf8(table)));
@@ -121,9 +121,9 @@ QStringList formatted(QSqlQuery& q) {
     return all;
 }
 
-const char* const Tables[] = {"学生", "课程", "学生与课程", "超级用户"};
+const char* const Tables[] = {"学生", "课程", "学生与课程", "超级用户", "学校信息"};
 
-// Every row of the four tables of a file with its row number last, in their order: a file and
+// Every row of the school's tables of a file with its row number last, in their order: a file and
 // a server hold the same rows under the same identities when this and serverRows match.
 QStringList numberedRows(const QString& path) {
     const Reader reader(path);
@@ -152,7 +152,8 @@ class BackupToolTest : public QObject {
         return arguments + QStringList{QStringLiteral("--server"), m_server->serverUrl(),
                                        QStringLiteral("--user"), PgServer::shared()->user()};
     }
-    // Every row of the server's four tables, its row identity last, in the identity's order.
+    // Every row of the server's tables of the school, its row identity last, in the identity's
+    // order.
     QStringList serverRows() const {
         QStringList all;
         for (const char* table : Tables) {
@@ -183,6 +184,9 @@ class BackupToolTest : public QObject {
                            QStringLiteral("高等数学"), QStringLiteral("及格"));
         m_server->exec(QStringLiteral("INSERT INTO 超级用户 (UserName, Password) VALUES (?, ?)"),
                        {QStringLiteral("管理员"), Hash});
+        m_server->exec(
+            QStringLiteral("INSERT INTO 学校信息 (学校名称, 签发部门) VALUES ('第一中学', "
+                           "'教务处')"));
     }
     // A backup of the server made by the tool, its path.
     QString serverBackUp() {
@@ -233,7 +237,9 @@ private slots:
         m_db = file(QStringLiteral("db5.mdb"));
         QCOMPARE(tool({QStringLiteral("init"), QStringLiteral("--db"), m_db}).code, 0);
         QCOMPARE(tool({QStringLiteral("demo"), QStringLiteral("--db"), m_db}).code, 0);
-        Reader(m_db).run(QStringLiteral("INSERT INTO 超级用户 VALUES ('管理员', '%1')").arg(Hash));
+        Reader(m_db).run(QStringLiteral("INSERT INTO 超级用户 VALUES ('管理员', '%1');"
+                                        "INSERT INTO 学校信息 VALUES ('第一中学', '教务处')")
+                             .arg(Hash));
     }
     void cleanup() {
         m_server.reset();
@@ -585,7 +591,8 @@ private slots:
         const QStringList atBackup = tables(m_db);
         Reader(m_db).run(QStringLiteral("DELETE FROM 学生与课程 WHERE rowid % 3 = 0; UPDATE 学生 "
                                         "SET 名字 = '改名' WHERE rowid < 10;"
-                                        "INSERT INTO 课程 VALUES ('C900', '新课', '新老师')"));
+                                        "INSERT INTO 课程 VALUES ('C900', '新课', '新老师');"
+                                        "UPDATE 学校信息 SET 学校名称 = '改了名的学校'"));
         const QStringList changed = tables(m_db);
         QVERIFY(changed != atBackup);
 
@@ -1153,6 +1160,7 @@ private slots:
         m_server->exec(QStringLiteral("UPDATE 学生 SET 名字 = '改名'"));
         m_server->addCourse(QStringLiteral("C900"), QStringLiteral("新课"));
         m_server->exec(QStringLiteral("DELETE FROM 超级用户"));
+        m_server->exec(QStringLiteral("UPDATE 学校信息 SET 学校名称 = '改了名的学校'"));
         m_server->exec(historyRow, {QStringLiteral("备份后")});
         QVERIFY(serverRows() != atBackup);
 
@@ -1181,6 +1189,33 @@ private slots:
             tool({QStringLiteral("restore"), dump, QStringLiteral("--db"), restored});
         QVERIFY2(ontoFile.code == 0, qPrintable(ontoFile.err));
         QCOMPARE(numberedRows(restored), atBackup);
+    }
+
+    // A backup from before the school's details: the server's are emptied with the rest. A
+    // backup that has them, restored onto a server of an older version that lacks the table, is
+    // refused with what the administrator must run, and the server stays as it was.
+    void serverRestoreAcrossTheSchoolDetailsVersion() {
+        fillServer();
+        const QString dump = serverBackUp();
+        const QString older = file(QStringLiteral("older.mdb"));
+        QVERIFY(QFile::copy(dump, older));
+        Reader(older).run(QStringLiteral("DROP TABLE 学校信息"));
+        Reader(older).run(QStringLiteral("PRAGMA user_version = 2"));
+        ToolRun run = tool(onServer({QStringLiteral("restore"), older}));
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(m_server->scalar(QStringLiteral("SELECT count(*) FROM 学校信息")).toInt(), 0);
+        QCOMPARE(m_server->scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 2);
+
+        m_server->exec(QStringLiteral("DROP TABLE 学校信息"));
+        m_server->exec(QStringLiteral("UPDATE taruvio_schema SET version = 2"));
+        m_server->exec(QStringLiteral("DELETE FROM 课程"));
+        const QStringList before = m_server->rows(QStringLiteral("SELECT * FROM 学生与课程"));
+        run = tool(onServer({QStringLiteral("restore"), dump}));
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("taruvio-admin upgrade --server")),
+                 qPrintable(run.err));
+        QCOMPARE(m_server->scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 0);
+        QCOMPARE(m_server->rows(QStringLiteral("SELECT * FROM 学生与课程")), before);
     }
 
     // The installed package on a server: db5.mdb beside the program is a link naming no file

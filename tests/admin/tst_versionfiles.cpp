@@ -19,8 +19,17 @@
 
 namespace {
 
+// A fresh copy of the file each time: the engine opens a file in write-ahead mode with its
+// -shm beside it, which must never land in the source tree, and no test sees another's changes.
 QString fixture(int version) {
-    return QStringLiteral(TARUVIO_SOURCE_DIR "/tests/admin/versions/db5-v%1.mdb").arg(version);
+    static QTemporaryDir copies;
+    static int made = 0;
+    const QString source =
+        QStringLiteral(TARUVIO_SOURCE_DIR "/tests/admin/versions/db5-v%1.mdb").arg(version);
+    const QString copy = copies.filePath(QStringLiteral("%1-db5-v%2.mdb").arg(++made).arg(version));
+    if (!QFile::copy(source, copy))
+        qFatal("cannot copy %s", qPrintable(source));
+    return copy;
 }
 
 // Every row the old file holds, table by table in the order written: the four tables, then the

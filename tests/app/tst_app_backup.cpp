@@ -276,6 +276,8 @@ private slots:
         m_db->exec(QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号, 新值) VALUES "
                                   "('2030-01-16 08:29:00', 'admin', '学生', '添加', '2024002', "
                                   "'{\"学号\":\"2024002\"}')"));
+        m_db->exec(QStringLiteral("INSERT INTO 学校信息 (学校名称, 签发部门) VALUES ('第一中学', "
+                                  "'教务处')"));
         app::FrmMain* main = superUserWindow();
         QVERIFY(main);
 
@@ -286,8 +288,8 @@ private slots:
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("已备份到 ") + backup});
         QCOMPARE(integrity(backup), QStringLiteral("ok"));
         const QStringList rows = databaseRows();
-        // Each table's name and rows (学校信息 without any), the history's.
-        QCOMPARE(rows.size(), 3 + 3 + 4 + 2 + 1 + 2);
+        // Each table's name and rows, the school's details and the history's.
+        QCOMPARE(rows.size(), 3 + 3 + 4 + 2 + 2 + 2);
         QCOMPARE(backupRows(backup), rows);
         QCOMPARE(QFile::permissions(backup) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions());

@@ -97,10 +97,11 @@ private slots:
         QVERIFY(main);
         const QStringList expected = {
             QStringLiteral(
-                "menu1=系统管理[menua=修改密码,menub=添加用户,menuc=重新登陆,menuh=修改记录,menuImport=从表格导入,menu8=备份数据库]"),
+                "menu1=系统管理[menua=修改密码,menub=添加用户,menuc=重新登陆,menuh=修改记录,"
+                "menuImport=从表格导入,menuSchool=学校信息,menu8=备份数据库]"),
             QStringLiteral("menu2=查看和修改"),
-            QStringLiteral(
-                "menu3=信息录入[menuaddG=添加成绩,menuClassG=按班级录入成绩,menuaddC=添加课程,menuInput=基本信息录入]"),
+            QStringLiteral("menu3=信息录入[menuaddG=添加成绩,menuClassG=按班级录入成绩,menuaddC="
+                           "添加课程,menuInput=基本信息录入]"),
             QStringLiteral("menu4=查询[menug=基本信息查询,menu4a=成绩查询]"),
             QStringLiteral("menu5=打印报表[menum=学生各科成绩,menu34=学生自然状况,menud=补考学生,"
                            "menuStat=成绩统计,menuTranscript=成绩单]"),

@@ -3,6 +3,7 @@
 // at all, rows nothing in the program can rewrite, a file of an older version that gains the
 // table at its first change with the other tables as they were, and the history's own window
 // (系统管理 → 修改记录, and 查看修改记录 on a grade).
+#include "app/DlgSchool.h"
 #include "app/FrmMain.h"
 #include "app/Startup.h"
 #include "auth/DlgLogin.h"
@@ -37,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -323,6 +325,35 @@ private slots:
                    f->Command1->click();
                }}
             << QStringList{"修改密码|超级用户|<null>|<null>|<null>|<null>|{\"UserName\":\"管理员\"}"}
+            << Signed;
+        // 学校信息 from the main window's menu: the first save adds the row, the next changes it
+        // (an office cleared reads as Null); Enter is 确定.
+        QTest::newRow("学校信息: 设定并修改")
+            << Route{[] {
+                   auto* main = show<app::FrmMain>();
+                   main->menuSchool->trigger();
+                   auto* d = Forms::instance().find<app::DlgSchool>();
+                   QVERIFY(d && d->isVisible());
+                   QCOMPARE(d->txtName->text(), QString());
+                   d->txtName->setText(QStringLiteral(" 第一中学 "));
+                   d->txtOffice->setText(QStringLiteral("教务处"));
+                   QTest::keyClick(d, Qt::Key_Return);
+                   formtesting::flushDeletes();
+                   QVERIFY(!Forms::instance().find<app::DlgSchool>());
+                   main->menuSchool->trigger();
+                   d = Forms::instance().find<app::DlgSchool>();
+                   QVERIFY(d);
+                   QCOMPARE(d->txtName->text(), QStringLiteral("第一中学"));
+                   QCOMPARE(d->txtOffice->text(), QStringLiteral("教务处"));
+                   d->txtName->setText(QStringLiteral("第二中学"));
+                   d->txtOffice->clear();
+                   d->OKButton->click();
+               }}
+            << QStringList{"添加|学校信息|<null>|<null>|<null>|<null>|{\"学校名称\":\"第一中学\","
+                           "\"签发部门\":\"教务处\"}",
+                           "修改|学校信息|<null>|<null>|<null>|{\"学校名称\":\"第一中学\","
+                           "\"签发部门\":"
+                           "\"教务处\"}|{\"学校名称\":\"第二中学\",\"签发部门\":null}"}
             << Signed;
         // A password kept in the clear (an old file) is stored as its hash at the sign-in: the
         // row says so, and names the account that signed in.
@@ -660,6 +691,62 @@ private slots:
         // The upgraded table refuses rewriting as a new file's does.
         QSqlQuery q(m_db->db());
         QVERIFY(!q.exec(QStringLiteral("DELETE FROM 修改记录")));
+    }
+
+    // 学校信息: Esc and 取消 close without saving; an empty name is refused in Chinese and the
+    // dialog stays; each opening shows what the database holds.
+    void schoolDialogCancelsAndRefuses() {
+        QPointer<app::DlgSchool> d = show<app::DlgSchool>();
+        QVERIFY(d);
+        d->txtName->setText(QStringLiteral("第一中学"));
+        QTest::keyClick(d, Qt::Key_Escape);
+        formtesting::flushDeletes();
+        QVERIFY(!Forms::instance().find<app::DlgSchool>());
+        d = show<app::DlgSchool>();
+        QCOMPARE(d->txtName->text(), QString());
+        d->txtName->setText(QStringLiteral("第一中学"));
+        d->CancelButton->click();
+        formtesting::flushDeletes();
+        QVERIFY(!Forms::instance().find<app::DlgSchool>());
+        d = show<app::DlgSchool>();
+        d->txtName->setText(QStringLiteral("   "));
+        d->txtOffice->setText(QStringLiteral("教务处"));
+        d->OKButton->click();
+        QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("学校名称不能为空。")});
+        QVERIFY(d->isVisible());
+        QCOMPARE(m_db->rows(QStringLiteral("SELECT * FROM 学校信息")), QStringList{});
+        QCOMPARE(m_db->history(), QStringList{});
+    }
+
+    // A database of an older version has no 学校信息 yet: it reads as not set; the file gains
+    // the table at the first save, while a server, whose tables only its owner makes, says who
+    // must make it and saves nothing.
+    void schoolDetailsOnAnOlderDatabase() {
+        session::CloseDbConnection();
+        m_db->exec(QStringLiteral("DROP TABLE 学校信息"));
+        m_db->exec(TestDatabase::onServer() ? QStringLiteral("UPDATE taruvio_schema SET version = 2")
+                                            : QStringLiteral("PRAGMA user_version = 2"));
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+        auto* d = show<app::DlgSchool>();
+        QVERIFY(m_boxes->shown().isEmpty());
+        QCOMPARE(d->txtName->text(), QString());
+        d->txtName->setText(QStringLiteral("第一中学"));
+        d->OKButton->click();
+        if (TestDatabase::onServer()) {
+            QVERIFY(d->isVisible());
+            QVERIFY2(m_boxes->texts().join(u'\n').contains(
+                         QStringLiteral("taruvio-admin upgrade --server")),
+                     qPrintable(m_boxes->texts().join(u'\n')));
+            QCOMPARE(m_db->history(), QStringList{});
+            return;
+        }
+        QVERIFY2(m_boxes->shown().isEmpty(), qPrintable(m_boxes->texts().join(u'\n')));
+        formtesting::flushDeletes();
+        QVERIFY(!Forms::instance().find<app::DlgSchool>());
+        QCOMPARE(m_db->rows(QStringLiteral("SELECT 学校名称, 签发部门 FROM 学校信息")),
+                 QStringList{QStringLiteral("第一中学|<null>")});
+        // The upgrade the first save brought, then the save.
+        QCOMPARE(m_db->history().size(), 2);
     }
 };
 

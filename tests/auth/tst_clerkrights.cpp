@@ -1,6 +1,7 @@
 // The clerks' role on a server set up by init --server --clerks: what it is refused, what it
 // keeps, and the super users' sign-in, adding and password change through the owner's
 // functions, with the real dialogs on a connection of that role.
+#include "app/DlgSchool.h"
 #include "app/FrmMain.h"
 #include "app/Startup.h"
 #include "auth/DlgLogin.h"
@@ -783,6 +784,35 @@ private slots:
                      qPrintable(error.description()));
         }
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM 课程")).toInt(), 0);
+    }
+
+    // 学校信息 on a server: the clerks' role writes it only on a session that proved a super
+    // user's sign-in, and the server's trigger writes its history row naming him.
+    void clerksSetTheSchoolDetailsSignedIn() {
+        QCOMPARE(sql(clerk(), QStringLiteral("INSERT INTO 学校信息 (学校名称) VALUES ('冒名')")),
+                 QStringList{QStringLiteral("error TV401")});
+        QCOMPARE(sql(clerk(), QStringLiteral("SELECT count(*) FROM 学校信息")),
+                 QStringList{QStringLiteral("0")});
+        QCOMPARE(m_db->history(), m_historyBefore);
+
+        QCOMPARE(signIn(Admin, AdminPassword), QStringLiteral("super"));
+        auto* d = Forms::instance().show<app::DlgSchool>();
+        QVERIFY(d);
+        d->txtName->setText(QStringLiteral("第一中学"));
+        d->txtOffice->setText(QStringLiteral("教务处"));
+        d->OKButton->click();
+        QVERIFY2(m_boxes->shown().isEmpty(), qPrintable(m_boxes->texts().join(QLatin1Char('\n'))));
+        QCOMPARE(m_db->rows(QStringLiteral("SELECT 学校名称, 签发部门 FROM 学校信息")),
+                 QStringList{QStringLiteral("第一中学|教务处")});
+        QCOMPARE(
+            m_db->history().mid(m_historyBefore.size()),
+            QStringList{QStringLiteral("添加|学校信息|<null>|<null>|<null>|<null>|"
+                                       "{\"学校名称\":\"第一中学\",\"签发部门\":\"教务处\"}")});
+        QVERIFY(m_db->lastHistoryWho().startsWith(Admin + QLatin1Char('|')));
+        // Written by the trigger, not by the program.
+        QCOMPARE(m_db->rows(QStringLiteral("SELECT _taruvio_written FROM 修改记录 ORDER BY "
+                                           "_taruvio_id DESC LIMIT 1")),
+                 QStringList{QStringLiteral("trigger")});
     }
 
     // 修改密码 through the server: the old password is checked there, a wrong one changes

@@ -62,6 +62,7 @@ class TestMigrate : public QObject {
 private slots:
     void initTestCase();
     void copiesEveryRowAndVerifies();
+    void olderFileWithoutTheSchoolDetails();
     void refusals_data();
     void refusals();
     void duplicateKeys_data();
@@ -83,27 +84,33 @@ void TestMigrate::copiesEveryRowAndVerifies() {
     // More grades than one batch carries, with every fourth score Null.
     const auto source = admin::openDatabase(makeFile(
         dir.path(),
-        kRows + QStringList{QStringLiteral(
+        kRows +
+            QStringList{
+                QStringLiteral(
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 450) "
                     "INSERT INTO 学生与课程 SELECT 'C' || (i % 9), printf('S%04d', i), CASE WHEN "
                     "i % 4 = 0 THEN NULL ELSE i / 7.0 END, '课程' || i, NULL FROM n"),
-                    QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号, 新值) VALUES "
-                                   "('2026-01-02 03:04:05', '管理员', '学生', '添加', 'S0001', "
-                                   "'{\"学号\":\"S0001\"}')")}));
+                QStringLiteral("INSERT INTO 修改记录 (时间, 用户, 表名, 操作, 学号, 新值) VALUES "
+                               "('2026-01-02 03:04:05', '管理员', '学生', '添加', 'S0001', "
+                               "'{\"学号\":\"S0001\"}')"),
+                QStringLiteral("INSERT INTO 学校信息 VALUES ('第一中学', NULL)")}));
     ServerConfig target = parseServerUrl(server.serverUrl());
     target.user = PgServer::shared()->user();
     const QList<admin::MigratedTable> tables = admin::migrateToServer(*source, target);
-    // The school's tables, and the file's change history carried across with them.
+    // The four tables, the school's details, and the file's change history carried across.
     QCOMPARE(tables.size(), 6);
     QCOMPARE(tables.at(0).rows, 2);
     QCOMPARE(tables.at(2).rows, 453);
+    QCOMPARE(tables.at(4).table, QStringLiteral("学校信息"));
+    QCOMPARE(tables.at(4).rows, 1);
     QCOMPARE(tables.at(5).table, QStringLiteral("修改记录"));
     QCOMPARE(server.history(),
              QStringList{QStringLiteral("添加|学生|S0001|<null>|<null>|<null>|{\"学号\":\"S0001\"}")});
     // The program reads the server exactly as it read the file.
     for (const QString& query :
          {QStringLiteral("SELECT * FROM 学生"), QStringLiteral("SELECT * FROM 学生与课程"),
-          QStringLiteral("SELECT UserName, Password FROM 超级用户")}) {
+          QStringLiteral("SELECT UserName, Password FROM 超级用户"),
+          QStringLiteral("SELECT * FROM 学校信息")}) {
         auto fromFile = source->execute(query);
         Connection c;
         c.setConnectionString(session::RuntimeConnectionText());
@@ -129,6 +136,30 @@ void TestMigrate::copiesEveryRowAndVerifies() {
     // Running it again finds the target no longer empty.
     QVERIFY_THROWS_EXCEPTION(admin::AdminError, admin::migrateToServer(*source, target));
     QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 2);
+}
+
+// A file of an older version has no 学校信息: its rows go across, and the server gets the table
+// empty (the details not set), its guards with it.
+void TestMigrate::olderFileWithoutTheSchoolDetails() {
+    TestDatabase server(false);
+    QTemporaryDir dir;
+    const auto source = admin::openDatabase(
+        makeFile(dir.path(), kRows + QStringList{QStringLiteral("DROP TABLE 学校信息"),
+                                            QStringLiteral("PRAGMA user_version = 2")}));
+    ServerConfig target = parseServerUrl(server.serverUrl());
+    target.user = PgServer::shared()->user();
+    const QList<admin::MigratedTable> tables = admin::migrateToServer(*source, target);
+    QStringList names;
+    for (const admin::MigratedTable& table : tables)
+        names << table.table;
+    QVERIFY(!names.contains(QStringLiteral("学校信息")));
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 2);
+    QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) FROM 学校信息")).toInt(), 0);
+    QCOMPARE(server
+                 .scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = "
+                                        "to_regclass('学校信息') AND NOT tgisinternal"))
+                 .toInt(),
+             2);
 }
 
 void TestMigrate::refusals_data() {

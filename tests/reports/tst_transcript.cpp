@@ -1,9 +1,11 @@
 // 成绩单: one student a page for a student, a class or the whole school, through the reports'
 // preview; nobody to print gives a message and no preview; on the file and again on a server.
+#include "data/SchoolDetails.h"
 #include "platform/Forms.h"
 #include "reports/ReportDialogs.h"
 #include "reports/ReportDocument.h"
 #include "reports/Transcript.h"
+#include "reports/TranscriptExport.h"
 #include "reports/frmTranscript.h"
 #include "session/ModuleMain.h"
 #include "support/FakeMessageBox.h"
@@ -12,6 +14,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPageLayout>
@@ -20,10 +24,13 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace reports;
 
@@ -67,10 +74,29 @@ public:
         return landscape;
     }
     bool print(QWidget*, QPrinter&) override { return false; }
+    QString folderName(QWidget*, const QString&, const QString&) override { return folder; }
     QString savePath;
+    QString folder;
     QString suggested;
     bool landscape = false;
 };
+
+// The pages of a PDF as pdftotext reads them; empty when it cannot.
+QStringList pdfPages(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -88,6 +114,12 @@ private slots:
     void manyGradesGoOnOverPages();
     void pagesFollowFromTheGradeCounts();
     void exportsWithChineseText();
+    void headedBySchoolDetails_data();
+    void headedBySchoolDetails();
+    void pagesNumberedPerStudentInThePdf();
+    void oneFilePerStudent();
+    void fileNames_data();
+    void fileNames();
 
 private:
     TranscriptReport* request(const QString& option, const QString& text);
@@ -176,8 +208,13 @@ void TestTranscript::oneStudentAPage() {
         QCOMPARE(texts.value(QStringLiteral("txt学号")), QStringLiteral("学号:") + students.at(i));
         QVERIFY(texts.value(QStringLiteral("txt专业")).endsWith(QStringLiteral("计算机科学")));
         QVERIFY(texts.value(QStringLiteral("Printed")).startsWith(QStringLiteral("打印日期:")));
-        QCOMPARE(texts.value(QStringLiteral("Signature")), QStringLiteral("签名:"));
-        QVERIFY(!page.lines.isEmpty()); // the line to sign on
+        // Who signs: the class teacher, and the office (教务处 until the school names its own).
+        QCOMPARE(texts.value(QStringLiteral("Signature")), QStringLiteral("班主任(签名):"));
+        QCOMPARE(texts.value(QStringLiteral("OfficeSignature")), QStringLiteral("教务处(签名):"));
+        QCOMPARE(texts.value(QStringLiteral("Seal")), QStringLiteral("(盖章)"));
+        QCOMPARE(texts.value(QStringLiteral("PageNumber")), QStringLiteral("第 1 页 共 1 页"));
+        QVERIFY(!texts.contains(QStringLiteral("School")));
+        QVERIFY(!page.lines.isEmpty()); // the lines to sign on
         if (students.at(i) == QStringLiteral("A1")) {
             QCOMPARE(texts.value(QStringLiteral("txt名字")), QStringLiteral("姓名:甲"));
             QCOMPARE(texts.value(QStringLiteral("txt班级")), QStringLiteral("班级:一班"));
@@ -189,9 +226,33 @@ void TestTranscript::oneStudentAPage() {
                 {"旧课程", "", "70", "中等"},
             };
             QCOMPARE(gradeLines(page), expected);
+            // Numbered lines in a table ruled across the width between the margins: a rule
+            // under every line and the heading, and one between every two columns.
+            QStringList numbers;
+            for (const PlacedItem& item : page.items)
+                if (item.control == QStringLiteral("txt序号"))
+                    numbers << item.text;
+            QCOMPARE(numbers, (QStringList{"1", "2", "3", "4"}));
+            QCOMPARE(texts.value(QStringLiteral("Label序号")), QStringLiteral("序号"));
+            const PageGeometry g = document->geometry();
+            QList<int> rules; // the heights of the rules across the table
+            for (const QLine& line : page.lines)
+                if (line.y1() == line.y2() && line.x1() == g.left && line.x2() == g.width - g.right)
+                    rules << line.y1();
+            QCOMPARE(rules.size(), 1 + 1 + 4); // above the heading, under it, under each line
+            const auto [top, bottom] = std::minmax_element(rules.begin(), rules.end());
+            int columns = 0;
+            for (const QLine& line : page.lines)
+                if (line.x1() == line.x2() && line.y1() == *top && line.y2() == *bottom)
+                    ++columns;
+            QCOMPARE(columns, 5 + 1);
             // (59.5 + 88.5 + 70) / 3 = 72.67
             QCOMPARE(texts.value(QStringLiteral("Summary")),
                      QStringLiteral("课程数:4    平均分:72.7    不及格(低于 60 分):1 门"));
+        } else if (students.at(i) == QStringLiteral("B1")) {
+            // Each student's figures are his own, whoever came before.
+            QCOMPARE(texts.value(QStringLiteral("Summary")),
+                     QStringLiteral("课程数:1    平均分:91.0    不及格(低于 60 分):0 门"));
         } else if (students.at(i) == QStringLiteral("A2")) {
             QCOMPARE(texts.value(QStringLiteral("NoGrades")),
                      QStringLiteral("该学生没有成绩记录。"));
@@ -369,6 +430,221 @@ void TestTranscript::exportsWithChineseText() {
     QVERIFY2(pages.at(0).contains(QStringLiteral("学生成绩单")), qPrintable(pages.at(0)));
     QVERIFY(pages.at(0).contains(QStringLiteral("高等数学")));
     QVERIFY(pages.at(1).contains(QStringLiteral("该学生没有成绩记录。")));
+}
+
+// The school's details head and sign every page: "学生成绩单" alone until a name is set, 教务处
+// until an office is; a database of an older version, without the table, reads as unset.
+void TestTranscript::headedBySchoolDetails_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("office");
+    QTest::addColumn<bool>("olderDatabase");
+    QTest::addColumn<QString>("school"); // the heading above 学生成绩单; empty: none
+    QTest::addColumn<QString>("signs");
+    QTest::newRow("not set") << ""
+                             << "" << false << ""
+                             << "教务处(签名):";
+    QTest::newRow("an older database") << ""
+                                       << "" << true << ""
+                                       << "教务处(签名):";
+    QTest::newRow("a name") << "第一中学"
+                            << "" << false << "第一中学"
+                            << "教务处(签名):";
+    QTest::newRow("a name and its office") << "第一中学"
+                                           << "学生处" << false << "第一中学"
+                                           << "学生处(签名):";
+}
+
+void TestTranscript::headedBySchoolDetails() {
+    QFETCH(QString, name);
+    QFETCH(QString, office);
+    QFETCH(bool, olderDatabase);
+    QFETCH(QString, school);
+    QFETCH(QString, signs);
+    if (olderDatabase) {
+        session::CloseDbConnection();
+        m_db->exec(QStringLiteral("DROP TABLE 学校信息"));
+        m_db->exec(TestDatabase::onServer() ? QStringLiteral("UPDATE taruvio_schema SET version = 2")
+                                            : QStringLiteral("PRAGMA user_version = 2"));
+        QCOMPARE(session::OpenDatabase(), QStringLiteral("OK"));
+    } else if (!name.isEmpty()) {
+        data::writeSchoolDetails(session::Db(), {name, office});
+    }
+    TranscriptReport* preview = request(QStringLiteral("Option3"), QString());
+    QVERIFY2(preview, qPrintable(m_boxes->texts().join(QLatin1Char('\n'))));
+    PagedDocument* document = preview->document();
+    QCOMPARE(document->pageCount(), 3);
+    for (int i = 0; i < document->pageCount(); ++i) {
+        const QMap<QString, QString> texts = textsOf(document->page(i));
+        QCOMPARE(texts.value(QStringLiteral("School")), school);
+        QCOMPARE(texts.contains(QStringLiteral("School")), !school.isEmpty());
+        QCOMPARE(texts.value(QStringLiteral("Title")), QStringLiteral("学生成绩单"));
+        QCOMPARE(texts.value(QStringLiteral("OfficeSignature")), signs);
+    }
+    // The student's 性别 and 院系 beside the rest.
+    const QMap<QString, QString> first = textsOf(document->page(0));
+    QCOMPARE(first.value(QStringLiteral("txt性别")), QStringLiteral("性别:男"));
+    QCOMPARE(first.value(QStringLiteral("txt院系")), QStringLiteral("院系:信息学院"));
+}
+
+// A student whose grades fill two pages: both say "第 x 页 共 2 页" in the PDF itself, while the
+// one-page students before him each say "第 1 页 共 1 页"; the numbers are the student's own.
+void TestTranscript::pagesNumberedPerStudentInThePdf() {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    int per = 0;
+    {
+        data::Connection connection;
+        connection.setConnectionString(session::RuntimeConnectionText());
+        connection.open();
+        per = TranscriptDocument(connection, {}).gradesPerPage();
+    }
+    // B1 has one grade already: per more make per + 1, one line onto a second page.
+    m_db->exec(QStringLiteral("BEGIN"));
+    for (int i = 0; i < per; ++i) {
+        const QString course = QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0'));
+        m_db->addCourse(course, QStringLiteral("课程%1").arg(i));
+        m_db->addGrade(QStringLiteral("B1"), course, 70, QString(), QString());
+    }
+    m_db->exec(QStringLiteral("COMMIT"));
+    TranscriptReport* preview = request(QStringLiteral("Option3"), QString());
+    QVERIFY(preview);
+    QCOMPARE(preview->document()->pageCount(), 4);
+    QTemporaryDir dir;
+    FakeDialogs dialogs;
+    dialogs.savePath = dir.filePath(QStringLiteral("全校.pdf"));
+    preview->findChild<QAction*>(QStringLiteral("actionExport"))->trigger();
+    const QStringList pages = pdfPages(dialogs.savePath);
+    QCOMPARE(pages.size(), 4);
+    // pdftotext drops the blanks between Chinese characters: compared without any.
+    const QStringList numbers = {"第1页共1页", "第1页共1页", "第1页共2页", "第2页共2页"};
+    const QStringList students = {"A1", "A2", "B1", "B1"};
+    for (int i = 0; i < pages.size(); ++i) {
+        const QString text = QString(pages.at(i)).remove(QRegularExpression(QStringLiteral("\\s")));
+        QVERIFY2(text.contains(numbers.at(i)), qPrintable(pages.at(i)));
+        QVERIFY2(text.contains(QStringLiteral("学号:") + students.at(i)), qPrintable(pages.at(i)));
+        for (int j = 0; j < numbers.size(); ++j)
+            if (numbers.at(j) != numbers.at(i))
+                QVERIFY(!text.contains(numbers.at(j)));
+    }
+    // The signatures and the seal's square close the student's last page only.
+    QVERIFY(!pages.at(2).contains(QStringLiteral("班主任")));
+    QVERIFY(pages.at(3).contains(QStringLiteral("班主任(签名)")));
+    QVERIFY(pages.at(3).contains(QStringLiteral("(盖章)")));
+}
+
+// 每人一个 PDF: a file per student into the chosen folder, each holding only that student's
+// pages. Nothing already in the folder is written over or followed: not an earlier export, not
+// a link planted at a student's name, and not the other student whose number and name give the
+// same file name.
+void TestTranscript::oneFilePerStudent() {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    m_db->addStudent(QStringLiteral("C/1"), QStringLiteral("丁"), QStringLiteral("三班"));
+    m_db->addStudent(QStringLiteral("C_1"), QStringLiteral("丁"), QStringLiteral("三班"));
+    TranscriptReport* preview = request(QStringLiteral("Option3"), QString());
+    QVERIFY(preview);
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not yours");
+    }
+    const QString planted = dir.filePath(QStringLiteral("A1-甲.pdf"));
+    QVERIFY(QFile::link(victim, planted));
+    const QString earlier = dir.filePath(QStringLiteral("A2-乙.pdf"));
+    {
+        QFile file(earlier);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("an earlier export");
+    }
+    FakeDialogs dialogs;
+    dialogs.folder = dir.path();
+    preview->findChild<QAction*>(QStringLiteral("actionExportEach"))->trigger();
+    QVERIFY2(m_boxes->shown().isEmpty(), qPrintable(m_boxes->texts().join(QLatin1Char('\n'))));
+
+    QCOMPARE(contents(victim), QByteArray("not yours"));
+    QCOMPARE(QFileInfo(planted).symLinkTarget(), victim);
+    QCOMPARE(contents(earlier), QByteArray("an earlier export"));
+    QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::System, QDir::Name);
+    QStringList expected = {"A1-甲 (2).pdf", "A1-甲.pdf",      "A2-乙 (2).pdf", "A2-乙.pdf",
+                            "B1-丙.pdf",     "C_1-丁 (2).pdf", "C_1-丁.pdf"};
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(names, expected);
+    const struct {
+        const char* file;
+        const char* number;
+    } made[] = {{"A1-甲 (2).pdf", "A1"},
+                {"A2-乙 (2).pdf", "A2"},
+                {"B1-丙.pdf", "B1"},
+                {"C_1-丁.pdf", "C/1"},
+                {"C_1-丁 (2).pdf", "C_1"}};
+    for (const auto& m : made) {
+        const QStringList pages = pdfPages(dir.filePath(QString::fromUtf8(m.file)));
+        QCOMPARE(pages.size(), 1);
+        QVERIFY2(pages.at(0).contains(QStringLiteral("学号:") + QString::fromUtf8(m.number)),
+                 m.file);
+    }
+
+    // A folder that is gone by the time the export starts: said in Chinese, nothing made.
+    dialogs.folder = dir.filePath(QStringLiteral("已删除的文件夹"));
+    preview->findChild<QAction*>(QStringLiteral("actionExportEach"))->trigger();
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY2(
+        m_boxes->texts().first().startsWith(QStringLiteral("无法打开文件夹 ") + dialogs.folder),
+        qPrintable(m_boxes->texts().first()));
+    QVERIFY(m_boxes->texts().first().contains(QStringLiteral("没有导出成绩单")));
+    QVERIFY(!QFileInfo::exists(dialogs.folder));
+}
+
+void TestTranscript::fileNames_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("plain") << "2024001"
+                           << "张小明"
+                           << "2024001-张小明.pdf";
+    QTest::newRow("blanks around") << " 2024001 "
+                                   << " 张小明 "
+                                   << "2024001-张小明.pdf";
+    QTest::newRow("a slash") << "2024/001"
+                             << "张/小明"
+                             << "2024_001-张_小明.pdf";
+    QTest::newRow("what other systems refuse") << "a\\b:c*d"
+                                               << "e?f\"g<h>i|j"
+                                               << "a_b_c_d-e_f_g_h_i_j.pdf";
+    QTest::newRow("control characters") << "2024\t001"
+                                        << "张\n小\u2028明\u0001"
+                                        << "2024_001-张_小_明_.pdf";
+    QTest::newRow("a leading dot") << "..1"
+                                   << "甲"
+                                   << "_.1-甲.pdf";
+    QTest::newRow("trailing dots") << "1"
+                                   << "甲. ."
+                                   << "1-甲.pdf";
+    QTest::newRow("no name") << "1"
+                             << ""
+                             << "1-.pdf";
+    // 255 bytes a name at most, with room for " (n)"; a character is never cut in half.
+    QTest::newRow("a long name") << "1" << QString(200, QChar(0x5F20))
+                                 << QStringLiteral("1-") + QString(80, QChar(0x5F20)) + ".pdf";
+    QTest::newRow("a long name of pairs")
+        << "1" << QString::fromUtf8("😀").repeated(100)
+        << QStringLiteral("1-") + QString::fromUtf8("😀").repeated(60) + ".pdf";
+}
+
+void TestTranscript::fileNames() {
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    const QString made = transcriptFileName(number, name);
+    QCOMPARE(made, file);
+    QVERIFY(made.toUtf8().size() <= 255 - 8);
+    QVERIFY(numberedFileName(made, 12).toUtf8().size() <= 255);
+    QCOMPARE(numberedFileName(made, 1), made);
+    QVERIFY(numberedFileName(made, 2).endsWith(QStringLiteral(" (2).pdf")));
 }
 
 QTEST_MAIN(TestTranscript)
