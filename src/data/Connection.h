@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Errors.h"
+#include "data/Identifier.h"
 #include "data/Query.h"
 #include "data/ServerConfig.h"
 
@@ -112,8 +113,5 @@ private:
     // The server the session was opened on, for opening it again.
     std::optional<ServerConfig> m_server;
 };
-
-// Quotes a table or column name for the engine.
-QString quoteIdentifier(const QString& name);
 
 } // namespace data
