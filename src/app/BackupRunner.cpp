@@ -2,6 +2,7 @@
 
 #include "backup/Backup.h"
 #include "backup/BackupJob.h"
+#include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/ServerConfig.h"
 #include "platform/MessageBox.h"

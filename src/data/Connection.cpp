@@ -121,6 +121,10 @@ QString sessionSettingOptions(int boundSeconds, bool idleSession) {
 
 } // namespace
 
+std::optional<ServerConfig> currentServerConfig() {
+    return readServerConfig(databaseDirectory());
+}
+
 Connection::Connection() = default;
 
 Connection::~Connection() {

@@ -16,6 +16,10 @@ namespace data {
 class Recordset;
 struct Session;
 
+// The server taruvio.conf names in the directory every route takes its database from
+// (databaseDirectory()), or nothing when there is no such file (readServerConfig).
+std::optional<ServerConfig> currentServerConfig();
+
 enum class CursorLocation { Server, Client };
 
 // One open database file. Record sets of a plain query on one table read their rows on demand
