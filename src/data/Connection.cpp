@@ -2,10 +2,10 @@
 
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
-#include "data/ServerAccounts.h"
 #include "data/ServerConfig.h"
-#include "data/ServerWatch.h"
+#include "data/ServerWait.h"
 #include "data/Session.h"
+#include "data/SessionLink.h"
 
 #include <QAtomicInteger>
 #include <QFile>
@@ -233,7 +233,8 @@ void Connection::openServerSession(const ServerConfig& server) {
     m_session = std::move(session);
     m_server = server;
     // A super user's sign-in of this run holds on every connection the program opens.
-    accounts::proveSignIn(*this);
+    SessionLink link(*m_session);
+    accounts::proveSignIn(link);
 }
 
 bool Connection::reconnectIfLost() {

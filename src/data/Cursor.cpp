@@ -3,7 +3,7 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
-#include "data/ServerWatch.h"
+#include "data/ServerWait.h"
 #include "data/Session.h"
 
 #include <QSqlError>

@@ -5,7 +5,7 @@
 #include "data/History.h"
 #include "data/Identifier.h"
 #include "data/Schema.h"
-#include "data/ServerWatch.h"
+#include "data/ServerWait.h"
 #include "data/Session.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,6 @@
 #include "data/ServerWatch.h"
 
-#include "data/Session.h"
-
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
 
@@ -88,10 +87,7 @@ private:
 };
 
 #ifdef TARUVIO_HAVE_LIBPQ
-PGconn* serverHandle(const Session& session) {
-    if (!session.onServer() || !session.open)
-        return nullptr;
-    const QSqlDatabase db = session.database();
+PGconn* serverHandle(const QSqlDatabase& db) {
     if (!db.isValid() || !db.driver())
         return nullptr;
     const QVariant handle = db.driver()->handle();
@@ -120,79 +116,57 @@ void disarm(quint64 token) {
 
 } // namespace serverwatch
 
-int serverSocket(const Session& session) {
+int serverSocket(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    if (PGconn* conn = serverHandle(session))
+    if (PGconn* conn = serverHandle(db))
         return PQsocket(conn);
 #else
-    Q_UNUSED(session);
+    Q_UNUSED(db);
 #endif
     return -1;
 }
 
-bool serverInTransaction(const Session& session) {
+bool serverInTransaction(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    if (PGconn* conn = serverHandle(session))
+    if (PGconn* conn = serverHandle(db))
         return PQtransactionStatus(conn) == PQTRANS_INTRANS ||
                PQtransactionStatus(conn) == PQTRANS_INERROR;
 #else
-    Q_UNUSED(session);
+    Q_UNUSED(db);
 #endif
     return false;
 }
 
-int serverVersion(const Session& session) {
+int serverVersion(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    if (PGconn* conn = serverHandle(session))
+    if (PGconn* conn = serverHandle(db))
         return PQserverVersion(conn);
 #else
-    Q_UNUSED(session);
+    Q_UNUSED(db);
 #endif
     return 0;
 }
 
-bool serverConnectionStands(const Session& session) {
-    if (!session.onServer())
-        return true;
-    if (session.lost || !session.open)
-        return false;
+bool serverConnectionGone(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    PGconn* conn = serverHandle(session);
+    PGconn* conn = serverHandle(db);
     if (!conn)
-        return true; // nothing to tell by: the next statement's own error says it
-    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_UNKNOWN) {
-        session.lost = true;
-        return false;
-    }
+        return false; // nothing to tell by: the next statement's own error says it
+    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_UNKNOWN)
+        return true;
     // A statement still handing out rows (a report's forward read) is not idle: its rows are
     // what waits on the socket.
     if (PQtransactionStatus(conn) == PQTRANS_ACTIVE)
-        return true;
+        return false;
     // Idle, the server sends nothing unasked (the program listens for no notifications): what
     // waits on the socket is its farewell (a restart's or an administrator's "terminating
     // connection", whose end of stream may come a moment later) or the end of the stream.
     pollfd p{PQsocket(conn), POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
-        session.lost = true;
-        return false;
-    }
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+#else
+    Q_UNUSED(db);
+    return false;
 #endif
-    return true;
-}
-
-ServerWait::ServerWait(const Session& session) {
-    if (!session.onServer())
-        return;
-    m_session = &session;
-    if (session.waitDepth++ == 0)
-        m_token = serverwatch::arm(serverSocket(session), session.waitMs, session.cut);
-}
-
-ServerWait::~ServerWait() {
-    if (!m_session)
-        return;
-    --m_session->waitDepth;
-    serverwatch::disarm(m_token);
 }
 
 } // namespace data

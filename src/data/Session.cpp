@@ -2,7 +2,7 @@
 
 #include "data/Identifier.h"
 #include "data/Schema.h"
-#include "data/ServerWatch.h"
+#include "data/ServerWait.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
