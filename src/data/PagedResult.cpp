@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
+#include "data/ServerResult.h"
 #include "data/ServerWait.h"
 #include "data/Session.h"
 
@@ -20,10 +21,6 @@
 
 #ifdef TARUVIO_HAVE_SQLITE3
 #include <sqlite3.h>
-#endif
-
-#ifdef TARUVIO_HAVE_LIBPQ
-#include <libpq-fe.h>
 #endif
 
 namespace data {
@@ -97,81 +94,6 @@ QVariant engineValue(sqlite3_stmt* statement, int i) {
         return text;
     }
     }
-}
-#endif
-
-#ifdef TARUVIO_HAVE_LIBPQ
-// The server's types whose values are read here from its text as the driver reads them (with
-// Session::fromServer after it); a result with any other column is left to the driver.
-constexpr Oid Int8Type = 20;
-constexpr Oid Int4Type = 23;
-constexpr Oid TextType = 25;
-constexpr Oid Float8Type = 701;
-constexpr Oid VarcharType = 1043;
-
-bool readsServerType(Oid type) {
-    return type == Int8Type || type == Int4Type || type == TextType || type == Float8Type ||
-           type == VarcharType;
-}
-
-// The server's whole result behind a query the driver has run and holds at once, when each of
-// the columns is of a type read here; nullptr otherwise.
-const PGresult* serverResult(const QSqlQuery& q, bool keyed, const QVector<int>& columns) {
-    const QSqlResult* result = q.result();
-    const QVariant handle = result ? result->handle() : QVariant();
-    if (q.isForwardOnly() || q.numericalPrecisionPolicy() != QSql::LowPrecisionDouble ||
-        !handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGresult*") != 0 &&
-         qstrcmp(handle.typeName(), "pg_result*") != 0))
-        return nullptr;
-    const auto* pg = *static_cast<const PGresult* const*>(handle.constData());
-    if (!pg || PQresultStatus(pg) != PGRES_TUPLES_OK || (keyed && PQftype(pg, 0) != Int8Type))
-        return nullptr;
-    for (const int column : columns)
-        if (!readsServerType(PQftype(pg, column)))
-            return nullptr;
-    return pg;
-}
-
-// A value as the driver and Session::fromServer give it: Null as a null text, a whole number
-// as the driver's int or 64-bit one, a double as a double, a text as a text. Nothing for what
-// is left to the driver (a double's Infinity or NaN).
-std::optional<QVariant> serverValue(const PGresult* result, int row, int column) {
-    if (PQgetisnull(result, row, column))
-        return QVariant(QMetaType::fromType<QString>());
-    const char* text = PQgetvalue(result, row, column);
-    const QByteArrayView value(text, PQgetlength(result, row, column));
-    bool ok = true;
-    switch (PQftype(result, column)) {
-    case Int8Type: {
-        // The driver's reading: unsigned unless negative.
-        if (value.startsWith('-')) {
-            const qint64 v = value.toLongLong(&ok);
-            return ok ? std::optional(QVariant(v)) : std::nullopt;
-        }
-        const quint64 v = value.toULongLong(&ok);
-        return ok ? std::optional(QVariant(v)) : std::nullopt;
-    }
-    case Int4Type: {
-        const int v = value.toInt(&ok);
-        return ok ? std::optional(QVariant(v)) : std::nullopt;
-    }
-    case Float8Type: {
-        const double v = value.toDouble(&ok);
-        return ok ? std::optional(QVariant(v)) : std::nullopt;
-    }
-    default:
-        return QVariant(QString::fromUtf8(value));
-    }
-}
-// The driver's libpq connection behind a server session, or nullptr.
-PGconn* serverConnection(const Session& session) {
-    const QSqlDatabase db = session.database();
-    const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
 }
 #endif
 
@@ -295,25 +217,13 @@ std::optional<qint64> PagedResult::rowsBelow(qint64 bound) {
 qint64 PagedResult::plannedRows() {
     // The plan's first line is its top node: "Hash Join  (cost=... rows=5000000 width=...)".
     static const QRegularExpression rows(QStringLiteral("\\brows=(\\d+)"));
-#ifdef TARUVIO_HAVE_LIBPQ
     // Without JIT where the connection is idle: a plan of a few million rows is over the
     // server's JIT threshold, and merely preparing it loads the JIT's library into the
-    // connection's new process (some 20 ms, most of a large grid's first screen). SET LOCAL
-    // holds for this one query string, which the server runs as one transaction of its own;
-    // the driver would give only its first statement's answer.
-    if (PGconn* conn = serverConnection(*m_session);
-        conn && PQtransactionStatus(conn) == PQTRANS_IDLE) {
-        const QByteArray text = (QStringLiteral("SET LOCAL jit = off; EXPLAIN ") + m_text).toUtf8();
-        PGresult* plan = PQexec(conn, text.constData());
-        qint64 planned = -1;
-        if (PQresultStatus(plan) == PGRES_TUPLES_OK && PQntuples(plan) > 0) {
-            const QRegularExpressionMatch m = rows.match(QString::fromUtf8(PQgetvalue(plan, 0, 0)));
-            planned = m.hasMatch() ? m.captured(1).toLongLong() : -1;
-        }
-        PQclear(plan);
-        return planned;
+    // connection's new process (some 20 ms, most of a large grid's first screen).
+    if (const std::optional<QString> plan = serverPlanWithoutJit(m_session->database(), m_text)) {
+        const QRegularExpressionMatch m = rows.match(*plan);
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
     }
-#endif
     QSqlQuery plan(m_session->database());
     plan.setForwardOnly(true);
     if (!plan.exec(QStringLiteral("EXPLAIN ") + m_text) || !plan.next())
@@ -569,19 +479,18 @@ QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery& q, bool keyed, int 
         }
     } else
 #endif
-#ifdef TARUVIO_HAVE_LIBPQ
         // On a server likewise from the driver's result, which holds the whole read: the
         // driver's copy of every value costs about as much as reading it here.
-        if (const PGresult* result =
-                m_session->onServer() ? serverResult(q, keyed, m_sources) : nullptr) {
-            const int available = std::min(PQntuples(result), limit);
+        if (const std::optional<ServerRows> result =
+                m_session->onServer() ? ServerRows::of(q, keyed, m_sources) : std::nullopt) {
+            const int available = std::min(result->count(), limit);
             for (int row = 0; row < available && !error.isValid(); ++row) {
                 reserve();
                 if (keyed)
-                    lastKey = QByteArrayView(PQgetvalue(result, row, 0)).toLongLong();
+                    lastKey = result->key(row);
                 for (int i = 0; i < width; ++i) {
                     const int column = m_sources.at(i);
-                    std::optional<QVariant> v = serverValue(result, row, column);
+                    std::optional<QVariant> v = result->value(row, column);
                     if (!v) {
                         // Infinity or NaN: as the driver reads it.
                         if (!q.seek(row)) {
@@ -596,7 +505,6 @@ QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery& q, bool keyed, int 
                     rowRead();
             }
         } else
-#endif
         {
             while (rows < limit && q.next()) {
                 reserve();

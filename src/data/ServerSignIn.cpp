@@ -109,7 +109,7 @@ Outcome answerChallenge(ServerLink& server, const char* purpose, const QString& 
                       QStringLiteral("不能在进行中的事务里登录超级用户。请先结束事务再试。"));
     const QList<QStringList> challenge =
         server.call("SELECT outcome, nonce FROM taruvio_sign_in_challenge($1, $2)",
-             {name.toUtf8(), QByteArray(purpose)});
+                    {name.toUtf8(), QByteArray(purpose)});
     if (firstValue(challenge) != QLatin1String("challenge"))
         return firstValue(challenge) == QLatin1String("locked") ? Outcome::Locked
                                                                 : Outcome::Refused;
@@ -200,8 +200,8 @@ Outcome changePassword(ServerLink& server, const QString& name, const QStringLis
     const Outcome answered = answerChallenge(server, "password", name, keys);
     if (answered != Outcome::Done)
         return answered;
-    const QList<QStringList> changed = server.call(
-        "SELECT outcome, matched FROM taruvio_change_password($1)", {newHash.toUtf8()});
+    const QList<QStringList> changed =
+        server.call("SELECT outcome, matched FROM taruvio_change_password($1)", {newHash.toUtf8()});
     const Outcome result = outcome(firstValue(changed));
     const int matched = firstValue(changed, 1).toInt();
     if (result == Outcome::Done && matched >= 1 && matched <= keys.size()) {
