@@ -4,7 +4,6 @@
 #include "data/Recordset.h"
 #include "data/ServerConfig.h"
 #include "data/ServerOpen.h"
-#include "data/ServerWait.h"
 #include "data/Session.h"
 #include "data/SessionLink.h"
 

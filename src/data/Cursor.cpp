@@ -3,7 +3,6 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
-#include "data/ServerWait.h"
 #include "data/Session.h"
 
 #include <QSqlError>

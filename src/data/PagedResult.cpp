@@ -5,7 +5,6 @@
 #include "data/Errors.h"
 #include "data/Schema.h"
 #include "data/ServerResult.h"
-#include "data/ServerWait.h"
 #include "data/Session.h"
 
 #include <QRegularExpression>

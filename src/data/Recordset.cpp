@@ -5,7 +5,6 @@
 #include "data/History.h"
 #include "data/Identifier.h"
 #include "data/Schema.h"
-#include "data/ServerWait.h"
 #include "data/Session.h"
 
 #include <QRegularExpression>

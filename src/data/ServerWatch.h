@@ -15,7 +15,8 @@ constexpr int WatchGraceMs = 2000;
 // The watch thread: libpq waits for an answer as long as the socket stays open, and a server or
 // network that falls silent keeps it open (a proxy or a stopped server still acknowledges every
 // packet, so neither keepalives nor tcp_user_timeout help). The thread shuts the socket down
-// once its deadline has passed; libpq's wait then ends with a lost connection (ServerWait.h).
+// once its deadline has passed; libpq's wait then ends with a lost connection (ServerWait,
+// data/Session.h).
 namespace serverwatch {
 // Shuts the socket down once seconds have passed unless disarmed first; marks cut then. Answers
 // a token for disarm (0: nothing armed, fd < 0).

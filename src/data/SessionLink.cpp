@@ -1,6 +1,5 @@
 #include "data/SessionLink.h"
 
-#include "data/ServerWait.h"
 #include "data/Session.h"
 
 #include <QSqlError>

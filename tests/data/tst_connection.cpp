@@ -7,7 +7,6 @@
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/ServerConfig.h"
-#include "data/ServerWait.h"
 #include "data/Session.h"
 #include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
