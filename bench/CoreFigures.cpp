@@ -2,16 +2,16 @@
 
 #include "SchoolDatabase.h"
 #include "auth/PasswordHash.h"
+#include "auth/ServerAccounts.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
-#include "data/ServerAccounts.h"
-#include "data/ServerConfig.h"
 #include "data/Session.h"
+#include "pgsql/ServerConfig.h"
 #include "server/ServerRights.h"
-#include "toolcore/AdminError.h"
 #include "session/ModuleMain.h"
+#include "toolcore/AdminError.h"
 
 #include <QDir>
 #include <QSqlDatabase>

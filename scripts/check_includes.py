@@ -9,6 +9,8 @@ from collections import defaultdict
 
 # From the floor up. Rooms on one floor never include each other.
 FLOORS = [
+    ["errors"],
+    ["pgsql"],
     ["data"],
     ["platform"],
     ["session"],
@@ -22,7 +24,7 @@ FLOORS = [
 FLOOR = {room: level for level, rooms in enumerate(FLOORS) for room in rooms}
 # The admin tool's rooms lie over the core alone: no window of the program.
 TOOL_ROOMS = {"toolcore", "server", "sheets", "accessimport", "backup", "admin"}
-TOOLS_MAY_USE = {"data", "auth", "grades"} | TOOL_ROOMS
+TOOLS_MAY_USE = {"errors", "pgsql", "data", "auth", "grades"} | TOOL_ROOMS
 # Of the tool's rooms the windows use the backups alone (the main window's 备份数据库).
 GUI_MAY_USE_TOOLS = {"backup"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

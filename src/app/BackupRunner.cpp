@@ -4,7 +4,7 @@
 #include "backup/BackupJob.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 #include "platform/MessageBox.h"
 #include "session/ModuleMain.h"
 

@@ -2,10 +2,10 @@
 
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
-#include "data/ServerConfig.h"
-#include "data/ServerOpen.h"
 #include "data/Session.h"
 #include "data/SessionLink.h"
+#include "pgsql/ServerConfig.h"
+#include "pgsql/ServerOpen.h"
 
 #include <QAtomicInteger>
 #include <QFile>

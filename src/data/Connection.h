@@ -3,7 +3,7 @@
 #include "data/Errors.h"
 #include "data/Identifier.h"
 #include "data/Query.h"
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/DbError.h"
-#include "data/ServerErrors.h"
+#include "errors/DbError.h"
+#include "pgsql/ServerErrors.h"
 
 #include <QString>
 

@@ -4,8 +4,8 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Schema.h"
-#include "data/ServerResult.h"
 #include "data/Session.h"
+#include "pgsql/ServerResult.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>

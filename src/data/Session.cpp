@@ -2,7 +2,7 @@
 
 #include "data/Identifier.h"
 #include "data/Schema.h"
-#include "data/ServerOrder.h"
+#include "pgsql/ServerOrder.h"
 
 #include <QRegularExpression>
 #include <QSqlError>

@@ -2,8 +2,8 @@
 
 #include "data/Errors.h"
 #include "data/OpenFiles.h"
-#include "data/ServerWatch.h"
 #include "data/Values.h"
+#include "pgsql/ServerWatch.h"
 
 #include <QDate>
 #include <QHash>

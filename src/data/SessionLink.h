@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/ServerSignIn.h"
+#include "pgsql/ServerSignIn.h"
 
 namespace data {
 

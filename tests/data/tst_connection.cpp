@@ -6,8 +6,8 @@
 #include "data/PagedResult.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
-#include "data/ServerConfig.h"
 #include "data/Session.h"
+#include "pgsql/ServerConfig.h"
 #include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
 

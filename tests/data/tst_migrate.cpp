@@ -1,7 +1,7 @@
 #include "data/Connection.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 #include "server/Migrate.h"
 #include "session/ModuleMain.h"
 #include "support/PgServer.h"

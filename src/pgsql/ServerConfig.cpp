@@ -1,6 +1,6 @@
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 
-#include "data/DbError.h"
+#include "errors/DbError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "data/ServerResult.h"
+#include "pgsql/ServerResult.h"
 
 #include <QByteArrayView>
 #include <QSqlDatabase>

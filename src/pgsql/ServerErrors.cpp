@@ -1,6 +1,6 @@
-#include "data/ServerErrors.h"
+#include "pgsql/ServerErrors.h"
 
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "data/ServerOpen.h"
+#include "pgsql/ServerOpen.h"
 
-#include "data/ServerErrors.h"
+#include "pgsql/ServerErrors.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "data/ServerWatch.h"
+#include "pgsql/ServerWatch.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>

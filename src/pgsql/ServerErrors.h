@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/DbError.h"
+#include "errors/DbError.h"
 
 #include <QString>
 

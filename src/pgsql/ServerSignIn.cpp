@@ -1,6 +1,6 @@
-#include "data/ServerSignIn.h"
+#include "pgsql/ServerSignIn.h"
 
-#include "data/DbError.h"
+#include "errors/DbError.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "data/ServerAccounts.h"
+#include "auth/ServerAccounts.h"
 
 #include "data/Connection.h"
 #include "data/Session.h"

@@ -1,4 +1,4 @@
-#include "data/DbError.h"
+#include "errors/DbError.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "data/ServerOrder.h"
+#include "pgsql/ServerOrder.h"
 
 #include <QRegularExpression>
 #include <QStringList>
