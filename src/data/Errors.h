@@ -1,5 +1,6 @@
 #pragma once
 
+// The error type and the server's own texts come with the engine's, for whoever reads an error.
 #include "errors/DbError.h"
 #include "pgsql/ServerErrors.h"
 
@@ -18,7 +19,6 @@ enum class Engine { SQLite, PostgreSQL };
 ErrorItem describeSqlError(const QSqlError& error, Engine engine = Engine::SQLite,
                            const QString& role = {});
 DbError toDbError(const QSqlError& error, Engine engine = Engine::SQLite, const QString& role = {});
-
 
 // Whether the engine refused a write because another row already holds its key, so that a form
 // can answer with its own duplicate message.

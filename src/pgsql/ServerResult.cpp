@@ -1,14 +1,11 @@
 #include "pgsql/ServerResult.h"
 
+#include "pgsql/Libpq.h"
+
 #include <QByteArrayView>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlResult>
-
-#ifdef TARUVIO_HAVE_LIBPQ
-#include <libpq-fe.h>
-#endif
 
 namespace data {
 
@@ -76,15 +73,6 @@ std::optional<QVariant> serverValue(const PGresult* result, int row, int column)
     }
 }
 
-// The driver's libpq connection behind db, or nullptr.
-PGconn* serverConnection(const QSqlDatabase& db) {
-    const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
-}
-
 const PGresult* pg(const void* result) {
     return static_cast<const PGresult*>(result);
 }
@@ -111,7 +99,7 @@ std::optional<QVariant> ServerRows::value(int row, int column) const {
 }
 
 std::optional<QString> serverPlanWithoutJit(const QSqlDatabase& db, const QString& text) {
-    PGconn* conn = serverConnection(db);
+    PGconn* conn = libpqConnection(db);
     if (!conn || PQtransactionStatus(conn) != PQTRANS_IDLE)
         return std::nullopt;
     // SET LOCAL holds for this one query string, which the server runs as one transaction of

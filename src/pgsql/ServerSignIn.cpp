@@ -1,23 +1,18 @@
 #include "pgsql/ServerSignIn.h"
 
 #include "errors/DbError.h"
+#include "pgsql/Libpq.h"
 
 #include <sodium.h>
 
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QVariant>
 
 #include <memory>
 #include <vector>
-
-#ifdef TARUVIO_HAVE_LIBPQ
-#include <libpq-fe.h>
-#endif
 
 namespace data::accounts {
 
@@ -47,16 +42,6 @@ QString arrayLiteral(const QStringList& values) {
                       QLatin1Char('"');
     return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
 }
-
-#ifdef TARUVIO_HAVE_LIBPQ
-PGconn* handleOf(const QSqlDatabase& db) {
-    const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
-}
-#endif
 
 QString firstValue(const QList<QStringList>& rows, int column = 0) {
     return rows.isEmpty() || rows.first().size() <= column ? QString() : rows.first().at(column);
@@ -255,7 +240,7 @@ void forgetSignIn() {
 QList<QStringList> callWithValuesApart(const QSqlDatabase& db, const char* sql,
                                        const QList<QByteArray>& values, QSqlError& failure) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    PGconn* conn = handleOf(db);
+    PGconn* conn = libpqConnection(db);
     if (!conn)
         throw DbError(ErrorCode::Misuse, QStringLiteral("数据库服务器的连接不能直接使用。"));
     // A forward-only result of the driver's may still be reading; the driver finishes it

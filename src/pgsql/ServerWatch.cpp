@@ -1,8 +1,8 @@
 #include "pgsql/ServerWatch.h"
 
+#include "pgsql/Libpq.h"
+
 #include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QVariant>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,10 +12,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-
-#ifdef TARUVIO_HAVE_LIBPQ
-#include <libpq-fe.h>
-#endif
 
 namespace data {
 
@@ -86,19 +82,6 @@ private:
     std::thread m_thread;
 };
 
-#ifdef TARUVIO_HAVE_LIBPQ
-PGconn* serverHandle(const QSqlDatabase& db) {
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    // Qt's driver hands its libpq connection under libpq's own struct name.
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
-}
-#endif
-
 } // namespace
 
 namespace serverwatch {
@@ -118,7 +101,7 @@ void disarm(quint64 token) {
 
 int serverSocket(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    if (PGconn* conn = serverHandle(db))
+    if (PGconn* conn = libpqConnection(db))
         return PQsocket(conn);
 #else
     Q_UNUSED(db);
@@ -128,7 +111,7 @@ int serverSocket(const QSqlDatabase& db) {
 
 bool serverInTransaction(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    if (PGconn* conn = serverHandle(db))
+    if (PGconn* conn = libpqConnection(db))
         return PQtransactionStatus(conn) == PQTRANS_INTRANS ||
                PQtransactionStatus(conn) == PQTRANS_INERROR;
 #else
@@ -139,7 +122,7 @@ bool serverInTransaction(const QSqlDatabase& db) {
 
 int serverVersion(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    if (PGconn* conn = serverHandle(db))
+    if (PGconn* conn = libpqConnection(db))
         return PQserverVersion(conn);
 #else
     Q_UNUSED(db);
@@ -149,7 +132,7 @@ int serverVersion(const QSqlDatabase& db) {
 
 bool serverConnectionGone(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    PGconn* conn = serverHandle(db);
+    PGconn* conn = libpqConnection(db);
     if (!conn)
         return false; // nothing to tell by: the next statement's own error says it
     if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_UNKNOWN)
