@@ -30,13 +30,11 @@ TOOLS_MAY_USE = {"errors", "pgsql", "data", "auth", "grades"} | TOOL_ROOMS
 GUI_MAY_USE_TOOLS = {"backup"}
 # Includes that still close a circle of calls inside their room, each until its fix: the
 # schema and the history reach quoteIdentifier through Connection.h, and the schema's
-# statements the history's declaration; the server's rights use the administration's
-# statements, which install them; the history's check writes into check's report.
+# statements the history's declaration; the history's check writes into check's report.
 KNOWN_CIRCLE_INCLUDES = {
     ("data/Schema.cpp", "data/Connection.h"),
     ("data/Schema.cpp", "data/History.h"),
     ("data/History.cpp", "data/Connection.h"),
-    ("server/ServerRights.cpp", "server/ServerAdmin.h"),
     ("backup/HistoryCheck.h", "backup/Check.h"),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
