@@ -1,14 +1,15 @@
 #include "CoreFigures.h"
 
 #include "auth/PasswordHash.h"
+#include "auth/ServerAccounts.h"
 #include "data/Connection.h"
 #include "data/ConnectionText.h"
 #include "data/Recordset.h"
-#include "data/ServerAccounts.h"
-#include "data/ServerConfig.h"
+
 #include "data/Session.h"
-#include "schema/Schema.h"
 #include "SchoolDatabase.h"
+#include "pgsql/ServerConfig.h"
+#include "schema/Schema.h"
 #include "server/ServerRights.h"
 #include "session/ModuleMain.h"
 #include "toolcore/AdminError.h"

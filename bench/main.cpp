@@ -16,7 +16,7 @@
 #include "support/PgServer.h"
 
 #include "data/Errors.h"
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 #include "toolcore/AdminOps.h"
 
 #include <QApplication>

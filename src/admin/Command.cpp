@@ -1,6 +1,6 @@
 #include "admin/Command.h"
 
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 #include "schema/Versions.h"
 #include "toolcore/EngineFile.h"
 

@@ -2,7 +2,7 @@
 
 #include "backup/Backup.h"
 #include "data/Connection.h"
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 #include "server/ServerAdmin.h"
 #include "toolcore/AdminError.h"
 #include "toolcore/AdminOps.h"

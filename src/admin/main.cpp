@@ -6,7 +6,7 @@
 #include "auth/PasswordHash.h"
 #include "data/Errors.h"
 #include "data/History.h"
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 #include "toolcore/AdminError.h"
 #include "toolcore/AdminOps.h"
 #include "toolcore/ToolErrors.h"

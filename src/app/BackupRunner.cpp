@@ -2,9 +2,10 @@
 
 #include "backup/Backup.h"
 #include "backup/BackupJob.h"
+#include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/History.h"
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 #include "platform/MessageBox.h"
 #include "session/ModuleMain.h"
 

@@ -3,7 +3,7 @@
 #include "auth/DlgLogin.h"
 #include "auth/DlgServerPassword.h"
 #include "data/Connection.h"
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 #include "platform/Forms.h"
 #include "platform/MessageBox.h"
 #include "session/ModuleMain.h"

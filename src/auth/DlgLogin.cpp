@@ -1,10 +1,10 @@
 #include "auth/DlgLogin.h"
 
 #include "auth/PasswordHash.h"
+#include "auth/ServerAccounts.h"
 #include "data/Connection.h"
 #include "data/History.h"
 #include "data/Recordset.h"
-#include "data/ServerAccounts.h"
 #include "data/Values.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"

@@ -2,8 +2,8 @@
 
 #include "auth/PasswordHash.h"
 #include "auth/PasswordSteps.h"
+#include "auth/ServerAccounts.h"
 #include "data/Recordset.h"
-#include "data/ServerAccounts.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "session/CenterForm.h"

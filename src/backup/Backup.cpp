@@ -2,8 +2,9 @@
 
 #include "data/Connection.h"
 #include "data/History.h"
-#include "data/ServerConfig.h"
+
 #include "data/Session.h"
+#include "pgsql/ServerConfig.h"
 #include "schema/Versions.h"
 #include "server/ServerAdmin.h"
 #include "toolcore/AdminOps.h"

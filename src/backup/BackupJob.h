@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 
 #include <QObject>
 #include <QString>

@@ -4,9 +4,10 @@
 #include "data/Connection.h"
 #include "data/History.h"
 #include "data/OpenFiles.h"
-#include "data/ServerConfig.h"
+
 #include "data/Session.h"
 #include "grades/GradeBands.h"
+#include "pgsql/ServerConfig.h"
 #include "schema/Versions.h"
 #include "server/ServerAdmin.h"
 #include "server/ServerRights.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/History.h"
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 
 #include <QString>
 

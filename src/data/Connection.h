@@ -1,8 +1,9 @@
 #pragma once
 
 #include "data/Errors.h"
+#include "data/Identifier.h"
 #include "data/Query.h"
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 #include "schema/Schema.h" // quoteIdentifier
 
 #include <QList>
@@ -15,6 +16,10 @@ namespace data {
 
 class Recordset;
 struct Session;
+
+// The server taruvio.conf names in the directory every route takes its database from
+// (databaseDirectory()), or nothing when there is no such file (readServerConfig).
+std::optional<ServerConfig> currentServerConfig();
 
 enum class CursorLocation { Server, Client };
 

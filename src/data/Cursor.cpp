@@ -2,7 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Errors.h"
-#include "data/ServerWatch.h"
+
 #include "data/Session.h"
 #include "schema/Schema.h"
 

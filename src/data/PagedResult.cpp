@@ -3,8 +3,9 @@
 #include "data/BackgroundCount.h"
 #include "data/Connection.h"
 #include "data/Errors.h"
-#include "data/ServerWatch.h"
 #include "data/Session.h"
+#include "pgsql/ServerResult.h"
+#include "pgsql/ServerWatch.h"
 #include "schema/Schema.h"
 
 #include <QDate>
@@ -24,6 +25,7 @@
 #include <sqlite3.h>
 #endif
 
+// The grids' read-ahead on a server of their own (ReadAhead) speaks libpq itself.
 #ifdef TARUVIO_HAVE_LIBPQ
 #include <libpq-fe.h>
 #endif
@@ -374,25 +376,13 @@ std::optional<qint64> PagedResult::rowsBelow(qint64 bound) {
 qint64 PagedResult::plannedRows() {
     // The plan's first line is its top node: "Hash Join  (cost=... rows=5000000 width=...)".
     static const QRegularExpression rows(QStringLiteral("\\brows=(\\d+)"));
-#ifdef TARUVIO_HAVE_LIBPQ
     // Without JIT where the connection is idle: a plan of a few million rows is over the
     // server's JIT threshold, and merely preparing it loads the JIT's library into the
-    // connection's new process (some 20 ms, most of a large grid's first screen). SET LOCAL
-    // holds for this one query string, which the server runs as one transaction of its own;
-    // the driver would give only its first statement's answer.
-    if (PGconn* conn = serverConnection(*m_session);
-        conn && PQtransactionStatus(conn) == PQTRANS_IDLE) {
-        const QByteArray text = (QStringLiteral("SET LOCAL jit = off; EXPLAIN ") + m_text).toUtf8();
-        PGresult* plan = PQexec(conn, text.constData());
-        qint64 planned = -1;
-        if (PQresultStatus(plan) == PGRES_TUPLES_OK && PQntuples(plan) > 0) {
-            const QRegularExpressionMatch m = rows.match(QString::fromUtf8(PQgetvalue(plan, 0, 0)));
-            planned = m.hasMatch() ? m.captured(1).toLongLong() : -1;
-        }
-        PQclear(plan);
-        return planned;
+    // connection's new process (some 20 ms, most of a large grid's first screen).
+    if (const std::optional<QString> plan = serverPlanWithoutJit(m_session->database(), m_text)) {
+        const QRegularExpressionMatch m = rows.match(*plan);
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
     }
-#endif
     QSqlQuery plan(m_session->database());
     plan.setForwardOnly(true);
     if (!plan.exec(QStringLiteral("EXPLAIN ") + m_text) || !plan.next())

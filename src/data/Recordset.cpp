@@ -1,10 +1,9 @@
 #include "data/Recordset.h"
 
 #include "data/BeforeWrite.h"
-#include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/History.h"
-#include "data/ServerWatch.h"
+#include "data/Identifier.h"
 #include "data/Session.h"
 #include "schema/Versions.h"
 

@@ -3,6 +3,7 @@
 #include "data/Errors.h"
 #include "data/OpenFiles.h"
 #include "data/Values.h"
+#include "pgsql/ServerWatch.h"
 
 #include <QDate>
 #include <QHash>
@@ -41,7 +42,7 @@ struct Session {
     // manages; read once per connection.
     QHash<QString, QStringList> ownColumns;
     // On a server: how long one operation may wait for its answer (ServerConfig::timeout), in
-    // milliseconds; the watch cuts the connection after it and sets cut (ServerWait.h).
+    // milliseconds; the watch cuts the connection after it and sets cut (ServerWait).
     int waitMs = 0;
     std::shared_ptr<std::atomic<bool>> cut = std::make_shared<std::atomic<bool>>(false);
     mutable int waitDepth = 0;
@@ -93,5 +94,35 @@ struct Session {
     }
     void close();
 };
+
+// Bounds how long the program waits on a server: the watch thread (ServerWatch.h) cuts the
+// connection once the bound has passed, and the session remembers that it was cut
+// (Session::cut).
+//
+// A ServerWait covers one operation of a server session (a look-up, a save, a page of rows);
+// nested ones count as the outermost. On a file it does nothing.
+class ServerWait {
+public:
+    explicit ServerWait(const Session& session);
+    ~ServerWait();
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
+
+private:
+    const Session* m_session = nullptr;
+    quint64 m_token = 0;
+};
+
+// The socket of a server session's connection, or -1 (a file, a closed connection, or no libpq).
+int serverSocket(const Session& session);
+// The server's version as libpq reports it (150004 for 15.4), or 0 when it is not known.
+int serverVersion(const Session& session);
+// Whether a server session's connection still stands while it is idle: false once the server
+// closed it (a restart, an administrator ending the session), found without a round trip by
+// reading what the server sent meanwhile. Always true on a file.
+bool serverConnectionStands(const Session& session);
+// Whether a server session's connection is inside a transaction (a caller's own); false on a
+// file and without libpq.
+bool serverInTransaction(const Session& session);
 
 } // namespace data

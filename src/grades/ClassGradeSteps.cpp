@@ -4,7 +4,6 @@
 #include "data/Errors.h"
 #include "data/History.h"
 #include "data/Recordset.h"
-#include "data/ServerWatch.h"
 #include "data/Session.h"
 #include "data/Values.h"
 #include "grades/GradeBands.h"

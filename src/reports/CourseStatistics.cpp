@@ -2,7 +2,6 @@
 
 #include "data/Connection.h"
 #include "data/Cursor.h"
-#include "data/ServerWatch.h"
 #include "data/Session.h"
 #include "grades/GradeBands.h"
 

@@ -3,9 +3,10 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/History.h"
-#include "data/ServerConfig.h"
+
 #include "data/Session.h"
 #include "data/Values.h"
+#include "pgsql/ServerConfig.h"
 #include "schema/Versions.h"
 #include "server/ServerAdmin.h"
 #include "server/ServerRights.h"

@@ -5,8 +5,8 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/History.h"
-#include "data/ServerConfig.h"
 #include "data/Session.h"
+#include "pgsql/ServerConfig.h"
 #include "schema/Versions.h"
 
 #include <QDate>

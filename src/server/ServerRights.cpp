@@ -3,8 +3,8 @@
 #include "data/Connection.h"
 #include "data/History.h"
 #include "schema/Schema.h"
-#include "server/ServerAdmin.h"
 #include "toolcore/AdminError.h"
+#include "toolcore/ToolErrors.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 #include "session/ModuleMain.h"
-#include "data/ServerAccounts.h"
 
 #include "data/ConnectionText.h"
+#include "pgsql/ServerSignIn.h"
 
 namespace session {
 

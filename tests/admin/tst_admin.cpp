@@ -1,7 +1,8 @@
 #include "auth/PasswordHash.h"
 #include "data/History.h"
-#include "data/ServerConfig.h"
+
 #include "data/Values.h"
+#include "pgsql/ServerConfig.h"
 #include "schema/Schema.h"
 #include "support/AdminTool.h"
 #include "support/PgServer.h"

@@ -2,8 +2,9 @@
 // in a temporary directory, each refusal leaving the database as it was.
 #include "data/Connection.h"
 #include "data/History.h"
-#include "data/ServerConfig.h"
+
 #include "data/Values.h"
+#include "pgsql/ServerConfig.h"
 #include "schema/Schema.h"
 #include "support/AdminTool.h"
 #include "support/PgServer.h"

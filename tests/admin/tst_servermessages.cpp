@@ -1,7 +1,7 @@
 // What the operator reads from taruvio-admin when a server command goes wrong: never a password,
 // never Qt's or libpq's English, and the real cause in Chinese (a password file libpq passed over,
 // a role without rights, a second migrate or init at the same time, a connection cut).
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 #include "support/AdminTool.h"
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"

@@ -5,9 +5,9 @@
 #include "data/Errors.h"
 #include "data/PagedResult.h"
 #include "data/Recordset.h"
-#include "data/ServerConfig.h"
-#include "data/ServerWatch.h"
+
 #include "data/Session.h"
+#include "pgsql/ServerConfig.h"
 #include "schema/Schema.h"
 #include "session/ModuleMain.h"
 #include "support/TestDatabase.h"
@@ -876,6 +876,8 @@ void TestConnection::selectStarShowsTheTablesOwnColumns_data() {
     const QStringList students = schema::columnNames(schema::Students);
     const QStringList grades = schema::columnNames(schema::Grades);
     QTest::newRow("table") << "SELECT * FROM 学生" << students << true;
+    // As Connection::openTable writes it.
+    QTest::newRow("quoted table") << "SELECT * FROM \"学生\"" << students << true;
     QTest::newRow("where") << "SELECT * FROM 学生与课程 WHERE 学号 = '1' ORDER BY 成绩" << grades
                            << true;
     QTest::newRow("join") << "SELECT * FROM 学生 s JOIN 学生与课程 g ON s.学号 = g.学号"

@@ -1,6 +1,6 @@
 #include "data/Connection.h"
 #include "data/Recordset.h"
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 #include "schema/Schema.h"
 #include "server/Migrate.h"
 #include "session/ModuleMain.h"

@@ -1,9 +1,8 @@
-#include "data/ServerWatch.h"
+#include "pgsql/ServerWatch.h"
 
-#include "data/Session.h"
+#include "pgsql/Libpq.h"
 
-#include <QSqlDriver>
-#include <QVariant>
+#include <QSqlDatabase>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,10 +12,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-
-#ifdef TARUVIO_HAVE_LIBPQ
-#include <libpq-fe.h>
-#endif
 
 namespace data {
 
@@ -87,22 +82,6 @@ private:
     std::thread m_thread;
 };
 
-#ifdef TARUVIO_HAVE_LIBPQ
-PGconn* serverHandle(const Session& session) {
-    if (!session.onServer() || !session.open)
-        return nullptr;
-    const QSqlDatabase db = session.database();
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    // Qt's driver hands its libpq connection under libpq's own struct name.
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
-}
-#endif
-
 } // namespace
 
 namespace serverwatch {
@@ -120,79 +99,57 @@ void disarm(quint64 token) {
 
 } // namespace serverwatch
 
-int serverSocket(const Session& session) {
+int serverSocket(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    if (PGconn* conn = serverHandle(session))
+    if (PGconn* conn = libpqConnection(db))
         return PQsocket(conn);
 #else
-    Q_UNUSED(session);
+    Q_UNUSED(db);
 #endif
     return -1;
 }
 
-bool serverInTransaction(const Session& session) {
+bool serverInTransaction(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    if (PGconn* conn = serverHandle(session))
+    if (PGconn* conn = libpqConnection(db))
         return PQtransactionStatus(conn) == PQTRANS_INTRANS ||
                PQtransactionStatus(conn) == PQTRANS_INERROR;
 #else
-    Q_UNUSED(session);
+    Q_UNUSED(db);
 #endif
     return false;
 }
 
-int serverVersion(const Session& session) {
+int serverVersion(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    if (PGconn* conn = serverHandle(session))
+    if (PGconn* conn = libpqConnection(db))
         return PQserverVersion(conn);
 #else
-    Q_UNUSED(session);
+    Q_UNUSED(db);
 #endif
     return 0;
 }
 
-bool serverConnectionStands(const Session& session) {
-    if (!session.onServer())
-        return true;
-    if (session.lost || !session.open)
-        return false;
+bool serverConnectionGone(const QSqlDatabase& db) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    PGconn* conn = serverHandle(session);
+    PGconn* conn = libpqConnection(db);
     if (!conn)
-        return true; // nothing to tell by: the next statement's own error says it
-    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_UNKNOWN) {
-        session.lost = true;
-        return false;
-    }
+        return false; // nothing to tell by: the next statement's own error says it
+    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_UNKNOWN)
+        return true;
     // A statement still handing out rows (a report's forward read) is not idle: its rows are
     // what waits on the socket.
     if (PQtransactionStatus(conn) == PQTRANS_ACTIVE)
-        return true;
+        return false;
     // Idle, the server sends nothing unasked (the program listens for no notifications): what
     // waits on the socket is its farewell (a restart's or an administrator's "terminating
     // connection", whose end of stream may come a moment later) or the end of the stream.
     pollfd p{PQsocket(conn), POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
-        session.lost = true;
-        return false;
-    }
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+#else
+    Q_UNUSED(db);
+    return false;
 #endif
-    return true;
-}
-
-ServerWait::ServerWait(const Session& session) {
-    if (!session.onServer())
-        return;
-    m_session = &session;
-    if (session.waitDepth++ == 0)
-        m_token = serverwatch::arm(serverSocket(session), session.waitMs, session.cut);
-}
-
-ServerWait::~ServerWait() {
-    if (!m_session)
-        return;
-    --m_session->waitDepth;
-    serverwatch::disarm(m_token);
 }
 
 } // namespace data

@@ -1,7 +1,6 @@
-#include "data/ServerConfig.h"
+#include "pgsql/ServerConfig.h"
 
-#include "data/ConnectionText.h"
-#include "data/Errors.h"
+#include "errors/DbError.h"
 
 #include <QDir>
 #include <QFile>
@@ -390,10 +389,6 @@ std::optional<ServerConfig> readServerConfig(const QString& directory) {
         config.sslRootCert = checkedRootCert(config.sslRootCert, ServerConfigFileName,
                                              QDir(directory).absolutePath());
     return config;
-}
-
-std::optional<ServerConfig> currentServerConfig() {
-    return readServerConfig(databaseDirectory());
 }
 
 void setServerPassword(const QString& password) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pgsql/ServerSignIn.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,14 +27,6 @@ bool checkedOnServer(Connection& connection);
 // name without any, so that it cannot be told from a name with a wrong password.
 QStringList signInSettings(Connection& connection, const QString& name);
 
-enum class Outcome {
-    Done,        // signed in, added, or changed
-    Refused,     // wrong password (or no such name)
-    Locked,      // too many failures for this name lately, from this login role
-    NotSignedIn, // adding a super user on a connection that proved no super user's sign-in
-    Invalid,     // what the form refuses: an empty name, a value that is not a hash
-};
-
 // candidates: what the typed password derives to with each setting signInSettings gave.
 // A sign-in makes the connection a super user's on the server, and keeps the matched value in
 // memory for this run of the program, to prove the sign-in on each connection opened later.
@@ -40,12 +34,6 @@ Outcome signIn(Connection& connection, const QString& name, const QStringList& c
 Outcome addUser(Connection& connection, const QString& name, const QString& hash);
 Outcome changePassword(Connection& connection, const QString& name, const QStringList& candidates,
                        const QString& newHash);
-// Proves this run's sign-in on a connection just opened (a reconnect, a background count's);
-// nothing without one. A refusal (the password changed meanwhile) forgets the sign-in; any
-// failure leaves the connection as it is, unproven.
-void proveSignIn(Connection& connection);
-// Forgets the last sign-in and wipes its value (a new sign-in, the program's end).
-void forgetSignIn();
 
 } // namespace accounts
 } // namespace data

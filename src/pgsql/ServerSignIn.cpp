@@ -1,24 +1,18 @@
-#include "data/ServerAccounts.h"
+#include "pgsql/ServerSignIn.h"
 
-#include "data/Connection.h"
-#include "data/ServerWatch.h"
-#include "data/Session.h"
+#include "errors/DbError.h"
+#include "pgsql/Libpq.h"
 
 #include <sodium.h>
 
 #include <QMutex>
 #include <QScopeGuard>
-#include <QSqlDriver>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QVariant>
 
 #include <memory>
 #include <vector>
-
-#ifdef TARUVIO_HAVE_LIBPQ
-#include <libpq-fe.h>
-#endif
 
 namespace data::accounts {
 
@@ -47,77 +41,6 @@ QString arrayLiteral(const QStringList& values) {
                           .replace(QLatin1Char('"'), QLatin1String("\\\"")) +
                       QLatin1Char('"');
     return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
-}
-
-Session& openSession(Connection& connection) {
-    const std::shared_ptr<Session> session = connection.session();
-    if (!session || !session->open)
-        throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
-    return *session;
-}
-
-#ifdef TARUVIO_HAVE_LIBPQ
-PGconn* handleOf(const Session& session) {
-    const QSqlDatabase db = session.database();
-    const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
-}
-#endif
-
-// Runs one statement with its values sent apart from its text (libpq's extended protocol):
-// Qt's driver writes bound values into the text it sends, where pg_stat_activity shows them to
-// every session of the role, and the server's log repeats them with a failed statement. Answers
-// the rows, each value as text (a null as a null QString).
-QList<QStringList> call(Session& session, const char* sql, const QList<QByteArray>& values) {
-    if (!session.open)
-        throw DbError(ErrorCode::Misuse, QStringLiteral("数据库连接没有打开。"));
-#ifdef TARUVIO_HAVE_LIBPQ
-    PGconn* conn = handleOf(session);
-    if (!conn)
-        throw DbError(ErrorCode::Misuse, QStringLiteral("数据库服务器的连接不能直接使用。"));
-    const ServerWait wait(session);
-    // A forward-only result of the driver's may still be reading; the driver finishes it
-    // before its next statement.
-    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE)
-        QSqlQuery(session.database()).exec(QStringLiteral("SELECT 1"));
-    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE)
-        throw DbError(ErrorCode::Busy,
-                      QStringLiteral("与数据库服务器的连接正忙于另一个查询,请稍后再试一次。"));
-    std::vector<const char*> params;
-    for (const QByteArray& value : values)
-        params.push_back(value.isNull() ? nullptr : value.constData());
-    const std::unique_ptr<PGresult, void (*)(PGresult*)> result(
-        PQexecParams(conn, sql, int(params.size()), nullptr, params.data(), nullptr, nullptr, 0),
-        PQclear);
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-        const bool gone = PQstatus(conn) != CONNECTION_OK;
-        throw session.error(QSqlError(QStringLiteral("QPSQL: Unable to execute statement"),
-                                      QString::fromUtf8(PQerrorMessage(conn)).trimmed(),
-                                      gone ? QSqlError::ConnectionError : QSqlError::StatementError,
-                                      state ? QString::fromLatin1(state) : QString()));
-    }
-    QList<QStringList> rows;
-    for (int r = 0; r < PQntuples(result.get()); ++r) {
-        QStringList row;
-        for (int c = 0; c < PQnfields(result.get()); ++c)
-            row << (PQgetisnull(result.get(), r, c)
-                        ? QString()
-                        : QString::fromUtf8(PQgetvalue(result.get(), r, c)));
-        rows << row;
-    }
-    return rows;
-#else
-    Q_UNUSED(sql);
-    Q_UNUSED(values);
-    throw DbError(ErrorCode::Misuse,
-                  QStringLiteral("本程序编译时没有 libpq(Debian 软件包 libpq-dev),"
-                                 "不能在服务器上登录超级用户。"));
-#endif
 }
 
 QString firstValue(const QList<QStringList>& rows, int column = 0) {
@@ -162,16 +85,16 @@ QByteArray proof(const QByteArray& key, const QByteArray& nonce) {
 // own transaction: the server counts the attempt and hands this session a nonce, and takes the
 // proofs of the keys (one per setting of the name). Locked or Refused when it went no further; Done
 // otherwise.
-Outcome answerChallenge(Session& session, const char* purpose, const QString& name,
+Outcome answerChallenge(ServerLink& server, const char* purpose, const QString& name,
                         const QList<QByteArray>& keys) {
     // Each step must be committed before the next counts: inside a caller's transaction the
     // server would refuse the answer.
-    if (serverInTransaction(session))
+    if (server.inTransaction())
         throw DbError(ErrorCode::Misuse,
                       QStringLiteral("不能在进行中的事务里登录超级用户。请先结束事务再试。"));
     const QList<QStringList> challenge =
-        call(session, "SELECT outcome, nonce FROM taruvio_sign_in_challenge($1, $2)",
-             {name.toUtf8(), QByteArray(purpose)});
+        server.call("SELECT outcome, nonce FROM taruvio_sign_in_challenge($1, $2)",
+                    {name.toUtf8(), QByteArray(purpose)});
     if (firstValue(challenge) != QLatin1String("challenge"))
         return firstValue(challenge) == QLatin1String("locked") ? Outcome::Locked
                                                                 : Outcome::Refused;
@@ -180,7 +103,7 @@ Outcome answerChallenge(Session& session, const char* purpose, const QString& na
     for (const QByteArray& key : keys)
         proofs << QString::fromLatin1(proof(key, nonce));
     const QList<QStringList> answer =
-        call(session, "SELECT taruvio_sign_in_answer($1::text[])", {arrayLiteral(proofs).toUtf8()});
+        server.call("SELECT taruvio_sign_in_answer($1::text[])", {arrayLiteral(proofs).toUtf8()});
     return firstValue(answer) == QLatin1String("answered") ? Outcome::Done : Outcome::Refused;
 }
 
@@ -206,15 +129,11 @@ void remember(const QString& name, const QByteArray& key) {
 
 } // namespace
 
-bool checkedOnServer(Connection& connection) {
-    if (!connection.isServer())
-        return false;
-    Session& session = openSession(connection);
+bool hasSignInFunctions(ServerLink& server) {
     const QList<QStringList> found =
-        call(session,
-             "SELECT to_regprocedure('taruvio_sign_in_challenge(text, text)') IS NOT NULL, "
-             "to_regprocedure('taruvio_sign_in(text, text[])') IS NOT NULL",
-             {});
+        server.call("SELECT to_regprocedure('taruvio_sign_in_challenge(text, text)') IS NOT NULL, "
+                    "to_regprocedure('taruvio_sign_in(text, text[])') IS NOT NULL",
+                    {});
     if (firstValue(found) == QLatin1String("t"))
         return true;
     // The earlier set-up's sign-in sent the stored hash itself; signing in through it would
@@ -227,24 +146,23 @@ bool checkedOnServer(Connection& connection) {
     return false;
 }
 
-QStringList signInSettings(Connection& connection, const QString& name) {
+QStringList signInSettings(ServerLink& server, const QString& name) {
     QStringList settings;
     for (const QStringList& row :
-         call(openSession(connection), "SELECT taruvio_sign_in_settings($1)", {name.toUtf8()}))
+         server.call("SELECT taruvio_sign_in_settings($1)", {name.toUtf8()}))
         settings << row.value(0);
     return settings;
 }
 
-Outcome signIn(Connection& connection, const QString& name, const QStringList& candidates) {
+Outcome signIn(ServerLink& server, const QString& name, const QStringList& candidates) {
     forgetSignIn();
-    Session& session = openSession(connection);
     QList<QByteArray> keys = keysOf(candidates);
     const auto cleanup = qScopeGuard([&keys] { wipeAll(keys); });
-    const Outcome answered = answerChallenge(session, "sign in", name, keys);
+    const Outcome answered = answerChallenge(server, "sign in", name, keys);
     if (answered != Outcome::Done)
         return answered;
     const QList<QStringList> settled =
-        call(session, "SELECT outcome, matched FROM taruvio_sign_in_outcome()", {});
+        server.call("SELECT outcome, matched FROM taruvio_sign_in_outcome()", {});
     const Outcome result = outcome(firstValue(settled));
     const int matched = firstValue(settled, 1).toInt();
     if (result == Outcome::Done && matched >= 1 && matched <= keys.size())
@@ -252,25 +170,23 @@ Outcome signIn(Connection& connection, const QString& name, const QStringList& c
     return result == Outcome::Done || result == Outcome::Locked ? result : Outcome::Refused;
 }
 
-Outcome addUser(Connection& connection, const QString& name, const QString& hash) {
-    const QList<QStringList> rows = call(openSession(connection), "SELECT taruvio_add_user($1, $2)",
-                                         {name.toUtf8(), hash.toUtf8()});
-    return outcome(firstValue(rows));
+Outcome addUser(ServerLink& server, const QString& name, const QString& hash) {
+    return outcome(
+        firstValue(server.call("SELECT taruvio_add_user($1, $2)", {name.toUtf8(), hash.toUtf8()})));
 }
 
-Outcome changePassword(Connection& connection, const QString& name, const QStringList& candidates,
+Outcome changePassword(ServerLink& server, const QString& name, const QStringList& candidates,
                        const QString& newHash) {
-    Session& session = openSession(connection);
     QList<QByteArray> keys = keysOf(candidates);
     const auto cleanup = qScopeGuard([&keys] { wipeAll(keys); });
     // A value that is not a hash is refused before the old password is tried.
     if (!newHash.startsWith(QLatin1String("$argon2")))
         return Outcome::Invalid;
-    const Outcome answered = answerChallenge(session, "password", name, keys);
+    const Outcome answered = answerChallenge(server, "password", name, keys);
     if (answered != Outcome::Done)
         return answered;
-    const QList<QStringList> changed = call(
-        session, "SELECT outcome, matched FROM taruvio_change_password($1)", {newHash.toUtf8()});
+    const QList<QStringList> changed =
+        server.call("SELECT outcome, matched FROM taruvio_change_password($1)", {newHash.toUtf8()});
     const Outcome result = outcome(firstValue(changed));
     const int matched = firstValue(changed, 1).toInt();
     if (result == Outcome::Done && matched >= 1 && matched <= keys.size()) {
@@ -284,7 +200,7 @@ Outcome changePassword(Connection& connection, const QString& name, const QStrin
     return result;
 }
 
-void proveSignIn(Connection& connection) {
+void proveSignIn(ServerLink& server) {
     QString name;
     QList<QByteArray> keys;
     {
@@ -297,11 +213,10 @@ void proveSignIn(Connection& connection) {
     const auto cleanup = qScopeGuard([&keys] { wipeAll(keys); });
     try {
         // A server without the functions refuses the challenge like any failure below.
-        Session& session = openSession(connection);
-        Outcome result = answerChallenge(session, "renew", name, keys);
+        Outcome result = answerChallenge(server, "renew", name, keys);
         if (result == Outcome::Done)
             result = outcome(
-                firstValue(call(session, "SELECT outcome FROM taruvio_sign_in_outcome()", {})));
+                firstValue(server.call("SELECT outcome FROM taruvio_sign_in_outcome()", {})));
         // The password changed elsewhere, or the account went: trying again on every new
         // connection would only count failures against the name.
         if (result == Outcome::Refused) {
@@ -320,6 +235,56 @@ void forgetSignIn() {
     const QMutexLocker locker(&g_signInMutex);
     wipe(g_key);
     g_name.clear();
+}
+
+QList<QStringList> callWithValuesApart(const QSqlDatabase& db, const char* sql,
+                                       const QList<QByteArray>& values, QSqlError& failure) {
+#ifdef TARUVIO_HAVE_LIBPQ
+    PGconn* conn = libpqConnection(db);
+    if (!conn)
+        throw DbError(ErrorCode::Misuse, QStringLiteral("数据库服务器的连接不能直接使用。"));
+    // A forward-only result of the driver's may still be reading; the driver finishes it
+    // before its next statement.
+    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE)
+        QSqlQuery(db).exec(QStringLiteral("SELECT 1"));
+    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE)
+        throw DbError(ErrorCode::Busy,
+                      QStringLiteral("与数据库服务器的连接正忙于另一个查询,请稍后再试一次。"));
+    std::vector<const char*> params;
+    for (const QByteArray& value : values)
+        params.push_back(value.isNull() ? nullptr : value.constData());
+    const std::unique_ptr<PGresult, void (*)(PGresult*)> result(
+        PQexecParams(conn, sql, int(params.size()), nullptr, params.data(), nullptr, nullptr, 0),
+        PQclear);
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        const bool gone = PQstatus(conn) != CONNECTION_OK;
+        failure = QSqlError(QStringLiteral("QPSQL: Unable to execute statement"),
+                            QString::fromUtf8(PQerrorMessage(conn)).trimmed(),
+                            gone ? QSqlError::ConnectionError : QSqlError::StatementError,
+                            state ? QString::fromLatin1(state) : QString());
+        return {};
+    }
+    QList<QStringList> rows;
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        QStringList row;
+        for (int c = 0; c < PQnfields(result.get()); ++c)
+            row << (PQgetisnull(result.get(), r, c)
+                        ? QString()
+                        : QString::fromUtf8(PQgetvalue(result.get(), r, c)));
+        rows << row;
+    }
+    return rows;
+#else
+    Q_UNUSED(db);
+    Q_UNUSED(sql);
+    Q_UNUSED(values);
+    Q_UNUSED(failure);
+    throw DbError(ErrorCode::Misuse,
+                  QStringLiteral("本程序编译时没有 libpq(Debian 软件包 libpq-dev),"
+                                 "不能在服务器上登录超级用户。"));
+#endif
 }
 
 } // namespace data::accounts

@@ -101,8 +101,6 @@ QString sslSettingPlace(const ServerConfig& server, const QString& setting);
 // that is there but does not name a server exactly is refused (DbError), never taken as absent:
 // falling back to db5.mdb would split the school's data in two.
 std::optional<ServerConfig> readServerConfig(const QString& directory);
-// The same for the directory every route takes its database from (databaseDirectory()).
-std::optional<ServerConfig> currentServerConfig();
 
 // A password the clerk typed, kept in this process's memory only; empty lets libpq consult
 // the password file.
