@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Session.h"
+#include "pgsql/Libpq.h"
 #include "pgsql/ServerResult.h"
 #include "pgsql/ServerWatch.h"
 #include "schema/Schema.h"
@@ -101,96 +102,6 @@ QVariant engineValue(sqlite3_stmt* statement, int i) {
         return text;
     }
     }
-}
-#endif
-
-#ifdef TARUVIO_HAVE_LIBPQ
-// The server's types whose values are read here from its text as the driver reads them (with
-// Session::fromServer after it); a result with any other column is left to the driver.
-constexpr Oid Int8Type = 20;
-constexpr Oid Int4Type = 23;
-constexpr Oid TextType = 25;
-constexpr Oid Float8Type = 701;
-constexpr Oid VarcharType = 1043;
-constexpr Oid DateType = 1082;
-
-bool readsServerType(Oid type) {
-    return type == Int8Type || type == Int4Type || type == TextType || type == Float8Type ||
-           type == VarcharType || type == DateType;
-}
-
-// Whether every value of a server's rows is read here: rows given, the row identity first where
-// paged by it, each column of a type read here.
-bool readsServerResult(const PGresult* pg, bool keyed, const QVector<int>& columns) {
-    if (!pg || PQresultStatus(pg) != PGRES_TUPLES_OK || (keyed && PQftype(pg, 0) != Int8Type))
-        return false;
-    for (const int column : columns)
-        if (column >= PQnfields(pg) || !readsServerType(PQftype(pg, column)))
-            return false;
-    return true;
-}
-
-// The server's whole result behind a query the driver has run and holds at once, when each of
-// the columns is of a type read here; nullptr otherwise.
-const PGresult* serverResult(const QSqlQuery& q, bool keyed, const QVector<int>& columns) {
-    const QSqlResult* result = q.result();
-    const QVariant handle = result ? result->handle() : QVariant();
-    if (q.isForwardOnly() || q.numericalPrecisionPolicy() != QSql::LowPrecisionDouble ||
-        !handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGresult*") != 0 &&
-         qstrcmp(handle.typeName(), "pg_result*") != 0))
-        return nullptr;
-    const auto* pg = *static_cast<const PGresult* const*>(handle.constData());
-    return readsServerResult(pg, keyed, columns) ? pg : nullptr;
-}
-
-// A value as the driver and Session::fromServer give it: Null as a null text, a whole number
-// as the driver's int or 64-bit one, a double as a double, a text as a text, a date as its
-// YYYY-MM-DD text. Nothing for what is left to the driver (a double's Infinity or NaN).
-std::optional<QVariant> serverValue(const PGresult* result, int row, int column) {
-    if (PQgetisnull(result, row, column))
-        return QVariant(QMetaType::fromType<QString>());
-    const char* text = PQgetvalue(result, row, column);
-    const QByteArrayView value(text, PQgetlength(result, row, column));
-    bool ok = true;
-    switch (PQftype(result, column)) {
-    case Int8Type: {
-        // The driver's reading: unsigned unless negative.
-        if (value.startsWith('-')) {
-            const qint64 v = value.toLongLong(&ok);
-            return ok ? std::optional(QVariant(v)) : std::nullopt;
-        }
-        const quint64 v = value.toULongLong(&ok);
-        return ok ? std::optional(QVariant(v)) : std::nullopt;
-    }
-    case Int4Type: {
-        const int v = value.toInt(&ok);
-        return ok ? std::optional(QVariant(v)) : std::nullopt;
-    }
-    case Float8Type: {
-        const double v = value.toDouble(&ok);
-        return ok ? std::optional(QVariant(v)) : std::nullopt;
-    }
-    case DateType: {
-        // YYYY-MM-DD, read as a date and written again as the driver and fromServer do; a
-        // date before Christ, infinity or another date style is left to the driver.
-        if (value.size() != 10)
-            return std::nullopt;
-        const QDate date = QDate::fromString(QLatin1StringView(value), Qt::ISODate);
-        return date.isValid() ? std::optional(QVariant(date.toString(Qt::ISODate))) : std::nullopt;
-    }
-    default:
-        return QVariant(QString::fromUtf8(value));
-    }
-}
-// The driver's libpq connection behind a server session, or nullptr.
-PGconn* serverConnection(const Session& session) {
-    const QSqlDatabase db = session.database();
-    const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
 }
 #endif
 
@@ -622,7 +533,7 @@ bool PagedResult::sendAhead(int index, int pages) {
         } catch (const DbError&) {
             return failed();
         }
-        ahead->conn = serverConnection(*ahead->connection.session());
+        ahead->conn = libpqConnection(ahead->connection.session()->database());
         if (!ahead->conn)
             return failed();
         const QByteArray text =
@@ -673,7 +584,7 @@ QVector<PagedResult::Page> PagedResult::takeAhead(int index, int pages) {
     }
     PGresult* result = m_ahead->take();
     QVector<Page> read;
-    if (readsServerResult(result, true, m_sources)) {
+    if (ServerRows::ofResult(result, true, m_sources)) {
         // None where a value is one only the driver reads (a double's NaN): those pages are
         // read again through the statement, and nothing more is read ahead.
         read = readPages(nullptr, result, true, index, pages);
@@ -751,18 +662,18 @@ QVector<PagedResult::Page> PagedResult::readPages(QSqlQuery* statement, const vo
 #ifdef TARUVIO_HAVE_LIBPQ
         // On a server likewise from the driver's result, which holds the whole read: the
         // driver's copy of every value costs about as much as reading it here.
-        if (const PGresult* result = aheadResult ? static_cast<const PGresult*>(aheadResult)
-                                     : m_session->onServer() && statement
-                                         ? serverResult(*statement, keyed, m_sources)
-                                         : nullptr) {
-            const int available = std::min(PQntuples(result), limit);
+        if (const std::optional<ServerRows> result =
+                aheadResult ? ServerRows::ofResult(aheadResult, keyed, m_sources)
+                : m_session->onServer() && statement ? ServerRows::of(*statement, keyed, m_sources)
+                                                     : std::nullopt) {
+            const int available = std::min(result->count(), limit);
             for (int row = 0; row < available && !error.isValid(); ++row) {
                 reserve();
                 if (keyed)
-                    lastKey = QByteArrayView(PQgetvalue(result, row, 0)).toLongLong();
+                    lastKey = result->key(row);
                 for (int i = 0; i < width; ++i) {
                     const int column = m_sources.at(i);
-                    std::optional<QVariant> v = serverValue(result, row, column);
+                    std::optional<QVariant> v = result->value(row, column);
                     if (!v) {
                         // Infinity or NaN: as the driver reads it, or the statement's read.
                         if (!statement)

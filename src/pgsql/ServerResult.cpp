@@ -3,6 +3,7 @@
 #include "pgsql/Libpq.h"
 
 #include <QByteArrayView>
+#include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlResult>
@@ -19,10 +20,22 @@ constexpr Oid Int4Type = 23;
 constexpr Oid TextType = 25;
 constexpr Oid Float8Type = 701;
 constexpr Oid VarcharType = 1043;
+constexpr Oid DateType = 1082;
 
 bool readsServerType(Oid type) {
     return type == Int8Type || type == Int4Type || type == TextType || type == Float8Type ||
-           type == VarcharType;
+           type == VarcharType || type == DateType;
+}
+
+// Whether every value of a server's rows is read here: rows given, the row identity first where
+// paged by it, each column of a type read here.
+bool readsServerResult(const PGresult* pg, bool keyed, const QVector<int>& columns) {
+    if (!pg || PQresultStatus(pg) != PGRES_TUPLES_OK || (keyed && PQftype(pg, 0) != Int8Type))
+        return false;
+    for (const int column : columns)
+        if (column >= PQnfields(pg) || !readsServerType(PQftype(pg, column)))
+            return false;
+    return true;
 }
 
 // The server's whole result behind a query the driver has run and holds at once, when each of
@@ -36,12 +49,7 @@ const PGresult* serverResult(const QSqlQuery& q, bool keyed, const QVector<int>&
          qstrcmp(handle.typeName(), "pg_result*") != 0))
         return nullptr;
     const auto* pg = *static_cast<const PGresult* const*>(handle.constData());
-    if (!pg || PQresultStatus(pg) != PGRES_TUPLES_OK || (keyed && PQftype(pg, 0) != Int8Type))
-        return nullptr;
-    for (const int column : columns)
-        if (!readsServerType(PQftype(pg, column)))
-            return nullptr;
-    return pg;
+    return readsServerResult(pg, keyed, columns) ? pg : nullptr;
 }
 
 std::optional<QVariant> serverValue(const PGresult* result, int row, int column) {
@@ -68,6 +76,14 @@ std::optional<QVariant> serverValue(const PGresult* result, int row, int column)
         const double v = value.toDouble(&ok);
         return ok ? std::optional(QVariant(v)) : std::nullopt;
     }
+    case DateType: {
+        // YYYY-MM-DD, read as a date and written again as the driver and fromServer do; a
+        // date before Christ, infinity or another date style is left to the driver.
+        if (value.size() != 10)
+            return std::nullopt;
+        const QDate date = QDate::fromString(QLatin1StringView(value), Qt::ISODate);
+        return date.isValid() ? std::optional(QVariant(date.toString(Qt::ISODate))) : std::nullopt;
+    }
     default:
         return QVariant(QString::fromUtf8(value));
     }
@@ -82,6 +98,13 @@ const PGresult* pg(const void* result) {
 std::optional<ServerRows> ServerRows::of(const QSqlQuery& q, bool keyed,
                                          const QVector<int>& columns) {
     if (const PGresult* result = serverResult(q, keyed, columns))
+        return ServerRows(result);
+    return std::nullopt;
+}
+
+std::optional<ServerRows> ServerRows::ofResult(const void* result, bool keyed,
+                                               const QVector<int>& columns) {
+    if (readsServerResult(pg(result), keyed, columns))
         return ServerRows(result);
     return std::nullopt;
 }
@@ -116,6 +139,10 @@ std::optional<QString> serverPlanWithoutJit(const QSqlDatabase& db, const QStrin
 #else
 
 std::optional<ServerRows> ServerRows::of(const QSqlQuery&, bool, const QVector<int>&) {
+    return std::nullopt;
+}
+
+std::optional<ServerRows> ServerRows::ofResult(const void*, bool, const QVector<int>&) {
     return std::nullopt;
 }
 

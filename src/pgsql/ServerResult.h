@@ -20,13 +20,16 @@ public:
     // column a bigint); nothing otherwise, the rows then left to the driver.
     static std::optional<ServerRows> of(const QSqlQuery& q, bool keyed,
                                         const QVector<int>& columns);
+    // The same for a result of libpq's own (a PGresult the caller holds and clears).
+    static std::optional<ServerRows> ofResult(const void* result, bool keyed,
+                                              const QVector<int>& columns);
 
     int count() const;
     // The first column of a row as a whole number: the key of a keyed read.
     qint64 key(int row) const;
     // A value as the driver and Session::fromServer give it: Null as a null text, a whole number
-    // as the driver's int or 64-bit one, a double as a double, a text as a text. Nothing for
-    // what is left to the driver (a double's Infinity or NaN).
+    // as the driver's int or 64-bit one, a double as a double, a text as a text, a date as its
+    // YYYY-MM-DD text. Nothing for what is left to the driver (a double's Infinity or NaN).
     std::optional<QVariant> value(int row, int column) const;
 
 private:
