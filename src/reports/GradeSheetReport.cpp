@@ -3,7 +3,6 @@
 #include "reports/PageItems.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace reports {
 
@@ -23,35 +22,21 @@ QStringList headings() {
 
 } // namespace
 
-GradeSheetDocument::GradeSheetDocument(GradeSheetInput input) : m_input(std::move(input)) {
-    layOut();
-}
-
-void GradeSheetDocument::setGeometry(const PageGeometry& geometry) {
-    if (geometry == m_geometry)
-        return;
-    m_geometry = geometry;
+GradeSheetDocument::GradeSheetDocument(GradeSheetInput input)
+    : LaidOutDocument(PageGeometry{}), m_input(std::move(input)) {
     layOut();
 }
 
 void GradeSheetDocument::layOut() {
-    m_pages.clear();
     const PageGeometry& g = m_geometry;
     const int left = g.left;
     const int right = g.width - g.right;
     const int bottom = g.height - g.bottom;
     const int width = std::max(1, right - left);
-    const int total = std::accumulate(std::begin(ColumnWidths), std::end(ColumnWidths), 0);
-    QList<int> lefts;
-    QList<int> widths;
-    int x = left;
-    for (const int w : ColumnWidths) {
-        const int scaled = total > width ? w * width / total : w;
-        lefts << x;
-        widths << scaled;
-        x += scaled;
-    }
-    const int tableRight = x;
+    const TableColumns columns = tableColumns(left, width, ColumnWidths);
+    const QList<int>& lefts = columns.lefts;
+    const QList<int>& widths = columns.widths;
+    const int tableRight = columns.right;
     const QStringList titles = headings();
 
     Page page;

@@ -17,27 +17,18 @@ struct GradeSheetInput {
     QDate printed = QDate::currentDate();
 };
 
-class GradeSheetDocument final : public PagedDocument {
+class GradeSheetDocument final : public LaidOutDocument {
 public:
     explicit GradeSheetDocument(GradeSheetInput input);
 
     QString name() const override { return QStringLiteral("登分表"); }
     QString caption() const override { return QStringLiteral("Taruvio - 登分表"); }
-    const PageGeometry& geometry() const override { return m_geometry; }
-    void setGeometry(const PageGeometry& geometry) override;
-    // A class is short: every page is laid out at once.
-    bool fetch(int, int = -1) override { return true; }
-    bool isComplete() const override { return true; }
-    void stop() override {}
-    int pageCount() const override { return int(m_pages.size()); }
-    Page page(int index) const override { return m_pages.at(index); }
 
 private:
-    void layOut();
+    // A class is short: every page is laid out at once.
+    void layOut() override;
 
     GradeSheetInput m_input;
-    PageGeometry m_geometry;
-    QList<Page> m_pages;
 };
 
 } // namespace reports

@@ -2,6 +2,7 @@
 
 #include "reports/Pagination.h"
 
+#include <QList>
 #include <QString>
 
 #include <limits>
@@ -34,5 +35,57 @@ public:
     virtual int pageCount() const = 0;
     virtual Page page(int index) const = 0;
 };
+
+// A report whose rows are all known before it is shown (成绩统计, 登分表): every page is laid
+// out at once, and again on other paper. The report lays its pages out in layOut(), into
+// m_pages on m_geometry.
+class LaidOutDocument : public PagedDocument {
+public:
+    const PageGeometry& geometry() const override { return m_geometry; }
+    void setGeometry(const PageGeometry& geometry) override {
+        if (geometry == m_geometry)
+            return;
+        m_geometry = geometry;
+        m_pages.clear();
+        layOut();
+    }
+    bool fetch(int, int = -1) override { return true; }
+    bool isComplete() const override { return true; }
+    void stop() override {}
+    int pageCount() const override { return int(m_pages.size()); }
+    Page page(int index) const override { return m_pages.at(index); }
+
+protected:
+    explicit LaidOutDocument(const PageGeometry& geometry) : m_geometry(geometry) {}
+    // Called by the report's constructor, once its input is there, and on other paper.
+    virtual void layOut() = 0;
+
+    PageGeometry m_geometry;
+    QList<Page> m_pages;
+};
+
+// A table's columns from their widths on A4, narrowed alike to fit `width` where they are
+// wider: each column's left edge and width, and the table's right edge.
+struct TableColumns {
+    QList<int> lefts;
+    QList<int> widths;
+    int right = 0;
+};
+template <typename Widths>
+TableColumns tableColumns(int left, int width, const Widths& a4Widths) {
+    int total = 0;
+    for (const int w : a4Widths)
+        total += w;
+    TableColumns columns;
+    int x = left;
+    for (const int w : a4Widths) {
+        const int scaled = total > width ? w * width / total : w;
+        columns.lefts << x;
+        columns.widths << scaled;
+        x += scaled;
+    }
+    columns.right = x;
+    return columns;
+}
 
 } // namespace reports

@@ -3,7 +3,6 @@
 #include "reports/PageItems.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace reports {
 
@@ -37,19 +36,11 @@ QString statisticsNote() {
 }
 
 StatisticsDocument::StatisticsDocument(StatisticsReportInput input)
-    : m_input(std::move(input)), m_geometry(landscapeA4()) {
-    layOut();
-}
-
-void StatisticsDocument::setGeometry(const PageGeometry& geometry) {
-    if (geometry == m_geometry)
-        return;
-    m_geometry = geometry;
+    : LaidOutDocument(landscapeA4()), m_input(std::move(input)) {
     layOut();
 }
 
 void StatisticsDocument::layOut() {
-    m_pages.clear();
     const PageGeometry& g = m_geometry;
     const int left = g.left;
     const int right = g.width - g.right;
@@ -57,16 +48,10 @@ void StatisticsDocument::layOut() {
     const int width = std::max(1, right - left);
 
     const QStringList headings = statisticsHeadings();
-    const int total = std::accumulate(std::begin(ColumnWidths), std::end(ColumnWidths), 0);
-    QList<int> lefts, widths;
-    int x = left;
-    for (const int w : ColumnWidths) {
-        const int scaled = total > width ? w * width / total : w;
-        lefts << x;
-        widths << scaled;
-        x += scaled;
-    }
-    const int tableRight = x;
+    const TableColumns columns = tableColumns(left, width, ColumnWidths);
+    const QList<int>& lefts = columns.lefts;
+    const QList<int>& widths = columns.widths;
+    const int tableRight = columns.right;
 
     Page page;
     int y = g.top;

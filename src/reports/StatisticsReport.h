@@ -20,29 +20,20 @@ struct StatisticsReportInput {
     QDate printed = QDate::currentDate();
 };
 
-class StatisticsDocument final : public PagedDocument {
+class StatisticsDocument final : public LaidOutDocument {
 public:
     explicit StatisticsDocument(StatisticsReportInput input);
 
     QString name() const override { return QStringLiteral("成绩统计"); }
     QString caption() const override { return QStringLiteral("Taruvio - 成绩统计"); }
-    const PageGeometry& geometry() const override { return m_geometry; }
-    void setGeometry(const PageGeometry& geometry) override;
-    // The figures are worked out already: every page is laid out at once.
-    bool fetch(int, int = -1) override { return true; }
-    bool isComplete() const override { return true; }
-    void stop() override {}
-    int pageCount() const override { return int(m_pages.size()); }
-    Page page(int index) const override { return m_pages.at(index); }
 
     const StatisticsReportInput& input() const { return m_input; }
 
 private:
-    void layOut();
+    // The figures are worked out already: every page is laid out at once.
+    void layOut() override;
 
     StatisticsReportInput m_input;
-    PageGeometry m_geometry;
-    QList<Page> m_pages;
 };
 
 // The note every showing of the figures carries, in the window and on paper.
