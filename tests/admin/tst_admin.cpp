@@ -1091,6 +1091,9 @@ void AdminToolTest::serverInitAddsTheSchoolDetailsToAnOlderDatabase() {
              qPrintable(refused.err));
     const Run upgrade = runAdmin(onServer(server, {QStringLiteral("upgrade")}));
     QVERIFY2(upgrade.code == 0, qPrintable(upgrade.out + upgrade.err));
+    const Run again = runAdmin(onServer(server, {QStringLiteral("upgrade")}));
+    QVERIFY2(again.code == 0 && again.out.contains(QStringLiteral("已是第 3 版,不需要升级")),
+             qPrintable(again.out + again.err));
     // Recorded and guarded as the other tables are.
     const auto triggersOn = [&](const QString& table) {
         return server
@@ -1123,6 +1126,8 @@ void AdminToolTest::schoolRefusals_data() {
                                   << "学校名称中不能有换行、制表符等控制字符。";
     QTest::newRow("a long office") << QStringList{"--name", "一中", "--office", QString(101, u'处')}
                                    << "签发部门太长了(101 个字符),最多 100 个字符。";
+    // The bound itself is taken (no message: saved).
+    QTest::newRow("the longest name") << QStringList{"--name", QString(100, u'校')} << "";
 }
 
 // A refused save says why in Chinese, exits 1 and writes nothing, not even the history row.
@@ -1134,6 +1139,11 @@ void AdminToolTest::schoolRefusals() {
     QCOMPARE(runAdmin({QStringLiteral("init"), QStringLiteral("--db"), path}).code, 0);
     const Run run =
         runAdmin(QStringList{QStringLiteral("school"), QStringLiteral("--db"), path} + options);
+    if (message.isEmpty()) {
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(Reader(path).scalar(QStringLiteral("SELECT count(*) FROM 学校信息")).toInt(), 1);
+        return;
+    }
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(message + QStringLiteral("学校信息没有改动。")), qPrintable(run.err));
     Reader reader(path);
