@@ -87,7 +87,12 @@ bool tracks(const QString& tableName) {
 QString rowHash(qint64 number, const QVariantList& columns, const QString& previous) {
     // Each field with its length, so no two rows' fields run together into the same bytes.
     QByteArray text = "taruvio-history-1;" + QByteArray::number(number) + ';';
-    for (const QVariant& v : columns) {
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QVariant& v = columns.at(i);
+        // A column the table gained later counts only when it holds a value: the rows written
+        // before it read it as Null and keep the 散列 they were written with.
+        if (v.isNull() && i >= OriginalColumnCount)
+            continue;
         if (v.isNull()) {
             text += "N;";
             continue;

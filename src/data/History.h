@@ -47,7 +47,9 @@ const QStringList& operations();
 
 // A row's 散列: SHA-256 (as 64 lower-case hex digits) over its number, the columns of table()
 // in order (a Null told apart from an empty text) and the row before's 散列 (empty for the
-// first row).
+// first row). A column after the table's original ones enters only when it is not Null, so
+// adding one to the table leaves every stored row's 散列 as it was.
+inline constexpr qsizetype OriginalColumnCount = 9;
 QString rowHash(qint64 number, const QVariantList& columns, const QString& previous);
 
 // Whether the saves of this table leave history rows: the four tables of the school and its

@@ -18,6 +18,8 @@ class TestHistoryWords : public QObject {
 private slots:
     void words_data();
     void words();
+    void hashOfALaterColumn_data();
+    void hashOfALaterColumn();
 };
 
 void TestHistoryWords::words_data() {
@@ -131,6 +133,36 @@ void TestHistoryWords::words() {
     QFETCH(QString, name);
     QCOMPARE(data::history::words(table, operation, oldValues, newValues), words);
     QCOMPARE(data::history::studentName(table, oldValues, newValues), name);
+}
+
+// A column the history gains later: a row without its value keeps the 散列 it had, one with a
+// value is told apart from it, and a value still cannot move between columns unseen.
+void TestHistoryWords::hashOfALaterColumn_data() {
+    QTest::addColumn<QVariant>("later");
+    QTest::addColumn<bool>("sameAsBefore");
+    QTest::newRow("Null") << QVariant(QMetaType::fromType<QString>()) << true;
+    QTest::newRow("empty text") << QVariant(QStringLiteral("")) << false;
+    QTest::newRow("a name") << QVariant(QStringLiteral("张三")) << false;
+}
+
+void TestHistoryWords::hashOfALaterColumn() {
+    QFETCH(QVariant, later);
+    QFETCH(bool, sameAsBefore);
+    const QVariant null(QMetaType::fromType<QString>());
+    QVariantList original{QStringLiteral("2026-01-01 08:00:00"), QStringLiteral("admin"),
+                          QStringLiteral("学生与课程"), QStringLiteral("添加"), QStringLiteral("S001"),
+                          QStringLiteral("C01"), QStringLiteral("数学"), null,
+                          QStringLiteral(R"({"成绩":90})")};
+    QCOMPARE(original.size(), data::history::OriginalColumnCount);
+    const QString before = data::history::rowHash(7, original, QStringLiteral("ab"));
+    QVariantList widened = original;
+    widened << later;
+    QCOMPARE(data::history::rowHash(7, widened, QStringLiteral("ab")) == before, sameAsBefore);
+    // The original columns' Nulls still count: a value moved into the later column shows.
+    QVariantList moved = original;
+    moved[8] = null;
+    moved << original.at(8);
+    QVERIFY(data::history::rowHash(7, moved, QStringLiteral("ab")) != before);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryWords)
