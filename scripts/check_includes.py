@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the rooms of src/: every include points down or stays in its room, no files include
 each other in a circle, no two files of a room call each other in a circle, no room holds more
-than a sixth of the program's lines, and no two files of a folder differ only in letter case.
+than a sixth of the program's lines, no file outside pgsql/ includes libpq, and no two files of a
+folder differ only in letter case.
 Usage: check_includes.py [SRC-DIR]; exits 1 and lists each fault found."""
 import os
 import re
@@ -40,6 +41,10 @@ KNOWN_CIRCLE_INCLUDES = {
     ("backup/HistoryCheck.h", "backup/Check.h"),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# libpq is the server room's alone: whatever else needs the server's own interface asks pgsql.
+LIBPQ_ROOM = "pgsql"
+LIBPQ_INCLUDE = re.compile(r'^\s*#\s*include\s+[<"](libpq-fe\.h|libpq/[^>"]*|pgsql/Libpq\.h)[>"]',
+                           re.M)
 
 
 def unit(path):
@@ -115,6 +120,9 @@ def main():
                 text = f.read()
             if os.sep in path:
                 lines[room] += text.count("\n")
+            if room != LIBPQ_ROOM:
+                for target in LIBPQ_INCLUDE.findall(text):
+                    faults.append(f"{path} includes {target}: only {LIBPQ_ROOM} speaks libpq")
             for target in INCLUDE.findall(text):
                 if "/" not in target:
                     continue

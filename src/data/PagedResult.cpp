@@ -4,14 +4,13 @@
 #include "data/Connection.h"
 #include "data/Errors.h"
 #include "data/Session.h"
-#include "pgsql/Libpq.h"
+#include "pgsql/ServerReadAhead.h"
 #include "pgsql/ServerResult.h"
 #include "pgsql/ServerWatch.h"
 #include "schema/Schema.h"
 
 #include <QDate>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,11 +23,6 @@
 
 #ifdef TARUVIO_HAVE_SQLITE3
 #include <sqlite3.h>
-#endif
-
-// The grids' read-ahead on a server of their own (ReadAhead) speaks libpq itself.
-#ifdef TARUVIO_HAVE_LIBPQ
-#include <libpq-fe.h>
 #endif
 
 namespace data {
@@ -113,54 +107,27 @@ QVariant engineValue(sqlite3_stmt* statement, int i) {
 // rows committed when it runs, as the session's own page statement does outside a transaction.
 #ifdef TARUVIO_HAVE_LIBPQ
 struct PagedResult::ReadAhead {
-    static constexpr const char* Statement = "taruvio_ahead";
     Connection connection;
-    PGconn* conn = nullptr;
-    bool pending = false;
+    std::unique_ptr<ServerReadAhead> server;
     // The read in flight: pages pages from index on, of the rows after key.
     int index = -1;
     int pages = 0;
     qint64 after = 0;
-    // While the grid waits in the event loop, the answer is taken in as it arrives: a server
-    // whose answer fills the socket would otherwise stay inside the statement, holding its
-    // snapshot and its lock on the table (which a restore or a new column waits for) until
-    // the grid is scrolled again.
-    std::unique_ptr<QSocketNotifier> arriving;
 
     ~ReadAhead() {
-        arriving.reset();
         drop();
+        server.reset();
         connection.close();
     }
-    // After the statement is sent.
-    void watch() {
-        if (!arriving && BackgroundCount::available() && PQsocket(conn) >= 0) {
-            arriving = std::make_unique<QSocketNotifier>(PQsocket(conn), QSocketNotifier::Read);
-            QObject::connect(arriving.get(), &QSocketNotifier::activated, [this] {
-                // Nothing more to take in once the answer is whole or the connection failed
-                // (a closed socket would stay readable).
-                if (!PQconsumeInput(conn) || !PQisBusy(conn))
-                    arriving->setEnabled(false);
-            });
-        }
-        if (arriving)
-            arriving->setEnabled(true);
-    }
-    // The answer of the read in flight; nullptr when the connection failed.
-    PGresult* take() {
-        pending = false;
-        if (arriving)
-            arriving->setEnabled(false);
+    bool pending() const { return server && server->pending(); }
+    // The answer of the read in flight; without a result when the connection failed.
+    ServerAnswer take() {
         const ServerWait wait(*connection.session());
-        PGresult* result = PQgetResult(conn);
-        // The end of that answer, so that the connection is ready for the next statement.
-        while (PGresult* more = PQgetResult(conn))
-            PQclear(more);
-        return result;
+        return server->take();
     }
     void drop() {
-        if (pending)
-            PQclear(take());
+        if (pending())
+            take();
     }
 };
 #else
@@ -533,20 +500,18 @@ bool PagedResult::sendAhead(int index, int pages) {
         } catch (const DbError&) {
             return failed();
         }
-        ahead->conn = libpqConnection(ahead->connection.session()->database());
-        if (!ahead->conn)
+        ahead->server = std::make_unique<ServerReadAhead>(ahead->connection.session()->database());
+        if (!ahead->server->connected())
             return failed();
         const QByteArray text =
             QStringLiteral("SELECT * FROM (%1)%3 WHERE %2 > $1 ORDER BY %2 LIMIT $2")
                 .arg(m_keyed, kKey, m_session->subqueryName())
                 .toUtf8();
-        PGresult* prepared = nullptr;
+        bool ok = false;
         {
             const ServerWait wait(*ahead->connection.session());
-            prepared = PQprepare(ahead->conn, ReadAhead::Statement, text.constData(), 2, nullptr);
+            ok = ahead->server->prepare(text);
         }
-        const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
-        PQclear(prepared);
         if (!ok)
             return failed();
         m_ahead = std::move(ahead);
@@ -554,12 +519,10 @@ bool PagedResult::sendAhead(int index, int pages) {
     m_ahead->drop();
     const QByteArray after = QByteArray::number(m_lastKeys.at(index - 1));
     const QByteArray limit = QByteArray::number(pages * PageRows);
-    const char* const values[] = {after.constData(), limit.constData()};
-    if (PQsendQueryPrepared(m_ahead->conn, ReadAhead::Statement, 2, values, nullptr, nullptr, 0) !=
-        1)
+    if (!m_ahead->server->send(after, limit))
         return failed();
-    m_ahead->pending = true;
-    m_ahead->watch();
+    // While the grid waits in the event loop, the answer is taken in as it arrives.
+    m_ahead->server->watch(BackgroundCount::available());
     m_ahead->index = index;
     m_ahead->pages = pages;
     m_ahead->after = m_lastKeys.at(index - 1);
@@ -573,7 +536,7 @@ bool PagedResult::sendAhead(int index, int pages) {
 
 QVector<PagedResult::Page> PagedResult::takeAhead(int index, int pages) {
 #ifdef TARUVIO_HAVE_LIBPQ
-    if (!m_ahead || !m_ahead->pending)
+    if (!m_ahead || !m_ahead->pending())
         return {};
     // Another page than the one read ahead (a jump), or the session inside a transaction of
     // its own since: what was read ahead goes.
@@ -582,7 +545,8 @@ QVector<PagedResult::Page> PagedResult::takeAhead(int index, int pages) {
         m_ahead->drop();
         return {};
     }
-    PGresult* result = m_ahead->take();
+    const ServerAnswer answer = m_ahead->take();
+    const void* result = answer.result();
     QVector<Page> read;
     if (ServerRows::ofResult(result, true, m_sources)) {
         // None where a value is one only the driver reads (a double's NaN): those pages are
@@ -593,7 +557,6 @@ QVector<PagedResult::Page> PagedResult::takeAhead(int index, int pages) {
     } else {
         m_aheadFailed = true;
     }
-    PQclear(result);
     if (m_aheadFailed)
         m_ahead.reset();
     return read;

@@ -75,6 +75,16 @@ class CheckIncludes(unittest.TestCase):
          {"data/A.h": "", "data/A.cpp": inc("data/A.h", "pgsql/P.h"),
           "pgsql/P.h": "", "pgsql/P.cpp": inc("pgsql/P.h", "data/A.h")},
          None, "pgsql/P.cpp includes data/A.h: data is not below pgsql"),
+        # libpq stays in the server's room, included directly or through its header.
+        ("libpq outside its room",
+         {"data/A.h": "", "data/A.cpp": inc("data/A.h") + "#include <libpq-fe.h>\n"},
+         None, "data/A.cpp includes libpq-fe.h: only pgsql speaks libpq"),
+        ("libpq's header of the server room outside it",
+         {"data/A.h": "", "data/A.cpp": inc("data/A.h", "pgsql/Libpq.h"), "pgsql/Libpq.h": ""},
+         None, "data/A.cpp includes pgsql/Libpq.h: only pgsql speaks libpq"),
+        ("libpq in its room",
+         {"pgsql/P.h": "", "pgsql/P.cpp": inc("pgsql/P.h") + "#include <libpq-fe.h>\n",
+          "data/A.h": "", "data/A.cpp": inc("data/A.h", "pgsql/P.h")}, None, None),
         ("a room above a sixth", {}, {"data": 60}, "data holds 60 of the program's 300 lines"),
         ("a room at a sixth", {}, {"data": 48}, None),
     ]
