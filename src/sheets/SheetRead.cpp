@@ -24,6 +24,24 @@ namespace admin {
 
 namespace {
 
+// What a number cell holds beside the text it shows, for both workbook formats: a number that
+// lost digits in the text is flagged, and a number column takes the number itself (a score of
+// 1E-07, a padded 0085).
+void noteNumberCell(SheetRow& row, int column, const QString& stored, const NumberFormat& format,
+                    const QString& text, bool lostDigits) {
+    if (lostDigits) {
+        row.flags.append({column, CellFlag::LostDigits});
+        if (const std::optional<QString> plain = plainDecimal(text))
+            row.numbers.append({column, *plain});
+    }
+    if (format.kind == NumberFormat::Padded) {
+        bool ignored = false;
+        const QString number = numberCellText(stored, NumberFormat(), &ignored);
+        if (number != text)
+            row.numbers.append({column, number});
+    }
+}
+
 QString shownPath(const QString& path) {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
@@ -632,17 +650,7 @@ SheetData readXlsx(const QString& path, const QString& sheetName) {
                     }
                     bool lostDigits = false;
                     text = date ? *date : numberCellText(value, format, &lostDigits);
-                    if (lostDigits) {
-                        row.flags.append({column, CellFlag::LostDigits});
-                        // A number column takes the number itself (a score of 1E-07).
-                        if (const std::optional<QString> plain = plainDecimal(text))
-                            row.numbers.append({column, *plain});
-                    }
-                    if (format.kind == NumberFormat::Padded) {
-                        const QString number = numberCellText(value, NumberFormat(), &lostDigits);
-                        if (number != text)
-                            row.numbers.append({column, number});
-                    }
+                    noteNumberCell(row, column, value, format, text, lostDigits);
                 }
                 if (text.isEmpty())
                     continue;
@@ -1431,17 +1439,7 @@ SheetData readXls(const QString& path, const QString& sheetName, const QByteArra
         put(r, column, text);
         if (text.isEmpty())
             return;
-        SheetRow& row = rowOf(r);
-        if (lostDigits) {
-            row.flags.append({column, CellFlag::LostDigits});
-            if (const std::optional<QString> plain = plainDecimal(text))
-                row.numbers.append({column, *plain});
-        }
-        if (format.kind == NumberFormat::Padded) {
-            const QString number = numberCellText(stored, NumberFormat(), &lostDigits);
-            if (number != text)
-                row.numbers.append({column, number});
-        }
+        noteNumberCell(rowOf(r), column, stored, format, text, lostDigits);
     };
 
     at = record.read(qsizetype(chosen.offset));
